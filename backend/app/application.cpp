@@ -1,0 +1,55 @@
+#include "app/application.hpp"
+
+#include <cstdlib>
+
+#include <boost/asio/post.hpp>
+
+#include "commands/commands.hpp"
+#include "core/logging.hpp"
+#include "execution/commands.hpp"
+#include "ffmpeg/commands.hpp"
+#include "storage/commands.hpp"
+
+namespace trackweld::app {
+
+void start_logging() {
+  LogLevelChoice choice = choose_log_level(std::getenv("TRACKWELD_LOG"));
+  install_logger(choice);
+  TW_INFO(log_targets::vlog, "trackweld backend booting (log level: " + choice.text + ")");
+}
+
+void register_all_commands(CommandTable& table) {
+  commands::register_commands(table);
+  ffmpeg::register_commands(table);
+  execution::register_commands(table);
+  storage::register_commands(table);
+}
+
+Application::Application(std::size_t pool_threads) : pool_(pool_threads) {
+  register_all_commands(table_);
+  dispatcher_ = std::make_unique<Dispatcher>(
+      table_, CommandContext{state_, events_, dialogs_, pool_.get_executor(), background_});
+}
+
+Application::~Application() { shutdown(); }
+
+void Application::start_setup_task() {
+  background_.begin();
+  boost::asio::post(pool_, [this] {
+    ffmpeg::run_startup_task(state_);
+    background_.end();
+  });
+}
+
+void Application::shutdown() {
+  if (is_shut_down_) return;
+  is_shut_down_ = true;
+  state_.executions.with([](auto& executions) {
+    for (auto& [id, signal] : executions) signal->raise();
+  });
+  if (auto download = state_.download_cancel.get()) download->raise();
+  background_.wait_idle();
+  pool_.join();
+}
+
+}  // namespace trackweld::app

@@ -1,0 +1,50 @@
+#pragma once
+// Start-up and the objects every transport shares: AppState, the event bus, the command table, the
+// Asio pool and the dispatcher. Transports (window, serve, invoke) sit in front of the dispatcher.
+#include <memory>
+
+#include <boost/asio/thread_pool.hpp>
+
+#include "core/app_state.hpp"
+#include "core/command_table.hpp"
+#include "core/events.hpp"
+#include "core/shell.hpp"
+
+namespace trackweld::app {
+
+// Step 1 and 2 of start-up: logging from TRACKWELD_LOG, then the boot line.
+void start_logging();
+
+class Application {
+ public:
+  explicit Application(std::size_t pool_threads = 8);
+  ~Application();
+  Application(const Application&) = delete;
+  Application& operator=(const Application&) = delete;
+
+  AppState& state() { return state_; }
+  EventBus& events() { return events_; }
+  DialogSlot& dialogs() { return dialogs_; }
+  Dispatcher& dispatcher() { return *dispatcher_; }
+  const CommandTable& commands() const { return table_; }
+
+  // Finds ffmpeg in the background and caches its status.
+  void start_setup_task();
+  // Cancels what still runs (executions, the download), waits for background work, stops the pool.
+  void shutdown();
+
+ private:
+  AppState state_;
+  EventBus events_;
+  DialogSlot dialogs_{"no dialog can be shown here (no window)"};
+  CommandTable table_;
+  boost::asio::thread_pool pool_;
+  BackgroundWork background_;
+  std::unique_ptr<Dispatcher> dispatcher_;
+  bool is_shut_down_ = false;
+};
+
+// The whole command table.
+void register_all_commands(CommandTable& table);
+
+}  // namespace trackweld::app

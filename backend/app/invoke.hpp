@@ -1,0 +1,20 @@
+#pragma once
+#include <optional>
+#include <string>
+
+#include "app/application.hpp"
+
+namespace trackweld::app {
+
+struct InvokeOptions {
+  std::string command;
+  std::optional<std::string> arguments_text;  // the JSON argument object; {} when absent
+  bool print_events = false;
+};
+
+// Runs one command without a window. Result on stdout and 0; an error object on stdout and 1;
+// the bridge's refusal on stderr and 2. execute_plan waits for its execution-completed event.
+// SIGINT/SIGTERM cancel what runs and end the process cleanly (exit 130/143).
+int run_invoke(Application& application, const InvokeOptions& options);
+
+}  // namespace trackweld::app

@@ -1,0 +1,35 @@
+#pragma once
+// Events pushed by the backend to whoever listens (the window, the browser's event stream, invoke --events).
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace trackweld {
+
+namespace event_names {
+inline constexpr const char* operation_started = "trackweld://operation-started";
+inline constexpr const char* operation_progress = "trackweld://operation-progress";
+inline constexpr const char* operation_completed = "trackweld://operation-completed";
+inline constexpr const char* execution_completed = "trackweld://execution-completed";
+inline constexpr const char* ffmpeg_download_progress = "trackweld://ffmpeg-download-progress";
+}  // namespace event_names
+
+class EventBus {
+ public:
+  using Listener = std::function<void(const std::string& name, const nlohmann::ordered_json& payload)>;
+
+  int subscribe(Listener listener);
+  void unsubscribe(int id);
+  // Delivers to every listener, in the caller's thread, in subscription order. Listeners must be quick.
+  void emit(const std::string& name, const nlohmann::ordered_json& payload);
+
+ private:
+  std::mutex mutex_;
+  int next_id_ = 1;
+  std::map<int, Listener> listeners_;
+};
+
+}  // namespace trackweld

@@ -1,0 +1,7 @@
+#include "execution/commands.hpp"
+
+namespace trackweld::execution {
+
+void register_commands(CommandTable& table) {}
+
+}  // namespace trackweld::execution

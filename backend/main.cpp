@@ -1,0 +1,122 @@
+// trackweld: argument parsing and the choice of transport, nothing else.
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/application.hpp"
+#include "app/invoke.hpp"
+#include "core/shell.hpp"
+#include "platform/desktop_shell.hpp"
+#include "platform/http_server.hpp"
+#include "platform/shutdown_signals.hpp"
+
+namespace {
+
+constexpr const char* usage_text =
+    "Usage:\n"
+    "  trackweld [--automation]                      open the TrackWeld window\n"
+    "  trackweld serve [--host ADDR] [--port N]      serve the UI to a browser on this machine\n"
+    "  trackweld invoke COMMAND [ARGS_JSON] [--events]\n"
+    "                                                run one command and print its JSON result\n"
+    "  trackweld --version | --help\n"
+    "\n"
+    "Environment: TRACKWELD_LOG=error|warn|info|debug|trace (default info)\n";
+
+int usage_error(const std::string& message) {
+  std::fprintf(stderr, "trackweld: %s\n\n%s", message.c_str(), usage_text);
+  return 2;
+}
+
+std::optional<unsigned short> parse_port(const std::string& text) {
+  if (text.empty() || text.size() > 5) return std::nullopt;
+  unsigned value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (value > 65535) return std::nullopt;
+  return static_cast<unsigned short>(value);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace trackweld;
+  std::vector<std::string> args(argv + 1, argv + argc);
+
+  if (!args.empty() && (args[0] == "--version" || args[0] == "-V")) {
+    std::printf("trackweld %s\n", app_version);
+    return 0;
+  }
+  if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
+    std::printf("TrackWeld %s: batch audio replacement for video without re-rendering\n\n%s", app_version, usage_text);
+    return 0;
+  }
+
+  enum class Mode { Desktop, Serve, Invoke } mode = Mode::Desktop;
+  platform::ServeOptions serve_options;
+  platform::DesktopOptions desktop_options;
+  app::InvokeOptions invoke_options;
+
+  if (!args.empty() && args[0] == "invoke") {
+    mode = Mode::Invoke;
+    std::vector<std::string> positional;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+      if (args[i] == "--events") invoke_options.print_events = true;
+      else positional.push_back(args[i]);
+    }
+    if (positional.empty() || positional.size() > 2) return usage_error("invoke takes COMMAND and an optional ARGS_JSON");
+    invoke_options.command = positional[0];
+    if (positional.size() == 2) invoke_options.arguments_text = positional[1];
+  } else if (!args.empty() && args[0] == "serve") {
+    mode = Mode::Serve;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+      if (args[i] == "--host" && i + 1 < args.size()) {
+        serve_options.host = args[++i];
+      } else if (args[i] == "--port" && i + 1 < args.size()) {
+        auto port = parse_port(args[++i]);
+        if (!port) return usage_error("--port takes a number from 0 to 65535");
+        serve_options.port = *port;
+      } else {
+        return usage_error("unknown serve option " + args[i]);
+      }
+    }
+  } else {
+    for (const auto& arg : args) {
+      if (arg == "--automation") desktop_options.allow_automation = true;
+      else return usage_error("unknown argument " + arg);
+    }
+  }
+
+  // Before any thread exists: SIGINT/SIGTERM are read from a signalfd by whichever transport runs.
+  platform::block_shutdown_signals();
+  platform::shutdown_signal_fd();
+
+  app::start_logging();
+  app::Application application;
+  application.start_setup_task();
+
+  switch (mode) {
+    case Mode::Invoke:
+      return app::run_invoke(application, invoke_options);
+    case Mode::Serve: {
+      int code = platform::run_serve(application.dispatcher(), application.events(), serve_options);
+      application.shutdown();
+      return code;
+    }
+    case Mode::Desktop: {
+      auto code = platform::run_desktop(application.dispatcher(), application.events(), application.dialogs(),
+                                        desktop_options);
+      if (!code) {
+        std::fprintf(stderr, "trackweld: no display is available; serving the UI to a browser instead\n");
+        code = platform::run_serve(application.dispatcher(), application.events(), serve_options);
+      }
+      application.shutdown();
+      return *code;
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,85 @@
+#pragma once
+// A thin wrapper over posix_spawn: start a program with an argument list (never through a shell),
+// pipe its output, kill it, wait for it. Every ChildProcess is awaited or killed by its owner; the
+// destructor kills and reaps a child that is still running so none is ever left behind.
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <variant>
+#include <vector>
+
+namespace trackweld::platform {
+
+struct ExitedWithCode {
+  int code;
+};
+struct KilledBySignal {
+  int signal;
+};
+using ExitStatus = std::variant<ExitedWithCode, KilledBySignal>;
+
+bool exited_cleanly(const ExitStatus& status);  // exit code 0
+// "Some(<n>)" for an exit with code n, "None" for a signal.
+std::string exit_code_text(const ExitStatus& status);
+
+enum class OutputMode { Discard, Pipe };
+
+struct SpawnOptions {
+  std::filesystem::path program;  // a path; a bare name is NOT looked up on the search path
+  std::vector<std::string> args;  // without argv[0]
+  OutputMode stdout_mode = OutputMode::Pipe;
+  OutputMode stderr_mode = OutputMode::Pipe;
+  // Extra environment entries "NAME=value" added to (or replacing those of) the current environment.
+  std::vector<std::string> extra_env;
+};
+
+class ChildProcess {
+ public:
+  // Fails with the system error when the program cannot be started (missing, not executable, ...).
+  static std::variant<ChildProcess, std::error_code> spawn(const SpawnOptions& options);
+
+  ChildProcess(ChildProcess&& other) noexcept;
+  ChildProcess& operator=(ChildProcess&& other) noexcept;
+  ~ChildProcess();
+
+  pid_t pid() const { return pid_; }
+  int stdout_fd() const { return stdout_fd_; }  // -1 when not piped or closed
+  int stderr_fd() const { return stderr_fd_; }
+  void close_stdout();
+  void close_stderr();
+
+  void kill();  // SIGKILL; harmless after exit
+  ExitStatus wait();  // reaps; idempotent
+  std::optional<ExitStatus> try_wait();
+
+ private:
+  ChildProcess() = default;
+  pid_t pid_ = -1;
+  int stdout_fd_ = -1;
+  int stderr_fd_ = -1;
+  std::optional<ExitStatus> status_;
+};
+
+struct CapturedRun {
+  ExitStatus status;
+  std::string stdout_text;
+  std::string stderr_text;
+  bool timed_out = false;  // the program was killed after the timeout
+};
+
+// Runs the program to its end, collecting both streams (read together, so neither pipe can fill up).
+std::variant<CapturedRun, std::error_code> run_and_capture(const std::filesystem::path& program,
+                                                           const std::vector<std::string>& args,
+                                                           std::optional<std::chrono::milliseconds> timeout = {});
+
+// The running executable's own path and folder (/proc/self/exe).
+std::optional<std::filesystem::path> executable_path();
+
+// The first file of that name on $PATH that is an executable regular file.
+std::optional<std::filesystem::path> find_on_search_path(const std::string& name);
+
+}  // namespace trackweld::platform

@@ -1,0 +1,33 @@
+# Builds the UI with Vite and compiles its dist files into the program.
+# The files are pulled in with the assembler's .incbin (fast even for megabytes) and listed in a
+# generated table of {path, MIME type, bytes}.
+find_program(NPM_PROGRAM npm REQUIRED)
+set(UI_DIR ${CMAKE_CURRENT_SOURCE_DIR}/ui)
+set(UI_DIST ${CMAKE_CURRENT_BINARY_DIR}/ui-dist)
+file(GLOB_RECURSE UI_SOURCES CONFIGURE_DEPENDS
+  ${UI_DIR}/src/*.ts ${UI_DIR}/src/*.tsx ${UI_DIR}/src/*.css ${UI_DIR}/public/*
+  ${UI_DIR}/index.html ${UI_DIR}/package.json ${UI_DIR}/vite.config.ts ${UI_DIR}/tsconfig.json)
+list(FILTER UI_SOURCES EXCLUDE REGEX "\\.test\\.tsx?$")
+
+set(UI_STAMP ${CMAKE_CURRENT_BINARY_DIR}/ui-dist.stamp)
+add_custom_command(
+  OUTPUT ${UI_STAMP}
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${UI_DIST}
+  COMMAND ${NPM_PROGRAM} run --silent build -- --outDir ${UI_DIST} --emptyOutDir
+  COMMAND ${CMAKE_COMMAND} -E touch ${UI_STAMP}
+  WORKING_DIRECTORY ${UI_DIR}
+  DEPENDS ${UI_SOURCES}
+  COMMENT "Building the UI with Vite"
+  VERBATIM)
+
+set(UI_GENERATED_ASM ${CMAKE_CURRENT_BINARY_DIR}/ui_assets_data.S)
+set(UI_GENERATED_CPP ${CMAKE_CURRENT_BINARY_DIR}/ui_assets_index.cpp)
+add_custom_command(
+  OUTPUT ${UI_GENERATED_ASM} ${UI_GENERATED_CPP}
+  COMMAND ${CMAKE_COMMAND} -DDIST=${UI_DIST} -DOUT_ASM=${UI_GENERATED_ASM} -DOUT_CPP=${UI_GENERATED_CPP}
+          -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/embed_assets.cmake
+  DEPENDS ${UI_STAMP} ${CMAKE_CURRENT_SOURCE_DIR}/cmake/embed_assets.cmake
+  COMMENT "Embedding the UI"
+  VERBATIM)
+add_library(tw_ui_assets STATIC ${UI_GENERATED_ASM} ${UI_GENERATED_CPP})
+target_include_directories(tw_ui_assets PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/backend)

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs whatever TrackWeld needs to build, run and test on Debian 12, and nothing that is already there.
+# Safe to run again: apt is asked only for missing packages, npm only when the lock file changed.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+
+packages=(
+  build-essential cmake pkg-config ccache
+  libboost1.81-dev nlohmann-json3-dev libcurl4-openssl-dev libssl-dev libzip-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  ffmpeg xvfb xauth webkit2gtk-driver chromium imagemagick zip unzip openssl
+  nodejs npm
+)
+missing=()
+for p in "${packages[@]}"; do
+  # nodejs/npm may come from elsewhere; a working node is enough
+  if [[ $p == nodejs || $p == npm ]] && command -v "${p/nodejs/node}" >/dev/null 2>&1; then continue; fi
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  echo "install-deps: installing ${missing[*]}"
+  sudo_cmd=(); [[ $(id -u) -ne 0 ]] && sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+install_npm() {  # $1 = folder with package.json and package-lock.json
+  local dir=$1 stamp=$1/node_modules/.lock-stamp
+  [[ -f $dir/package.json ]] || return 0
+  if [[ ! -f $stamp ]] || ! cmp -s "$dir/package-lock.json" "$stamp"; then
+    echo "install-deps: npm packages in ${dir#"$here"/}"
+    (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error)
+    cp "$dir/package-lock.json" "$stamp"
+  fi
+}
+install_npm "$here/ui"
+install_npm "$here/tests/e2e"

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs every test:
+#   1. UI unit tests (Vitest) and type checks
+#   2. backend unit + integration tests (GoogleTest via CTest)
+#   3. the same backend suites under AddressSanitizer + UndefinedBehaviorSanitizer
+#   4. end-to-end tests: Chromium against `trackweld serve`, and the real window under Xvfb
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+cd "$here"
+"$here/scripts/install-deps.sh"
+jobs=$(nproc)
+export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache} CCACHE_BASEDIR=$here
+
+step() { printf '\n=== %s ===\n' "$*"; }
+
+step "UI: type check and unit tests"
+(cd ui && npm run --silent typecheck && npx vitest run --reporter=dot)
+
+step "backend: build"
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build --parallel "$jobs"
+
+step "backend: unit and integration tests"
+(cd build && ctest --output-on-failure --parallel "$jobs" --timeout 600)
+
+step "backend: unit and integration tests under ASan + UBSan"
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTRACKWELD_SANITIZE=ON >/dev/null
+cmake --build build-asan --parallel "$jobs"
+(cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+   ctest --output-on-failure --parallel "$jobs" --timeout 900)
+
+step "end to end"
+TRACKWELD_BIN="$here/build/trackweld" "$here/tests/e2e/run.sh"

@@ -1,0 +1,60 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "support/temp_home.hpp"
+
+namespace trackweld {
+namespace {
+
+using testing::run_trackweld;
+
+TEST(Invoke, VersionHelpAndPlatformInfo) {
+  testing::IsolatedHome home;
+  EXPECT_EQ(run_trackweld({"--version"}).stdout_text, "trackweld 1.5.0\n");
+  EXPECT_NE(run_trackweld({"--help"}).stdout_text.find("invoke COMMAND"), std::string::npos);
+
+  auto run = run_trackweld({"invoke", "get_platform_info"});
+  ASSERT_EQ(run.exit_code, 0) << run.stderr_text;
+  auto info = nlohmann::ordered_json::parse(run.stdout_text);
+  std::vector<std::string> keys;
+  for (auto& [key, value] : info.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"os", "arch", "version"}));
+  EXPECT_EQ(info["os"], "linux");
+  const std::string shell_version = info["version"].get<std::string>();
+  EXPECT_EQ(std::count(shell_version.begin(), shell_version.end(), '.'), 2) << shell_version;
+}
+
+TEST(Invoke, BootLineAndLogFile) {
+  testing::IsolatedHome home;
+  auto run = run_trackweld({"invoke", "get_platform_info"}, {"TRACKWELD_LOG=DEBUG"});
+  EXPECT_NE(run.stderr_text.find("INFO trackweld_lib::vlog \u2014 trackweld backend booting (log level: debug)\n"),
+            std::string::npos)
+      << run.stderr_text;
+  ASSERT_TRUE(std::filesystem::exists(home.app_dir() / "logs"));
+  EXPECT_FALSE(std::filesystem::is_empty(home.app_dir() / "logs"));
+}
+
+TEST(Invoke, RefusalsGoToStandardErrorWithExitTwo) {
+  testing::IsolatedHome home;
+  struct Case {
+    std::vector<std::string> args;
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {{"invoke", "Get_Platform_Info"}, "command Get_Platform_Info not found\n"},
+      {{"invoke", "get_platform_info", "{not json"},
+       "invalid args for command `get_platform_info`: the arguments are not valid JSON\n"},
+      {{"invoke", "get_platform_info", "[1]"},
+       "invalid args for command `get_platform_info`: expected an object, got a sequence\n"},
+  };
+  for (const auto& c : cases) {
+    auto run = run_trackweld(c.args);
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_EQ(run.stdout_text, "");
+    EXPECT_TRUE(run.stderr_text.ends_with(c.refusal)) << run.stderr_text;
+  }
+}
+
+}  // namespace
+}  // namespace trackweld

@@ -1,0 +1,10 @@
+import type { en } from './en';
+
+// Russian texts: the same keys as the English table.
+type DeepStrings<T> = { [K in keyof T]: T[K] extends string ? string : DeepStrings<T[K]> };
+
+export const ru: DeepStrings<typeof en> = {
+  app: {
+    tagline: 'Пакетная замена звука в видео без перекодирования',
+  },
+};
