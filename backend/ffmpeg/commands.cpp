@@ -2,10 +2,10 @@
 
 namespace trackweld::ffmpeg {
 
-void register_commands(CommandTable& table) {}
+void register_commands(CommandTable& table) {
+  register_status_commands(table);
+  register_probe_commands(table);
+  register_download_commands(table);
+}
 
-}  // namespace trackweld::ffmpeg
-
-namespace trackweld::ffmpeg {
-void run_startup_task(AppState& state) {}
 }  // namespace trackweld::ffmpeg

@@ -1,0 +1,55 @@
+#include "ffmpeg/commands.hpp"
+#include "ffmpeg/tools.hpp"
+#include "platform/process.hpp"
+
+namespace trackweld::ffmpeg {
+
+namespace {
+
+FfmpegStatus cached_or_refreshed_status(AppState& state) {
+  if (auto cached = state.cached_ffmpeg_status.get()) return *cached;
+  FfmpegStatus status = refresh_ffmpeg_status(state);
+  state.cached_ffmpeg_status.set(status);
+  return status;
+}
+
+// Proves the picked file is an ffmpeg before anything in the state changes.
+Result<void> check_picked_binary(const std::string& path) {
+  auto run = platform::run_and_capture(path, {"-version"}, std::chrono::seconds(30));
+  if (auto* ec = std::get_if<std::error_code>(&run)) {
+    return fail(AppError::sidecar("Cannot run picked binary: " + ec->message()));
+  }
+  auto& captured = std::get<platform::CapturedRun>(run);
+  if (!platform::exited_cleanly(captured.status)) return fail(AppError::sidecar("Picked binary failed -version check"));
+  if (!captured.stdout_text.starts_with("ffmpeg version")) {
+    return fail(AppError::sidecar("Picked binary does not appear to be ffmpeg"));
+  }
+  return {};
+}
+
+CommandResult pick_custom_ffmpeg_path(CommandContext& context) {
+  OpenFileRequest request;
+  request.title = "Выберите бинарь ffmpeg / Select ffmpeg binary";
+  auto chosen = context.dialogs.open_files(request);
+  if (!chosen) return fail(chosen.error());
+  if (chosen->empty()) return nullptr;
+  const std::string path = chosen->front();
+  if (auto checked = check_picked_binary(path); !checked) return fail(checked.error());
+  context.state.custom_ffmpeg_path.set(path);
+  context.state.cached_ffmpeg_status.set(std::nullopt);
+  context.state.cached_ffmpeg_status.set(refresh_ffmpeg_status(context.state));
+  return path;
+}
+
+}  // namespace
+
+void register_status_commands(CommandTable& table) {
+  table.add_plain("get_ffmpeg_status", [](CommandContext& context) -> CommandResult {
+    return cached_or_refreshed_status(context.state).to_json();
+  });
+  table.add_plain("pick_custom_ffmpeg_path", pick_custom_ffmpeg_path);
+}
+
+void run_startup_task(AppState& state) { state.cached_ffmpeg_status.set(refresh_ffmpeg_status(state)); }
+
+}  // namespace trackweld::ffmpeg

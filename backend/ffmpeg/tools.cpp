@@ -1,0 +1,162 @@
+#include "ffmpeg/tools.hpp"
+
+#include <sys/stat.h>
+
+#include <chrono>
+
+#include "core/app_paths.hpp"
+#include "core/logging.hpp"
+#include "platform/process.hpp"
+
+namespace trackweld::ffmpeg {
+
+namespace {
+// A tool that does not answer "-version" within this time is treated as broken rather than waited for forever.
+constexpr std::chrono::seconds version_check_timeout{30};
+
+bool metadata_readable(const std::filesystem::path& path) {
+  struct stat info{};
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+std::string trim(std::string_view text) {
+  const char* blanks = " \t\n\r\f\v";
+  auto begin = text.find_first_not_of(blanks);
+  if (begin == std::string_view::npos) return {};
+  auto end = text.find_last_not_of(blanks);
+  return std::string(text.substr(begin, end - begin + 1));
+}
+
+// Replaces invalid UTF-8 with U+FFFD so version texts are always valid JSON strings.
+std::string utf8_lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    auto c = static_cast<unsigned char>(bytes[i]);
+    std::size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    bool valid = length > 0 && i + length <= bytes.size();
+    for (std::size_t k = 1; valid && k < length; ++k) valid = (static_cast<unsigned char>(bytes[i + k]) >> 6) == 0x2;
+    if (valid && length == 2 && c < 0xC2) valid = false;
+    if (valid) {
+      out.append(bytes.substr(i, length));
+      i += length;
+    } else {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    }
+  }
+  return out;
+}
+}  // namespace
+
+SidecarLocation default_sidecar_location() {
+  SidecarLocation location;
+  if (auto exe = platform::executable_path()) location.folder = exe->parent_path();
+  return location;
+}
+
+const char* target_triple() { return TRACKWELD_TARGET_TRIPLE; }
+
+Result<std::filesystem::path> runtime_dir() {
+  auto config = app_config_dir();
+  if (!config) return fail(config.error());
+  return ensure_dir(*config / "runtime");
+}
+
+std::filesystem::path downloaded_ffmpeg_path(const std::filesystem::path& runtime) {
+  return runtime / (std::string("ffmpeg-") + target_triple());
+}
+
+std::filesystem::path downloaded_ffprobe_path(const std::filesystem::path& runtime) {
+  return runtime / (std::string("ffprobe-") + target_triple());
+}
+
+std::string first_version_line(const std::string& output) {
+  if (output.empty()) return "unknown";
+  std::string_view line(output);
+  line = line.substr(0, line.find('\n'));
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  return trim(utf8_lossy(line));
+}
+
+Result<std::string> check_program_version(const std::filesystem::path& program) {
+  auto run = platform::run_and_capture(program, {"-version"}, version_check_timeout);
+  if (auto* ec = std::get_if<std::error_code>(&run)) {
+    return fail(AppError::sidecar("spawn '" + program.string() + "' failed: " + ec->message()));
+  }
+  auto& captured = std::get<platform::CapturedRun>(run);
+  if (!platform::exited_cleanly(captured.status)) {
+    return fail(AppError::sidecar("'" + program.string() + "' -version exited with " +
+                                  platform::exit_code_text(captured.status)));
+  }
+  return first_version_line(captured.stdout_text);
+}
+
+Result<ResolvedTool> check_sidecar_version(const std::string& name, const SidecarLocation& location) {
+  if (!location.folder) {
+    return fail(AppError::sidecar("sidecar('" + name + "') failed: the application's folder is unknown"));
+  }
+  // The sidecar beside the executable is shown by its bare name; one from the search path by its full path.
+  std::filesystem::path executable = *location.folder / name;
+  std::string shown = name;
+  if (!metadata_readable(executable) && location.use_search_path) {
+    if (auto found = platform::find_on_search_path(name)) {
+      executable = *found;
+      shown = found->string();
+    }
+  }
+  auto run = platform::run_and_capture(executable, {"-version"}, version_check_timeout);
+  if (auto* ec = std::get_if<std::error_code>(&run)) {
+    return fail(AppError::sidecar("spawn('" + name + "') failed: " + ec->message()));
+  }
+  auto& captured = std::get<platform::CapturedRun>(run);
+  if (!platform::exited_cleanly(captured.status)) {
+    return fail(AppError::sidecar(name + " -version exited with " + platform::exit_code_text(captured.status)));
+  }
+  return ResolvedTool{shown, executable, first_version_line(captured.stdout_text)};
+}
+
+namespace {
+std::optional<ResolvedTool> try_file(const std::filesystem::path& path) {
+  if (!metadata_readable(path)) return std::nullopt;
+  auto version = check_program_version(path);
+  if (!version) return std::nullopt;  // a broken candidate gives way to the next one, silently
+  return ResolvedTool{path.string(), path, *version};
+}
+}  // namespace
+
+Result<ResolvedTool> resolve_ffmpeg(const std::optional<std::string>& custom_path, const SidecarLocation& location) {
+  if (custom_path) {
+    if (auto tool = try_file(*custom_path)) return *tool;
+  }
+  if (auto runtime = runtime_dir()) {
+    if (auto tool = try_file(downloaded_ffmpeg_path(*runtime))) return *tool;
+  }
+  return check_sidecar_version("ffmpeg", location);
+}
+
+Result<ResolvedTool> resolve_ffprobe(const SidecarLocation& location) {
+  if (auto runtime = runtime_dir()) {
+    if (auto tool = try_file(downloaded_ffprobe_path(*runtime))) return *tool;
+  }
+  return check_sidecar_version("ffprobe", location);
+}
+
+FfmpegStatus refresh_ffmpeg_status(AppState& state, const SidecarLocation& location) {
+  const std::optional<std::string> custom = state.custom_ffmpeg_path.get();
+  auto resolved = resolve_ffmpeg(custom, location);
+  FfmpegStatus status;
+  if (resolved) {
+    TW_INFO(log_targets::sidecar, "ffmpeg OK: " + resolved->program + " (" + resolved->version + ")");
+    status.available = true;
+    status.version = resolved->version;
+    status.path = utf8_lossy(resolved->program);
+  } else {
+    TW_WARN(log_targets::sidecar, "ffmpeg unavailable: " + resolved.error().message());
+    status.error = resolved.error().message();
+  }
+  return status;
+}
+
+}  // namespace trackweld::ffmpeg

@@ -1,0 +1,56 @@
+#pragma once
+// Which ffmpeg and ffprobe executables TrackWeld starts, and proof that they run.
+//
+// Candidates, first that passes "-version" wins:
+//   ffmpeg:  the user's custom pick, the downloaded copy in the runtime folder, the sidecar.
+//   ffprobe: the downloaded copy, the sidecar.
+// The sidecar is the file of that name beside our own executable; on Linux, when there is none, the first
+// one on the executable search path (a system ffmpeg package). Whatever passed the check is the exact file
+// that is started afterwards: a bare name is never handed to the search path after another file was checked.
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "core/app_error.hpp"
+#include "core/app_state.hpp"
+
+namespace trackweld::ffmpeg {
+
+struct ResolvedTool {
+  // What the status shows: the full path for custom and downloaded tools and for a tool found on the search
+  // path; the bare name for the sidecar beside the executable.
+  std::string program;
+  // The exact file to start.
+  std::filesystem::path executable;
+  // First line of "-version" output, trimmed; "unknown" when there was no line.
+  std::string version;
+};
+
+// Where sidecars are looked for. Defaults: the folder of our executable, then $PATH.
+struct SidecarLocation {
+  std::optional<std::filesystem::path> folder;
+  bool use_search_path = true;
+};
+SidecarLocation default_sidecar_location();
+
+// The platform's target name used in the downloaded tools' names, e.g. "x86_64-unknown-linux-gnu".
+const char* target_triple();
+
+Result<std::filesystem::path> runtime_dir();  // created when missing
+std::filesystem::path downloaded_ffmpeg_path(const std::filesystem::path& runtime);
+std::filesystem::path downloaded_ffprobe_path(const std::filesystem::path& runtime);
+
+// First line of the text (split at "\n", a trailing "\r" dropped), trimmed; "unknown" when there is none.
+std::string first_version_line(const std::string& output);
+
+Result<std::string> check_program_version(const std::filesystem::path& program);
+Result<ResolvedTool> check_sidecar_version(const std::string& name, const SidecarLocation& location);
+
+Result<ResolvedTool> resolve_ffmpeg(const std::optional<std::string>& custom_path,
+                                    const SidecarLocation& location = default_sidecar_location());
+Result<ResolvedTool> resolve_ffprobe(const SidecarLocation& location = default_sidecar_location());
+
+// Resolves ffmpeg with the custom path held in the state and logs the outcome. Never fails.
+FfmpegStatus refresh_ffmpeg_status(AppState& state, const SidecarLocation& location = default_sidecar_location());
+
+}  // namespace trackweld::ffmpeg
