@@ -54,6 +54,8 @@ std::variant<BoundCommand, BridgeRefusal> Dispatcher::bind(const std::string& na
   }
   try {
     return spec->bind(argument_object);
+  } catch (const decode::KeyedDecodeError& e) {
+    return BridgeRefusal{"invalid args `" + e.key() + "` for command `" + name + "`: " + e.what()};
   } catch (const decode::DecodeError& e) {
     return BridgeRefusal{"invalid args for command `" + name + "`: " + e.what()};
   } catch (const nlohmann::json::exception& e) {

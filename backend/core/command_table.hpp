@@ -80,8 +80,14 @@ class CommandTable {
   void add_keyed(std::string name, std::string key, std::function<Args(const Json&)> decode,
                  std::function<CommandResult(CommandContext&, Args)> run, DispatchMode mode = DispatchMode::OnPool) {
     add(CommandSpec{name, mode, [key, decode, run](const Json& object) -> BoundCommand {
-                      const Json& value = decode::field(object, key);
-                      auto args = std::make_shared<Args>(decode(value));
+                      auto it = object.find(key);
+                      if (it == object.end()) throw decode::KeyedDecodeError(key, "missing required key `" + key + "`");
+                      std::shared_ptr<Args> args;
+                      try {
+                        args = std::make_shared<Args>(decode(*it));
+                      } catch (const decode::DecodeError& e) {
+                        throw decode::KeyedDecodeError(key, e.what());
+                      }
                       return [run, args](CommandContext& context) { return run(context, std::move(*args)); };
                     }});
   }

@@ -19,6 +19,16 @@ class DecodeError : public std::runtime_error {
   explicit DecodeError(const std::string& what) : std::runtime_error(what) {}
 };
 
+// A failure inside the record carried under one key of a command's argument object.
+class KeyedDecodeError : public DecodeError {
+ public:
+  KeyedDecodeError(std::string key, const std::string& what) : DecodeError(what), key_(std::move(key)) {}
+  const std::string& key() const { return key_; }
+
+ private:
+  std::string key_;
+};
+
 // Short description of a value's type for messages: "a string", "null", "an integer", ...
 std::string describe(const Json& value);
 

@@ -47,11 +47,11 @@ TEST_F(DispatchTest, RefusesUndecodableCallsWithoutRunningThem) {
     const char* refusal;
   };
   const Case cases[] = {
-      {"echo_path", Json::object(), "invalid args for command `echo_path`: missing field `args`"},
-      {"echo_path", Json{{"args", Json::object()}}, "invalid args for command `echo_path`: missing field `path`"},
+      {"echo_path", Json::object(), "invalid args `args` for command `echo_path`: missing required key `args`"},
+      {"echo_path", Json{{"args", Json::object()}}, "invalid args `args` for command `echo_path`: missing field `path`"},
       {"echo_path", Json{{"args", {{"path", 5}}}},
-       "invalid args for command `echo_path`: invalid type for `path`: integer `5`, expected a string"},
-      {"echo_path", Json{{"path", "/x"}}, "invalid args for command `echo_path`: missing field `args`"},
+       "invalid args `args` for command `echo_path`: invalid type for `path`: integer `5`, expected a string"},
+      {"echo_path", Json{{"path", "/x"}}, "invalid args `args` for command `echo_path`: missing required key `args`"},
       {"echo_path", Json::array(), "invalid args for command `echo_path`: expected an object, got a sequence"},
       {"Echo_Path", Json{{"args", {{"path", "/x"}}}}, "command Echo_Path not found"},
       {"nope", Json::object(), "command nope not found"},
