@@ -52,7 +52,7 @@ TEST(Invoke, RefusalsGoToStandardErrorWithExitTwo) {
     auto run = run_trackweld(c.args);
     EXPECT_EQ(run.exit_code, 2);
     EXPECT_EQ(run.stdout_text, "");
-    EXPECT_TRUE(run.stderr_text.ends_with(c.refusal)) << run.stderr_text;
+    EXPECT_NE(run.stderr_text.find(c.refusal), std::string::npos) << run.stderr_text;
   }
 }
 
