@@ -1,5 +1,8 @@
 // English texts, by dotted key. Each area keeps its own block.
+import { stateTexts } from './state';
+
 export const en = {
+  ...stateTexts.en,
   app: {
     tagline: 'Batch audio replacement for video without re-rendering',
   },
