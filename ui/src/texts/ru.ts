@@ -1,4 +1,5 @@
 import type { en } from './en';
+import { runTexts } from './runTexts';
 import { stateTexts } from './state';
 
 // Russian texts: the same keys as the English table.
@@ -6,6 +7,7 @@ type DeepStrings<T> = { [K in keyof T]: T[K] extends string ? string : DeepStrin
 
 export const ru: DeepStrings<typeof en> = {
   ...stateTexts.ru,
+  ...runTexts.ru,
   app: {
     tagline: 'Пакетная замена звука в видео без перекодирования',
   },

@@ -1,0 +1,508 @@
+// Everything the UI does for a run: starting and stopping it, folding the backend's execution events into the
+// plan, the end-of-run handling (output folder, delivery report, opening the folder, summary, sound), the global
+// keyboard shortcuts, and following the first-launch ffmpeg download.
+
+import { backendBridge, errorText, listenToEvent, type FfmpegStatus, type Unsubscribe } from './bridge';
+import { buildPlan } from './planner';
+import { makeDeliveryReport } from './report';
+import { cancelPendingReplan, getAppStore, type AppState, type AppStore } from './store';
+import type { ExecutionPlan, ExecutionSummary, IdGenerator, OperationPatch, PlanStatus } from './types';
+import { runTexts } from '../texts/runTexts';
+import doneSoundUrl from '../assets/done.mp3';
+
+export const EXECUTION_EVENTS = {
+  operationStarted: 'trackweld://operation-started',
+  operationProgress: 'trackweld://operation-progress',
+  operationCompleted: 'trackweld://operation-completed',
+  executionCompleted: 'trackweld://execution-completed',
+} as const;
+
+export const DOWNLOAD_PROGRESS_EVENT = 'trackweld://ffmpeg-download-progress';
+
+type Loose = Record<string, unknown>;
+const isRecord = (value: unknown): value is Loose => typeof value === 'object' && value !== null && !Array.isArray(value);
+const isCount = (value: unknown): value is number => typeof value === 'number' && Number.isFinite(value) && value >= 0;
+
+// ---------------------------------------------------------------------------------------------------------------
+// Reading the state
+
+export const isRunning = (state: Pick<AppState, 'currentPlan'>): boolean => state.currentPlan?.status === 'running';
+
+export function canStart(state: Pick<AppState, 'currentPlan'>): boolean {
+  const plan = state.currentPlan;
+  return plan !== null && !isRunning(state) && plan.errors.length === 0 && plan.totals.operations > 0;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Event folding (pure)
+
+export interface OperationUpdate {
+  operationId: string;
+  patch: OperationPatch;
+}
+
+/** The change an operation event makes to its operation; null for a payload that cannot be read. */
+export function operationUpdateFor(event: string, payload: unknown, nowIso: string): OperationUpdate | null {
+  if (!isRecord(payload) || typeof payload.operationId !== 'string') return null;
+  const operationId = payload.operationId;
+  switch (event) {
+    case EXECUTION_EVENTS.operationStarted:
+      return { operationId, patch: { status: 'running', startedAt: nowIso, progress: 0 } };
+    case EXECUTION_EVENTS.operationProgress:
+      if (typeof payload.percent !== 'number' || !Number.isFinite(payload.percent)) return null;
+      return { operationId, patch: { progress: payload.percent } };
+    case EXECUTION_EVENTS.operationCompleted: {
+      const status = payload.status;
+      if (status !== 'success' && status !== 'failed' && status !== 'cancelled') return null;
+      const patch: OperationPatch = { status, finishedAt: nowIso, progress: status === 'success' ? 1 : undefined };
+      if (typeof payload.error === 'string') patch.errorMessage = payload.error;
+      return { operationId, patch };
+    }
+    default:
+      return null;
+  }
+}
+
+/** The summary of an execution-completed payload; null when it cannot be read. */
+export function executionSummaryOf(payload: unknown): ExecutionSummary | null {
+  if (!isRecord(payload) || typeof payload.executionId !== 'string' || !isRecord(payload.summary)) return null;
+  const { success, failed, cancelled, durationMs } = payload.summary;
+  if (!isCount(success) || !isCount(failed) || !isCount(cancelled) || !isCount(durationMs)) return null;
+  return { executionId: payload.executionId, success, failed, cancelled, durationMs };
+}
+
+/** A finished run is cancelled when anything was cancelled, else failed when anything failed. */
+export function finishedPlanStatus(summary: ExecutionSummary): PlanStatus {
+  if (summary.cancelled > 0) return 'cancelled';
+  return summary.failed > 0 ? 'failed' : 'completed';
+}
+
+/** The folder of the plan's first successful operation. */
+export function firstSuccessFolder(plan: ExecutionPlan | null): string | undefined {
+  return plan?.operations.find((operation) => operation.status === 'success')?.output.folder;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// The completion sound
+
+export const DONE_SOUND_VOLUME = 0.7;
+
+/** Plays the completion sound; a web view that cannot play it stays silent. */
+export function playDoneSound(): void {
+  try {
+    const audio = new Audio(doneSoundUrl);
+    audio.volume = DONE_SOUND_VOLUME;
+    void audio.play()?.catch(() => {});
+  } catch {
+    // no audio playback here
+  }
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Run control
+
+export interface RunControlDeps {
+  now: () => Date;
+  newId: IdGenerator;
+  playDoneSound: () => void;
+  /** Called when a run starts, so that no pending re-plan replaces the running plan. */
+  cancelPendingReplan: () => void;
+  makeDeliveryReport: typeof makeDeliveryReport;
+}
+
+export interface RunControl {
+  canStart(): boolean;
+  isRunning(): boolean;
+  start(): Promise<void>;
+  stop(): Promise<void>;
+  /** Folds one backend event into the store; events are handled one at a time, in arrival order. */
+  handleEvent(event: string, payload: unknown): Promise<void>;
+  /** Subscribes to the four execution events (once); a subscription that fails is left out. */
+  listen(): Promise<void>;
+  /** Ends the subscriptions (the UI keeps them for its lifetime; tests end them). */
+  unlisten(): void;
+}
+
+export function createRunControl(store: AppStore, overrides: Partial<RunControlDeps> = {}): RunControl {
+  const deps: RunControlDeps = {
+    now: () => new Date(),
+    newId: () => crypto.randomUUID(),
+    playDoneSound,
+    cancelPendingReplan: () => {},
+    makeDeliveryReport,
+    ...overrides,
+  };
+  let queue: Promise<void> = Promise.resolve();
+  // Set while execute_plan is on its way: the id of the plan being started and the events that arrived for it
+  // before the plan was shown as running. The backend may report a whole short run before its answer arrives;
+  // those events are replayed once the plan is in place instead of being lost.
+  let starting: { planId: string; early: [string, unknown][] } | null = null;
+  let subscriptions: Unsubscribe[] | null = null;
+
+  const state = () => store.getState();
+  const nowIso = () => deps.now().toISOString();
+
+  function applyOperationEvent(event: string, payload: unknown): void {
+    const update = operationUpdateFor(event, payload, nowIso());
+    if (update) state().updateOperation(update.operationId, update.patch);
+  }
+
+  async function completeExecution(payload: unknown): Promise<void> {
+    const summary = executionSummaryOf(payload);
+    if (!summary) return;
+    const s = state();
+    s.setPlanStatus(finishedPlanStatus(summary));
+    s.setCurrentExecutionId(null);
+    const folder = summary.success > 0 ? firstSuccessFolder(state().currentPlan) : undefined;
+    if (folder !== undefined) s.setLastOutputFolder(folder);
+
+    // What follows uses the preferences and the plan of this moment, however long the report takes.
+    const preferences = state().appPreferences;
+    const plan = state().currentPlan;
+    if (preferences.deliveryReport && plan && summary.success > 0 && folder !== undefined) {
+      try {
+        await deps.makeDeliveryReport(plan, folder, {
+          now: deps.now,
+          appVersion: state().appVersion,
+          texts: runTexts[preferences.language].report,
+          warn: (i18nKey, ttlMs) => state().addNotification({ level: 'warning', i18nKey, ttlMs }),
+        });
+      } catch (error) {
+        console.error('delivery report failed', error);
+      }
+    }
+    if (preferences.openOutputAfterFinish && folder !== undefined) {
+      backendBridge.openInFileManager(folder).catch(() => {});
+    }
+    state().setLastExecutionSummary(summary);
+    state().setExecutionSummaryOpen(true);
+    if (preferences.beepOnFinish) deps.playDoneSound();
+  }
+
+  async function dispatch(event: string, payload: unknown): Promise<void> {
+    if (starting && isRecord(payload) && payload.executionId === starting.planId) {
+      starting.early.push([event, payload]);
+      return;
+    }
+    if (event === EXECUTION_EVENTS.executionCompleted) await completeExecution(payload);
+    else applyOperationEvent(event, payload);
+  }
+
+  function handleEvent(event: string, payload: unknown): Promise<void> {
+    const handled = queue.then(() => dispatch(event, payload));
+    queue = handled.catch((error) => console.error(`handling ${event} failed`, error));
+    return queue;
+  }
+
+  async function start(): Promise<void> {
+    if (!canStart(state()) || starting) return;
+    deps.cancelPendingReplan();
+    const { tasks, settings } = state();
+    const plan = buildPlan(tasks, settings, deps.now(), deps.newId);
+    if (plan.errors.length > 0) {
+      state().addNotification({ level: 'error', i18nKey: 'validation.conflictNames', i18nValues: { count: plan.errors.length } });
+      return;
+    }
+    starting = { planId: plan.id, early: [] };
+    let early: [string, unknown][] = [];
+    try {
+      const { executionId } = await backendBridge.executePlan(plan);
+      deps.cancelPendingReplan();
+      state().setCurrentExecutionId(executionId);
+      state().setPlan({ ...plan, status: 'running', startedAt: nowIso() });
+      early = starting.early;
+    } catch (error) {
+      state().setPlanStatus('failed');
+      state().setCurrentExecutionId(null);
+      state().addNotification({ level: 'error', text: errorText(error) });
+    } finally {
+      starting = null;
+    }
+    for (const [event, payload] of early) void handleEvent(event, payload);
+  }
+
+  async function stop(): Promise<void> {
+    const executionId = state().currentExecutionId;
+    if (executionId === null) return;
+    try {
+      await backendBridge.cancelExecution(executionId);
+    } catch {
+      // the backend reports the end of the run through its events either way
+    }
+  }
+
+  async function listen(): Promise<void> {
+    if (subscriptions) return;
+    subscriptions = [];
+    const subscribed = await Promise.allSettled(
+      Object.values(EXECUTION_EVENTS).map((event) =>
+        listenToEvent(event, (payload) => void handleEvent(event, payload)),
+      ),
+    );
+    for (const result of subscribed) if (result.status === 'fulfilled') subscriptions.push(result.value);
+  }
+
+  function unlisten(): void {
+    for (const unsubscribe of subscriptions ?? []) unsubscribe();
+    subscriptions = null;
+  }
+
+  return {
+    canStart: () => canStart(state()),
+    isRunning: () => isRunning(state()),
+    start,
+    stop,
+    handleEvent,
+    listen,
+    unlisten,
+  };
+}
+
+let appRunControl: RunControl | null = null;
+
+/** Run control of the application's store. */
+export function getRunControl(): RunControl {
+  appRunControl ??= createRunControl(getAppStore(), { cancelPendingReplan });
+  return appRunControl;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Keyboard shortcuts
+
+export type ShortcutAction =
+  | 'start'
+  | 'stop'
+  | 'addTask'
+  | 'openPresetSave'
+  | 'togglePresetList'
+  | 'toggleSettings'
+  | 'openHelp'
+  | 'switchLanguage';
+
+/** The parts of a key event the mapping reads. */
+export interface KeyInput {
+  key: string;
+  code?: string;
+  metaKey: boolean;
+  ctrlKey: boolean;
+  shiftKey?: boolean;
+}
+
+const LETTER_ACTIONS: Record<string, ShortcutAction> = {
+  n: 'addTask',
+  s: 'openPresetSave',
+  o: 'togglePresetList',
+  l: 'switchLanguage',
+};
+
+/** The Latin letter of a key: from `key`, or from the physical key when a non-Latin layout is active. */
+function latinLetter(input: KeyInput): string | undefined {
+  const key = input.key.toLowerCase();
+  if (/^[a-z]$/.test(key)) return key;
+  const match = /^Key([A-Z])$/.exec(input.code ?? '');
+  return match ? match[1]!.toLowerCase() : undefined;
+}
+
+/** The action of a key combination, or null when it is not a shortcut. "Mod" is Command or Control. */
+export function shortcutFor(input: KeyInput): ShortcutAction | null {
+  const mod = input.metaKey || input.ctrlKey;
+  if (input.key === 'F1') return mod ? null : 'openHelp';
+  if (!mod) return null;
+  if (input.key === 'Enter') return 'start';
+  if (input.key === '.') return 'stop';
+  if (input.key === ',') return 'toggleSettings';
+  if (input.key === '?' || (input.key === '/' && input.shiftKey)) return 'openHelp';
+  const letter = latinLetter(input);
+  return letter === undefined ? null : (LETTER_ACTIONS[letter] ?? null);
+}
+
+/** Help may be opened over anything; every other shortcut waits while a dialog is open. */
+export const worksWhenBlocked = (action: ShortcutAction): boolean => action === 'openHelp';
+
+export function shortcutsBlocked(ui: AppState['ui']): boolean {
+  return ui.helpOpen || ui.executionSummaryOpen || ui.confirmDialog !== null;
+}
+
+const TEXT_INPUT_TYPES = new Set(['', 'text', 'search', 'url', 'email', 'password', 'number', 'tel', 'date', 'time']);
+
+/** Keys typed into a text field, a text area or an editable element belong to it. */
+export function isTextEntryTarget(target: EventTarget | null): boolean {
+  if (!(target instanceof HTMLElement)) return false;
+  if (target.isContentEditable || target.tagName === 'TEXTAREA') return true;
+  if (target instanceof HTMLInputElement) return TEXT_INPUT_TYPES.has(target.type.toLowerCase());
+  return false;
+}
+
+export function runShortcut(action: ShortcutAction, store: AppStore, runControl: RunControl): void {
+  const s = store.getState();
+  switch (action) {
+    case 'start':
+      if (runControl.canStart()) void runControl.start();
+      return;
+    case 'stop':
+      if (runControl.isRunning()) void runControl.stop();
+      return;
+    case 'addTask':
+      s.addTask();
+      return;
+    case 'openPresetSave':
+      s.setPresetSaveDialogOpen(true);
+      return;
+    case 'togglePresetList':
+      s.setPresetDropdownOpen(!s.ui.presetDropdownOpen);
+      return;
+    case 'toggleSettings':
+      s.setGlobalSettingsExpanded(!s.ui.globalSettingsExpanded);
+      return;
+    case 'openHelp':
+      s.setHelpOpen(true, 'about');
+      return;
+    case 'switchLanguage':
+      s.setAppPreference('language', s.appPreferences.language === 'ru' ? 'en' : 'ru');
+      return;
+  }
+}
+
+/** The document's key handler: runs the shortcut and keeps the web view's own action from happening too. */
+export function handleShortcutKey(event: KeyboardEvent, store: AppStore, runControl: RunControl): void {
+  if (isTextEntryTarget(event.target)) return;
+  const action = shortcutFor(event);
+  if (action === null) return;
+  if (shortcutsBlocked(store.getState().ui) && !worksWhenBlocked(action)) return;
+  event.preventDefault();
+  runShortcut(action, store, runControl);
+}
+
+/** Installs the key handler on the document; the returned function removes it. */
+export function installShortcuts(store: AppStore, runControl: RunControl, target: Document = document): () => void {
+  const listener = (event: KeyboardEvent) => handleShortcutKey(event, store, runControl);
+  target.addEventListener('keydown', listener);
+  return () => target.removeEventListener('keydown', listener);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// The first-launch ffmpeg download
+
+export type DownloadViewState =
+  | { phase: 'preparing' }
+  | { phase: 'downloading'; receivedBytes: number; totalBytes: number }
+  | { phase: 'installing' }
+  | { phase: 'error'; kind: string; message: string };
+
+export const initialDownloadState: DownloadViewState = { phase: 'preparing' };
+
+const byteCount = (value: unknown): number => (typeof value === 'number' && Number.isFinite(value) && value >= 0 ? value : 0);
+
+/** The view's state after one download progress event. */
+export function downloadStateAfter(current: DownloadViewState, payload: unknown): DownloadViewState {
+  if (!isRecord(payload)) return current;
+  switch (payload.phase) {
+    case 'started':
+      return { phase: 'downloading', receivedBytes: 0, totalBytes: byteCount(payload.totalBytes) };
+    case 'downloading':
+      return { phase: 'downloading', receivedBytes: byteCount(payload.receivedBytes), totalBytes: byteCount(payload.totalBytes) };
+    case 'verifying':
+    case 'extracting':
+    case 'finalizing':
+      return { phase: 'installing' };
+    case 'error':
+      return {
+        phase: 'error',
+        kind: typeof payload.kind === 'string' ? payload.kind : 'other',
+        message: typeof payload.message === 'string' ? payload.message : '',
+      };
+    default:
+      return current; // "done": the end of the command call decides
+  }
+}
+
+/** Kind and message of a failed download call: the backend sends them as JSON text in the error's message. */
+export function downloadFailure(error: unknown): { kind: string; message: string } {
+  const text = errorText(error);
+  try {
+    const parsed: unknown = JSON.parse(text);
+    if (isRecord(parsed) && typeof parsed.kind === 'string') {
+      return { kind: parsed.kind, message: typeof parsed.message === 'string' ? parsed.message : text };
+    }
+  } catch {
+    // plain text
+  }
+  return { kind: 'other', message: text };
+}
+
+export interface FfmpegDownload {
+  /** Runs one attempt; refused (resolves at once) while another one runs. */
+  attempt(): Promise<void>;
+  cancel(): Promise<void>;
+  /** Lets the user point at an ffmpeg by hand. */
+  pickManually(): Promise<void>;
+  isRunning(): boolean;
+  state(): DownloadViewState;
+}
+
+export function createFfmpegDownload(
+  setFfmpegStatus: (status: FfmpegStatus) => void,
+  onChange: (state: DownloadViewState) => void = () => {},
+): FfmpegDownload {
+  let current: DownloadViewState = initialDownloadState;
+  let running = false;
+  const update = (next: DownloadViewState) => {
+    if (next === current) return;
+    current = next;
+    onChange(next);
+  };
+
+  async function attempt(): Promise<void> {
+    if (running) return;
+    running = true;
+    update(initialDownloadState);
+    let unsubscribe: Unsubscribe | null = null;
+    try {
+      unsubscribe = await listenToEvent(DOWNLOAD_PROGRESS_EVENT, (payload) => update(downloadStateAfter(current, payload)));
+    } catch {
+      // without progress events the view waits for the end of the call
+    }
+    try {
+      await backendBridge.startFfmpegDownload();
+      setFfmpegStatus(await backendBridge.getFfmpegStatus());
+    } catch (error) {
+      update({ phase: 'error', ...downloadFailure(error) });
+    } finally {
+      unsubscribe?.();
+      running = false;
+    }
+  }
+
+  async function cancel(): Promise<void> {
+    try {
+      await backendBridge.cancelFfmpegDownload();
+    } catch {
+      // the running attempt ends by itself
+    }
+  }
+
+  async function pickManually(): Promise<void> {
+    try {
+      const path = await backendBridge.pickCustomFfmpegPath();
+      if (path === null || path === undefined) return;
+      setFfmpegStatus(await backendBridge.getFfmpegStatus());
+    } catch (error) {
+      update({ phase: 'error', ...downloadFailure(error) });
+    }
+  }
+
+  return { attempt, cancel, pickManually, isRunning: () => running, state: () => current };
+}
+
+/** What the views use to start and stop runs of the application's store. */
+export const runControl = {
+  canStart: () => getRunControl().canStart(),
+  isRunning: () => getRunControl().isRunning(),
+  start: () => getRunControl().start(),
+  stop: () => getRunControl().stop(),
+};
+
+/** Subscribes the application to the four execution events, once, for the UI's lifetime. */
+export function executionEventListener(): Promise<void> {
+  return getRunControl().listen();
+}
