@@ -2,7 +2,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { notificationText } from './notifications';
 import { defaultPreferences, normalizePreferences } from './preferences';
 import { defaultSettings } from './settings';
-import { createAppStore, startReplanning, STORE_KEY, type AppStore, type KeyValueStorage, type Preset } from './store';
+import { setTransport } from './bridge';
+import { FakeBackend } from './testkit/fakeBackend';
+import { createAppStore, forgetPersistedState, loadStartupState, startReplanning, STORE_KEY, type AppStore, type KeyValueStorage, type Preset } from './store';
 import { i18n } from '../texts/i18n';
 import { audio, sequentialIds, video } from './__fixtures__/media';
 
@@ -231,5 +233,40 @@ describe('store operations', () => {
     store.getState().updateOperation('x', { progress: 0.5 });
     store.getState().clearCompletedOperations();
     expect(store.getState().currentPlan).toBeNull();
+  });
+});
+
+describe('start-up', () => {
+  afterEach(() => setTransport(null));
+
+  it('stores what the backend answers and falls back where it fails', async () => {
+    const presets = [{ name: 'default' }];
+    const backend = new FakeBackend({
+      get_ffmpeg_status: () => {
+        throw { kind: 'Sidecar', message: 'ffmpeg not found' };
+      },
+      get_platform_info: () => ({ os: 'linux', arch: 'x86_64', version: '2.40' }),
+      load_bundled_presets: () => presets,
+      load_user_presets: () => {
+        throw 'invalid args';
+      },
+    });
+    backend.version = new Error('no shell');
+    setTransport(backend);
+    const { store } = storeWith();
+    const { platformInfo } = await loadStartupState(store);
+    expect(platformInfo).toEqual({ os: 'linux', arch: 'x86_64', version: '2.40' });
+    const state = store.getState();
+    expect(state.ffmpegStatus).toEqual({ available: false, error: 'ffmpeg not found' });
+    expect(state.appVersion).toBe('');
+    expect(state.bundledPresets).toEqual(presets);
+    expect(state.userPresets).toEqual([]);
+  });
+
+  it('forgets the kept record for the recovery screen', () => {
+    const { store, storage } = storeWith();
+    store.getState().setAppPreference('language', 'en');
+    forgetPersistedState(storage);
+    expect(storeWith(undefined, storage).store.getState().appPreferences.language).toBe('ru');
   });
 });

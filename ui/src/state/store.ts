@@ -6,7 +6,7 @@
 import { useStore } from 'zustand';
 import { persist, type PersistStorage, type StorageValue } from 'zustand/middleware';
 import { createStore, type StoreApi } from 'zustand/vanilla';
-import type { FfmpegStatus } from './bridge';
+import { backendBridge, errorText, type FfmpegStatus, type PlatformInfo } from './bridge';
 import { appendNotification, notificationDelays, NOTIFICATION_FADE_MS, type AppNotification, type NewNotification } from './notifications';
 import { defaultPreferences, normalizePreferences, type AppPreferences, type PreferenceKey } from './preferences';
 import { startAutoReplanning, type ReplanScheduler } from './planner';
@@ -438,6 +438,49 @@ export function createAppStore(overrides: Partial<StoreDeps> = {}): AppStore {
       },
     ),
   );
+}
+
+/** Removes the kept record, so that the next start begins from the defaults (the recovery screen's way out). */
+export function forgetPersistedState(storage: KeyValueStorage | null = browserStorage()): void {
+  try {
+    storage?.removeItem(STORE_KEY);
+  } catch {
+    // nothing kept then
+  }
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Start-up
+
+/**
+ * What the UI asks the backend once at start, all at the same time: the ffmpeg status (a failure is stored as an
+ * unavailable status carrying the failure's text), the platform (kept by the caller for the download view), the
+ * application version, and the built-in and user presets (an empty list when they cannot be loaded).
+ */
+export async function loadStartupState(store: AppStore): Promise<{ platformInfo: PlatformInfo | null }> {
+  const presetsOrNone = (load: () => Promise<Preset[]>) => load().then((list) => (Array.isArray(list) ? list : []), () => []);
+  const [status, platformInfo, version, bundled, user] = await Promise.all([
+    backendBridge.getFfmpegStatus().then(
+      (value) => value,
+      (error): FfmpegStatus => ({ available: false, error: errorText(error) }),
+    ),
+    backendBridge.getPlatformInfo().then(
+      (value) => value,
+      () => null,
+    ),
+    backendBridge.getAppVersion().then(
+      (value) => (typeof value === 'string' ? value : ''),
+      () => '',
+    ),
+    presetsOrNone(() => backendBridge.loadBundledPresets<Preset>()),
+    presetsOrNone(() => backendBridge.loadUserPresets<Preset>()),
+  ]);
+  const state = store.getState();
+  state.setAppVersion(version);
+  state.setFfmpegStatus(status);
+  state.setBundledPresets(bundled);
+  state.setUserPresets(user);
+  return { platformInfo };
 }
 
 // ---------------------------------------------------------------------------------------------------------------
