@@ -236,7 +236,7 @@ export function createRunControl(store: AppStore, overrides: Partial<RunControlD
     subscriptions = [];
     const subscribed = await Promise.allSettled(
       Object.values(EXECUTION_EVENTS).map((event) =>
-        listenToEvent(event, (payload) => void handleEvent(event, payload)),
+        Promise.resolve().then(() => listenToEvent(event, (payload) => void handleEvent(event, payload))),
       ),
     );
     for (const result of subscribed) if (result.status === 'fulfilled') subscriptions.push(result.value);

@@ -2,11 +2,12 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { notificationText } from './notifications';
 import { defaultPreferences, normalizePreferences } from './preferences';
 import { defaultSettings } from './settings';
-import { setTransport } from './bridge';
+import { backendBridge, setTransport } from './bridge';
+import { handleFileDrop } from './fileIntake';
 import { FakeBackend } from './testkit/fakeBackend';
-import { createAppStore, forgetPersistedState, loadStartupState, startReplanning, STORE_KEY, type AppStore, type KeyValueStorage, type Preset } from './store';
+import { createAppStore, forgetPersistedState, loadStartupState, startReplanning, taskStoreOps, STORE_KEY, type AppStore, type KeyValueStorage, type Preset } from './store';
 import { i18n } from '../texts/i18n';
-import { audio, sequentialIds, video } from './__fixtures__/media';
+import { audio, sequentialIds, video, videoProbe } from './__fixtures__/media';
 
 class MemoryStorage implements KeyValueStorage {
   readonly entries = new Map<string, string>();
@@ -268,5 +269,34 @@ describe('start-up', () => {
     store.getState().setAppPreference('language', 'en');
     forgetPersistedState(storage);
     expect(storeWith(undefined, storage).store.getState().appPreferences.language).toBe('ru');
+  });
+});
+
+describe('file intake through the store', () => {
+  afterEach(() => setTransport(null));
+
+  it('adds dropped files to the first empty task and stores their probes', async () => {
+    setTransport(
+      new FakeBackend({
+        expand_paths: (args) => args.paths,
+        probe_video: () => videoProbe(),
+        probe_audio: () => {
+          throw { kind: 'Probe', message: 'No such file or directory (os error 2)' };
+        },
+      }),
+    );
+    const { store } = storeWith();
+    const ctx = {
+      store: taskStoreOps(store),
+      bridge: backendBridge,
+      deps: { newId: sequentialIds('entry'), nowMs: () => 0 },
+      t: (key: string) => key,
+    };
+    const { probing } = await handleFileDrop(ctx, ['/v/a.mov', '/m/x.wav'], { taskId: null, taskDisabled: false, zoneKind: null });
+    await probing;
+    const [task] = store.getState().tasks;
+    expect(task!.videos[0]).toMatchObject({ status: 'ok', probe: videoProbe() });
+    expect(task!.audios[0]).toMatchObject({ status: 'error', errorReason: 'File is missing or was moved.', enabled: false });
+    expect(task!.status).toBe('partial');
   });
 });

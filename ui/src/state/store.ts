@@ -7,6 +7,7 @@ import { useStore } from 'zustand';
 import { persist, type PersistStorage, type StorageValue } from 'zustand/middleware';
 import { createStore, type StoreApi } from 'zustand/vanilla';
 import { backendBridge, errorText, type FfmpegStatus, type PlatformInfo } from './bridge';
+import type { TaskStoreOps } from './fileIntake';
 import { appendNotification, notificationDelays, NOTIFICATION_FADE_MS, type AppNotification, type NewNotification } from './notifications';
 import { defaultPreferences, normalizePreferences, type AppPreferences, type PreferenceKey } from './preferences';
 import { startAutoReplanning, type ReplanScheduler } from './planner';
@@ -447,6 +448,22 @@ export function forgetPersistedState(storage: KeyValueStorage | null = browserSt
   } catch {
     // nothing kept then
   }
+}
+
+/** The store's task operations in the form the file-intake flows (browse, drop, probe) take them. */
+export function taskStoreOps(store: AppStore): TaskStoreOps {
+  const state = () => store.getState();
+  return {
+    getTasks: () => state().tasks,
+    addTask: () => state().addTask(),
+    addVideos: (taskId, entries) => state().addVideos(taskId, entries),
+    addAudios: (taskId, entries) => state().addAudios(taskId, entries),
+    updateVideoProbe: (taskId, entryId, probe) => state().updateVideoProbe(taskId, entryId, probe),
+    updateAudioProbe: (taskId, entryId, probe) => state().updateAudioProbe(taskId, entryId, probe),
+    setVideoAssetStatus: (taskId, entryId, status, reason) => state().setVideoAssetStatus(taskId, entryId, status, reason),
+    setAudioAssetStatus: (taskId, entryId, status, reason) => state().setAudioAssetStatus(taskId, entryId, status, reason),
+    addNotification: (notification) => state().addNotification(notification),
+  };
 }
 
 // ---------------------------------------------------------------------------------------------------------------
