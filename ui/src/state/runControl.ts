@@ -1,8 +1,8 @@
 // Everything the UI does for a run: starting and stopping it, folding the backend's execution events into the
-// plan, the end-of-run handling (output folder, delivery report, opening the folder, summary, sound), the global
-// keyboard shortcuts, and following the first-launch ffmpeg download.
+// plan, and the end-of-run handling (output folder, delivery report, opening the folder, summary, sound). The
+// global keyboard shortcuts and the first-launch ffmpeg download live beside it and are exported from here too.
 
-import { backendBridge, errorText, listenToEvent, type FfmpegStatus, type Unsubscribe } from './bridge';
+import { backendBridge, errorText, listenToEvent, type Unsubscribe } from './bridge';
 import { buildPlan } from './planner';
 import { makeDeliveryReport } from './report';
 import { cancelPendingReplan, getAppStore, type AppState, type AppStore } from './store';
@@ -10,14 +10,15 @@ import type { ExecutionPlan, ExecutionSummary, IdGenerator, OperationPatch, Plan
 import { runTexts } from '../texts/runTexts';
 import doneSoundUrl from '../assets/done.mp3';
 
+export * from './shortcuts';
+export * from './ffmpegDownload';
+
 export const EXECUTION_EVENTS = {
   operationStarted: 'trackweld://operation-started',
   operationProgress: 'trackweld://operation-progress',
   operationCompleted: 'trackweld://operation-completed',
   executionCompleted: 'trackweld://execution-completed',
 } as const;
-
-export const DOWNLOAD_PROGRESS_EVENT = 'trackweld://ffmpeg-download-progress';
 
 type Loose = Record<string, unknown>;
 const isRecord = (value: unknown): value is Loose => typeof value === 'object' && value !== null && !Array.isArray(value);
@@ -264,234 +265,6 @@ let appRunControl: RunControl | null = null;
 export function getRunControl(): RunControl {
   appRunControl ??= createRunControl(getAppStore(), { cancelPendingReplan });
   return appRunControl;
-}
-
-// ---------------------------------------------------------------------------------------------------------------
-// Keyboard shortcuts
-
-export type ShortcutAction =
-  | 'start'
-  | 'stop'
-  | 'addTask'
-  | 'openPresetSave'
-  | 'togglePresetList'
-  | 'toggleSettings'
-  | 'openHelp'
-  | 'switchLanguage';
-
-/** The parts of a key event the mapping reads. */
-export interface KeyInput {
-  key: string;
-  code?: string;
-  metaKey: boolean;
-  ctrlKey: boolean;
-  shiftKey?: boolean;
-}
-
-const LETTER_ACTIONS: Record<string, ShortcutAction> = {
-  n: 'addTask',
-  s: 'openPresetSave',
-  o: 'togglePresetList',
-  l: 'switchLanguage',
-};
-
-/** The Latin letter of a key: from `key`, or from the physical key when a non-Latin layout is active. */
-function latinLetter(input: KeyInput): string | undefined {
-  const key = input.key.toLowerCase();
-  if (/^[a-z]$/.test(key)) return key;
-  const match = /^Key([A-Z])$/.exec(input.code ?? '');
-  return match ? match[1]!.toLowerCase() : undefined;
-}
-
-/** The action of a key combination, or null when it is not a shortcut. "Mod" is Command or Control. */
-export function shortcutFor(input: KeyInput): ShortcutAction | null {
-  const mod = input.metaKey || input.ctrlKey;
-  if (input.key === 'F1') return mod ? null : 'openHelp';
-  if (!mod) return null;
-  if (input.key === 'Enter') return 'start';
-  if (input.key === '.') return 'stop';
-  if (input.key === ',') return 'toggleSettings';
-  if (input.key === '?' || (input.key === '/' && input.shiftKey)) return 'openHelp';
-  const letter = latinLetter(input);
-  return letter === undefined ? null : (LETTER_ACTIONS[letter] ?? null);
-}
-
-/** Help may be opened over anything; every other shortcut waits while a dialog is open. */
-export const worksWhenBlocked = (action: ShortcutAction): boolean => action === 'openHelp';
-
-export function shortcutsBlocked(ui: AppState['ui']): boolean {
-  return ui.helpOpen || ui.executionSummaryOpen || ui.confirmDialog !== null;
-}
-
-const TEXT_INPUT_TYPES = new Set(['', 'text', 'search', 'url', 'email', 'password', 'number', 'tel', 'date', 'time']);
-
-/** Keys typed into a text field, a text area or an editable element belong to it. */
-export function isTextEntryTarget(target: EventTarget | null): boolean {
-  if (!(target instanceof HTMLElement)) return false;
-  if (target.isContentEditable || target.tagName === 'TEXTAREA') return true;
-  if (target instanceof HTMLInputElement) return TEXT_INPUT_TYPES.has(target.type.toLowerCase());
-  return false;
-}
-
-export function runShortcut(action: ShortcutAction, store: AppStore, runControl: RunControl): void {
-  const s = store.getState();
-  switch (action) {
-    case 'start':
-      if (runControl.canStart()) void runControl.start();
-      return;
-    case 'stop':
-      if (runControl.isRunning()) void runControl.stop();
-      return;
-    case 'addTask':
-      s.addTask();
-      return;
-    case 'openPresetSave':
-      s.setPresetSaveDialogOpen(true);
-      return;
-    case 'togglePresetList':
-      s.setPresetDropdownOpen(!s.ui.presetDropdownOpen);
-      return;
-    case 'toggleSettings':
-      s.setGlobalSettingsExpanded(!s.ui.globalSettingsExpanded);
-      return;
-    case 'openHelp':
-      s.setHelpOpen(true, 'about');
-      return;
-    case 'switchLanguage':
-      s.setAppPreference('language', s.appPreferences.language === 'ru' ? 'en' : 'ru');
-      return;
-  }
-}
-
-/** The document's key handler: runs the shortcut and keeps the web view's own action from happening too. */
-export function handleShortcutKey(event: KeyboardEvent, store: AppStore, runControl: RunControl): void {
-  if (isTextEntryTarget(event.target)) return;
-  const action = shortcutFor(event);
-  if (action === null) return;
-  if (shortcutsBlocked(store.getState().ui) && !worksWhenBlocked(action)) return;
-  event.preventDefault();
-  runShortcut(action, store, runControl);
-}
-
-/** Installs the key handler on the document; the returned function removes it. */
-export function installShortcuts(store: AppStore, runControl: RunControl, target: Document = document): () => void {
-  const listener = (event: KeyboardEvent) => handleShortcutKey(event, store, runControl);
-  target.addEventListener('keydown', listener);
-  return () => target.removeEventListener('keydown', listener);
-}
-
-// ---------------------------------------------------------------------------------------------------------------
-// The first-launch ffmpeg download
-
-export type DownloadViewState =
-  | { phase: 'preparing' }
-  | { phase: 'downloading'; receivedBytes: number; totalBytes: number }
-  | { phase: 'installing' }
-  | { phase: 'error'; kind: string; message: string };
-
-export const initialDownloadState: DownloadViewState = { phase: 'preparing' };
-
-const byteCount = (value: unknown): number => (typeof value === 'number' && Number.isFinite(value) && value >= 0 ? value : 0);
-
-/** The view's state after one download progress event. */
-export function downloadStateAfter(current: DownloadViewState, payload: unknown): DownloadViewState {
-  if (!isRecord(payload)) return current;
-  switch (payload.phase) {
-    case 'started':
-      return { phase: 'downloading', receivedBytes: 0, totalBytes: byteCount(payload.totalBytes) };
-    case 'downloading':
-      return { phase: 'downloading', receivedBytes: byteCount(payload.receivedBytes), totalBytes: byteCount(payload.totalBytes) };
-    case 'verifying':
-    case 'extracting':
-    case 'finalizing':
-      return { phase: 'installing' };
-    case 'error':
-      return {
-        phase: 'error',
-        kind: typeof payload.kind === 'string' ? payload.kind : 'other',
-        message: typeof payload.message === 'string' ? payload.message : '',
-      };
-    default:
-      return current; // "done": the end of the command call decides
-  }
-}
-
-/** Kind and message of a failed download call: the backend sends them as JSON text in the error's message. */
-export function downloadFailure(error: unknown): { kind: string; message: string } {
-  const text = errorText(error);
-  try {
-    const parsed: unknown = JSON.parse(text);
-    if (isRecord(parsed) && typeof parsed.kind === 'string') {
-      return { kind: parsed.kind, message: typeof parsed.message === 'string' ? parsed.message : text };
-    }
-  } catch {
-    // plain text
-  }
-  return { kind: 'other', message: text };
-}
-
-export interface FfmpegDownload {
-  /** Runs one attempt; refused (resolves at once) while another one runs. */
-  attempt(): Promise<void>;
-  cancel(): Promise<void>;
-  /** Lets the user point at an ffmpeg by hand. */
-  pickManually(): Promise<void>;
-  isRunning(): boolean;
-  state(): DownloadViewState;
-}
-
-export function createFfmpegDownload(
-  setFfmpegStatus: (status: FfmpegStatus) => void,
-  onChange: (state: DownloadViewState) => void = () => {},
-): FfmpegDownload {
-  let current: DownloadViewState = initialDownloadState;
-  let running = false;
-  const update = (next: DownloadViewState) => {
-    if (next === current) return;
-    current = next;
-    onChange(next);
-  };
-
-  async function attempt(): Promise<void> {
-    if (running) return;
-    running = true;
-    update(initialDownloadState);
-    let unsubscribe: Unsubscribe | null = null;
-    try {
-      unsubscribe = await listenToEvent(DOWNLOAD_PROGRESS_EVENT, (payload) => update(downloadStateAfter(current, payload)));
-    } catch {
-      // without progress events the view waits for the end of the call
-    }
-    try {
-      await backendBridge.startFfmpegDownload();
-      setFfmpegStatus(await backendBridge.getFfmpegStatus());
-    } catch (error) {
-      update({ phase: 'error', ...downloadFailure(error) });
-    } finally {
-      unsubscribe?.();
-      running = false;
-    }
-  }
-
-  async function cancel(): Promise<void> {
-    try {
-      await backendBridge.cancelFfmpegDownload();
-    } catch {
-      // the running attempt ends by itself
-    }
-  }
-
-  async function pickManually(): Promise<void> {
-    try {
-      const path = await backendBridge.pickCustomFfmpegPath();
-      if (path === null || path === undefined) return;
-      setFfmpegStatus(await backendBridge.getFfmpegStatus());
-    } catch (error) {
-      update({ phase: 'error', ...downloadFailure(error) });
-    }
-  }
-
-  return { attempt, cancel, pickManually, isRunning: () => running, state: () => current };
 }
 
 /** What the views use to start and stop runs of the application's store. */

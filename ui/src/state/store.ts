@@ -4,10 +4,11 @@
 // survive a restart under the local-storage key "trackweld-store"; everything else starts fresh.
 
 import { useStore } from 'zustand';
-import { persist, type PersistStorage, type StorageValue } from 'zustand/middleware';
+import { persist } from 'zustand/middleware';
 import { createStore, type StoreApi } from 'zustand/vanilla';
-import { backendBridge, errorText, type FfmpegStatus, type PlatformInfo } from './bridge';
+import type { FfmpegStatus } from './bridge';
 import type { TaskStoreOps } from './fileIntake';
+import { browserStorage, noStorage, recordStorage, STORE_VERSION, STORE_KEY, type KeyValueStorage } from './persistence';
 import { appendNotification, notificationDelays, NOTIFICATION_FADE_MS, type AppNotification, type NewNotification } from './notifications';
 import { defaultPreferences, normalizePreferences, type AppPreferences, type PreferenceKey } from './preferences';
 import { startAutoReplanning, type ReplanScheduler } from './planner';
@@ -32,9 +33,8 @@ import type {
 } from './types';
 
 export { normalizePreferences } from './preferences';
-
-export const STORE_KEY = 'trackweld-store';
-const STORE_VERSION = 0;
+export { forgetPersistedState, STORE_KEY, type KeyValueStorage } from './persistence';
+export { loadStartupState } from './startup';
 
 // ---------------------------------------------------------------------------------------------------------------
 // Records of the slices this module owns
@@ -185,27 +185,12 @@ export interface Timers {
   clearTimeout(handle: unknown): void;
 }
 
-/** The part of the web view's local storage the store uses. */
-export interface KeyValueStorage {
-  getItem(key: string): string | null;
-  setItem(key: string, value: string): void;
-  removeItem(key: string): void;
-}
-
 export interface StoreDeps {
   now: () => Date;
   newId: IdGenerator;
   /** Null when there is nowhere to keep the record. */
   storage: KeyValueStorage | null;
   timers: Timers;
-}
-
-function browserStorage(): KeyValueStorage | null {
-  try {
-    return typeof window !== 'undefined' && window.localStorage ? window.localStorage : null;
-  } catch {
-    return null; // storage refused (privacy settings): run without persistence
-  }
 }
 
 export function defaultStoreDeps(): StoreDeps {
@@ -218,58 +203,10 @@ export function defaultStoreDeps(): StoreDeps {
   };
 }
 
-// ---------------------------------------------------------------------------------------------------------------
-// Persistence
-
-type Loose = Record<string, unknown>;
-const isRecord = (value: unknown): value is Loose => typeof value === 'object' && value !== null && !Array.isArray(value);
-
-/**
- * Reads and writes the record as JSON text. An unreadable entry, text that is not JSON, or a record of another
- * version gives nothing, and the store keeps its defaults; a write that fails is logged and the UI goes on.
- */
-function recordStorage<S>(storage: KeyValueStorage): PersistStorage<S> {
-  return {
-    getItem(name) {
-      let parsed: unknown;
-      try {
-        const text = storage.getItem(name);
-        if (text === null) return null;
-        parsed = JSON.parse(text);
-      } catch (error) {
-        console.error(`stored UI state "${name}" could not be read`, error);
-        return null;
-      }
-      if (!isRecord(parsed)) return null;
-      if (typeof parsed.version === 'number' && parsed.version !== STORE_VERSION) {
-        console.error(`stored UI state "${name}" has version ${parsed.version}, expected ${STORE_VERSION}; ignored`);
-        return null;
-      }
-      return { state: parsed.state as S, version: STORE_VERSION };
-    },
-    setItem(name, value: StorageValue<S>) {
-      try {
-        storage.setItem(name, JSON.stringify({ state: value.state, version: STORE_VERSION }));
-      } catch (error) {
-        console.error(`UI state could not be saved under "${name}"`, error);
-      }
-    },
-    removeItem(name) {
-      try {
-        storage.removeItem(name);
-      } catch {
-        // nothing to remove then
-      }
-    },
-  };
-}
-
-/** Where nothing can be kept: every launch starts from the defaults. */
-const noStorage: KeyValueStorage = { getItem: () => null, setItem: () => {}, removeItem: () => {} };
-
 /** The store's state after reading back a stored record (anything, or nothing). */
 export function restoreState(stored: unknown, current: AppState): AppState {
-  const state = isRecord(stored) ? stored : {};
+  const state: Record<string, unknown> =
+    typeof stored === 'object' && stored !== null && !Array.isArray(stored) ? (stored as Record<string, unknown>) : {};
   return {
     ...current,
     settings: settingsOps.normalizeSettings(state.settings),
@@ -441,15 +378,6 @@ export function createAppStore(overrides: Partial<StoreDeps> = {}): AppStore {
   );
 }
 
-/** Removes the kept record, so that the next start begins from the defaults (the recovery screen's way out). */
-export function forgetPersistedState(storage: KeyValueStorage | null = browserStorage()): void {
-  try {
-    storage?.removeItem(STORE_KEY);
-  } catch {
-    // nothing kept then
-  }
-}
-
 /** The store's task operations in the form the file-intake flows (browse, drop, probe) take them. */
 export function taskStoreOps(store: AppStore): TaskStoreOps {
   const state = () => store.getState();
@@ -464,40 +392,6 @@ export function taskStoreOps(store: AppStore): TaskStoreOps {
     setAudioAssetStatus: (taskId, entryId, status, reason) => state().setAudioAssetStatus(taskId, entryId, status, reason),
     addNotification: (notification) => state().addNotification(notification),
   };
-}
-
-// ---------------------------------------------------------------------------------------------------------------
-// Start-up
-
-/**
- * What the UI asks the backend once at start, all at the same time: the ffmpeg status (a failure is stored as an
- * unavailable status carrying the failure's text), the platform (kept by the caller for the download view), the
- * application version, and the built-in and user presets (an empty list when they cannot be loaded).
- */
-export async function loadStartupState(store: AppStore): Promise<{ platformInfo: PlatformInfo | null }> {
-  const presetsOrNone = (load: () => Promise<Preset[]>) => load().then((list) => (Array.isArray(list) ? list : []), () => []);
-  const [status, platformInfo, version, bundled, user] = await Promise.all([
-    backendBridge.getFfmpegStatus().then(
-      (value) => value,
-      (error): FfmpegStatus => ({ available: false, error: errorText(error) }),
-    ),
-    backendBridge.getPlatformInfo().then(
-      (value) => value,
-      () => null,
-    ),
-    backendBridge.getAppVersion().then(
-      (value) => (typeof value === 'string' ? value : ''),
-      () => '',
-    ),
-    presetsOrNone(() => backendBridge.loadBundledPresets<Preset>()),
-    presetsOrNone(() => backendBridge.loadUserPresets<Preset>()),
-  ]);
-  const state = store.getState();
-  state.setAppVersion(version);
-  state.setFfmpegStatus(status);
-  state.setBundledPresets(bundled);
-  state.setUserPresets(user);
-  return { platformInfo };
 }
 
 // ---------------------------------------------------------------------------------------------------------------
