@@ -140,6 +140,14 @@ describe('a run', () => {
     expect(log).toEqual(['summary', 'summary open']);
   });
 
+  it('ends the run even when the summary cannot be read', async () => {
+    await rc.start();
+    await rc.handleEvent(E.executionCompleted, { executionId: 'run-4', summary: { success: 'many' } });
+    expect(store.getState().currentPlan!.status).toBe('completed');
+    expect(store.getState().currentExecutionId).toBeNull();
+    expect(store.getState().lastExecutionSummary).toEqual({ executionId: 'run-4', success: 0, failed: 0, cancelled: 0, durationMs: 0 });
+  });
+
   it('keeps events that arrive before execute_plan answers', async () => {
     // the whole run is reported before the command's answer reaches the UI
     backend.on('execute_plan', (args) => {

@@ -64,12 +64,21 @@ export function operationUpdateFor(event: string, payload: unknown, nowIso: stri
   }
 }
 
-/** The summary of an execution-completed payload; null when it cannot be read. */
+/**
+ * The summary of an execution-completed payload; null only when the payload is not a record. A count that cannot
+ * be read counts 0, so that a malformed summary still ends the run instead of leaving it shown as running.
+ */
 export function executionSummaryOf(payload: unknown): ExecutionSummary | null {
-  if (!isRecord(payload) || typeof payload.executionId !== 'string' || !isRecord(payload.summary)) return null;
-  const { success, failed, cancelled, durationMs } = payload.summary;
-  if (!isCount(success) || !isCount(failed) || !isCount(cancelled) || !isCount(durationMs)) return null;
-  return { executionId: payload.executionId, success, failed, cancelled, durationMs };
+  if (!isRecord(payload)) return null;
+  const summary = isRecord(payload.summary) ? payload.summary : {};
+  const count = (value: unknown) => (isCount(value) ? value : 0);
+  return {
+    executionId: typeof payload.executionId === 'string' ? payload.executionId : '',
+    success: count(summary.success),
+    failed: count(summary.failed),
+    cancelled: count(summary.cancelled),
+    durationMs: count(summary.durationMs),
+  };
 }
 
 /** A finished run is cancelled when anything was cancelled, else failed when anything failed. */
