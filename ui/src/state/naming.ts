@@ -268,6 +268,17 @@ export function createNameRenderer(formula: readonly FormulaItem[], tokenSetting
   const unknown = formula.filter((item) => !TOKENS_BY_ID.has(item.id));
   for (const item of unknown) console.warn(`[NamingEngine] Unknown token id: ${item.id}`);
   const ids = formula.map((item) => item.id);
+  // Each file takes part in many operations (every video meets every audio of its task): process a name once.
+  const videoNames = new Map<string, string>();
+  const audioNames = new Map<string, string>();
+  const processed = (cache: Map<string, string>, stem: string, group: NameProcessingSettings) => {
+    let name = cache.get(stem);
+    if (name === undefined) {
+      name = processName(stem, group);
+      cache.set(stem, name);
+    }
+    return name;
+  };
 
   return (operation, videoProbe, audioProbe, counterValue) => {
     const video = operation.source.video;
@@ -276,10 +287,10 @@ export function createNameRenderer(formula: readonly FormulaItem[], tokenSetting
     for (const id of ids) {
       switch (id) {
         case 'video':
-          name += processName(video.stem, ts.video);
+          name += processed(videoNames, video.stem, ts.video);
           break;
         case 'audio':
-          name += processName(audio.stem, ts.audio);
+          name += processed(audioNames, audio.stem, ts.audio);
           break;
         case 'separator':
           name += String(ts.separator?.char ?? '');

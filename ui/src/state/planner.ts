@@ -107,8 +107,26 @@ export const TRANSCODE_CODEC = 'aac';
 export const DEFAULT_TRANSCODE_BITRATE_KBPS = 256;
 
 export function decideAudioAction(container: string, codec: string, bitrateKbps = DEFAULT_TRANSCODE_BITRATE_KBPS): AudioAction {
-  if (Object.hasOwn(AUDIO_COMPATIBILITY, container) && AUDIO_COMPATIBILITY[container]!.has(codec)) return { type: 'copy' };
+  if (Object.hasOwn(AUDIO_COMPATIBILITY, container) && AUDIO_COMPATIBILITY[container]!.has(codec)) return AUDIO_COPY;
   return { type: 'transcode', codec: TRANSCODE_CODEC, bitrateKbps };
+}
+
+// Actions are never changed once planned, so one object of each kind serves every operation of a plan; this
+// keeps a plan of many thousand operations from allocating (and collecting) one per operation.
+const AUDIO_COPY: AudioAction = Object.freeze({ type: 'copy' }) as AudioAction;
+
+/** `decideAudioAction` remembered per container and codec for one plan. */
+function audioDecider(bitrateKbps: number): (container: string, codec: string) => AudioAction {
+  const decided = new Map<string, AudioAction>();
+  return (container, codec) => {
+    const key = `${container}\n${codec}`;
+    let action = decided.get(key);
+    if (action === undefined) {
+      action = decideAudioAction(container, codec, bitrateKbps);
+      decided.set(key, action);
+    }
+    return action;
+  };
 }
 
 export interface DurationDecision {
@@ -119,7 +137,7 @@ export interface DurationDecision {
 
 const roundDelta = (seconds: number) => Math.round(seconds * 1000) / 1000;
 
-const COPY: VideoAction = { type: 'copy' };
+const COPY: VideoAction = Object.freeze({ type: 'copy' }) as VideoAction;
 
 export function decideDuration(videoSec: number, audioSec: number, durationMode: string, extension: string): DurationDecision {
   const v = videoSec;
@@ -201,7 +219,7 @@ export function buildPlan(
   const operations: ReplacementOperation[] = [];
   const warnings: ValidationEntry[] = [];
   const errors: ValidationEntry[] = [];
-  const bitrateKbps = transcodeBitrateKbps(settings.forcedTranscodeBitrateKbps);
+  const decideAudio = audioDecider(transcodeBitrateKbps(settings.forcedTranscodeBitrateKbps));
 
   if (settings.formula.length === 0) errors.push(entry('EMPTY_FORMULA'));
 
@@ -220,7 +238,7 @@ export function buildPlan(
     for (const [video, audio] of pairs) {
       const container = video.ext;
       const codec = audio.probe?.codec ?? 'unknown';
-      const audioAction = decideAudioAction(container, codec, bitrateKbps);
+      const audioAction = decideAudio(container, codec);
       const duration = decideDuration(
         finiteOrZero(video.probe?.durationSec),
         finiteOrZero(audio.probe?.durationSec),
