@@ -149,6 +149,22 @@ describe('buildPlan', () => {
     expect(empty.errors[1]!.context).toEqual({ count: 6, path: '/a/.mov' });
   });
 
+  it('refuses a plan whose output would overwrite one of its own source files', () => {
+    // "a" + "_" + "x" names the output of a.mov+x.wav exactly like the second video of the task.
+    const noReplace = updateTokenSettings(
+      updateTokenSettings({ ...defaultSettings, outputMode: 'near_video' }, 'video', { replace: { enabled: false, from: '_', to: ' ' } }),
+      'audio',
+      { replace: { enabled: false, from: '_', to: ' ' } },
+    );
+    const tasks = [task('t', 0, [video('/f/a.mov'), video('/f/a_x.mov'), video('/f/b.mov')], [audio('/snd/x.wav')])];
+    const result = plan(tasks, noReplace);
+    expect(result.operations[0]!.output.fullPath).toBe('/f/a_x.mov');
+    expect(result.errors).toEqual([
+      { level: 'error', code: 'OUTPUT_OVERWRITES_SOURCE', i18nKey: 'validation.outputOverwritesSource', context: { path: '/f/a_x.mov' } },
+    ]);
+    expect(plan(tasks, { ...noReplace, outputMode: 'near_audio' }).errors).toEqual([]);
+  });
+
   it.each([
     [100, false],
     [101, true],

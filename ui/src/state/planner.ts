@@ -37,6 +37,12 @@ interface CodeInfo {
 export const VALIDATION_CODES: Record<ValidationCode, CodeInfo> = {
   EMPTY_FORMULA: { level: 'error', i18nKey: 'validation.emptyFormula', displayClass: 'error', helpSection: 'faq' },
   CONFLICT_NAMES: { level: 'error', i18nKey: 'validation.conflictNames', displayClass: 'error', helpSection: 'faq' },
+  OUTPUT_OVERWRITES_SOURCE: {
+    level: 'error',
+    i18nKey: 'validation.outputOverwritesSource',
+    displayClass: 'error',
+    helpSection: 'conflicts',
+  },
   PARTIAL_TASK: { level: 'warning', i18nKey: 'validation.partialTask', displayClass: 'warning', helpSection: 'task' },
   AUDIO_LONGER_VIDEO_REENCODE: {
     level: 'warning',
@@ -271,6 +277,7 @@ export function buildPlan(
 
   nameOperations(operations, settings, now);
   errors.push(...conflictErrors(operations));
+  errors.push(...sourceOverwriteErrors(operations));
   if (operations.length > LARGE_PLAN_THRESHOLD) warnings.push(entry('LARGE_PLAN', { count: operations.length }));
 
   let estTotalDurationSec = 0;
@@ -320,6 +327,27 @@ function conflictErrors(operations: readonly ReplacementOperation[]): Validation
   const result: ValidationEntry[] = [];
   for (const [path, count] of counts) {
     if (count >= 2) result.push(entry('CONFLICT_NAMES', { count, path }));
+  }
+  return result;
+}
+
+/**
+ * One error per output path that is also a source file of the plan. ffmpeg overwrites outputs without asking and
+ * a cancelled operation deletes its output, so such a run would destroy a file the batch reads from.
+ */
+function sourceOverwriteErrors(operations: readonly ReplacementOperation[]): ValidationEntry[] {
+  const sources = new Set<string>();
+  for (const op of operations) {
+    sources.add(op.source.video.path);
+    sources.add(op.source.audio.path);
+  }
+  const reported = new Set<string>();
+  const result: ValidationEntry[] = [];
+  for (const op of operations) {
+    const path = op.output.fullPath;
+    if (path === '' || !sources.has(path) || reported.has(path)) continue;
+    reported.add(path);
+    result.push(entry('OUTPUT_OVERWRITES_SOURCE', { path }));
   }
   return result;
 }

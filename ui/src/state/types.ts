@@ -242,6 +242,7 @@ export type ValidationLevel = 'error' | 'warning' | 'info';
 export type ValidationCode =
   | 'EMPTY_FORMULA'
   | 'CONFLICT_NAMES'
+  | 'OUTPUT_OVERWRITES_SOURCE'
   | 'PARTIAL_TASK'
   | 'AUDIO_LONGER_VIDEO_REENCODE'
   | 'AUDIO_LONGER_VIDEO_LONGEST_NATURAL'

@@ -5,6 +5,7 @@ const en = {
   validation: {
     emptyFormula: 'Formula cannot be empty',
     conflictNames: 'Name conflict: {{count}} operations will produce identical files',
+    outputOverwritesSource: 'An output would overwrite a source file of the batch: {{path}}',
     partialTask: 'Task has only videos or only audios',
     audioLongerVideoReencode: 'Video will be re-encoded to extend it',
     audioLongerVideoLongestNatural: 'Audio is longer than video — tail behaviour depends on the player',
@@ -58,6 +59,7 @@ const ru: Texts = {
   validation: {
     emptyFormula: 'Формула не может быть пустой',
     conflictNames: 'Конфликт имён: {{count}} операций дадут одинаковые файлы',
+    outputOverwritesSource: 'Результат перезапишет исходный файл пакета: {{path}}',
     partialTask: 'В задаче только видео или только аудио',
     audioLongerVideoReencode: 'Видео будет перекодировано для добавления заглушки',
     audioLongerVideoLongestNatural: 'Аудио длиннее видео — поведение хвоста зависит от плеера',
