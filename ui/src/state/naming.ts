@@ -1,6 +1,7 @@
 // The output naming formula: the token catalogue the formula editor offers, the renderer that names every
 // operation's output file, the counter positions, the sample name and the chip captions.
 
+import { defaultTokenSettings } from './settings';
 import type {
   AudioProbe,
   CounterScope,
@@ -11,6 +12,32 @@ import type {
   TokenSettings,
   VideoProbe,
 } from './types';
+
+// ---------------------------------------------------------------------------------------------------------------
+// Settings as they may arrive: a loaded preset is applied without normalising, and a hand-edited preset file can
+// hold anything. Naming must still work (a throw here would stop every later re-plan), so a formula that is not a
+// list counts as empty, items that are not records are skipped, and a token group that is not a record takes its
+// default. Fields inside a group are read as they are.
+
+type LooseRecord = Record<string, unknown>;
+const isRecord = (value: unknown): value is LooseRecord => typeof value === 'object' && value !== null && !Array.isArray(value);
+
+export function formulaItems(formula: unknown): FormulaItem[] {
+  if (!Array.isArray(formula)) return [];
+  return formula.every((item) => isRecord(item) && typeof item.id === 'string')
+    ? (formula as FormulaItem[])
+    : formula.filter((item): item is FormulaItem => isRecord(item) && typeof item.id === 'string');
+}
+
+const TOKEN_GROUPS = Object.keys(defaultTokenSettings) as (keyof TokenSettings)[];
+
+export function usableTokenSettings(tokenSettings: unknown): TokenSettings {
+  const groups: LooseRecord = isRecord(tokenSettings) ? tokenSettings : {};
+  if (TOKEN_GROUPS.every((name) => isRecord(groups[name]))) return groups as unknown as TokenSettings;
+  const result: LooseRecord = { ...groups };
+  for (const name of TOKEN_GROUPS) if (!isRecord(groups[name])) result[name] = defaultTokenSettings[name];
+  return result as unknown as TokenSettings;
+}
 
 // ---------------------------------------------------------------------------------------------------------------
 // Token catalogue
@@ -89,7 +116,7 @@ export interface AddMenuGroup {
 
 /** The add menu: per category, the tokens that may still be added; categories with none left are left out. */
 export function addMenuGroups(formula: readonly FormulaItem[]): AddMenuGroup[] {
-  const used = new Set(formula.map((item) => item.id));
+  const used = new Set(formulaItems(formula).map((item) => item.id));
   const groups: AddMenuGroup[] = [];
   for (const category of TOKEN_CATEGORIES) {
     const tokens = TOKEN_CATALOGUE.filter((t) => t.category === category && (t.multipleAllowed || !used.has(t.id)));
@@ -262,8 +289,9 @@ export type NameRenderer = (
  * A renderer for one formula, its settings and one moment. The planner makes one per plan so the date and the
  * fixed pieces are worked out once, not once per operation.
  */
-export function createNameRenderer(formula: readonly FormulaItem[], tokenSettings: TokenSettings, now: Date): NameRenderer {
-  const ts = tokenSettings;
+export function createNameRenderer(rawFormula: readonly FormulaItem[], tokenSettings: TokenSettings, now: Date): NameRenderer {
+  const formula = formulaItems(rawFormula);
+  const ts = usableTokenSettings(tokenSettings);
   const today = formatToday(ts.today?.format, ts.today?.customFormat, now);
   const unknown = formula.filter((item) => !TOKENS_BY_ID.has(item.id));
   for (const item of unknown) console.warn(`[NamingEngine] Unknown token id: ${item.id}`);
@@ -384,8 +412,8 @@ export function counterIndexes(scope: CounterScope | string, operations: readonl
 
 /** The name the editor shows when there is no plan to preview; no cleaning or capping applies. */
 export function samplePreviewName(formula: readonly FormulaItem[], tokenSettings: TokenSettings): string {
-  const ts = tokenSettings;
-  const pieces = formula.map((item) => {
+  const ts = usableTokenSettings(tokenSettings);
+  const pieces = formulaItems(formula).map((item) => {
     switch (item.id) {
       case 'video':
         return processName('video_name', ts.video);
@@ -416,7 +444,7 @@ export function samplePreviewName(formula: readonly FormulaItem[], tokenSettings
 
 /** The text on a formula chip. */
 export function tokenCaption(tokenId: string, tokenSettings: TokenSettings): string {
-  const ts = tokenSettings;
+  const ts = usableTokenSettings(tokenSettings);
   const displayName = TOKENS_BY_ID.get(tokenId)?.displayName ?? tokenId;
   switch (tokenId) {
     case 'video':

@@ -165,6 +165,20 @@ describe('buildPlan', () => {
     expect(plan(tasks, { ...noReplace, outputMode: 'near_audio' }).errors).toEqual([]);
   });
 
+  it('plans with settings from a hand-edited preset instead of throwing', () => {
+    const tasks = [task('t', 0, [video('/v/a_b.mov')], [audio('/a/c.wav')])];
+    const broken = { ...defaultSettings, formula: null, tokenSettings: { video: null, counter: 'x' } } as unknown as BatchSettings;
+    expect(codes(plan(tasks, broken).errors)).toEqual(['EMPTY_FORMULA']);
+    const partial = {
+      ...defaultSettings,
+      formula: [null, { id: 'video', uid: '1' }, { id: 'prjName', uid: '2' }, { id: 'counter', uid: '3' }],
+      tokenSettings: { video: { replace: { from: '_', to: '-' } } },
+    } as unknown as BatchSettings;
+    // A replacement without `enabled` is off, as the built-in presets are served.
+    expect(plan(tasks, partial).operations[0]!.output.filename).toBe('a_bNAME001.mov');
+    expect(conflictHint(partial.formula, partial.tokenSettings).fix).toBe('switchToPerPlan');
+  });
+
   it.each([
     [100, false],
     [101, true],

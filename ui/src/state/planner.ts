@@ -3,7 +3,7 @@
 // `buildPlan` reads only its arguments; ids and the time are handed in so a plan can be reproduced exactly.
 // It is linear in the number of operations: counters by source file and the conflict groups use maps.
 
-import { counterIndexes, createNameRenderer } from './naming';
+import { counterIndexes, createNameRenderer, formulaItems, usableTokenSettings } from './naming';
 import { pairAssets } from './tasks';
 import type {
   AudioAction,
@@ -227,7 +227,7 @@ export function buildPlan(
   const errors: ValidationEntry[] = [];
   const decideAudio = audioDecider(transcodeBitrateKbps(settings.forcedTranscodeBitrateKbps));
 
-  if (settings.formula.length === 0) errors.push(entry('EMPTY_FORMULA'));
+  if (formulaItems(settings.formula).length === 0) errors.push(entry('EMPTY_FORMULA'));
 
   for (const task of tasks) {
     if (!task.enabled) continue;
@@ -305,7 +305,7 @@ export function buildPlan(
 /** Names every operation whose two sources are probed; counters count all operations, named or not. */
 function nameOperations(operations: ReplacementOperation[], settings: BatchSettings, now: Date): void {
   if (operations.length === 0) return;
-  const counter = settings.tokenSettings.counter;
+  const counter = usableTokenSettings(settings.tokenSettings).counter;
   const start = finiteOrZero(counter?.start);
   const step = finiteOrZero(counter?.step);
   const indexes = counterIndexes(counter?.scope, operations);
@@ -367,10 +367,10 @@ export interface ConflictHint {
 
 /** The hint the plan preview offers for a name conflict, from the formula and the counter scope. */
 export function conflictHint(formula: readonly FormulaItem[], tokenSettings: TokenSettings): ConflictHint {
-  if (!formula.some((item) => item.id === 'counter')) {
+  if (!formulaItems(formula).some((item) => item.id === 'counter')) {
     return { i18nKey: 'validation.conflictHint', fix: 'addCounter', fixI18nKey: 'validation.addCounterFix' };
   }
-  const scope = tokenSettings.counter?.scope;
+  const scope = usableTokenSettings(tokenSettings).counter.scope;
   if (scope !== 'per-plan') {
     return {
       i18nKey: 'validation.counterScopeHint',
