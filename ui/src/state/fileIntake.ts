@@ -43,13 +43,27 @@ export interface IntakeContext {
 // ---------------------------------------------------------------------------------------------------------------
 // Probing
 
+// The backend writes a number it could not measure as null, but reads every required number of a probe back as a
+// number when a plan arrives: one such probe would make the whole plan undecodable. Unmeasured counts as 0, which
+// is what the planner assumes for a missing value anyway.
+function measured<T extends object>(probe: T, keys: readonly (keyof T)[]): T {
+  if (keys.every((key) => Number.isFinite(probe[key]))) return probe;
+  const clean = { ...probe };
+  for (const key of keys) if (!Number.isFinite(clean[key])) (clean as Record<keyof T, unknown>)[key] = 0;
+  return clean;
+}
+
+export const cleanVideoProbe = (probe: VideoProbe) =>
+  measured(probe, ['durationSec', 'fps', 'width', 'height', 'attachedPics', 'nonTimecodeDataStreams', 'attachmentStreams']);
+export const cleanAudioProbe = (probe: AudioProbe) => measured(probe, ['durationSec', 'sampleRate', 'channels']);
+
 /** Probes the entries one after another; each failure is recorded on its entry and the next one goes on. */
 export async function probeVideos(ctx: Pick<IntakeContext, 'store' | 'bridge'>, taskId: string, entries: readonly VideoAsset[]): Promise<void> {
   for (const entry of entries) {
     ctx.store.setVideoAssetStatus(taskId, entry.id, 'analyzing');
     try {
       const probe = await ctx.bridge.probeVideo<VideoProbe>(entry.path);
-      ctx.store.updateVideoProbe(taskId, entry.id, probe);
+      ctx.store.updateVideoProbe(taskId, entry.id, cleanVideoProbe(probe));
     } catch (error) {
       ctx.store.setVideoAssetStatus(taskId, entry.id, 'error', probeErrorMessage(error));
     }
@@ -61,7 +75,7 @@ export async function probeAudios(ctx: Pick<IntakeContext, 'store' | 'bridge'>, 
     ctx.store.setAudioAssetStatus(taskId, entry.id, 'analyzing');
     try {
       const probe = await ctx.bridge.probeAudio<AudioProbe>(entry.path);
-      ctx.store.updateAudioProbe(taskId, entry.id, probe);
+      ctx.store.updateAudioProbe(taskId, entry.id, cleanAudioProbe(probe));
     } catch (error) {
       ctx.store.setAudioAssetStatus(taskId, entry.id, 'error', probeErrorMessage(error));
     }

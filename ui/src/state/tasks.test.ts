@@ -176,7 +176,7 @@ function harness(initial: Task[], options: { expand?: (paths: string[]) => Promi
   const bridge = {
     browseFiles: options.browse ?? (async () => []),
     expandPaths: options.expand ?? (async (paths: string[]) => paths),
-    probeVideo: async (path: string) => (await probe(path), videoProbe()),
+    probeVideo: async (path: string) => (await probe(path), path.includes('unmeasured') ? { ...videoProbe(), durationSec: null } : videoProbe()),
     probeAudio: async (path: string) => (await probe(path), audioProbe()),
   } as unknown as IntakeBridge;
   const t = (key: string, params?: Record<string, unknown>) => `${key}:${JSON.stringify(params)}`;
@@ -201,6 +201,12 @@ describe('dropping files', () => {
     expect(files(only!.videos)).toEqual([['broken.mov', 'error', 'ffprobe could not read this file. It may be unsupported or corrupted.']]);
     expect(h.probed.sort()).toEqual(['/in/broken.mov', '/in/mix.wav']);
     expect(h.notifications).toEqual([]);
+  });
+
+  it('stores an unmeasured probe value as 0, which a plan can carry back to the backend', async () => {
+    const h = harness([task('a', 0, [], [])]);
+    await (await handleFileDrop(h.ctx, ['/in/unmeasured.mov'], target('a', 'video'))).probing;
+    expect(h.tasks()[0]!.videos[0]!.probe).toMatchObject({ durationSec: 0, fps: 25 });
   });
 
   it('classifies the contents of an expanded folder on their own', async () => {
