@@ -15,7 +15,7 @@ const problems: string[] = [];
 
 function check(value: unknown, kind: Kind, at: string): void {
   if (typeof kind === 'function') return kind(value, at);
-  const fail = (what: string) => problems.push(`${at}: ${what}, got ${JSON.stringify(value)}`);
+  const fail = (what: string): void => void problems.push(`${at}: ${what}, got ${JSON.stringify(value)}`);
   switch (kind) {
     case 'text':
       if (typeof value !== 'string') fail('text');
@@ -69,7 +69,7 @@ const asset = (probe: Shape): Shape => ({
 });
 const tagged = (variants: Record<string, Shape>) => (value: unknown, at: string) => {
   const type = (value as { type?: unknown })?.type;
-  if (typeof type !== 'string' || !(type in variants)) return problems.push(`${at}.type: unknown ${JSON.stringify(type)}`);
+  if (typeof type !== 'string' || !(type in variants)) return void problems.push(`${at}.type: unknown ${JSON.stringify(type)}`);
   check(value, variants[type]!, at);
 };
 const operation: Shape = {
@@ -85,7 +85,7 @@ const operation: Shape = {
 const plan: Shape = {
   id: 'text', schemaVersion: 'text', createdAt: 'text', settingsSnapshot: 'any', tasksSnapshot: 'any',
   operations: (value, at) => {
-    if (!Array.isArray(value)) return problems.push(`${at}: list`);
+    if (!Array.isArray(value)) return void problems.push(`${at}: list`);
     value.forEach((op, i) => check(op, operation, `${at}[${i}]`));
   },
   totals: { tasks: 'u32', enabledTasks: 'u32', operations: 'u32', estTotalDurationSec: 'number' },
