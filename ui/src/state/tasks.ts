@@ -64,11 +64,13 @@ export interface EntryDeps {
   nowMs: () => number;
 }
 
+export const systemEntryDeps: EntryDeps = { newId: () => crypto.randomUUID(), nowMs: () => Date.now() };
+
 /**
  * Entries for picked or dropped paths. Supported files go by their extension whatever zone they were given to;
  * unsupported ones are kept, unchecked and marked, in the zone's own list (videos outside any zone).
  */
-export function classifyPaths(paths: readonly string[], zoneKind: ZoneKind, deps: EntryDeps): ClassifiedPaths {
+export function classifyPaths(paths: readonly string[], zoneKind: ZoneKind, deps: EntryDeps = systemEntryDeps): ClassifiedPaths {
   const addedAtMs = deps.nowMs();
   const result: ClassifiedPaths = { videos: [], audios: [], invalidCount: 0 };
   for (const path of paths) {
