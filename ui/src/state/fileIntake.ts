@@ -115,7 +115,7 @@ export async function browseIntoZone(ctx: IntakeContext, taskId: string, kind: M
   } catch {
     paths = await (ctx.pickFiles ?? pickWithFileInput)(PICKER_ACCEPT[kind]);
   }
-  if (paths.length === 0) return;
+  if (!Array.isArray(paths) || paths.length === 0) return;
   const { videos, audios, invalidCount } = classifyPaths(paths, kind, ctx.deps);
   if (invalidCount > 0 && invalidCount === videos.length + audios.length) {
     ctx.store.addNotification({
@@ -201,6 +201,7 @@ export async function handleFileDrop(
   } catch {
     paths = [...dropped];
   }
+  if (!Array.isArray(paths)) paths = [...dropped];
   if (paths.length === 0) return idle;
   // A folder was expanded: its contents were not chosen for this zone, so they are classified on their own.
   if (differsFrom(paths, dropped)) zoneKind = 'auto';
