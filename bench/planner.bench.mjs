@@ -95,6 +95,14 @@ function measure(fn, runs) {
   return { wall: median(wall), cpu: median(cpu) };
 }
 
+// The settings a new user starts with: Video _ Audio, shortest (no duration notes).
+const defaultsLike = {
+  ...settings,
+  formula: ['video', 'separator', 'audio'].map((id, i) => ({ id, uid: `d${i}` })),
+  tokenSettings: { ...settings.tokenSettings, counter: { ...settings.tokenSettings.counter, scope: 'per-task' } },
+  durationMode: 'shortest',
+};
+
 const now = new Date();
 const rows = [];
 const sizes = process.env.BENCH_SIZES ? JSON.parse(process.env.BENCH_SIZES) : [[10, 41], [100, 21], [1000, 7]];
@@ -107,6 +115,16 @@ for (const [taskCount, runs] of sizes) {
   const jsonMs = measure(() => JSON.stringify(plan), runs);
   rows.push({ operations, planMs, jsonMs, usPerOp: (planMs.cpu * 1000) / operations });
 }
+let defaultsRow = null;
+if (!process.env.BENCH_SIZES) {
+  const tasks = makeTasks(100);
+  const plan = buildPlan(tasks, defaultsLike, now, randomUUID);
+  defaultsRow = {
+    operations: plan.operations.length,
+    planMs: measure(() => buildPlan(tasks, defaultsLike, now, randomUUID), 21),
+    jsonMs: measure(() => JSON.stringify(plan), 21),
+  };
+}
 
 const fmt = (n, d = 2) => n.toFixed(d).padStart(9);
 console.log('           median ms of CPU time (wall clock)');
@@ -118,3 +136,10 @@ for (const r of rows) {
 }
 const base = rows.find((r) => r.operations === 10000) ?? rows[0];
 console.log(`CPU per operation against ${base.operations}: ${rows.map((r) => (r.usPerOp / base.usPerOp).toFixed(2)).join(' / ')} (1.00 everywhere is linear)`);
+if (defaultsRow) {
+  const r = defaultsRow;
+  console.log(
+    `default settings (Video _ Audio, shortest), ${r.operations} operations: buildPlan ${r.planMs.cpu.toFixed(2)} ms CPU (${r.planMs.wall.toFixed(2)} wall), ` +
+      `JSON.stringify ${r.jsonMs.cpu.toFixed(2)} ms CPU, ratio ${(r.planMs.cpu / r.jsonMs.cpu).toFixed(2)}`,
+  );
+}

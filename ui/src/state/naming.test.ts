@@ -134,6 +134,9 @@ describe('token renderers', () => {
     expect(warn).toHaveBeenCalledWith('[NamingEngine] Unknown token id: mystery');
     warn.mockRestore();
 
+    expect(render(formula('video', 'separator', 'prjName'), { ...ts, separator: { char: '|' }, prjName: { mode: 'levelsUp0', customText: '', sourceFile: 'video' } }, op('/Jobs/Q3: "final"/x.mov', 'cut<1>*'))).toBe(
+      'cut_1___Q3_ _final_',
+    );
     expect(render(formula('video'), ts, op('/a/x.mov', 'n'.repeat(300)))).toHaveLength(240);
     // A cut inside a surrogate pair would leave half a character that no file name or JSON reader accepts.
     const emoji = render(formula('video'), ts, op('/a/x.mov', `${'n'.repeat(239)}🎬tail`));

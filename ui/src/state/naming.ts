@@ -253,16 +253,25 @@ export function projectName(settings: TokenSettings['prjName'], videoPath: strin
   return part ? part : customText;
 }
 
-/** Replaces characters a file name cannot hold and caps the length. */
-export function sanitizeFileName(name: string): string {
-  const clean = name.replace(UNSAFE_NAME_CHARS, '_');
-  if (clean.length <= MAX_NAME_LENGTH) return clean;
-  let capped = clean.slice(0, MAX_NAME_LENGTH);
+/** Replaces every character a file name cannot hold with "_". */
+export function sanitizeCharacters(text: string): string {
+  return text.replace(UNSAFE_NAME_CHARS, '_');
+}
+
+/** Keeps the first 240 UTF-16 code units of a name. */
+export function capNameLength(name: string): string {
+  if (name.length <= MAX_NAME_LENGTH) return name;
+  let capped = name.slice(0, MAX_NAME_LENGTH);
   // A cut between the two halves of a surrogate pair would leave text that cannot be encoded as a file name
   // (and that the backend's JSON reader refuses, failing the whole plan): drop the lone half.
   const last = capped.charCodeAt(capped.length - 1);
   if (last >= 0xd800 && last <= 0xdbff) capped = capped.slice(0, -1);
   return capped;
+}
+
+/** Replaces characters a file name cannot hold and caps the length. */
+export function sanitizeFileName(name: string): string {
+  return capNameLength(sanitizeCharacters(name));
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -292,21 +301,32 @@ export type NameRenderer = (
 export function createNameRenderer(rawFormula: readonly FormulaItem[], tokenSettings: TokenSettings, now: Date): NameRenderer {
   const formula = formulaItems(rawFormula);
   const ts = usableTokenSettings(tokenSettings);
-  const today = formatToday(ts.today?.format, ts.today?.customFormat, now);
   const unknown = formula.filter((item) => !TOKENS_BY_ID.has(item.id));
   for (const item of unknown) console.warn(`[NamingEngine] Unknown token id: ${item.id}`);
   const ids = formula.map((item) => item.id);
-  // Each file takes part in many operations (every video meets every audio of its task): process a name once.
-  const videoNames = new Map<string, string>();
-  const audioNames = new Map<string, string>();
-  const processed = (cache: Map<string, string>, stem: string, group: NameProcessingSettings) => {
-    let name = cache.get(stem);
-    if (name === undefined) {
-      name = processName(stem, group);
-      cache.set(stem, name);
-    }
-    return name;
+
+  // Replacing unsafe characters piece by piece gives the same name as replacing them in the joined name, so the
+  // fixed pieces are cleaned once per plan and each file's pieces once per file: every video meets every audio of
+  // its task, and a plan of many thousand operations then builds its names without scanning each one again.
+  const separator = sanitizeCharacters(String(ts.separator?.char ?? ''));
+  const today = sanitizeCharacters(formatToday(ts.today?.format, ts.today?.customFormat, now));
+  const customText1 = sanitizeCharacters(String(ts.customText1?.text ?? ''));
+  const customText2 = sanitizeCharacters(String(ts.customText2?.text ?? ''));
+  const cached = (make: (key: string) => string) => {
+    const cache = new Map<string, string>();
+    return (key: string) => {
+      let piece = cache.get(key);
+      if (piece === undefined) {
+        piece = sanitizeCharacters(make(key));
+        cache.set(key, piece);
+      }
+      return piece;
+    };
   };
+  const videoName = cached((stem) => processName(stem, ts.video));
+  const audioName = cached((stem) => processName(stem, ts.audio));
+  const projectFromVideo = ts.prjName.sourceFile === 'video';
+  const project = cached((path) => projectName(ts.prjName, path, path));
 
   return (operation, videoProbe, audioProbe, counterValue) => {
     const video = operation.source.video;
@@ -315,13 +335,13 @@ export function createNameRenderer(rawFormula: readonly FormulaItem[], tokenSett
     for (const id of ids) {
       switch (id) {
         case 'video':
-          name += processed(videoNames, video.stem, ts.video);
+          name += videoName(video.stem);
           break;
         case 'audio':
-          name += processed(audioNames, audio.stem, ts.audio);
+          name += audioName(audio.stem);
           break;
         case 'separator':
-          name += String(ts.separator?.char ?? '');
+          name += separator;
           break;
         case 'counter':
           name += counterDigits(counterValue, ts.counter?.padding);
@@ -336,19 +356,19 @@ export function createNameRenderer(rawFormula: readonly FormulaItem[], tokenSett
           name += formatFps(videoProbe?.fps ?? 0, ts.fps?.format);
           break;
         case 'prjName':
-          name += projectName(ts.prjName, video.path, audio.path);
+          name += project(projectFromVideo ? video.path : audio.path);
           break;
         case 'customText1':
-          name += String(ts.customText1?.text ?? '');
+          name += customText1;
           break;
         case 'customText2':
-          name += String(ts.customText2?.text ?? '');
+          name += customText2;
           break;
         default:
           break;
       }
     }
-    return sanitizeFileName(name);
+    return capNameLength(name);
   };
 }
 

@@ -123,13 +123,17 @@ const AUDIO_COPY: AudioAction = Object.freeze({ type: 'copy' }) as AudioAction;
 
 /** `decideAudioAction` remembered per container and codec for one plan. */
 function audioDecider(bitrateKbps: number): (container: string, codec: string) => AudioAction {
-  const decided = new Map<string, AudioAction>();
+  const decided = new Map<string, Map<string, AudioAction>>();
   return (container, codec) => {
-    const key = `${container}\n${codec}`;
-    let action = decided.get(key);
+    let byCodec = decided.get(container);
+    if (byCodec === undefined) {
+      byCodec = new Map();
+      decided.set(container, byCodec);
+    }
+    let action = byCodec.get(codec);
     if (action === undefined) {
       action = decideAudioAction(container, codec, bitrateKbps);
-      decided.set(key, action);
+      byCodec.set(codec, action);
     }
     return action;
   };
@@ -182,8 +186,12 @@ export function parentFolder(path: string): string {
 
 /** Joins without doubling the separator; an empty folder gives a path at the root. */
 export function joinPath(folder: string, name: string): string {
-  const separator = pathSeparator(folder);
-  return folder.replace(/[/\\]+$/, '') + separator + name;
+  return folderPrefix(folder) + name;
+}
+
+/** The folder without trailing separators, followed by its separator: what a name is appended to. */
+function folderPrefix(folder: string): string {
+  return folder.replace(/[/\\]+$/, '') + pathSeparator(folder);
 }
 
 export function outputFolderFor(settings: Pick<BatchSettings, 'outputMode' | 'customOutputPath'>, videoPath: string, audioPath: string): string {
@@ -226,6 +234,17 @@ export function buildPlan(
   const warnings: ValidationEntry[] = [];
   const errors: ValidationEntry[] = [];
   const decideAudio = audioDecider(transcodeBitrateKbps(settings.forcedTranscodeBitrateKbps));
+  // The folder depends on one source path (or on none): work it out once per file, not once per operation.
+  const folders = new Map<string, string>();
+  const folderOf = (videoPath: string, audioPath: string) => {
+    const key = settings.outputMode === 'near_video' ? videoPath : audioPath;
+    let folder = folders.get(key);
+    if (folder === undefined) {
+      folder = outputFolderFor(settings, videoPath, audioPath);
+      folders.set(key, folder);
+    }
+    return folder;
+  };
 
   if (formulaItems(settings.formula).length === 0) errors.push(entry('EMPTY_FORMULA'));
 
@@ -262,7 +281,7 @@ export function buildPlan(
         operationIndexInTask: indexInTask,
         operationIndexInPlan: operations.length,
         source: { video, audio },
-        output: { folder: outputFolderFor(settings, video.path, audio.path), filename: '', fullPath: '', container },
+        output: { folder: folderOf(video.path, audio.path), filename: '', fullPath: '', container },
         durationMode: settings.durationMode,
         longestExtensionMode: settings.longestExtensionMode,
         effectiveDurationSec: duration.effectiveDurationSec,
@@ -310,13 +329,19 @@ function nameOperations(operations: ReplacementOperation[], settings: BatchSetti
   const step = finiteOrZero(counter?.step);
   const indexes = counterIndexes(counter?.scope, operations);
   const render = createNameRenderer(settings.formula, settings.tokenSettings, now);
+  const prefixes = new Map<string, string>();
   operations.forEach((op, i) => {
     const videoProbe = op.source.video.probe;
     const audioProbe = op.source.audio.probe;
     if (!videoProbe || !audioProbe) return;
     const filename = `${render(op, videoProbe, audioProbe, start + step * indexes[i]!)}.${op.output.container}`;
     op.output.filename = filename;
-    op.output.fullPath = joinPath(op.output.folder, filename);
+    let prefix = prefixes.get(op.output.folder);
+    if (prefix === undefined) {
+      prefix = folderPrefix(op.output.folder);
+      prefixes.set(op.output.folder, prefix);
+    }
+    op.output.fullPath = prefix + filename;
   });
 }
 
