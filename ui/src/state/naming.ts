@@ -489,3 +489,14 @@ export function tokenCaption(tokenId: string, tokenSettings: TokenSettings): str
       return displayName;
   }
 }
+
+/** The naming functions under the one name the rest of the UI knows them by. */
+export const NamingEngine = {
+  renderFileName,
+  createNameRenderer,
+  counterIndex,
+  counterIndexes,
+  samplePreviewName,
+  tokenCaption,
+  processName,
+} as const;

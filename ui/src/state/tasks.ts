@@ -108,11 +108,13 @@ export function pairAssets(videos: readonly VideoAsset[], audios: readonly Audio
   if (usableVideos.length === 0 || usableAudios.length === 0) return { strategy: 'invalid', pairs: [] };
   const pairs: Array<[VideoAsset, AudioAsset]> = [];
   for (const video of usableVideos) for (const audio of usableAudios) pairs.push([video, audio]);
-  const manyVideos = usableVideos.length > 1;
-  const manyAudios = usableAudios.length > 1;
-  const strategy: PairingStrategy =
-    manyVideos && manyAudios ? 'cross_product' : manyVideos ? 'many_to_one' : manyAudios ? 'one_to_many' : 'one_to_one';
-  return { strategy, pairs };
+  return { strategy: strategyFor(usableVideos.length, usableAudios.length), pairs };
+}
+
+function strategyFor(videoCount: number, audioCount: number): PairingStrategy {
+  if (videoCount === 0 || audioCount === 0) return 'invalid';
+  if (videoCount > 1) return audioCount > 1 ? 'cross_product' : 'many_to_one';
+  return audioCount > 1 ? 'one_to_many' : 'one_to_one';
 }
 
 export interface DerivedTaskState {
@@ -128,13 +130,13 @@ export function deriveTaskState(task: Task): DerivedTaskState {
   if (task.videos.length === 0 && task.audios.length === 0) {
     return { pairingStrategy: 'invalid', expectedOutputCount: 0, status: 'empty' };
   }
-  if (!task.videos.some(isUsable) || !task.audios.some(isUsable)) {
+  // Counting is enough: the pairs themselves are only built by the planner.
+  const videoCount = task.videos.filter(isUsable).length;
+  const audioCount = task.audios.filter(isUsable).length;
+  if (videoCount === 0 || audioCount === 0) {
     return { pairingStrategy: 'invalid', expectedOutputCount: 0, status: 'partial' };
   }
-  // The count is the product of the usable files; the pairs themselves are only built by the planner.
-  const count = task.videos.filter(isUsable).length * task.audios.filter(isUsable).length;
-  const strategy = pairAssets(task.videos.filter(isUsable).slice(0, 2), task.audios.filter(isUsable).slice(0, 2)).strategy;
-  return { pairingStrategy: strategy, expectedOutputCount: count, status: 'ready' };
+  return { pairingStrategy: strategyFor(videoCount, audioCount), expectedOutputCount: videoCount * audioCount, status: 'ready' };
 }
 
 function withDerivedState(task: Task): Task {
