@@ -1,0 +1,120 @@
+// The first-launch ffmpeg download as the set-up view follows it: one attempt at a time, its progress events
+// turned into the view's phases, and the failure's kind and message read from the backend's error.
+
+import { backendBridge, errorText, listenToEvent, type FfmpegStatus, type Unsubscribe } from './bridge';
+
+export const DOWNLOAD_PROGRESS_EVENT = 'trackweld://ffmpeg-download-progress';
+
+type Loose = Record<string, unknown>;
+const isRecord = (value: unknown): value is Loose => typeof value === 'object' && value !== null && !Array.isArray(value);
+
+export type DownloadViewState =
+  | { phase: 'preparing' }
+  | { phase: 'downloading'; receivedBytes: number; totalBytes: number }
+  | { phase: 'installing' }
+  | { phase: 'error'; kind: string; message: string };
+
+export const initialDownloadState: DownloadViewState = { phase: 'preparing' };
+
+const byteCount = (value: unknown): number => (typeof value === 'number' && Number.isFinite(value) && value >= 0 ? value : 0);
+
+/** The view's state after one download progress event. */
+export function downloadStateAfter(current: DownloadViewState, payload: unknown): DownloadViewState {
+  if (!isRecord(payload)) return current;
+  switch (payload.phase) {
+    case 'started':
+      return { phase: 'downloading', receivedBytes: 0, totalBytes: byteCount(payload.totalBytes) };
+    case 'downloading':
+      return { phase: 'downloading', receivedBytes: byteCount(payload.receivedBytes), totalBytes: byteCount(payload.totalBytes) };
+    case 'verifying':
+    case 'extracting':
+    case 'finalizing':
+      return { phase: 'installing' };
+    case 'error':
+      return {
+        phase: 'error',
+        kind: typeof payload.kind === 'string' ? payload.kind : 'other',
+        message: typeof payload.message === 'string' ? payload.message : '',
+      };
+    default:
+      return current; // "done": the end of the command call decides
+  }
+}
+
+/** Kind and message of a failed download call: the backend sends them as JSON text in the error's message. */
+export function downloadFailure(error: unknown): { kind: string; message: string } {
+  const text = errorText(error);
+  try {
+    const parsed: unknown = JSON.parse(text);
+    if (isRecord(parsed) && typeof parsed.kind === 'string') {
+      return { kind: parsed.kind, message: typeof parsed.message === 'string' ? parsed.message : text };
+    }
+  } catch {
+    // plain text
+  }
+  return { kind: 'other', message: text };
+}
+
+export interface FfmpegDownload {
+  /** Runs one attempt; refused (resolves at once) while another one runs. */
+  attempt(): Promise<void>;
+  cancel(): Promise<void>;
+  /** Lets the user point at an ffmpeg by hand. */
+  pickManually(): Promise<void>;
+  isRunning(): boolean;
+  state(): DownloadViewState;
+}
+
+export function createFfmpegDownload(
+  setFfmpegStatus: (status: FfmpegStatus) => void,
+  onChange: (state: DownloadViewState) => void = () => {},
+): FfmpegDownload {
+  let current: DownloadViewState = initialDownloadState;
+  let running = false;
+  const update = (next: DownloadViewState) => {
+    if (next === current) return;
+    current = next;
+    onChange(next);
+  };
+
+  async function attempt(): Promise<void> {
+    if (running) return;
+    running = true;
+    update(initialDownloadState);
+    let unsubscribe: Unsubscribe | null = null;
+    try {
+      unsubscribe = await listenToEvent(DOWNLOAD_PROGRESS_EVENT, (payload) => update(downloadStateAfter(current, payload)));
+    } catch {
+      // without progress events the view waits for the end of the call
+    }
+    try {
+      await backendBridge.startFfmpegDownload();
+      setFfmpegStatus(await backendBridge.getFfmpegStatus());
+    } catch (error) {
+      update({ phase: 'error', ...downloadFailure(error) });
+    } finally {
+      unsubscribe?.();
+      running = false;
+    }
+  }
+
+  async function cancel(): Promise<void> {
+    try {
+      await backendBridge.cancelFfmpegDownload();
+    } catch {
+      // the running attempt ends by itself
+    }
+  }
+
+  async function pickManually(): Promise<void> {
+    try {
+      const path = await backendBridge.pickCustomFfmpegPath();
+      if (path === null || path === undefined) return;
+      setFfmpegStatus(await backendBridge.getFfmpegStatus());
+    } catch (error) {
+      update({ phase: 'error', ...downloadFailure(error) });
+    }
+  }
+
+  return { attempt, cancel, pickManually, isRunning: () => running, state: () => current };
+}

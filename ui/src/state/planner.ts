@@ -1,0 +1,469 @@
+// The planner: turns the task list and the batch settings into an execution plan (pairs, names, output folders,
+// durations, stream actions, errors and warnings), plus the helpers the plan preview shows from it.
+// `buildPlan` reads only its arguments; ids and the time are handed in so a plan can be reproduced exactly.
+// It is linear in the number of operations: counters by source file and the conflict groups use maps.
+
+import { counterIndexes, createNameRenderer, formulaItems, usableTokenSettings } from './naming';
+import { pairAssets } from './tasks';
+import type {
+  AudioAction,
+  BatchSettings,
+  ExecutionPlan,
+  FormulaItem,
+  IdGenerator,
+  ReplacementOperation,
+  Task,
+  TokenSettings,
+  ValidationClass,
+  ValidationCode,
+  ValidationContext,
+  ValidationEntry,
+  ValidationLevel,
+  VideoAction,
+} from './types';
+
+// ---------------------------------------------------------------------------------------------------------------
+// Validation codes
+
+interface CodeInfo {
+  level: ValidationLevel;
+  i18nKey: string;
+  /** How the views group the entry. */
+  displayClass: ValidationClass;
+  /** Help section the entry's "Why?" link opens. */
+  helpSection: string;
+}
+
+export const VALIDATION_CODES: Record<ValidationCode, CodeInfo> = {
+  EMPTY_FORMULA: { level: 'error', i18nKey: 'validation.emptyFormula', displayClass: 'error', helpSection: 'faq' },
+  CONFLICT_NAMES: { level: 'error', i18nKey: 'validation.conflictNames', displayClass: 'error', helpSection: 'faq' },
+  OUTPUT_OVERWRITES_SOURCE: {
+    level: 'error',
+    i18nKey: 'validation.outputOverwritesSource',
+    displayClass: 'error',
+    helpSection: 'conflicts',
+  },
+  PARTIAL_TASK: { level: 'warning', i18nKey: 'validation.partialTask', displayClass: 'warning', helpSection: 'task' },
+  AUDIO_LONGER_VIDEO_REENCODE: {
+    level: 'warning',
+    i18nKey: 'validation.audioLongerVideoReencode',
+    displayClass: 'warning',
+    helpSection: 'duration',
+  },
+  AUDIO_LONGER_VIDEO_LONGEST_NATURAL: {
+    level: 'warning',
+    i18nKey: 'validation.audioLongerVideoLongestNatural',
+    displayClass: 'note',
+    helpSection: 'duration',
+  },
+  INCOMPATIBLE_AUDIO_TRANSCODE: {
+    level: 'warning',
+    i18nKey: 'validation.incompatibleAudioTranscode',
+    displayClass: 'note',
+    helpSection: 'compatibility',
+  },
+  AUDIO_SHORTER_VIDEO_LONGEST: {
+    level: 'info',
+    i18nKey: 'validation.audioShorterVideoLongest',
+    displayClass: 'note',
+    helpSection: 'duration',
+  },
+  EMPTY_TASK: { level: 'info', i18nKey: 'validation.emptyTask', displayClass: 'note', helpSection: 'task' },
+  LARGE_PLAN: { level: 'info', i18nKey: 'validation.largePlan', displayClass: 'note', helpSection: 'faq' },
+};
+
+/** The group an entry is shown in; codes this version does not know are shown as warnings. */
+export function validationClass(code: string): ValidationClass {
+  return VALIDATION_CODES[code as ValidationCode]?.displayClass ?? 'warning';
+}
+
+export function validationHelpSection(code: string): string | undefined {
+  return VALIDATION_CODES[code as ValidationCode]?.helpSection;
+}
+
+/** The entry's text in the current language. */
+export function validationText(entry: ValidationEntry, t: (key: string, params?: Record<string, unknown>) => string): string {
+  return t(entry.i18nKey, entry.context);
+}
+
+function entry(code: ValidationCode, context?: ValidationContext, taskId?: string): ValidationEntry {
+  const info = VALIDATION_CODES[code];
+  const result: ValidationEntry = { level: info.level, code, i18nKey: info.i18nKey };
+  if (context !== undefined) result.context = context;
+  if (taskId !== undefined) result.taskId = taskId;
+  return result;
+}
+
+/** More operations than this make the plan carry a note that the run will take time. */
+export const LARGE_PLAN_THRESHOLD = 100;
+
+// ---------------------------------------------------------------------------------------------------------------
+// Audio and duration decisions
+
+/** Audio codecs each container takes as they are. */
+export const AUDIO_COMPATIBILITY: Record<string, ReadonlySet<string>> = {
+  mov: new Set([
+    'aac', 'mp3', 'alac', 'ac3', 'eac3', 'flac',
+    'pcm_s16le', 'pcm_s16be', 'pcm_s24le', 'pcm_s24be', 'pcm_s32le', 'pcm_s32be', 'pcm_f32le', 'pcm_f32be', 'pcm_f64le',
+  ]),
+  mp4: new Set(['aac', 'mp3', 'alac', 'ac3', 'eac3', 'flac']),
+};
+
+export const TRANSCODE_CODEC = 'aac';
+export const DEFAULT_TRANSCODE_BITRATE_KBPS = 256;
+
+export function decideAudioAction(container: string, codec: string, bitrateKbps = DEFAULT_TRANSCODE_BITRATE_KBPS): AudioAction {
+  if (Object.hasOwn(AUDIO_COMPATIBILITY, container) && AUDIO_COMPATIBILITY[container]!.has(codec)) return AUDIO_COPY;
+  return { type: 'transcode', codec: TRANSCODE_CODEC, bitrateKbps };
+}
+
+// Actions are never changed once planned, so one object of each kind serves every operation of a plan; this
+// keeps a plan of many thousand operations from allocating (and collecting) one per operation.
+const AUDIO_COPY: AudioAction = Object.freeze({ type: 'copy' }) as AudioAction;
+
+/** `decideAudioAction` remembered per container and codec for one plan. */
+function audioDecider(bitrateKbps: number): (container: string, codec: string) => AudioAction {
+  const decided = new Map<string, Map<string, AudioAction>>();
+  return (container, codec) => {
+    let byCodec = decided.get(container);
+    if (byCodec === undefined) {
+      byCodec = new Map();
+      decided.set(container, byCodec);
+    }
+    let action = byCodec.get(codec);
+    if (action === undefined) {
+      action = decideAudioAction(container, codec, bitrateKbps);
+      byCodec.set(codec, action);
+    }
+    return action;
+  };
+}
+
+export interface DurationDecision {
+  effectiveDurationSec: number;
+  videoAction: VideoAction;
+  warning?: { code: ValidationCode; context: ValidationContext };
+}
+
+const roundDelta = (seconds: number) => Math.round(seconds * 1000) / 1000;
+
+const COPY: VideoAction = Object.freeze({ type: 'copy' }) as VideoAction;
+
+export function decideDuration(videoSec: number, audioSec: number, durationMode: string, extension: string): DurationDecision {
+  const v = videoSec;
+  const a = audioSec;
+  if (durationMode === 'shortest') return { effectiveDurationSec: Math.min(v, a), videoAction: COPY };
+  if (a > v) {
+    const delta = roundDelta(a - v);
+    if (extension === 'natural') {
+      return { effectiveDurationSec: a, videoAction: COPY, warning: { code: 'AUDIO_LONGER_VIDEO_LONGEST_NATURAL', context: { delta } } };
+    }
+    const reason = extension === 'freeze_frame' ? 'freeze_frame' : 'black_frame';
+    return {
+      effectiveDurationSec: a,
+      videoAction: { type: 're_encode', codec: 'libx264', preset: 'ultrafast', crf: 18, reason },
+      warning: { code: 'AUDIO_LONGER_VIDEO_REENCODE', context: { delta, mode: extension } },
+    };
+  }
+  if (a < v) {
+    return { effectiveDurationSec: v, videoAction: COPY, warning: { code: 'AUDIO_SHORTER_VIDEO_LONGEST', context: { delta: roundDelta(v - a) } } };
+  }
+  return { effectiveDurationSec: v, videoAction: COPY };
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Paths
+
+/** The backslash for paths written with backslashes only, the slash otherwise. */
+export function pathSeparator(path: string): '/' | '\\' {
+  return path.includes('\\') && !path.includes('/') ? '\\' : '/';
+}
+
+export function parentFolder(path: string): string {
+  const cut = path.lastIndexOf(pathSeparator(path));
+  return cut < 0 ? path : path.slice(0, cut);
+}
+
+/** Joins without doubling the separator; an empty folder gives a path at the root. */
+export function joinPath(folder: string, name: string): string {
+  return folderPrefix(folder) + name;
+}
+
+/** The folder without trailing separators, followed by its separator: what a name is appended to. */
+function folderPrefix(folder: string): string {
+  return folder.replace(/[/\\]+$/, '') + pathSeparator(folder);
+}
+
+export function outputFolderFor(settings: Pick<BatchSettings, 'outputMode' | 'customOutputPath'>, videoPath: string, audioPath: string): string {
+  switch (settings.outputMode) {
+    case 'near_video':
+      return parentFolder(videoPath);
+    case 'custom':
+      return String(settings.customOutputPath ?? '');
+    default:
+      // "near_audio", and any mode this version does not know.
+      return parentFolder(audioPath);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// The plan
+
+const finiteOrZero = (value: unknown) => (typeof value === 'number' && Number.isFinite(value) ? value : 0);
+
+function positiveBitrate(value: unknown, fallback: number): number {
+  return typeof value === 'number' && Number.isFinite(value) && value > 0 ? value : fallback;
+}
+
+/**
+ * The transcode bit rate sent to the backend, which reads it as an unsigned integer and refuses the whole plan
+ * otherwise: a fraction is rounded, and a value that is not a positive number gives the default.
+ */
+function transcodeBitrateKbps(value: unknown): number {
+  const rounded = Math.round(positiveBitrate(value, DEFAULT_TRANSCODE_BITRATE_KBPS));
+  return rounded > 0 ? rounded : DEFAULT_TRANSCODE_BITRATE_KBPS;
+}
+
+export function buildPlan(
+  tasks: readonly Task[],
+  settings: BatchSettings,
+  now: Date = new Date(),
+  idGenerator: IdGenerator = () => crypto.randomUUID(),
+): ExecutionPlan {
+  const operations: ReplacementOperation[] = [];
+  const warnings: ValidationEntry[] = [];
+  const errors: ValidationEntry[] = [];
+  const decideAudio = audioDecider(transcodeBitrateKbps(settings.forcedTranscodeBitrateKbps));
+  // The folder depends on one source path (or on none): work it out once per file, not once per operation.
+  const folders = new Map<string, string>();
+  const folderOf = (videoPath: string, audioPath: string) => {
+    const key = settings.outputMode === 'near_video' ? videoPath : audioPath;
+    let folder = folders.get(key);
+    if (folder === undefined) {
+      folder = outputFolderFor(settings, videoPath, audioPath);
+      folders.set(key, folder);
+    }
+    return folder;
+  };
+
+  if (formulaItems(settings.formula).length === 0) errors.push(entry('EMPTY_FORMULA'));
+
+  for (const task of tasks) {
+    if (!task.enabled) continue;
+    if (task.videos.length === 0 && task.audios.length === 0) {
+      warnings.push(entry('EMPTY_TASK', undefined, task.id));
+      continue;
+    }
+    const { pairs } = pairAssets(task.videos, task.audios);
+    if (pairs.length === 0) {
+      warnings.push(entry('PARTIAL_TASK', undefined, task.id));
+      continue;
+    }
+    let indexInTask = 0;
+    for (const [video, audio] of pairs) {
+      const container = video.ext;
+      const codec = audio.probe?.codec ?? 'unknown';
+      const audioAction = decideAudio(container, codec);
+      const duration = decideDuration(
+        finiteOrZero(video.probe?.durationSec),
+        finiteOrZero(audio.probe?.durationSec),
+        settings.durationMode,
+        settings.longestExtensionMode,
+      );
+      if (duration.warning) warnings.push(entry(duration.warning.code, duration.warning.context, task.id));
+      if (audioAction.type === 'transcode') {
+        warnings.push(entry('INCOMPATIBLE_AUDIO_TRANSCODE', { container, audioCodec: codec, target: TRANSCODE_CODEC }, task.id));
+      }
+      operations.push({
+        id: idGenerator(),
+        taskId: task.id,
+        taskIndex: task.index,
+        operationIndexInTask: indexInTask,
+        operationIndexInPlan: operations.length,
+        source: { video, audio },
+        output: { folder: folderOf(video.path, audio.path), filename: '', fullPath: '', container },
+        durationMode: settings.durationMode,
+        longestExtensionMode: settings.longestExtensionMode,
+        effectiveDurationSec: duration.effectiveDurationSec,
+        videoAction: duration.videoAction,
+        audioAction,
+        keepNonAudioStreams: true,
+        status: 'queued',
+      });
+      indexInTask += 1;
+    }
+  }
+
+  nameOperations(operations, settings, now);
+  errors.push(...conflictErrors(operations));
+  errors.push(...sourceOverwriteErrors(operations));
+  if (operations.length > LARGE_PLAN_THRESHOLD) warnings.push(entry('LARGE_PLAN', { count: operations.length }));
+
+  let estTotalDurationSec = 0;
+  for (const op of operations) estTotalDurationSec += op.effectiveDurationSec;
+
+  return {
+    id: idGenerator(),
+    schemaVersion: '1.0',
+    createdAt: now.toISOString(),
+    settingsSnapshot: settings,
+    tasksSnapshot: tasks as Task[],
+    operations,
+    totals: {
+      tasks: tasks.length,
+      enabledTasks: tasks.filter((task) => task.enabled).length,
+      operations: operations.length,
+      estTotalDurationSec,
+    },
+    warnings,
+    errors,
+    status: 'idle',
+  };
+}
+
+/** Names every operation whose two sources are probed; counters count all operations, named or not. */
+function nameOperations(operations: ReplacementOperation[], settings: BatchSettings, now: Date): void {
+  if (operations.length === 0) return;
+  const counter = usableTokenSettings(settings.tokenSettings).counter;
+  const start = finiteOrZero(counter?.start);
+  const step = finiteOrZero(counter?.step);
+  const indexes = counterIndexes(counter?.scope, operations);
+  const render = createNameRenderer(settings.formula, settings.tokenSettings, now);
+  const prefixes = new Map<string, string>();
+  operations.forEach((op, i) => {
+    const videoProbe = op.source.video.probe;
+    const audioProbe = op.source.audio.probe;
+    if (!videoProbe || !audioProbe) return;
+    const filename = `${render(op, videoProbe, audioProbe, start + step * indexes[i]!)}.${op.output.container}`;
+    op.output.filename = filename;
+    let prefix = prefixes.get(op.output.folder);
+    if (prefix === undefined) {
+      prefix = folderPrefix(op.output.folder);
+      prefixes.set(op.output.folder, prefix);
+    }
+    op.output.fullPath = prefix + filename;
+  });
+}
+
+/** One error per output path shared by two or more operations (unnamed ones share ""), in order of first use. */
+function conflictErrors(operations: readonly ReplacementOperation[]): ValidationEntry[] {
+  const counts = new Map<string, number>();
+  for (const op of operations) counts.set(op.output.fullPath, (counts.get(op.output.fullPath) ?? 0) + 1);
+  const result: ValidationEntry[] = [];
+  for (const [path, count] of counts) {
+    if (count >= 2) result.push(entry('CONFLICT_NAMES', { count, path }));
+  }
+  return result;
+}
+
+/**
+ * One error per output path that is also a source file of the plan. ffmpeg overwrites outputs without asking and
+ * a cancelled operation deletes its output, so such a run would destroy a file the batch reads from.
+ */
+function sourceOverwriteErrors(operations: readonly ReplacementOperation[]): ValidationEntry[] {
+  const sources = new Set<string>();
+  for (const op of operations) {
+    sources.add(op.source.video.path);
+    sources.add(op.source.audio.path);
+  }
+  const reported = new Set<string>();
+  const result: ValidationEntry[] = [];
+  for (const op of operations) {
+    const path = op.output.fullPath;
+    if (path === '' || !sources.has(path) || reported.has(path)) continue;
+    reported.add(path);
+    result.push(entry('OUTPUT_OVERWRITES_SOURCE', { path }));
+  }
+  return result;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Conflict hints
+
+export type ConflictFix = 'addCounter' | 'switchToPerPlan' | null;
+
+export interface ConflictHint {
+  i18nKey: string;
+  params?: Record<string, string>;
+  /** What the offered button does; null when the user has to adjust the formula by hand. */
+  fix: ConflictFix;
+  fixI18nKey?: string;
+}
+
+/** The hint the plan preview offers for a name conflict, from the formula and the counter scope. */
+export function conflictHint(formula: readonly FormulaItem[], tokenSettings: TokenSettings): ConflictHint {
+  if (!formulaItems(formula).some((item) => item.id === 'counter')) {
+    return { i18nKey: 'validation.conflictHint', fix: 'addCounter', fixI18nKey: 'validation.addCounterFix' };
+  }
+  const scope = usableTokenSettings(tokenSettings).counter.scope;
+  if (scope !== 'per-plan') {
+    return {
+      i18nKey: 'validation.counterScopeHint',
+      params: { scope: String(scope) },
+      fix: 'switchToPerPlan',
+      fixI18nKey: 'validation.switchToPerPlan',
+    };
+  }
+  return { i18nKey: 'validation.conflictManualFix', fix: null };
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Size estimate
+
+const DEFAULT_WIDTH = 1920;
+const DEFAULT_HEIGHT = 1080;
+const DEFAULT_FPS = 25;
+
+/** Rough output size in bytes, or null when a probe is missing or the duration is not positive. */
+export function estimateOutputBytes(
+  operation: Pick<ReplacementOperation, 'source' | 'effectiveDurationSec' | 'videoAction' | 'audioAction'>,
+): number | null {
+  const video = operation.source.video.probe;
+  const audio = operation.source.audio.probe;
+  const seconds = finiteOrZero(operation.effectiveDurationSec);
+  if (!video || !audio || seconds <= 0) return null;
+  const width = positiveBitrate(video.width, DEFAULT_WIDTH);
+  const height = positiveBitrate(video.height, DEFAULT_HEIGHT);
+  let videoBps: number;
+  if (operation.videoAction.type === 'copy') {
+    videoBps = positiveBitrate(video.bitRate, 0) || Math.round(width * height * positiveBitrate(video.fps, DEFAULT_FPS) * 0.07);
+  } else {
+    videoBps = Math.round((8_000_000 * (width * height)) / (DEFAULT_WIDTH * DEFAULT_HEIGHT));
+  }
+  let audioBps: number;
+  if (operation.audioAction.type === 'copy') {
+    const bitDepth = audio.bitDepth;
+    audioBps =
+      positiveBitrate(audio.bitRate, 0) ||
+      (typeof bitDepth === 'number' ? finiteOrZero(audio.sampleRate) * finiteOrZero(audio.channels) * bitDepth : 256_000);
+  } else {
+    audioBps = positiveBitrate(operation.audioAction.bitrateKbps, 128) * 1000;
+  }
+  return Math.round(((videoBps + audioBps) * seconds) / 8);
+}
+
+/** Sum of the operations' estimates, or null when none has one. */
+export function estimatePlanBytes(operations: readonly ReplacementOperation[]): number | null {
+  let total: number | null = null;
+  for (const op of operations) {
+    const bytes = estimateOutputBytes(op);
+    if (bytes !== null) total = (total ?? 0) + bytes;
+  }
+  return total;
+}
+
+const KIB = 1024;
+const MIB = 1024 * 1024;
+const GIB = 1024 * 1024 * 1024;
+
+/** "512 KB", "7.1 MB", "1.25 GB"; "—" for no value, a negative or a non-finite one. */
+export function formatBytes(bytes: number | null | undefined): string {
+  if (typeof bytes !== 'number' || !Number.isFinite(bytes) || bytes < 0) return '—';
+  if (bytes < MIB) return `${Math.round(bytes / KIB)} KB`;
+  if (bytes < GIB) return `${(bytes / MIB).toFixed(1)} MB`;
+  return `${(bytes / GIB).toFixed(2)} GB`;
+}
+
+// Automatic re-planning lives beside the planner.
+export { createReplanScheduler, startAutoReplanning } from './replanning';
+export type { ReplanScheduler, ReplanStore, ReplanTimers } from './replanning';

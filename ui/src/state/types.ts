@@ -1,0 +1,292 @@
+// Records shared by the UI's domain modules (settings, naming, tasks, planner, run control, report).
+// Their JSON form is what the backend decodes and what presets and the persisted store hold, so every key is
+// written exactly as it travels. Optional keys are left out when absent, never set to null.
+
+// ---------------------------------------------------------------------------------------------------------------
+// Batch settings
+
+export type TokenId =
+  | 'video'
+  | 'audio'
+  | 'separator'
+  | 'counter'
+  | 'today'
+  | 'duration'
+  | 'fps'
+  | 'prjName'
+  | 'customText1'
+  | 'customText2';
+
+/** One chip of the naming formula. `id` may name a token this version does not know (older presets). */
+export interface FormulaItem {
+  id: TokenId | (string & {});
+  uid: string;
+}
+
+export type OutputMode = 'near_audio' | 'near_video' | 'custom';
+export type DurationMode = 'shortest' | 'longest';
+export type LongestExtensionMode = 'natural' | 'freeze_frame' | 'black_frame';
+export type CounterScope = 'per-task' | 'per-plan' | 'per-source-video' | 'per-source-audio';
+export type TodayFormat = 'YYyMMmDDd' | 'YYYY-MM-DD' | 'DD-MM-YYYY' | 'YYYYMMDD' | 'custom';
+export type DurationFormat = 'hms' | 'mmss' | 'seconds';
+export type DurationSource = 'video' | 'audio' | 'effective';
+export type FpsFormat = 'plain' | 'with_suffix' | 'decimal';
+export type PrjNameMode = 'levelsUp0' | 'levelsUp1' | 'levelsUp2' | 'custom';
+export type SourceFileKind = 'video' | 'audio';
+
+/** Substring replacement of a source name. A record without `enabled` counts as disabled. */
+export interface NameReplace {
+  enabled?: boolean;
+  from: string;
+  to: string;
+}
+
+/** How a source file's stem is turned into the "video" or "audio" token. */
+export interface NameProcessingSettings {
+  wrapInParens: boolean;
+  replaceSpaces: string;
+  replace: NameReplace;
+}
+
+export interface SeparatorSettings {
+  char: string;
+}
+export interface CounterSettings {
+  start: number;
+  step: number;
+  padding: number;
+  scope: CounterScope;
+}
+export interface TodaySettings {
+  format: TodayFormat;
+  customFormat: string;
+}
+export interface DurationTokenSettings {
+  format: DurationFormat;
+  source: DurationSource;
+}
+export interface FpsSettings {
+  format: FpsFormat;
+  source: 'video';
+}
+export interface PrjNameSettings {
+  mode: PrjNameMode;
+  customText: string;
+  sourceFile: SourceFileKind;
+}
+export interface CustomTextSettings {
+  text: string;
+}
+
+export interface TokenSettings {
+  separator: SeparatorSettings;
+  counter: CounterSettings;
+  today: TodaySettings;
+  duration: DurationTokenSettings;
+  fps: FpsSettings;
+  prjName: PrjNameSettings;
+  customText1: CustomTextSettings;
+  customText2: CustomTextSettings;
+  video: NameProcessingSettings;
+  audio: NameProcessingSettings;
+}
+
+export type TokenSettingsGroup = keyof TokenSettings;
+
+/** The batch settings object: the store's `settings`, a preset's `settings` and a plan's `settingsSnapshot`. */
+export interface BatchSettings {
+  schemaVersion: string;
+  formula: FormulaItem[];
+  tokenSettings: TokenSettings;
+  outputMode: OutputMode;
+  customOutputPath: string;
+  durationMode: DurationMode;
+  longestExtensionMode: LongestExtensionMode;
+  audioPolicy: 'auto';
+  forcedTranscodeBitrateKbps: number;
+  forcedTranscodeCodec: 'aac';
+  conflictPolicy: 'block';
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Probe records, as the backend sends them
+
+export interface VideoProbe {
+  durationSec: number;
+  videoCodec: string;
+  videoCodecProfile?: string;
+  audioCodec?: string;
+  fps: number;
+  width: number;
+  height: number;
+  pixelFormat: string;
+  hasSubtitles: boolean;
+  hasChapters: boolean;
+  attachedPics: number;
+  hasDataStreams: boolean;
+  timecode?: string;
+  nonTimecodeDataStreams: number;
+  attachmentStreams: number;
+  bitRate?: number;
+}
+
+export interface AudioProbe {
+  durationSec: number;
+  codec: string;
+  sampleRate: number;
+  bitDepth?: number;
+  channels: number;
+  channelLayout?: string;
+  bitRate?: number;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Tasks and file entries
+
+export type FileStatus = 'pending' | 'analyzing' | 'ok' | 'error';
+export type MediaKind = 'video' | 'audio';
+export type ZoneKind = MediaKind | 'auto';
+
+/** A file of a task. The plan carries it whole as an operation's source. */
+export interface FileEntry<P> {
+  id: string;
+  path: string;
+  filename: string;
+  stem: string;
+  ext: string;
+  status: FileStatus;
+  /** Set exactly when the file is unusable: an "errorReasons." key, or a ready probe-failure text. */
+  errorReason?: string;
+  addedAtMs: number;
+  enabled: boolean;
+  probe?: P;
+}
+
+export type VideoAsset = FileEntry<VideoProbe>;
+export type AudioAsset = FileEntry<AudioProbe>;
+
+export type PairingStrategy = 'one_to_one' | 'one_to_many' | 'many_to_one' | 'cross_product' | 'invalid';
+export type TaskStatus = 'empty' | 'partial' | 'ready' | 'disabled';
+
+export interface Task {
+  id: string;
+  index: number;
+  enabled: boolean;
+  videos: VideoAsset[];
+  audios: AudioAsset[];
+  pairingStrategy: PairingStrategy;
+  expectedOutputCount: number;
+  status: TaskStatus;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Execution plan
+
+export type PlanStatus = 'idle' | 'running' | 'completed' | 'failed' | 'cancelled';
+export type OperationStatus = 'queued' | 'running' | 'success' | 'failed' | 'cancelled';
+
+export type VideoAction =
+  | { type: 'copy' }
+  | { type: 're_encode'; codec: string; preset: string; crf: number; reason: 'freeze_frame' | 'black_frame' };
+
+export type AudioAction = { type: 'copy' } | { type: 'transcode'; codec: string; bitrateKbps: number };
+
+export interface OperationSource {
+  video: VideoAsset;
+  audio: AudioAsset;
+}
+
+export interface OperationOutput {
+  folder: string;
+  filename: string;
+  fullPath: string;
+  container: string;
+}
+
+/** Fields of an operation that run control maintains while a plan runs. */
+export interface OperationRunFields {
+  status: OperationStatus;
+  startedAt?: string;
+  finishedAt?: string;
+  progress?: number;
+  errorMessage?: string;
+}
+
+export type OperationPatch = Partial<OperationRunFields>;
+
+export interface ReplacementOperation extends OperationRunFields {
+  id: string;
+  taskId: string;
+  taskIndex: number;
+  operationIndexInTask: number;
+  operationIndexInPlan: number;
+  source: OperationSource;
+  output: OperationOutput;
+  durationMode: DurationMode;
+  longestExtensionMode: LongestExtensionMode;
+  effectiveDurationSec: number;
+  videoAction: VideoAction;
+  audioAction: AudioAction;
+  keepNonAudioStreams: boolean;
+}
+
+export interface PlanTotals {
+  tasks: number;
+  enabledTasks: number;
+  operations: number;
+  estTotalDurationSec: number;
+}
+
+export type ValidationLevel = 'error' | 'warning' | 'info';
+
+export type ValidationCode =
+  | 'EMPTY_FORMULA'
+  | 'CONFLICT_NAMES'
+  | 'OUTPUT_OVERWRITES_SOURCE'
+  | 'PARTIAL_TASK'
+  | 'AUDIO_LONGER_VIDEO_REENCODE'
+  | 'AUDIO_LONGER_VIDEO_LONGEST_NATURAL'
+  | 'INCOMPATIBLE_AUDIO_TRANSCODE'
+  | 'AUDIO_SHORTER_VIDEO_LONGEST'
+  | 'EMPTY_TASK'
+  | 'LARGE_PLAN';
+
+/** How the views group an entry. */
+export type ValidationClass = 'error' | 'warning' | 'note';
+
+export type ValidationContext = Record<string, string | number>;
+
+export interface ValidationEntry {
+  level: ValidationLevel;
+  code: ValidationCode;
+  i18nKey: string;
+  context?: ValidationContext;
+  taskId?: string;
+}
+
+export interface ExecutionPlan {
+  id: string;
+  schemaVersion: string;
+  createdAt: string;
+  settingsSnapshot: BatchSettings;
+  tasksSnapshot: Task[];
+  operations: ReplacementOperation[];
+  totals: PlanTotals;
+  warnings: ValidationEntry[];
+  errors: ValidationEntry[];
+  status: PlanStatus;
+  startedAt?: string;
+  finishedAt?: string;
+}
+
+/** Counts of a finished run, as the execution-completed event reports them. */
+export interface ExecutionSummary {
+  executionId: string;
+  success: number;
+  failed: number;
+  cancelled: number;
+  durationMs: number;
+}
+
+/** A random version-4 UUID, or a predictable sequence in tests. */
+export type IdGenerator = () => string;

@@ -1,0 +1,36 @@
+import { describe, expect, it } from 'vitest';
+import { TOKEN_CATALOGUE, TOKEN_CATEGORIES } from '../state/naming';
+import { conflictHint, VALIDATION_CODES, validationText } from '../state/planner';
+import { defaultSettings } from '../state/settings';
+import { i18n } from './i18n';
+
+const keys = [
+  ...Object.values(VALIDATION_CODES).map((info) => info.i18nKey),
+  ...TOKEN_CATALOGUE.map((token) => token.i18nKey),
+  ...TOKEN_CATEGORIES.map((category) => `formula.tokenGroups.${category}`),
+  'errorReasons.notVideo',
+  'errorReasons.notAudio',
+  'errorReasons.unrecognized',
+  'notifications.allFilesInvalid',
+  'validation.addCounterFix',
+  'validation.switchToPerPlan',
+  'validation.conflictManualFix',
+];
+
+describe('domain texts', () => {
+  it.each(['en', 'ru'])('every key the domain logic hands out exists in %s', (lng) => {
+    const t = i18n.getFixedT(lng);
+    for (const key of keys) expect(i18n.exists(key, { lng, fallbackLng: false }), key).toBe(true);
+    expect(t('validation.conflictNames', { count: 3 })).toMatch(/3/);
+  });
+
+  it('fills an entry text and the scope hint from their context', () => {
+    const entry = { level: 'error' as const, code: 'CONFLICT_NAMES' as const, i18nKey: 'validation.conflictNames', context: { count: 2, path: '/o/x.mov' } };
+    expect(validationText(entry, i18n.getFixedT('en'))).toBe('Name conflict: 2 operations will produce identical files');
+    expect(validationText(entry, i18n.getFixedT('ru'))).toBe('Конфликт имён: 2 операций дадут одинаковые файлы');
+    const hint = conflictHint([{ id: 'counter', uid: 'c' }], defaultSettings.tokenSettings);
+    expect(i18n.getFixedT('en')(hint.i18nKey, hint.params)).toBe(
+      'Counter is in the formula, but its scope "per-task" doesn\'t guarantee uniqueness. Try the "per-plan" scope.',
+    );
+  });
+});
