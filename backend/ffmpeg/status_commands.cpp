@@ -50,6 +50,12 @@ void register_status_commands(CommandTable& table) {
   table.add_plain("pick_custom_ffmpeg_path", pick_custom_ffmpeg_path);
 }
 
-void run_startup_task(AppState& state) { state.cached_ffmpeg_status.set(refresh_ffmpeg_status(state)); }
+void run_startup_task(AppState& state) {
+  FfmpegStatus status = refresh_ffmpeg_status(state);
+  // A download or a pick that finished while this check ran stored a newer status; keep it.
+  state.cached_ffmpeg_status.with([&status](std::optional<FfmpegStatus>& cached) {
+    if (!cached) cached = std::move(status);
+  });
+}
 
 }  // namespace trackweld::ffmpeg
