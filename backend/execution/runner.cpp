@@ -129,7 +129,10 @@ class PlanRun {
     }
     std::vector<std::string> args = build_ffmpeg_args(op);
     TW_DEBUG(log_targets::runner, "ffmpeg args: " + args_log_text(args));
-    auto spawned = platform::ChildProcess::spawn({request_.ffmpeg, std::move(args)});
+    platform::SpawnOptions options;
+    options.program = request_.ffmpeg;
+    options.args = std::move(args);
+    auto spawned = platform::ChildProcess::spawn(options);
     if (auto* ec = std::get_if<std::error_code>(&spawned)) {
       return {OperationEnd::Failed, "Failed to spawn ffmpeg: " + ec->message()};
     }
