@@ -118,6 +118,10 @@ class PlanRun {
   }
 
   OperationResult run_operation(const ReplacementOperation& op) {
+    // ffmpeg reads a relative name such as "-f" or "pipe:1" as an option or a protocol, not as a file.
+    for (const auto* path : {&op.source.video.path, &op.source.audio.path, &op.output.full_path}) {
+      if (!fs::path(*path).is_absolute()) return {OperationEnd::Failed, "Not an absolute path: " + *path};
+    }
     if (overwrites_a_source(op)) {
       return {OperationEnd::Failed, "Output would overwrite a source file: " + op.output.full_path};
     }

@@ -44,15 +44,19 @@ TEST_F(RunnerControl, FailuresAreReportedAndTheRunGoesOn) {
   auto own_source = op("own-source", "ignored.mp4");
   own_source.output_path = (dir.path() / "out" / ".." / "video.mp4").string();  // the source, spelled otherwise
 
+  auto relative = op("relative", "ignored.mp4");
+  relative.output_path = "pipe:1";
+
   ExecutionHarness harness(fake.path());
   auto plan = testing::plan_json("plan-f", {op("ok-1", "one.mp4"), op("silent", "fail-silent.mp4"),
-                                            op("noisy", "fail-noisy.mp4"), blocked, own_source, op("ok-2", "two.mp4")});
+                                            op("noisy", "fail-noisy.mp4"), blocked, own_source, relative,
+                                            op("ok-2", "two.mp4")});
   auto reply = harness.execute(plan);
   ASSERT_TRUE(std::holds_alternative<nlohmann::ordered_json>(reply));
   EXPECT_EQ(std::get<nlohmann::ordered_json>(reply), (nlohmann::ordered_json{{"executionId", "plan-f"}}));
   auto summary = harness.wait_for_completion("plan-f");
   EXPECT_EQ(summary["success"], 2);
-  EXPECT_EQ(summary["failed"], 4);
+  EXPECT_EQ(summary["failed"], 5);
   EXPECT_EQ(summary["cancelled"], 0);
   EXPECT_TRUE(summary["durationMs"].is_number_unsigned());
 
@@ -64,11 +68,12 @@ TEST_F(RunnerControl, FailuresAreReportedAndTheRunGoesOn) {
     if (event.payload["status"] == "failed") errors[event.payload["operationId"]] = event.payload["error"];
     else EXPECT_FALSE(event.payload.contains("error"));
   }
-  EXPECT_EQ(order, (std::vector<std::string>{"ok-1", "silent", "noisy", "blocked", "own-source", "ok-2"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"ok-1", "silent", "noisy", "blocked", "own-source", "relative", "ok-2"}));
   EXPECT_EQ(errors["silent"], "ffmpeg failed");
   EXPECT_EQ(errors["noisy"], "Conversion failed!");
   EXPECT_TRUE(errors["blocked"].starts_with("Cannot create output dir: ")) << errors["blocked"];
   EXPECT_EQ(errors["own-source"], "Output would overwrite a source file: " + own_source.output_path);
+  EXPECT_EQ(errors["relative"], "Not an absolute path: pipe:1");
   EXPECT_EQ(testing::read_file(dir.path() / "video.mp4"), "v");  // the source is untouched
   EXPECT_EQ(fake.started_pids().size(), 4u);  // neither refused operation started ffmpeg
   expect_no_process_left();
