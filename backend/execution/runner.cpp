@@ -220,6 +220,11 @@ class PlanRun {
     child.close_stderr();
     platform::ExitStatus status = child.wait();
     if (platform::exited_cleanly(status)) return {OperationEnd::Success, {}};
+    // The process wrapper reports a failed wait as "signal 0", which no real ending carries.
+    if (auto* killed = std::get_if<platform::KilledBySignal>(&status); killed && killed->signal == 0) {
+      TW_ERROR(log_targets::runner, "ffmpeg wait error: the exit status could not be collected");
+      return {OperationEnd::Failed, failure_text(diagnostics)};
+    }
     std::string joined;
     for (std::size_t i = 0; i < diagnostics.size(); ++i) joined += (i ? "\n" : "") + diagnostics[i];
     TW_ERROR(log_targets::runner, "ffmpeg exited " + platform::exit_code_text(status) + ":\n" + joined);
