@@ -21,6 +21,7 @@ constexpr const char* usage_text =
     "  trackweld serve [--host ADDR] [--port N]      serve the UI to a browser on this machine\n"
     "  trackweld invoke COMMAND [ARGS_JSON] [--events]\n"
     "                                                run one command and print its JSON result\n"
+    "                                                (ARGS_JSON \"-\": read it from standard input)\n"
     "  trackweld --version | --help\n"
     "\n"
     "Environment: TRACKWELD_LOG=error|warn|info|debug|trace (default info)\n";
@@ -71,6 +72,14 @@ int main(int argc, char** argv) {
     if (positional.empty() || positional.size() > 2) return usage_error("invoke takes COMMAND and an optional ARGS_JSON");
     invoke_options.command = positional[0];
     if (positional.size() == 2) invoke_options.arguments_text = positional[1];
+    // "-": the argument object comes from standard input, for plans longer than one command-line
+    // argument may be (the system caps a single argument at 128 KiB, about 80 operations).
+    if (invoke_options.arguments_text == "-") {
+      std::string text;
+      char buffer[65536];
+      for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, stdin)) > 0;) text.append(buffer, n);
+      invoke_options.arguments_text = std::move(text);
+    }
   } else if (!args.empty() && args[0] == "serve") {
     mode = Mode::Serve;
     for (std::size_t i = 1; i < args.size(); ++i) {
@@ -97,7 +106,10 @@ int main(int argc, char** argv) {
 
   app::start_logging();
   app::Application application;
-  application.start_setup_task();
+  // The start-up check fills the status shown by the window; one invoked command has no window, and
+  // get_ffmpeg_status computes the status itself when nothing is cached, so invoke skips it rather than
+  // run an extra "-version" beside the command it was asked for.
+  if (mode != Mode::Invoke) application.start_setup_task();
 
   switch (mode) {
     case Mode::Invoke:

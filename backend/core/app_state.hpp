@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/cancel_signal.hpp"
 #include "core/ffmpeg_status.hpp"
@@ -38,6 +39,9 @@ class Guarded {
 struct AppState {
   // Execution id (the plan's id) -> the cancel signal its runner watches.
   Guarded<std::map<std::string, std::shared_ptr<CancelSignal>>> executions;
+  // Executions whose entry a newer one with the same id replaced: no longer cancellable by id, but
+  // shutdown still stops them so it never waits for a whole run.
+  Guarded<std::vector<std::weak_ptr<CancelSignal>>> replaced_executions;
   Guarded<std::optional<std::string>> custom_ffmpeg_path;
   Guarded<std::optional<FfmpegStatus>> cached_ffmpeg_status;
   // Present while a download runs.

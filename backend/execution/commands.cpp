@@ -1,7 +1,70 @@
 #include "execution/commands.hpp"
 
+#include <boost/asio/post.hpp>
+
+#include "core/logging.hpp"
+#include "execution/plan.hpp"
+#include "execution/runner.hpp"
+#include "ffmpeg/tools.hpp"
+
 namespace trackweld::execution {
 
-void register_commands(CommandTable& table) {}
+namespace {
+
+CommandResult execute_plan(CommandContext& context, ExecutePlanArgs args) {
+  ExecutionPlan& plan = args.plan;
+  TW_INFO(log_targets::execution_commands,
+          "execute_plan: id=" + plan.id + " operations=" + std::to_string(plan.operations.size()));
+  if (plan.operations.empty()) return fail(AppError::other("plan has no operations"));
+
+  auto ffmpeg = ffmpeg::resolve_ffmpeg(context.state.custom_ffmpeg_path.get());
+  if (!ffmpeg) return fail(ffmpeg.error());
+
+  auto cancel = std::make_shared<CancelSignal>();
+  auto request = std::make_shared<RunRequest>(RunRequest{plan.id, std::move(plan.operations), ffmpeg->executable, cancel});
+  // Registered before the runner starts, so a cancel that follows the reply always finds the entry.
+  std::shared_ptr<CancelSignal> replaced;
+  context.state.executions.with([&](auto& executions) {
+    auto& slot = executions[request->execution_id];
+    replaced = std::exchange(slot, cancel);
+  });
+  if (replaced) {
+    context.state.replaced_executions.with([&](auto& list) {
+      std::erase_if(list, [](const auto& weak) { return weak.expired(); });
+      list.push_back(replaced);
+    });
+  }
+
+  EventBus& events = context.events;
+  BackgroundWork& background = context.background;
+  background.begin();
+  boost::asio::post(context.executor, [request, &events, &background] {
+    run_plan(*request, events);
+    background.end();
+  });
+  return nlohmann::ordered_json{{"executionId", request->execution_id}};
+}
+
+CommandResult cancel_execution(CommandContext& context, CancelExecutionArgs args) {
+  TW_INFO(log_targets::execution_commands, "cancel_execution: id=" + args.execution_id);
+  std::shared_ptr<CancelSignal> signal;
+  context.state.executions.with([&](auto& executions) {
+    if (auto it = executions.find(args.execution_id); it != executions.end()) {
+      signal = std::move(it->second);
+      executions.erase(it);
+    }
+  });
+  if (!signal) return fail(AppError::execution_not_found(args.execution_id));
+  // A finished runner no longer listens; raising is then harmless.
+  signal->raise();
+  return nullptr;
+}
+
+}  // namespace
+
+void register_commands(CommandTable& table) {
+  table.add_keyed<ExecutePlanArgs>("execute_plan", "args", decode_execute_plan_args, execute_plan);
+  table.add_keyed<CancelExecutionArgs>("cancel_execution", "args", decode_cancel_execution_args, cancel_execution);
+}
 
 }  // namespace trackweld::execution

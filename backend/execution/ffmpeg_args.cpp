@@ -1,0 +1,96 @@
+#include "execution/ffmpeg_args.hpp"
+
+#include <cmath>
+#include <cstdio>
+
+namespace trackweld::execution {
+
+namespace {
+
+void append(std::vector<std::string>& args, std::initializer_list<std::string> entries) {
+  args.insert(args.end(), entries);
+}
+
+// How far the picture must be extended: the target length minus the video's own (0 without a probe).
+double extension_sec(const ReplacementOperation& op) {
+  const auto& probe = op.source.video.probe;
+  double video_sec = probe ? probe->duration_sec : 0.0;
+  double extension = op.effective_duration_sec - video_sec;
+  if (std::isnan(extension) || extension < 0) return 0.0;
+  return extension;
+}
+
+void append_video_mapping(std::vector<std::string>& args, const ReplacementOperation& op) {
+  if (const auto* re_encode = std::get_if<VideoReEncode>(&op.video_action)) {
+    std::string stop_mode = re_encode->reason == "black_frame" ? "add:color=black" : "clone";
+    append(args, {"-filter_complex",
+                  "[0:v]tpad=stop_mode=" + stop_mode + ":stop_duration=" + seconds_text(extension_sec(op)) + "[outv]",
+                  "-map", "[outv]"});
+  } else {
+    append(args, {"-map", "0:v?"});
+  }
+}
+
+void append_codecs(std::vector<std::string>& args, const ReplacementOperation& op) {
+  if (const auto* re_encode = std::get_if<VideoReEncode>(&op.video_action)) {
+    append(args, {"-c:v", re_encode->codec, "-preset", re_encode->preset, "-crf", std::to_string(re_encode->crf),
+                  "-pix_fmt", "yuv420p"});
+  } else {
+    append(args, {"-c:v", "copy"});
+  }
+  if (const auto* transcode = std::get_if<AudioTranscode>(&op.audio_action)) {
+    append(args, {"-c:a", transcode->codec, "-b:a", std::to_string(transcode->bitrate_kbps) + "k"});
+  } else {
+    append(args, {"-c:a", "copy"});
+  }
+  append(args, {"-c:s", "copy"});
+}
+
+// "-shortest" cannot be trusted once the video's subtitles are mapped: ffmpeg then ends the output on
+// the subtitle track's timing (a 120 s video whose subtitles end at 115 s came out 115 s long with a
+// longer audio, and 110 s long with a 60 s audio). The planner already knows the shorter length, so
+// the output is cut at exactly that length; "-shortest" stays only when the length is unknown.
+void append_length_limit(std::vector<std::string>& args, const ReplacementOperation& op) {
+  if (op.duration_mode != "shortest") return;
+  if (op.effective_duration_sec > 0) {
+    append(args, {"-t", seconds_text(op.effective_duration_sec)});
+  } else {
+    append(args, {"-shortest"});
+  }
+}
+
+}  // namespace
+
+std::string seconds_text(double seconds) {
+  char buffer[512];
+  std::snprintf(buffer, sizeof buffer, "%.3f", seconds);
+  return buffer;
+}
+
+std::vector<std::string> build_ffmpeg_args(const ReplacementOperation& op) {
+  std::vector<std::string> args = {"-y",      "-hide_banner", "-loglevel", "warning", "-nostats", "-progress",
+                                   "pipe:1", "-i",           op.source.video.path,  "-i",       op.source.audio.path};
+  append_video_mapping(args, op);
+  append(args, {"-map", "1:a:0", "-map", "0:s?", "-map_metadata", "0", "-map_chapters", "0"});
+  append_codecs(args, op);
+  append_length_limit(args, op);
+  args.push_back(op.output.full_path);
+  return args;
+}
+
+std::string args_log_text(const std::vector<std::string>& args) {
+  std::string text = "[";
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (i > 0) text += ", ";
+    text += "\"";
+    // Escaped the way a debug listing of texts shows them, so a path with a quote stays readable.
+    for (char c : args[i]) {
+      if (c == '"' || c == '\\') text += '\\';
+      text += c;
+    }
+    text += "\"";
+  }
+  return text + "]";
+}
+
+}  // namespace trackweld::execution

@@ -1,0 +1,20 @@
+#pragma once
+// The ffmpeg argument list of one operation: the picture is stream-copied unless it must be extended,
+// the video file's subtitles, chapters and global metadata are carried over, and the audio comes only
+// from the audio file. Pure: built from the operation alone, nothing is read from disk.
+#include <string>
+#include <vector>
+
+#include "execution/plan.hpp"
+
+namespace trackweld::execution {
+
+std::vector<std::string> build_ffmpeg_args(const ReplacementOperation& operation);
+
+// Seconds in fixed-point notation with three decimals ("5.250"), as ffmpeg receives lengths.
+std::string seconds_text(double seconds);
+
+// ["-y", "-hide_banner", ...]: the list as it is written to the debug log.
+std::string args_log_text(const std::vector<std::string>& args);
+
+}  // namespace trackweld::execution

@@ -1,0 +1,179 @@
+#include "execution/plan.hpp"
+
+#include "core/json_decode.hpp"
+
+namespace trackweld::execution {
+
+using decode::DecodeError;
+using Json = nlohmann::json;
+
+namespace {
+
+// Runs a nested reader and names the place of a failure, so a refusal reads
+// "in plan.operations[2].source.video: missing field `path`".
+template <class Fn>
+auto within(const std::string& where, Fn&& read) {
+  try {
+    return read();
+  } catch (const DecodeError& e) {
+    std::string what = e.what();
+    if (what.starts_with("in ")) throw DecodeError("in " + where + "." + what.substr(3));
+    throw DecodeError("in " + where + ": " + what);
+  }
+}
+
+// Present and of any type, null included; kept as it came.
+Json required_any(const Json& object, std::string_view key) { return decode::field(object, key); }
+
+template <class T, class ReadItem>
+std::vector<T> required_list(const Json& object, std::string_view key, ReadItem&& read_item) {
+  const Json& list = decode::field(object, key);
+  if (!list.is_array()) decode::wrong_type(key, list, "a sequence");
+  std::vector<T> items;
+  items.reserve(list.size());
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    items.push_back(within(std::string(key) + "[" + std::to_string(i) + "]", [&] { return read_item(list[i]); }));
+  }
+  return items;
+}
+
+// A nested record under a required key.
+template <class ReadRecord>
+auto required_record(const Json& object, std::string_view key, ReadRecord&& read_record) {
+  const Json& value = decode::field(object, key);
+  return within(std::string(key), [&] {
+    decode::require_object(value, key);
+    return read_record(value);
+  });
+}
+
+PlanTotals decode_totals(const Json& value) {
+  PlanTotals totals;
+  totals.tasks = decode::required_u32(value, "tasks");
+  totals.enabled_tasks = decode::required_u32(value, "enabledTasks");
+  totals.operations = decode::required_u32(value, "operations");
+  totals.est_total_duration_sec = decode::required_f64(value, "estTotalDurationSec");
+  return totals;
+}
+
+template <class Probe, class DecodeProbe>
+FileAsset<Probe> decode_asset(const Json& value, DecodeProbe&& decode_probe) {
+  FileAsset<Probe> asset;
+  asset.id = decode::required_string(value, "id");
+  asset.path = decode::required_string(value, "path");
+  asset.filename = decode::required_string(value, "filename");
+  asset.stem = decode::required_string(value, "stem");
+  asset.ext = decode::required_string(value, "ext");
+  if (const Json* probe = decode::optional_field(value, "probe")) {
+    asset.probe = within("probe", [&] {
+      decode::require_object(*probe, "probe");
+      return decode_probe(*probe);
+    });
+  }
+  asset.status = decode::required_string(value, "status");
+  asset.error_reason = decode::optional_string(value, "errorReason");
+  asset.added_at_ms = decode::required_f64(value, "addedAtMs");
+  // Only a missing key takes the default; an explicit null is a fault.
+  if (value.contains("enabled")) asset.is_enabled = decode::as_bool(value["enabled"], "enabled");
+  return asset;
+}
+
+OperationSource decode_source(const Json& value) {
+  OperationSource source;
+  source.video = required_record(value, "video", [](const Json& v) {
+    return decode_asset<ffmpeg::VideoProbe>(v, [](const Json& p) { return ffmpeg::decode_video_probe(p); });
+  });
+  source.audio = required_record(value, "audio", [](const Json& v) {
+    return decode_asset<ffmpeg::AudioProbe>(v, [](const Json& p) { return ffmpeg::decode_audio_probe(p); });
+  });
+  return source;
+}
+
+OperationOutput decode_output(const Json& value) {
+  OperationOutput output;
+  output.folder = decode::required_string(value, "folder");
+  output.filename = decode::required_string(value, "filename");
+  output.full_path = decode::required_string(value, "fullPath");
+  output.container = decode::required_string(value, "container");
+  return output;
+}
+
+[[noreturn]] void unknown_variant(const std::string& type, std::string_view expected) {
+  throw DecodeError("unknown variant `" + type + "`, expected " + std::string(expected));
+}
+
+// Keys besides the tag and the variant's own keys are ignored, so a "copy" may carry leftovers.
+VideoAction decode_video_action(const Json& value) {
+  std::string type = decode::required_string(value, "type");
+  if (type == "copy") return VideoCopy{};
+  if (type == "re_encode") {
+    return VideoReEncode{decode::required_string(value, "codec"), decode::required_string(value, "preset"),
+                         decode::required_u32(value, "crf"), decode::required_string(value, "reason")};
+  }
+  unknown_variant(type, "`copy` or `re_encode`");
+}
+
+AudioAction decode_audio_action(const Json& value) {
+  std::string type = decode::required_string(value, "type");
+  if (type == "copy") return AudioCopy{};
+  if (type == "transcode") {
+    return AudioTranscode{decode::required_string(value, "codec"), decode::required_u32(value, "bitrateKbps")};
+  }
+  unknown_variant(type, "`copy` or `transcode`");
+}
+
+}  // namespace
+
+ReplacementOperation decode_operation(const Json& value) {
+  decode::require_object(value, "operation");
+  ReplacementOperation op;
+  op.id = decode::required_string(value, "id");
+  op.task_id = decode::required_string(value, "taskId");
+  op.task_index = decode::required_u32(value, "taskIndex");
+  op.operation_index_in_task = decode::required_u32(value, "operationIndexInTask");
+  op.operation_index_in_plan = decode::required_u32(value, "operationIndexInPlan");
+  op.source = required_record(value, "source", decode_source);
+  op.output = required_record(value, "output", decode_output);
+  op.duration_mode = decode::required_string(value, "durationMode");
+  op.longest_extension_mode = decode::required_string(value, "longestExtensionMode");
+  op.effective_duration_sec = decode::required_f64(value, "effectiveDurationSec");
+  op.video_action = required_record(value, "videoAction", decode_video_action);
+  op.audio_action = required_record(value, "audioAction", decode_audio_action);
+  op.keep_non_audio_streams = decode::required_bool(value, "keepNonAudioStreams");
+  op.status = decode::required_string(value, "status");
+  op.started_at = decode::optional_string(value, "startedAt");
+  op.finished_at = decode::optional_string(value, "finishedAt");
+  op.progress = decode::optional_f64(value, "progress");
+  op.error_message = decode::optional_string(value, "errorMessage");
+  return op;
+}
+
+ExecutionPlan decode_execution_plan(const Json& value) {
+  decode::require_object(value, "plan");
+  ExecutionPlan plan;
+  plan.id = decode::required_string(value, "id");
+  plan.schema_version = decode::required_string(value, "schemaVersion");
+  plan.created_at = decode::required_string(value, "createdAt");
+  plan.settings_snapshot = required_any(value, "settingsSnapshot");
+  plan.tasks_snapshot = required_any(value, "tasksSnapshot");
+  plan.operations = required_list<ReplacementOperation>(value, "operations", decode_operation);
+  plan.totals = required_record(value, "totals", decode_totals);
+  plan.warnings = required_any(value, "warnings");
+  plan.errors = required_any(value, "errors");
+  plan.status = decode::required_string(value, "status");
+  plan.started_at = decode::optional_string(value, "startedAt");
+  plan.finished_at = decode::optional_string(value, "finishedAt");
+  return plan;
+}
+
+ExecutePlanArgs decode_execute_plan_args(const Json& value) {
+  decode::require_object(value, "args");
+  return ExecutePlanArgs{required_record(value, "plan", decode_execution_plan)};
+}
+
+CancelExecutionArgs decode_cancel_execution_args(const Json& value) {
+  decode::require_object(value, "args");
+  return CancelExecutionArgs{decode::required_string(value, "executionId")};
+}
+
+}  // namespace trackweld::execution

@@ -1,0 +1,119 @@
+#pragma once
+// The execution plan as the UI's planner sends it with execute_plan. The backend only decodes plans
+// (strictly: a plan that does not decode never runs) and never writes one back. Fields the runner does
+// not read are still required where the format requires them, and kept as they came.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "ffmpeg/probe_records.hpp"
+
+namespace trackweld::execution {
+
+struct PlanTotals {
+  std::uint32_t tasks = 0;
+  std::uint32_t enabled_tasks = 0;
+  std::uint32_t operations = 0;
+  double est_total_duration_sec = 0;
+};
+
+// One file entry of a task, as the UI holds it.
+template <class Probe>
+struct FileAsset {
+  std::string id;
+  std::string path;
+  std::string filename;
+  std::string stem;
+  std::string ext;
+  std::optional<Probe> probe;
+  std::string status;
+  std::optional<std::string> error_reason;
+  double added_at_ms = 0;
+  bool is_enabled = true;
+};
+using VideoAsset = FileAsset<ffmpeg::VideoProbe>;
+using AudioAsset = FileAsset<ffmpeg::AudioProbe>;
+
+struct OperationSource {
+  VideoAsset video;
+  AudioAsset audio;
+};
+
+struct OperationOutput {
+  std::string folder;
+  std::string filename;
+  std::string full_path;
+  std::string container;
+};
+
+struct VideoCopy {};
+struct VideoReEncode {
+  std::string codec;
+  std::string preset;
+  std::uint32_t crf = 0;
+  std::string reason;  // "black_frame" pads with black; anything else repeats the last frame
+};
+using VideoAction = std::variant<VideoCopy, VideoReEncode>;
+
+struct AudioCopy {};
+struct AudioTranscode {
+  std::string codec;
+  std::uint32_t bitrate_kbps = 0;
+};
+using AudioAction = std::variant<AudioCopy, AudioTranscode>;
+
+struct ReplacementOperation {
+  std::string id;
+  std::string task_id;
+  std::uint32_t task_index = 0;
+  std::uint32_t operation_index_in_task = 0;
+  std::uint32_t operation_index_in_plan = 0;
+  OperationSource source;
+  OperationOutput output;
+  std::string duration_mode;           // "shortest" or "longest"
+  std::string longest_extension_mode;  // "natural", "freeze_frame" or "black_frame"
+  double effective_duration_sec = 0;
+  VideoAction video_action;
+  AudioAction audio_action;
+  bool keep_non_audio_streams = true;
+  std::string status;
+  std::optional<std::string> started_at;
+  std::optional<std::string> finished_at;
+  std::optional<double> progress;
+  std::optional<std::string> error_message;
+};
+
+struct ExecutionPlan {
+  std::string id;
+  std::string schema_version;
+  std::string created_at;
+  nlohmann::json settings_snapshot;
+  nlohmann::json tasks_snapshot;
+  std::vector<ReplacementOperation> operations;
+  PlanTotals totals;
+  nlohmann::json warnings;
+  nlohmann::json errors;
+  std::string status;
+  std::optional<std::string> started_at;
+  std::optional<std::string> finished_at;
+};
+
+struct ExecutePlanArgs {
+  ExecutionPlan plan;
+};
+
+struct CancelExecutionArgs {
+  std::string execution_id;
+};
+
+// Strict readers; throw decode::DecodeError whose text names where in the plan the fault sits.
+ExecutePlanArgs decode_execute_plan_args(const nlohmann::json& value);
+ExecutionPlan decode_execution_plan(const nlohmann::json& value);
+ReplacementOperation decode_operation(const nlohmann::json& value);
+CancelExecutionArgs decode_cancel_execution_args(const nlohmann::json& value);
+
+}  // namespace trackweld::execution

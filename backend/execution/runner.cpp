@@ -1,0 +1,255 @@
+#include "execution/runner.hpp"
+
+#include <poll.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <set>
+#include <system_error>
+#include <utility>
+
+#include "core/logging.hpp"
+#include "execution/ffmpeg_args.hpp"
+#include "execution/line_reader.hpp"
+#include "execution/progress.hpp"
+#include "execution/text.hpp"
+#include "platform/process.hpp"
+
+namespace trackweld::execution {
+
+namespace {
+
+using nlohmann::ordered_json;
+namespace fs = std::filesystem;
+
+enum class OperationEnd { Success, Failed, Cancelled };
+
+struct OperationResult {
+  OperationEnd end;
+  std::string error;  // for Failed
+};
+
+// A file's identity, so that two spellings of one path (or a hard link) compare equal.
+using FileIdentity = std::pair<dev_t, ino_t>;
+
+std::optional<FileIdentity> identity_of(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return FileIdentity{info.st_dev, info.st_ino};
+}
+
+ordered_json number_or_null(double value) { return std::isfinite(value) ? ordered_json(value) : ordered_json(nullptr); }
+
+class PlanRun {
+ public:
+  PlanRun(const RunRequest& request, EventBus& events) : request_(request), events_(events) {
+    for (const auto& op : request_.operations) {
+      for (const auto* path : {&op.source.video.path, &op.source.audio.path}) {
+        if (auto id = identity_of(*path)) source_files_.insert(*id);
+      }
+    }
+  }
+
+  RunSummary run() {
+    const auto started = std::chrono::steady_clock::now();
+    const auto& operations = request_.operations;
+    std::size_t k = 0;
+    for (; k < operations.size(); ++k) {
+      if (request_.cancel->is_raised()) break;
+      OperationResult result = run_operation(operations[k]);
+      if (result.end == OperationEnd::Cancelled) break;
+      complete(operations[k], result);
+    }
+    for (; k < operations.size(); ++k) complete(operations[k], {OperationEnd::Cancelled, {}});
+
+    summary_.duration_ms = static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
+    ordered_json summary = {{"success", summary_.success},
+                            {"failed", summary_.failed},
+                            {"cancelled", summary_.cancelled},
+                            {"durationMs", summary_.duration_ms}};
+    emit(event_names::execution_completed, {{"executionId", request_.execution_id}, {"summary", summary}});
+    TW_INFO(log_targets::runner, "execution " + request_.execution_id + " finished — success=" +
+                                     std::to_string(summary_.success) + " failed=" + std::to_string(summary_.failed) +
+                                     " cancelled=" + std::to_string(summary_.cancelled) + " in " +
+                                     std::to_string(summary_.duration_ms) + "ms");
+    return summary_;
+  }
+
+ private:
+  void emit(const char* name, const ordered_json& payload) {
+    try {
+      events_.emit(name, payload);
+    } catch (const std::exception& e) {
+      // A listener that cannot take an event must not stop the run.
+      TW_WARN(log_targets::runner, std::string("event not delivered: ") + e.what());
+    }
+  }
+
+  void complete(const ReplacementOperation& op, const OperationResult& result) {
+    ordered_json payload = {{"executionId", request_.execution_id}, {"operationId", op.id}};
+    switch (result.end) {
+      case OperationEnd::Success:
+        ++summary_.success;
+        payload["status"] = "success";
+        break;
+      case OperationEnd::Failed:
+        ++summary_.failed;
+        payload["status"] = "failed";
+        payload["error"] = result.error;
+        break;
+      case OperationEnd::Cancelled:
+        ++summary_.cancelled;
+        payload["status"] = "cancelled";
+        break;
+    }
+    emit(event_names::operation_completed, payload);
+  }
+
+  // ffmpeg's "-y" would truncate a source before reading it: an output that is one of the plan's
+  // sources (under any spelling of its path) is refused before anything starts.
+  bool overwrites_a_source(const ReplacementOperation& op) const {
+    auto output = identity_of(op.output.full_path);
+    if (!output) return false;
+    if (source_files_.contains(*output)) return true;
+    return output == identity_of(op.source.video.path) || output == identity_of(op.source.audio.path);
+  }
+
+  OperationResult run_operation(const ReplacementOperation& op) {
+    // ffmpeg reads a relative name such as "-f" or "pipe:1" as an option or a protocol, not as a file.
+    for (const auto* path : {&op.source.video.path, &op.source.audio.path, &op.output.full_path}) {
+      if (!fs::path(*path).is_absolute()) return {OperationEnd::Failed, "Not an absolute path: " + *path};
+    }
+    if (overwrites_a_source(op)) {
+      return {OperationEnd::Failed, "Output would overwrite a source file: " + op.output.full_path};
+    }
+    fs::path parent = fs::path(op.output.full_path).parent_path();
+    if (!parent.empty()) {
+      std::error_code ec;
+      fs::create_directories(parent, ec);
+      if (ec) return {OperationEnd::Failed, "Cannot create output dir: " + ec.message()};
+    }
+    std::vector<std::string> args = build_ffmpeg_args(op);
+    TW_DEBUG(log_targets::runner, "ffmpeg args: " + args_log_text(args));
+    platform::SpawnOptions options;
+    options.program = request_.ffmpeg;
+    options.args = std::move(args);
+    auto spawned = platform::ChildProcess::spawn(options);
+    if (auto* ec = std::get_if<std::error_code>(&spawned)) {
+      return {OperationEnd::Failed, "Failed to spawn ffmpeg: " + ec->message()};
+    }
+    auto& child = std::get<platform::ChildProcess>(spawned);
+    emit(event_names::operation_started,
+         {{"executionId", request_.execution_id}, {"operationId", op.id}, {"output", op.output.filename}});
+    return watch(op, child);
+  }
+
+  void take_diagnostic(std::string_view raw, std::vector<std::string>& diagnostics) {
+    std::string line(trim(valid_utf8(raw)));
+    if (line.empty()) return;
+    TW_DEBUG(log_targets::runner, "ffmpeg stderr: " + line);
+    diagnostics.push_back(std::move(line));
+  }
+
+  void take_progress(std::string_view raw, const ReplacementOperation& op, ProgressParser& parser) {
+    auto sample = parser.feed(raw);
+    if (!sample) return;
+    ordered_json speed = sample->speed ? number_or_null(*sample->speed) : ordered_json(nullptr);
+    emit(event_names::operation_progress, {{"executionId", request_.execution_id},
+                                           {"operationId", op.id},
+                                           {"percent", number_or_null(sample->percent)},
+                                           {"currentTime", number_or_null(sample->current_time_sec)},
+                                           {"speed", speed}});
+  }
+
+  static std::string failure_text(const std::vector<std::string>& diagnostics) {
+    if (diagnostics.empty()) return "ffmpeg failed";
+    std::string text;
+    for (std::size_t i = 0; i < diagnostics.size(); ++i) text += (i ? "\n" : "") + diagnostics[i];
+    return text;
+  }
+
+  // The three-way wait: progress lines, diagnostic lines and the cancel signal, whichever comes first.
+  OperationResult watch(const ReplacementOperation& op, platform::ChildProcess& child) {
+    LineReader progress_stream(child.stdout_fd());
+    LineReader diagnostic_stream(child.stderr_fd());
+    ProgressParser parser(op.effective_duration_sec);
+    std::vector<std::string> diagnostics;
+    std::vector<std::string> lines;
+    while (true) {
+      if (request_.cancel->is_raised()) return kill_and_remove(op, child);
+      pollfd fds[3] = {{child.stdout_fd(), POLLIN, 0},
+                       {diagnostic_stream.is_open() ? child.stderr_fd() : -1, POLLIN, 0},
+                       {request_.cancel->wait_fd(), POLLIN, 0}};
+      if (::poll(fds, 3, -1) < 0) continue;  // EINTR
+      if (fds[1].revents != 0) {
+        lines.clear();
+        diagnostic_stream.read_some(lines);
+        for (const auto& line : lines) take_diagnostic(line, diagnostics);
+      }
+      if (fds[0].revents != 0) {
+        lines.clear();
+        auto state = progress_stream.read_some(lines);
+        for (const auto& line : lines) take_progress(line, op, parser);
+        if (state == LineReader::State::Ended) break;
+        if (state == LineReader::State::Failed) {
+          TW_ERROR(log_targets::runner, "ffmpeg stdout read error: " + progress_stream.error().message());
+          return {OperationEnd::Failed, failure_text(diagnostics)};
+        }
+      }
+    }
+    return finish(child, diagnostic_stream, diagnostics);
+  }
+
+  // The progress stream has ended: ffmpeg is on its way out. Read the last diagnostics, then its exit.
+  OperationResult finish(platform::ChildProcess& child, LineReader& diagnostic_stream,
+                         std::vector<std::string>& diagnostics) {
+    std::vector<std::string> lines;
+    while (diagnostic_stream.is_open()) {
+      pollfd fds[2] = {{child.stderr_fd(), POLLIN, 0}, {request_.cancel->wait_fd(), POLLIN, 0}};
+      if (::poll(fds, 2, -1) < 0) continue;
+      // A cancel here does not stop the operation (its output is complete); it only stops waiting for
+      // a diagnostic stream that something else may still hold open.
+      if (fds[0].revents == 0 && (fds[1].revents & POLLIN)) break;
+      lines.clear();
+      diagnostic_stream.read_some(lines);
+      for (const auto& line : lines) take_diagnostic(line, diagnostics);
+    }
+    child.close_stderr();
+    platform::ExitStatus status = child.wait();
+    if (platform::exited_cleanly(status)) return {OperationEnd::Success, {}};
+    // The process wrapper reports a failed wait as "signal 0", which no real ending carries.
+    if (auto* killed = std::get_if<platform::KilledBySignal>(&status); killed && killed->signal == 0) {
+      TW_ERROR(log_targets::runner, "ffmpeg wait error: the exit status could not be collected");
+      return {OperationEnd::Failed, failure_text(diagnostics)};
+    }
+    std::string joined;
+    for (std::size_t i = 0; i < diagnostics.size(); ++i) joined += (i ? "\n" : "") + diagnostics[i];
+    TW_ERROR(log_targets::runner, "ffmpeg exited " + platform::exit_code_text(status) + ":\n" + joined);
+    return {OperationEnd::Failed, failure_text(diagnostics)};
+  }
+
+  OperationResult kill_and_remove(const ReplacementOperation& op, platform::ChildProcess& child) {
+    child.kill();
+    child.wait();
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(op.output.full_path, ec))) {
+      fs::remove(op.output.full_path, ec);
+      if (ec) TW_WARN(log_targets::runner, "Could not remove partial output " + op.output.full_path + ": " + ec.message());
+    }
+    return {OperationEnd::Cancelled, {}};
+  }
+
+  const RunRequest& request_;
+  EventBus& events_;
+  std::set<FileIdentity> source_files_;
+  RunSummary summary_;
+};
+
+}  // namespace
+
+RunSummary run_plan(const RunRequest& request, EventBus& events) { return PlanRun(request, events).run(); }
+
+}  // namespace trackweld::execution

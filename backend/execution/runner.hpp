@@ -1,0 +1,33 @@
+#pragma once
+// Runs one plan: its operations strictly one after another, one ffmpeg at a time, with progress and
+// completion events, until the end or a cancel. Blocking; execute_plan runs it on the pool.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/cancel_signal.hpp"
+#include "core/events.hpp"
+#include "execution/plan.hpp"
+
+namespace trackweld::execution {
+
+struct RunRequest {
+  std::string execution_id;
+  std::vector<ReplacementOperation> operations;
+  std::filesystem::path ffmpeg;  // the exact file that passed the tool check
+  std::shared_ptr<CancelSignal> cancel;
+};
+
+struct RunSummary {
+  std::uint32_t success = 0;
+  std::uint32_t failed = 0;
+  std::uint32_t cancelled = 0;
+  std::uint64_t duration_ms = 0;
+};
+
+// Emits operation-started/-progress/-completed for every operation and one execution-completed.
+RunSummary run_plan(const RunRequest& request, EventBus& events);
+
+}  // namespace trackweld::execution

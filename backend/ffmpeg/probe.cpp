@@ -1,0 +1,94 @@
+#include "ffmpeg/probe.hpp"
+
+#include "core/json_decode.hpp"
+#include "platform/process.hpp"
+
+namespace trackweld::ffmpeg {
+
+ProbeArgs decode_probe_args(const nlohmann::json& value) {
+  const auto& object = decode::require_object(value, "ProbeArgs");
+  return ProbeArgs{decode::required_string(object, "path")};
+}
+
+ProbeBatchArgs decode_probe_batch_args(const nlohmann::json& value) {
+  const auto& object = decode::require_object(value, "ProbeBatchArgs");
+  const auto& files = decode::field(object, "files");
+  if (!files.is_array()) decode::wrong_type("files", files, "a sequence");
+  ProbeBatchArgs args;
+  for (const auto& file : files) {
+    const auto& entry = decode::require_object(file, "files");
+    args.files.push_back({decode::required_string(entry, "path"), decode::required_string(entry, "kind")});
+  }
+  return args;
+}
+
+std::vector<std::string> ffprobe_arguments(const std::string& path) {
+  return {"-v", "error", "-print_format", "json", "-show_format", "-show_streams", "-show_chapters", path};
+}
+
+namespace {
+// The first line of ffprobe's complaint, as it wrote it (no trimming); "(no stderr)" when it said nothing.
+std::string first_stderr_line(const std::string& stderr_text) {
+  if (stderr_text.empty()) return "(no stderr)";
+  std::string_view line(stderr_text);
+  line = line.substr(0, line.find('\n'));
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  return utf8_lossy(line);
+}
+}  // namespace
+
+Result<nlohmann::json> run_ffprobe_with(const ResolvedTool& ffprobe, const std::string& path) {
+  // No time limit: a large file on a slow disk may take a while, and the UI waits for each answer.
+  auto run = platform::run_and_capture(ffprobe.executable, ffprobe_arguments(path));
+  if (auto* ec = std::get_if<std::error_code>(&run)) {
+    return fail(AppError::sidecar("ffprobe spawn error: " + ec->message()));
+  }
+  const auto& captured = std::get<platform::CapturedRun>(run);
+  if (!platform::exited_cleanly(captured.status)) {
+    return fail(AppError::probe("ffprobe exited " + platform::exit_code_text(captured.status) + ": " +
+                                first_stderr_line(captured.stderr_text)));
+  }
+  try {
+    return nlohmann::json::parse(captured.stdout_text);
+  } catch (const nlohmann::json::parse_error& e) {
+    return fail(AppError::probe(std::string("ffprobe JSON parse error: ") + e.what()));
+  }
+}
+
+Result<nlohmann::json> run_ffprobe(const std::string& path, const SidecarLocation& location) {
+  auto ffprobe = resolve_ffprobe(location);
+  if (!ffprobe) return fail(ffprobe.error());
+  return run_ffprobe_with(*ffprobe, path);
+}
+
+Result<VideoProbe> probe_video(const std::string& path, const SidecarLocation& location) {
+  auto report = run_ffprobe(path, location);
+  if (!report) return fail(report.error());
+  return parse_video_probe(*report);
+}
+
+Result<AudioProbe> probe_audio(const std::string& path, const SidecarLocation& location) {
+  auto report = run_ffprobe(path, location);
+  if (!report) return fail(report.error());
+  return parse_audio_probe(*report);
+}
+
+nlohmann::ordered_json probe_batch(const std::vector<ProbeBatchFile>& files, const SidecarLocation& location) {
+  nlohmann::ordered_json results = nlohmann::ordered_json::array();
+  for (const auto& file : files) {
+    nlohmann::ordered_json element = {{"path", file.path}, {"kind", file.kind}};
+    if (file.kind == "video") {
+      if (auto probe = probe_video(file.path, location)) element["video"] = to_json(*probe);
+      else element["error"] = probe.error().message();
+    } else if (file.kind == "audio") {
+      if (auto probe = probe_audio(file.path, location)) element["audio"] = to_json(*probe);
+      else element["error"] = probe.error().message();
+    } else {
+      element["error"] = "unknown kind '" + file.kind + "'";
+    }
+    results.push_back(std::move(element));
+  }
+  return results;
+}
+
+}  // namespace trackweld::ffmpeg

@@ -1,0 +1,57 @@
+#pragma once
+// Probing one media file with ffprobe and turning its JSON report into a probe record.
+//
+// The parsers are pure functions of the report so every rule can be tested on small hand-written
+// reports; only run_ffprobe touches the machine.
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/app_error.hpp"
+#include "ffmpeg/probe_records.hpp"
+#include "ffmpeg/tools.hpp"
+
+namespace trackweld::ffmpeg {
+
+struct ProbeArgs {
+  std::string path;
+};
+
+struct ProbeBatchFile {
+  std::string path;
+  std::string kind;  // "video" or "audio"; anything else is reported inside the batch result
+};
+
+struct ProbeBatchArgs {
+  std::vector<ProbeBatchFile> files;
+};
+
+// Strict readers of the command records (throw decode::DecodeError).
+ProbeArgs decode_probe_args(const nlohmann::json& value);
+ProbeBatchArgs decode_probe_batch_args(const nlohmann::json& value);
+
+// The ffprobe arguments for one file, the path last and passed as given.
+std::vector<std::string> ffprobe_arguments(const std::string& path);
+
+// Runs the given ffprobe on the file and parses its report.
+Result<nlohmann::json> run_ffprobe_with(const ResolvedTool& ffprobe, const std::string& path);
+// Resolves ffprobe (checking it with "-version" again) and runs it on the file.
+Result<nlohmann::json> run_ffprobe(const std::string& path,
+                                   const SidecarLocation& location = default_sidecar_location());
+
+Result<VideoProbe> parse_video_probe(const nlohmann::json& report);
+Result<AudioProbe> parse_audio_probe(const nlohmann::json& report);
+
+// "fps" from an "avg_frame_rate" text such as "30000/1001"; 0 when there is no usable rate.
+double frame_rate_from_ratio(const std::string& ratio);
+
+Result<VideoProbe> probe_video(const std::string& path, const SidecarLocation& location = default_sidecar_location());
+Result<AudioProbe> probe_audio(const std::string& path, const SidecarLocation& location = default_sidecar_location());
+
+// Probes the files one after another; a file's failure is reported in its own element, never as an error
+// of the whole batch. Elements: {"path", "kind", "video" | "audio" | "error"}.
+nlohmann::ordered_json probe_batch(const std::vector<ProbeBatchFile>& files,
+                                   const SidecarLocation& location = default_sidecar_location());
+
+}  // namespace trackweld::ffmpeg

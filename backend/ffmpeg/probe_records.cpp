@@ -1,0 +1,89 @@
+#include "ffmpeg/probe_records.hpp"
+
+#include "core/json_decode.hpp"
+
+namespace trackweld::ffmpeg {
+
+namespace {
+template <class T>
+void put_optional(nlohmann::ordered_json& out, const char* key, const std::optional<T>& value) {
+  if (value) out[key] = *value;
+}
+
+std::optional<std::uint64_t> optional_u64(const nlohmann::json& object, std::string_view key) {
+  if (const auto* value = decode::optional_field(object, key)) return decode::as_u64(*value, key);
+  return std::nullopt;
+}
+}  // namespace
+
+nlohmann::ordered_json to_json(const VideoProbe& probe) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  out["durationSec"] = probe.duration_sec;
+  out["videoCodec"] = probe.video_codec;
+  put_optional(out, "videoCodecProfile", probe.video_codec_profile);
+  put_optional(out, "audioCodec", probe.audio_codec);
+  out["fps"] = probe.fps;
+  out["width"] = probe.width;
+  out["height"] = probe.height;
+  out["pixelFormat"] = probe.pixel_format;
+  out["hasSubtitles"] = probe.has_subtitles;
+  out["hasChapters"] = probe.has_chapters;
+  out["attachedPics"] = probe.attached_pics;
+  out["hasDataStreams"] = probe.has_data_streams;
+  put_optional(out, "timecode", probe.timecode);
+  out["nonTimecodeDataStreams"] = probe.non_timecode_data_streams;
+  out["attachmentStreams"] = probe.attachment_streams;
+  put_optional(out, "bitRate", probe.bit_rate);
+  return out;
+}
+
+nlohmann::ordered_json to_json(const AudioProbe& probe) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  out["durationSec"] = probe.duration_sec;
+  out["codec"] = probe.codec;
+  out["sampleRate"] = probe.sample_rate;
+  put_optional(out, "bitDepth", probe.bit_depth);
+  out["channels"] = probe.channels;
+  put_optional(out, "channelLayout", probe.channel_layout);
+  put_optional(out, "bitRate", probe.bit_rate);
+  return out;
+}
+
+VideoProbe decode_video_probe(const nlohmann::json& value) {
+  using namespace decode;
+  const auto& object = require_object(value, "VideoProbe");
+  VideoProbe probe;
+  probe.duration_sec = required_f64(object, "durationSec");
+  probe.video_codec = required_string(object, "videoCodec");
+  probe.video_codec_profile = optional_string(object, "videoCodecProfile");
+  probe.audio_codec = optional_string(object, "audioCodec");
+  probe.fps = required_f64(object, "fps");
+  probe.width = required_u32(object, "width");
+  probe.height = required_u32(object, "height");
+  probe.pixel_format = required_string(object, "pixelFormat");
+  probe.has_subtitles = required_bool(object, "hasSubtitles");
+  probe.has_chapters = required_bool(object, "hasChapters");
+  probe.attached_pics = required_u32(object, "attachedPics");
+  probe.has_data_streams = required_bool(object, "hasDataStreams");
+  probe.timecode = optional_string(object, "timecode");
+  probe.non_timecode_data_streams = required_u32(object, "nonTimecodeDataStreams");
+  probe.attachment_streams = required_u32(object, "attachmentStreams");
+  probe.bit_rate = optional_u64(object, "bitRate");
+  return probe;
+}
+
+AudioProbe decode_audio_probe(const nlohmann::json& value) {
+  using namespace decode;
+  const auto& object = require_object(value, "AudioProbe");
+  AudioProbe probe;
+  probe.duration_sec = required_f64(object, "durationSec");
+  probe.codec = required_string(object, "codec");
+  probe.sample_rate = required_u32(object, "sampleRate");
+  probe.bit_depth = optional_u32(object, "bitDepth");
+  probe.channels = required_u32(object, "channels");
+  probe.channel_layout = optional_string(object, "channelLayout");
+  probe.bit_rate = optional_u64(object, "bitRate");
+  return probe;
+}
+
+}  // namespace trackweld::ffmpeg

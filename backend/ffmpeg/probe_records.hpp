@@ -1,0 +1,56 @@
+#pragma once
+// What a probe tells about one video or audio file. The records go to the UI and come back inside the
+// execution plan, so both directions of their JSON form live here.
+//
+// JSON keys are camelCase in the field order below; optional fields are left out when absent (never
+// written as null) and, when read back, absent and null both mean none.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace trackweld::ffmpeg {
+
+struct VideoProbe {
+  double duration_sec = 0;                         // "durationSec"
+  std::string video_codec = "unknown";             // "videoCodec"
+  std::optional<std::string> video_codec_profile;  // "videoCodecProfile"
+  std::optional<std::string> audio_codec;          // "audioCodec": codec of the first audio stream
+  double fps = 0;                                  // "fps"
+  std::uint32_t width = 0;                         // "width"
+  std::uint32_t height = 0;                        // "height"
+  std::string pixel_format = "unknown";            // "pixelFormat"
+  bool has_subtitles = false;                      // "hasSubtitles"
+  bool has_chapters = false;                       // "hasChapters"
+  std::uint32_t attached_pics = 0;                 // "attachedPics": cover-art streams of any type
+  bool has_data_streams = false;                   // "hasDataStreams"
+  std::optional<std::string> timecode;             // "timecode"
+  std::uint32_t non_timecode_data_streams = 0;     // "nonTimecodeDataStreams"
+  std::uint32_t attachment_streams = 0;            // "attachmentStreams"
+  std::optional<std::uint64_t> bit_rate;           // "bitRate", bit/s
+
+  bool operator==(const VideoProbe&) const = default;
+};
+
+struct AudioProbe {
+  double duration_sec = 0;                    // "durationSec"
+  std::string codec = "unknown";              // "codec"
+  std::uint32_t sample_rate = 0;              // "sampleRate", Hz
+  std::optional<std::uint32_t> bit_depth;     // "bitDepth": PCM codecs only
+  std::uint32_t channels = 0;                 // "channels"
+  std::optional<std::string> channel_layout;  // "channelLayout"
+  std::optional<std::uint64_t> bit_rate;      // "bitRate", bit/s
+
+  bool operator==(const AudioProbe&) const = default;
+};
+
+nlohmann::ordered_json to_json(const VideoProbe& probe);
+nlohmann::ordered_json to_json(const AudioProbe& probe);
+
+// Strict readers for records that come back from the UI: every non-optional key is required and typed
+// (throws decode::DecodeError, e.g. "missing field `durationSec`").
+VideoProbe decode_video_probe(const nlohmann::json& value);
+AudioProbe decode_audio_probe(const nlohmann::json& value);
+
+}  // namespace trackweld::ffmpeg

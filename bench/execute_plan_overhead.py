@@ -1,0 +1,189 @@
+#!/usr/bin/env python3
+"""What running a plan through TrackWeld costs over running ffmpeg directly.
+
+Builds a 50-operation copy/copy plan on generated 10 s clips and measures, side by side in one run,
+the wall time of `trackweld invoke execute_plan` against a plain bash loop that starts the same ffmpeg
+with the identical argument lists (taken from TrackWeld's own debug log). Reports the median of the
+paired ratios. Then runs a 1,000-operation plan and reports the backend's resident memory near its
+start and near its end.
+
+Usage: bench/execute_plan_overhead.py [--trackweld build/trackweld] [--pairs 7] [--operations 50]
+                                      [--memory-operations 1000]
+"""
+import argparse
+import json
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+FFMPEG = "/usr/bin/ffmpeg"
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def generate(folder, clips):
+    sources = []
+    for k in range(clips):
+        video = os.path.join(folder, f"clip {k}.mp4")
+        audio = os.path.join(folder, f"voice {k}.m4a")
+        subprocess.run([FFMPEG, "-v", "error", "-y", "-f", "lavfi", "-i", f"testsrc=size=320x180:rate=25:duration=10",
+                        "-f", "lavfi", "-i", f"sine=frequency={300 + k * 100}:duration=10", "-c:v", "libx264",
+                        "-preset", "ultrafast", "-c:a", "aac", "-shortest", video], check=True)
+        subprocess.run([FFMPEG, "-v", "error", "-y", "-f", "lavfi", "-i", f"sine=frequency={500 + k * 50}:duration=10",
+                        "-c:a", "aac", "-b:a", "128k", audio], check=True)
+        sources.append((video, audio))
+    return sources
+
+
+def file_entry(entry_id, path, probe):
+    name = os.path.basename(path)
+    stem, ext = os.path.splitext(name)
+    return {"id": entry_id, "path": path, "filename": name, "stem": stem, "ext": ext[1:], "probe": probe,
+            "status": "ready", "addedAtMs": 1765000000000}
+
+
+VIDEO_PROBE = {"durationSec": 10.0, "videoCodec": "h264", "fps": 25.0, "width": 320, "height": 180,
+               "pixelFormat": "yuv420p", "hasSubtitles": False, "hasChapters": False, "attachedPics": 0,
+               "hasDataStreams": False, "nonTimecodeDataStreams": 0, "attachmentStreams": 0}
+AUDIO_PROBE = {"durationSec": 10.0, "codec": "aac", "sampleRate": 44100, "channels": 1}
+
+
+def build_plan(plan_id, sources, count, out_folder, distinct_outputs=None):
+    operations = []
+    for i in range(count):
+        video, audio = sources[i % len(sources)]
+        filename = f"out {i % (distinct_outputs or count):04d}.mp4"
+        operations.append({
+            "id": f"op-{i}", "taskId": "task-1", "taskIndex": 0, "operationIndexInTask": i, "operationIndexInPlan": i,
+            "source": {"video": file_entry(f"v{i}", video, VIDEO_PROBE), "audio": file_entry(f"a{i}", audio, AUDIO_PROBE)},
+            "output": {"folder": out_folder, "filename": filename, "fullPath": os.path.join(out_folder, filename),
+                       "container": "mp4"},
+            "durationMode": "shortest", "longestExtensionMode": "natural", "effectiveDurationSec": 10.0,
+            "videoAction": {"type": "copy"}, "audioAction": {"type": "copy"}, "keepNonAudioStreams": True,
+            "status": "queued"})
+    return {"id": plan_id, "schemaVersion": "1.0", "createdAt": "2026-05-10T12:00:00.000Z", "settingsSnapshot": {},
+            "tasksSnapshot": [], "operations": operations,
+            "totals": {"tasks": 1, "enabledTasks": 1, "operations": count, "estTotalDurationSec": 10.0 * count},
+            "warnings": [], "errors": [], "status": "idle"}
+
+
+def environment(home, log_level="warn"):
+    env = dict(os.environ, HOME=home, TRACKWELD_LOG=log_level)
+    env.pop("XDG_CONFIG_HOME", None)
+    return env
+
+
+def run_trackweld(trackweld, plan, env):
+    started = time.monotonic()
+    done = subprocess.run([trackweld, "invoke", "execute_plan", "-"], input=json.dumps({"args": {"plan": plan}}),
+                          text=True, capture_output=True, env=env)
+    elapsed = time.monotonic() - started
+    if done.returncode != 0:
+        sys.exit(f"trackweld failed ({done.returncode}): {done.stdout}{done.stderr[-2000:]}")
+    return elapsed, done.stderr
+
+
+def argument_lists(debug_log):
+    marker = "ffmpeg args: "
+    return [json.loads(line.split(marker, 1)[1]) for line in debug_log.splitlines() if marker in line]
+
+
+def write_bash_loop(folder, lists):
+    lists_folder = os.path.join(folder, "lists")
+    os.makedirs(lists_folder, exist_ok=True)
+    for i, args in enumerate(lists):
+        with open(os.path.join(lists_folder, f"{i:04d}"), "wb") as f:
+            f.write(b"".join(arg.encode() + b"\0" for arg in args))
+    script = os.path.join(folder, "plain_loop.sh")
+    with open(script, "w") as f:
+        f.write(f"""#!/bin/bash
+set -e
+for list in '{lists_folder}'/*; do
+  mapfile -d '' -t args < "$list"
+  '{FFMPEG}' "${{args[@]}}" > /dev/null 2> /dev/null
+done
+""")
+    return script
+
+
+def rss_kib(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return -1
+
+
+def memory_run(trackweld, plan, env, count):
+    child = subprocess.Popen([trackweld, "invoke", "execute_plan", "-", "--events"], stdin=subprocess.PIPE,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, env=env)
+    child.stdin.write(json.dumps({"args": {"plan": plan}}))
+    child.stdin.close()
+    completed, samples = 0, {}
+    early, late = max(1, count // 100), count - max(1, count // 100)
+    for line in child.stderr:
+        if '"trackweld://operation-completed"' in line:
+            completed += 1
+            if completed in (early, count // 2, late):
+                samples[completed] = rss_kib(child.pid)
+    child.wait()
+    return samples
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--trackweld", default=os.path.join(HERE, "..", "build", "trackweld"))
+    parser.add_argument("--pairs", type=int, default=7)
+    parser.add_argument("--operations", type=int, default=50)
+    parser.add_argument("--memory-operations", type=int, default=1000)
+    options = parser.parse_args()
+    trackweld = os.path.abspath(options.trackweld)
+
+    with tempfile.TemporaryDirectory(prefix="trackweld-bench-") as folder:
+        home = os.path.join(folder, "home")
+        os.makedirs(home)
+        sources = generate(folder, clips=2)
+        out_folder = os.path.join(folder, "out")
+        plan = build_plan("bench-plan", sources, options.operations, out_folder)
+
+        # Warm-up, and the exact argument lists TrackWeld gives ffmpeg.
+        _, debug_log = run_trackweld(trackweld, plan, environment(home, "debug"))
+        lists = argument_lists(debug_log)
+        if len(lists) != options.operations:
+            sys.exit(f"expected {options.operations} argument lists in the debug log, found {len(lists)}")
+        if not debug_log.count("success=" + str(options.operations)):
+            sys.exit("the warm-up run did not succeed on every operation")
+        loop = write_bash_loop(folder, lists)
+
+        ratios, ours, theirs = [], [], []
+        for pair in range(options.pairs):
+            def plain():
+                started = time.monotonic()
+                subprocess.run(["/bin/bash", loop], check=True)
+                return time.monotonic() - started
+            # Alternate which side goes first, so drift on a busy machine hits both alike.
+            if pair % 2 == 0:
+                t_ours, _ = run_trackweld(trackweld, plan, environment(home))
+                t_plain = plain()
+            else:
+                t_plain = plain()
+                t_ours, _ = run_trackweld(trackweld, plan, environment(home))
+            ours.append(t_ours)
+            theirs.append(t_plain)
+            ratios.append(t_ours / t_plain)
+            print(f"pair {pair + 1}: trackweld {t_ours:.3f} s, bash loop {t_plain:.3f} s, ratio {t_ours / t_plain:.4f}")
+        print(f"{options.operations}-operation copy/copy plan: median ratio trackweld / bash loop = "
+              f"{statistics.median(ratios):.4f} (target <= 1.02); median times {statistics.median(ours):.3f} s / "
+              f"{statistics.median(theirs):.3f} s")
+
+        # Outputs are reused in turn so that the run does not fill the disk.
+        big = build_plan("bench-memory", sources, options.memory_operations, out_folder, distinct_outputs=20)
+        samples = memory_run(trackweld, big, environment(home), options.memory_operations)
+        described = ", ".join(f"after {k} operations {v} KiB" for k, v in sorted(samples.items()))
+        print(f"{options.memory_operations}-operation run, backend resident memory: {described}")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,135 @@
+#include "support/execution_harness.hpp"
+
+#include <signal.h>
+
+#include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <stdexcept>
+
+#include "platform/process.hpp"
+#include "support/temp_home.hpp"
+
+namespace trackweld::testing {
+
+namespace {
+// A bound on every wait, so that a fault fails the test instead of hanging the suite.
+constexpr auto kPatience = std::chrono::seconds(120);
+}
+
+ExecutionHarness::ExecutionHarness(const std::filesystem::path& ffmpeg) : app(4) {
+  app.state().custom_ffmpeg_path.set(ffmpeg.string());
+  subscription_ = app.events().subscribe([this](const std::string& name, const nlohmann::ordered_json& payload) {
+    {
+      std::lock_guard lock(mutex_);
+      events_.push_back({name, nlohmann::json::parse(payload.dump())});
+    }
+    changed_.notify_all();
+  });
+}
+
+ExecutionHarness::~ExecutionHarness() {
+  app.shutdown();
+  app.events().unsubscribe(subscription_);
+}
+
+DispatchOutcome ExecutionHarness::execute(const nlohmann::json& plan) {
+  return app.dispatcher().dispatch_and_wait("execute_plan", {{"args", {{"plan", plan}}}});
+}
+
+DispatchOutcome ExecutionHarness::cancel(const std::string& execution_id) {
+  return app.dispatcher().dispatch_and_wait("cancel_execution", {{"args", {{"executionId", execution_id}}}});
+}
+
+nlohmann::json ExecutionHarness::wait_for_completion(const std::string& execution_id) {
+  std::unique_lock lock(mutex_);
+  nlohmann::json summary;
+  bool seen = changed_.wait_for(lock, kPatience, [&] {
+    for (const auto& event : events_) {
+      if (event.name == "trackweld://execution-completed" && event.payload["executionId"] == execution_id) {
+        summary = event.payload["summary"];
+        return true;
+      }
+    }
+    return false;
+  });
+  if (!seen) throw std::runtime_error("execution " + execution_id + " did not complete");
+  return summary;
+}
+
+void ExecutionHarness::wait_for_event(const std::string& name, const std::string& operation_id) {
+  std::unique_lock lock(mutex_);
+  bool seen = changed_.wait_for(lock, kPatience, [&] {
+    for (const auto& event : events_) {
+      if (event.name == name && event.payload.value("operationId", "") == operation_id) return true;
+    }
+    return false;
+  });
+  if (!seen) throw std::runtime_error("no " + name + " for " + operation_id);
+}
+
+std::vector<RecordedEvent> ExecutionHarness::events_of(const std::string& execution_id) {
+  std::lock_guard lock(mutex_);
+  std::vector<RecordedEvent> selected;
+  for (const auto& event : events_) {
+    if (event.payload.value("executionId", "") == execution_id) selected.push_back(event);
+  }
+  return selected;
+}
+
+std::vector<std::pair<std::string, std::string>> ExecutionHarness::completions(const std::string& execution_id) {
+  std::vector<std::pair<std::string, std::string>> list;
+  for (const auto& event : events_of(execution_id)) {
+    if (event.name == "trackweld://operation-completed") {
+      list.emplace_back(event.payload["operationId"], event.payload["status"]);
+    }
+  }
+  return list;
+}
+
+FakeFfmpeg::FakeFfmpeg(const std::filesystem::path& folder) : path_(folder / "ffmpeg"), pids_(folder / "pids") {
+  write_script(path_, R"(#!/bin/sh
+if [ "$1" = "-version" ]; then echo "ffmpeg version fake-for-tests"; exit 0; fi
+for output; do :; done
+echo $$ >> ')" + pids_.string() + R"('
+case "$output" in
+  *fail-silent*) exit 1 ;;
+  *fail-noisy*) printf '\n   \n   Conversion failed!  \n' >&2; exit 1 ;;
+  *slow*)
+    printf 'partial' > "$output"
+    printf 'out_time_us=500000\nspeed=  2x\nprogress=continue\n'
+    exec sleep 600 ;;
+esac
+printf 'out_time_us=1000000\nspeed=1x\nprogress=end\n'
+printf 'done' > "$output"
+)");
+}
+
+std::vector<int> FakeFfmpeg::started_pids() const {
+  std::vector<int> pids;
+  std::ifstream in(pids_);
+  for (int pid; in >> pid;) pids.push_back(pid);
+  return pids;
+}
+
+bool process_exists(int pid) { return ::kill(pid, 0) == 0 || errno != ESRCH; }
+
+nlohmann::json probe_report(const std::filesystem::path& file) {
+  auto run = platform::run_and_capture("/usr/bin/ffprobe", {"-v", "error", "-print_format", "json", "-show_format",
+                                                            "-show_streams", "-show_chapters", file.string()},
+                                       kPatience);
+  auto& captured = std::get<platform::CapturedRun>(run);
+  if (!platform::exited_cleanly(captured.status)) throw std::runtime_error("ffprobe failed: " + captured.stderr_text);
+  return nlohmann::json::parse(captured.stdout_text);
+}
+
+std::string stream_packets_hash(const std::filesystem::path& file, const std::string& stream) {
+  auto run = platform::run_and_capture("/usr/bin/ffmpeg", {"-v", "error", "-i", file.string(), "-map", stream, "-c",
+                                                           "copy", "-f", "streamhash", "-hash", "sha256", "-"},
+                                       kPatience);
+  auto& captured = std::get<platform::CapturedRun>(run);
+  if (!platform::exited_cleanly(captured.status)) throw std::runtime_error("hashing failed: " + captured.stderr_text);
+  return captured.stdout_text;
+}
+
+}  // namespace trackweld::testing

@@ -1,0 +1,70 @@
+#pragma once
+// Runs plans through the real command table of an in-process application and records the events.
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/application.hpp"
+
+namespace trackweld::testing {
+
+struct RecordedEvent {
+  std::string name;
+  nlohmann::json payload;
+};
+
+class ExecutionHarness {
+ public:
+  // ffmpeg: the custom ffmpeg path put into the state (it must answer "-version").
+  explicit ExecutionHarness(const std::filesystem::path& ffmpeg = "/usr/bin/ffmpeg");
+  ~ExecutionHarness();
+
+  DispatchOutcome execute(const nlohmann::json& plan);
+  DispatchOutcome cancel(const std::string& execution_id);
+  // Waits (bounded) for the execution-completed event of that id; returns its summary.
+  nlohmann::json wait_for_completion(const std::string& execution_id);
+  // Waits (bounded) until an event of that name about that operation has been seen.
+  void wait_for_event(const std::string& name, const std::string& operation_id);
+  // The events recorded so far for one execution.
+  std::vector<RecordedEvent> events_of(const std::string& execution_id);
+  // operation id -> completed status, in event order.
+  std::vector<std::pair<std::string, std::string>> completions(const std::string& execution_id);
+
+  app::Application app;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<RecordedEvent> events_;
+  int subscription_ = 0;
+};
+
+// A fake ffmpeg (a shell script) whose behaviour follows the output file's name:
+//   "*fail-silent*" exits 1 without a word; "*fail-noisy*" prints blank lines and one message, exits 1;
+//   "*slow*" writes a partial output and one progress block, then sleeps (until killed);
+//   anything else writes the output, one progress block ending in "end", and exits 0.
+// Every started pid is appended to pids_file().
+class FakeFfmpeg {
+ public:
+  explicit FakeFfmpeg(const std::filesystem::path& folder);
+  const std::filesystem::path& path() const { return path_; }
+  std::vector<int> started_pids() const;
+
+ private:
+  std::filesystem::path path_;
+  std::filesystem::path pids_;
+};
+
+bool process_exists(int pid);
+
+// ffprobe's JSON report of a file (format, streams, chapters).
+nlohmann::json probe_report(const std::filesystem::path& file);
+// Hash of every packet of the selected stream ("0:v:0", "0:a:0"), copied as they are.
+std::string stream_packets_hash(const std::filesystem::path& file, const std::string& stream);
+
+}  // namespace trackweld::testing

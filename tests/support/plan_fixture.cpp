@@ -1,0 +1,80 @@
+#include "support/plan_fixture.hpp"
+
+#include <filesystem>
+
+#include "ffmpeg/probe_records.hpp"
+
+namespace trackweld::testing {
+
+namespace {
+nlohmann::json file_entry(const std::string& id, const std::string& path) {
+  std::filesystem::path p(path);
+  std::string ext = p.extension().string();
+  if (!ext.empty()) ext.erase(0, 1);
+  return {{"id", id},        {"path", path},     {"filename", p.filename().string()}, {"stem", p.stem().string()},
+          {"ext", ext},      {"status", "ready"}, {"addedAtMs", 1765000000000.0}};
+}
+}  // namespace
+
+nlohmann::json operation_json(const OperationSpec& spec) {
+  nlohmann::json video = file_entry(spec.id + "-video", spec.video_path);
+  if (spec.video_duration_sec) {
+    ffmpeg::VideoProbe probe;
+    probe.duration_sec = *spec.video_duration_sec;
+    probe.video_codec = "h264";
+    video["probe"] = nlohmann::json::parse(ffmpeg::to_json(probe).dump());
+  }
+  nlohmann::json audio = file_entry(spec.id + "-audio", spec.audio_path);
+  ffmpeg::AudioProbe audio_probe;
+  audio_probe.duration_sec = spec.effective_duration_sec;
+  audio_probe.codec = "aac";
+  audio["probe"] = nlohmann::json::parse(ffmpeg::to_json(audio_probe).dump());
+  std::filesystem::path output(spec.output_path);
+  std::string container = output.extension().string();
+  if (!container.empty()) container.erase(0, 1);
+  return {{"id", spec.id},
+          {"taskId", "task-1"},
+          {"taskIndex", 0},
+          {"operationIndexInTask", 0},
+          {"operationIndexInPlan", 0},
+          {"source", {{"video", video}, {"audio", audio}}},
+          {"output",
+           {{"folder", output.parent_path().string()},
+            {"filename", output.filename().string()},
+            {"fullPath", spec.output_path},
+            {"container", container}}},
+          {"durationMode", spec.duration_mode},
+          {"longestExtensionMode", "natural"},
+          {"effectiveDurationSec", spec.effective_duration_sec},
+          {"videoAction", spec.video_action},
+          {"audioAction", spec.audio_action},
+          {"keepNonAudioStreams", true},
+          {"status", "queued"}};
+}
+
+nlohmann::json plan_json(const std::string& plan_id, const std::vector<OperationSpec>& operations) {
+  nlohmann::json list = nlohmann::json::array();
+  double total_sec = 0;
+  for (std::size_t i = 0; i < operations.size(); ++i) {
+    nlohmann::json op = operation_json(operations[i]);
+    op["operationIndexInPlan"] = i;
+    op["operationIndexInTask"] = i;
+    total_sec += operations[i].effective_duration_sec;
+    list.push_back(op);
+  }
+  return {{"id", plan_id},
+          {"schemaVersion", "1.0"},
+          {"createdAt", "2026-05-10T12:00:00.000Z"},
+          {"settingsSnapshot", {{"durationMode", "shortest"}}},
+          {"tasksSnapshot", nlohmann::json::array()},
+          {"operations", list},
+          {"totals",
+           {{"tasks", 1}, {"enabledTasks", 1}, {"operations", operations.size()}, {"estTotalDurationSec", total_sec}}},
+          {"warnings", nlohmann::json::array()},
+          {"errors", nlohmann::json::array()},
+          {"status", "idle"}};
+}
+
+nlohmann::json execute_plan_arguments(const nlohmann::json& plan) { return {{"args", {{"plan", plan}}}}; }
+
+}  // namespace trackweld::testing

@@ -1,0 +1,29 @@
+#pragma once
+// Execution plans written the way the UI's planner writes them, for decoding and runner tests.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace trackweld::testing {
+
+struct OperationSpec {
+  std::string id = "op-1";
+  std::string video_path = "/media/in video.mp4";
+  std::string audio_path = "/media/new audio.m4a";
+  std::string output_path = "/media/out/result.mp4";
+  std::string duration_mode = "shortest";
+  double effective_duration_sec = 1.0;
+  // The video entry's probe duration; none leaves the probe out.
+  std::optional<double> video_duration_sec = 1.0;
+  nlohmann::json video_action = {{"type", "copy"}};
+  nlohmann::json audio_action = {{"type", "copy"}};
+};
+
+nlohmann::json operation_json(const OperationSpec& spec);
+nlohmann::json plan_json(const std::string& plan_id, const std::vector<OperationSpec>& operations);
+// The argument object of execute_plan: {"args": {"plan": ...}}.
+nlohmann::json execute_plan_arguments(const nlohmann::json& plan);
+
+}  // namespace trackweld::testing

@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include "execution/ffmpeg_args.hpp"
+#include "support/plan_fixture.hpp"
+
+namespace trackweld::execution {
+namespace {
+
+using Args = std::vector<std::string>;
+using testing::OperationSpec;
+
+const nlohmann::json kCopy = {{"type", "copy"}};
+const nlohmann::json kTranscode = {{"type", "transcode"}, {"codec", "aac"}, {"bitrateKbps", 256}};
+nlohmann::json re_encode(const std::string& reason) {
+  return {{"type", "re_encode"}, {"codec", "libx264"}, {"preset", "ultrafast"}, {"crf", 18}, {"reason", reason}};
+}
+
+Args build(const OperationSpec& spec) { return build_ffmpeg_args(decode_operation(testing::operation_json(spec))); }
+
+Args head(const std::string& video, const std::string& audio) {
+  return {"-y", "-hide_banner", "-loglevel", "warning", "-nostats", "-progress", "pipe:1", "-i", video, "-i", audio};
+}
+Args concat(std::initializer_list<Args> parts) {
+  Args all;
+  for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+const Args kTail = {"-map", "1:a:0", "-map", "0:s?", "-map_metadata", "0", "-map_chapters", "0"};
+const Args kCopyMap = {"-map", "0:v?"};
+const Args kVideoCopy = {"-c:v", "copy"};
+const Args kVideoX264 = {"-c:v", "libx264", "-preset", "ultrafast", "-crf", "18", "-pix_fmt", "yuv420p"};
+const Args kAudioCopy = {"-c:a", "copy"};
+const Args kAudioAac = {"-c:a", "aac", "-b:a", "256k"};
+const Args kSubs = {"-c:s", "copy"};
+
+TEST(FfmpegArgs, EveryCombination) {
+  // Video 90.25 s, effective 95.5 s: the extension is 5.25 s.
+  const Args pad_black = {"-filter_complex", "[0:v]tpad=stop_mode=add:color=black:stop_duration=5.250[outv]", "-map",
+                          "[outv]"};
+  const Args pad_clone = {"-filter_complex", "[0:v]tpad=stop_mode=clone:stop_duration=5.250[outv]", "-map", "[outv]"};
+  const Args cut = {"-t", "95.500"};
+  struct Case {
+    const char* name;
+    std::string mode;
+    nlohmann::json video, audio;
+    Args after_head;
+  };
+  const Case cases[] = {
+      {"shortest copy/copy", "shortest", kCopy, kCopy, concat({kCopyMap, kTail, kVideoCopy, kAudioCopy, kSubs, cut})},
+      {"shortest copy/transcode", "shortest", kCopy, kTranscode,
+       concat({kCopyMap, kTail, kVideoCopy, kAudioAac, kSubs, cut})},
+      {"longest copy/copy", "longest", kCopy, kCopy, concat({kCopyMap, kTail, kVideoCopy, kAudioCopy, kSubs})},
+      {"longest copy/transcode", "longest", kCopy, kTranscode, concat({kCopyMap, kTail, kVideoCopy, kAudioAac, kSubs})},
+      {"longest black/copy", "longest", re_encode("black_frame"), kCopy,
+       concat({pad_black, kTail, kVideoX264, kAudioCopy, kSubs})},
+      {"longest freeze/transcode", "longest", re_encode("freeze_frame"), kTranscode,
+       concat({pad_clone, kTail, kVideoX264, kAudioAac, kSubs})},
+      {"longest other reason clones", "longest", re_encode("something"), kCopy,
+       concat({pad_clone, kTail, kVideoX264, kAudioCopy, kSubs})},
+      {"shortest re_encode (format allows it)", "shortest", re_encode("black_frame"), kTranscode,
+       concat({pad_black, kTail, kVideoX264, kAudioAac, kSubs, cut})},
+      {"mode in other letter case is not shortest", "Shortest", kCopy, kCopy,
+       concat({kCopyMap, kTail, kVideoCopy, kAudioCopy, kSubs})},
+  };
+  for (const auto& c : cases) {
+    OperationSpec spec;
+    spec.duration_mode = c.mode;
+    spec.video_duration_sec = 90.25;
+    spec.effective_duration_sec = 95.5;
+    spec.video_action = c.video;
+    spec.audio_action = c.audio;
+    Args expected = concat({head(spec.video_path, spec.audio_path), c.after_head, {spec.output_path}});
+    EXPECT_EQ(build(spec), expected) << c.name;
+  }
+}
+
+TEST(FfmpegArgs, ShortestKeepsItsFlagOnlyWithoutAKnownLength) {
+  for (double effective : {0.0, -3.0}) {
+    OperationSpec spec;
+    spec.effective_duration_sec = effective;
+    Args args = build(spec);
+    // 11 head, 2 video map, 8 tail, 3 x 2 codecs, "-shortest", output.
+    ASSERT_EQ(args.size(), 29u);
+    EXPECT_EQ(args[27], "-shortest");
+  }
+}
+
+TEST(FfmpegArgs, ExtensionLength) {
+  struct Case {
+    std::optional<double> video_sec;
+    double effective_sec;
+    const char* filter;
+  };
+  const Case cases[] = {
+      {10.0, 8.0, "[0:v]tpad=stop_mode=clone:stop_duration=0.000[outv]"},  // video already longer
+      {std::nullopt, 12.5, "[0:v]tpad=stop_mode=clone:stop_duration=12.500[outv]"},  // no probe: whole length
+      {60.0, 62.3456, "[0:v]tpad=stop_mode=clone:stop_duration=2.346[outv]"},
+  };
+  for (const auto& c : cases) {
+    OperationSpec spec;
+    spec.duration_mode = "longest";
+    spec.video_duration_sec = c.video_sec;
+    spec.effective_duration_sec = c.effective_sec;
+    spec.video_action = re_encode("freeze_frame");
+    Args args = build(spec);
+    EXPECT_EQ(args[12], c.filter);
+  }
+  // A length that is not a number cannot come through JSON, but must not reach ffmpeg as "nan".
+  OperationSpec spec;
+  spec.video_action = re_encode("freeze_frame");
+  ReplacementOperation op = decode_operation(testing::operation_json(spec));
+  op.effective_duration_sec = std::nan("");
+  EXPECT_EQ(build_ffmpeg_args(op)[12], "[0:v]tpad=stop_mode=clone:stop_duration=0.000[outv]");
+}
+
+TEST(FfmpegArgs, PathsTravelAsSingleUnchangedEntries) {
+  OperationSpec spec;
+  spec.video_path = "/tmp/My \"clip\" it's.mp4";
+  spec.audio_path = "/tmp/Звук — ру/мікс ü.wav";
+  spec.output_path = "/tmp/out dir/$(rm -rf x); `y`.mov";
+  Args args = build(spec);
+  EXPECT_EQ(args[8], spec.video_path);
+  EXPECT_EQ(args[10], spec.audio_path);
+  EXPECT_EQ(args.back(), spec.output_path);
+}
+
+TEST(FfmpegArgs, WorkedExampleAndLogText) {
+  OperationSpec spec;
+  spec.duration_mode = "longest";
+  spec.video_duration_sec = 90.25;
+  spec.effective_duration_sec = 95.5;
+  spec.video_action = re_encode("black_frame");
+  spec.output_path = "OUTPUT";
+  Args args = build(spec);
+  std::string line;
+  for (std::size_t i = 11; i < args.size(); ++i) line += (i > 11 ? " " : "") + args[i];
+  EXPECT_EQ(line,
+            "-filter_complex [0:v]tpad=stop_mode=add:color=black:stop_duration=5.250[outv] -map [outv] -map 1:a:0 "
+            "-map 0:s? -map_metadata 0 -map_chapters 0 -c:v libx264 -preset ultrafast -crf 18 -pix_fmt yuv420p "
+            "-c:a copy -c:s copy OUTPUT");
+  EXPECT_EQ(args_log_text({"-y", "a \"b\"", "c"}), R"(["-y", "a \"b\"", "c"])");
+}
+
+}  // namespace
+}  // namespace trackweld::execution

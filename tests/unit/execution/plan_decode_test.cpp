@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "core/json_decode.hpp"
+#include "execution/plan.hpp"
+#include "support/plan_fixture.hpp"
+
+namespace trackweld::execution {
+namespace {
+
+using Json = nlohmann::json;
+
+Json sample_args() { return testing::execute_plan_arguments(testing::plan_json("plan-1", {{}}))["args"]; }
+Json& first_op(Json& args) { return args["plan"]["operations"][0]; }
+
+TEST(PlanDecode, PlannerPlanDecodesWithEveryValueTheRunnerReads) {
+  Json args = sample_args();
+  first_op(args)["videoAction"] = {{"type", "re_encode"}, {"codec", "libx264"}, {"preset", "ultrafast"}, {"crf", 18},
+                                   {"reason", "black_frame"}};
+  first_op(args)["audioAction"] = {{"type", "transcode"}, {"codec", "aac"}, {"bitrateKbps", 256}};
+  first_op(args)["effectiveDurationSec"] = 12;  // an integer reads as a number
+  ExecutePlanArgs decoded = decode_execute_plan_args(args);
+  ASSERT_EQ(decoded.plan.operations.size(), 1u);
+  const auto& op = decoded.plan.operations[0];
+  EXPECT_EQ(decoded.plan.id, "plan-1");
+  EXPECT_EQ(op.source.video.path, "/media/in video.mp4");
+  EXPECT_EQ(op.source.audio.path, "/media/new audio.m4a");
+  EXPECT_EQ(op.output.full_path, "/media/out/result.mp4");
+  EXPECT_EQ(op.output.filename, "result.mp4");
+  EXPECT_EQ(op.effective_duration_sec, 12.0);
+  ASSERT_TRUE(op.source.video.probe.has_value());
+  EXPECT_EQ(op.source.video.probe->duration_sec, 1.0);
+  EXPECT_TRUE(op.source.video.is_enabled);
+  auto* re_encode = std::get_if<VideoReEncode>(&op.video_action);
+  ASSERT_NE(re_encode, nullptr);
+  EXPECT_EQ(re_encode->crf, 18u);
+  EXPECT_EQ(re_encode->reason, "black_frame");
+  auto* transcode = std::get_if<AudioTranscode>(&op.audio_action);
+  ASSERT_NE(transcode, nullptr);
+  EXPECT_EQ(transcode->bitrate_kbps, 256u);
+}
+
+struct Mutation {
+  const char* name;
+  std::function<void(Json& args)> change;
+  bool decodes;
+};
+
+TEST(PlanDecode, FormatRules) {
+  const Mutation cases[] = {
+      {"unknown top-level key dropped", [](Json& a) { a["plan"]["extra"] = {{"x", 1}}; }, true},
+      {"unknown key in an operation dropped", [](Json& a) { first_op(a)["surprise"] = true; }, true},
+      {"missing warnings", [](Json& a) { a["plan"].erase("warnings"); }, false},
+      {"warnings null (any value)", [](Json& a) { a["plan"]["warnings"] = nullptr; }, true},
+      {"missing settingsSnapshot", [](Json& a) { a["plan"].erase("settingsSnapshot"); }, false},
+      {"any schemaVersion text", [](Json& a) { a["plan"]["schemaVersion"] = "9.9"; }, true},
+      {"id null", [](Json& a) { a["plan"]["id"] = nullptr; }, false},
+      {"taskIndex 1.5", [](Json& a) { first_op(a)["taskIndex"] = 1.5; }, false},
+      {"taskIndex -1", [](Json& a) { first_op(a)["taskIndex"] = -1; }, false},
+      {"taskIndex 2.0", [](Json& a) { first_op(a)["taskIndex"] = Json::parse("2.0"); }, false},
+      {"taskIndex 2e0", [](Json& a) { first_op(a)["taskIndex"] = Json::parse("2e0"); }, false},
+      {"taskIndex 4294967295", [](Json& a) { first_op(a)["taskIndex"] = 4294967295u; }, true},
+      {"taskIndex 4294967296", [](Json& a) { first_op(a)["taskIndex"] = 4294967296u; }, false},
+      {"totals.operations as text", [](Json& a) { a["plan"]["totals"]["operations"] = "1"; }, false},
+      {"video probe null", [](Json& a) { first_op(a)["source"]["video"]["probe"] = nullptr; }, true},
+      {"video probe absent", [](Json& a) { first_op(a)["source"]["video"].erase("probe"); }, true},
+      {"video probe missing durationSec",
+       [](Json& a) { first_op(a)["source"]["video"]["probe"].erase("durationSec"); }, false},
+      {"audio probe given a video probe",
+       [](Json& a) { first_op(a)["source"]["audio"]["probe"] = first_op(a)["source"]["video"]["probe"]; }, false},
+      {"enabled absent", [](Json& a) { first_op(a)["source"]["video"].erase("enabled"); }, true},
+      {"enabled null", [](Json& a) { first_op(a)["source"]["video"]["enabled"] = nullptr; }, false},
+      {"errorReason null", [](Json& a) { first_op(a)["source"]["audio"]["errorReason"] = nullptr; }, true},
+      {"errorReason a number", [](Json& a) { first_op(a)["source"]["audio"]["errorReason"] = 3; }, false},
+      {"optional progress null", [](Json& a) { first_op(a)["progress"] = nullptr; }, true},
+      {"copy with leftovers", [](Json& a) { first_op(a)["videoAction"] = {{"type", "copy"}, {"crf", "x"}}; }, true},
+      {"video action without type", [](Json& a) { first_op(a)["videoAction"] = Json::object(); }, false},
+      {"unknown video action", [](Json& a) { first_op(a)["videoAction"] = {{"type", "Copy"}}; }, false},
+      {"re_encode without reason",
+       [](Json& a) {
+         first_op(a)["videoAction"] = {{"type", "re_encode"}, {"codec", "libx264"}, {"preset", "fast"}, {"crf", 18}};
+       },
+       false},
+      {"re_encode crf 18.0",
+       [](Json& a) {
+         first_op(a)["videoAction"] = {{"type", "re_encode"}, {"codec", "libx264"}, {"preset", "fast"},
+                                       {"crf", Json::parse("18.0")}, {"reason", "freeze_frame"}};
+       },
+       false},
+      {"transcode without bitrateKbps",
+       [](Json& a) { first_op(a)["audioAction"] = {{"type", "transcode"}, {"codec", "aac"}}; }, false},
+      {"operations not a list", [](Json& a) { a["plan"]["operations"] = Json::object(); }, false},
+      {"an operation not an object", [](Json& a) { a["plan"]["operations"][0] = 1; }, false},
+      {"empty operation list decodes", [](Json& a) { a["plan"]["operations"] = Json::array(); }, true},
+  };
+  for (const auto& c : cases) {
+    Json args = sample_args();
+    c.change(args);
+    bool decoded = true;
+    try {
+      decode_execute_plan_args(args);
+    } catch (const decode::DecodeError&) {
+      decoded = false;
+    }
+    EXPECT_EQ(decoded, c.decodes) << c.name;
+  }
+}
+
+TEST(PlanDecode, RefusalNamesThePlaceOfTheFault) {
+  Json args = sample_args();
+  first_op(args)["source"]["video"].erase("path");
+  try {
+    decode_execute_plan_args(args);
+    FAIL() << "decoded";
+  } catch (const decode::DecodeError& e) {
+    EXPECT_EQ(std::string(e.what()), "in plan.operations[0].source.video: missing field `path`");
+  }
+}
+
+}  // namespace
+}  // namespace trackweld::execution

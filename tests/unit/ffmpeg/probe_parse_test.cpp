@@ -1,0 +1,382 @@
+// The report parsers on small hand-written ffprobe reports, one named case per rule.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "ffmpeg/probe.hpp"
+
+namespace trackweld::ffmpeg {
+namespace {
+
+using Json = nlohmann::json;
+
+Json video_stream(Json extra = Json::object()) {
+  Json stream = {{"codec_type", "video"},  {"codec_name", "h264"}, {"profile", "High"},
+                 {"avg_frame_rate", "25/1"}, {"width", 1920},       {"height", 1080},
+                 {"pix_fmt", "yuv420p"},    {"bit_rate", "4000000"}, {"duration", "10.5"}};
+  stream.update(extra);
+  return stream;
+}
+
+Json audio_stream(Json extra = Json::object()) {
+  Json stream = {{"codec_type", "audio"}, {"codec_name", "aac"},       {"sample_rate", "48000"},
+                 {"channels", 2},         {"channel_layout", "stereo"}, {"bit_rate", "192000"},
+                 {"duration", "9.75"}};
+  stream.update(extra);
+  return stream;
+}
+
+Json report(Json streams, Json format = {{"duration", "12.0"}, {"bit_rate", "5000000"}}) {
+  return {{"streams", std::move(streams)}, {"format", std::move(format)}, {"chapters", Json::array()}};
+}
+
+VideoProbe video_of(const Json& r) {
+  auto probe = parse_video_probe(r);
+  EXPECT_TRUE(probe.has_value()) << (probe ? "" : probe.error().message());
+  return probe.value_or(VideoProbe{});
+}
+
+AudioProbe audio_of(const Json& r) {
+  auto probe = parse_audio_probe(r);
+  EXPECT_TRUE(probe.has_value()) << (probe ? "" : probe.error().message());
+  return probe.value_or(AudioProbe{});
+}
+
+TEST(ParseVideoProbe, FillsEveryFieldFromATypicalReport) {
+  Json r = report({video_stream({{"tags", {{"timecode", "01:00:00:00"}}}}), audio_stream(),
+                   {{"codec_type", "subtitle"}, {"codec_name", "mov_text"}},
+                   {{"codec_type", "data"}, {"codec_tag_string", "tmcd"}},
+                   {{"codec_type", "data"}, {"codec_name", "bin_data"}, {"codec_tag_string", "text"}},
+                   {{"codec_type", "attachment"}, {"codec_name", "ttf"}}});
+  r["chapters"] = Json::array({{{"id", 0}}});
+  VideoProbe expected;
+  expected.duration_sec = 12.0;
+  expected.video_codec = "h264";
+  expected.video_codec_profile = "High";
+  expected.audio_codec = "aac";
+  expected.fps = 25;
+  expected.width = 1920;
+  expected.height = 1080;
+  expected.pixel_format = "yuv420p";
+  expected.has_subtitles = true;
+  expected.has_chapters = true;
+  expected.attached_pics = 0;
+  expected.has_data_streams = true;
+  expected.timecode = "01:00:00:00";
+  expected.non_timecode_data_streams = 1;
+  expected.attachment_streams = 1;
+  expected.bit_rate = 4000000;
+  EXPECT_EQ(video_of(r), expected);
+}
+
+TEST(ParseVideoProbe, FailsWithoutStreamsArrayOrUsableVideo) {
+  struct Case {
+    const char* name;
+    Json report;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"no streams key", Json{{"format", Json::object()}}, "Probe failed: ffprobe output has no 'streams' array"},
+      {"streams is an object", Json{{"streams", Json::object()}}, "Probe failed: ffprobe output has no 'streams' array"},
+      {"report is an array", Json::array(), "Probe failed: ffprobe output has no 'streams' array"},
+      {"audio only", report({audio_stream()}), "Probe failed: no video stream found in file"},
+      {"only cover art", report({audio_stream(), video_stream({{"disposition", {{"attached_pic", 1}}}})}),
+       "Probe failed: no video stream found in file"},
+      {"codec_type not text", report({video_stream({{"codec_type", 1}})}), "Probe failed: no video stream found in file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto probe = parse_video_probe(c.report);
+    ASSERT_FALSE(probe.has_value());
+    EXPECT_EQ(probe.error().kind(), ErrorKind::Probe);
+    EXPECT_EQ(probe.error().message(), c.message);
+  }
+}
+
+TEST(ParseVideoProbe, ChoosesTheFirstVideoStreamThatIsNotCoverArt) {
+  struct Case {
+    const char* name;
+    Json disposition_flag;  // the first stream's "attached_pic"; null: no disposition at all
+    unsigned expected_width;
+    unsigned expected_attached_pics;
+  };
+  const Case cases[] = {
+      {"cover first, picture second", 1, 640, 1},
+      {"flag 0 is eligible", 0, 64, 0},
+      {"flag as text is eligible", "1", 64, 0},
+      {"flag as float is eligible", 1.0, 64, 0},
+      {"no disposition is eligible", nullptr, 64, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json first = video_stream({{"codec_name", "mjpeg"}, {"width", 64}});
+    if (!c.disposition_flag.is_null()) first["disposition"] = {{"attached_pic", c.disposition_flag}};
+    Json second = video_stream({{"width", 640}});
+    VideoProbe probe = video_of(report({first, second}));
+    EXPECT_EQ(probe.width, c.expected_width);
+    EXPECT_EQ(probe.attached_pics, c.expected_attached_pics);
+  }
+}
+
+TEST(ParseVideoProbe, CountsCoverArtOfAnyStreamType) {
+  Json cover = {{"codec_type", "video"}, {"codec_name", "png"}, {"disposition", {{"attached_pic", 1}}}};
+  Json odd = {{"codec_type", "attachment"}, {"disposition", {{"attached_pic", 1}}}};
+  EXPECT_EQ(video_of(report({video_stream(), cover, odd})).attached_pics, 2u);
+}
+
+TEST(ParseVideoProbe, DurationFromFormatThenStream) {
+  struct Case {
+    const char* name;
+    Json format;
+    Json stream_duration;  // null: absent
+    double expected;
+  };
+  const Case cases[] = {
+      {"format wins", {{"duration", "12.5"}}, "3", 12.5},
+      {"format missing: stream", Json::object(), "10.25", 10.25},
+      {"format N/A: stream", {{"duration", "N/A"}}, "7", 7},
+      {"format number is not text: stream", {{"duration", 12.5}}, "7", 7},
+      {"neither", Json::object(), nullptr, 0},
+      {"stream number is not text", Json::object(), 4.0, 0},
+      {"leading plus", {{"duration", "+2.5"}}, nullptr, 2.5},
+      {"exponent", {{"duration", "1e1"}}, nullptr, 10},
+      {"space is not a number", {{"duration", " 2.5"}}, "1", 1},
+      {"plus minus is not a number", {{"duration", "+-2"}}, "1", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json stream = video_stream();
+    stream.erase("duration");
+    if (!c.stream_duration.is_null()) stream["duration"] = c.stream_duration;
+    EXPECT_DOUBLE_EQ(video_of(report({stream}, c.format)).duration_sec, c.expected);
+  }
+}
+
+TEST(ParseVideoProbe, FrameRateFromRatioText) {
+  struct Case {
+    const char* name;
+    Json rate;  // null: absent
+    double expected;
+  };
+  const Case cases[] = {
+      {"ntsc", "30000/1001", 30000.0 / 1001.0},
+      {"whole", "25/1", 25},
+      {"zero over zero", "0/0", 0},
+      {"no slash", "24", 24},
+      {"missing", nullptr, 0},
+      {"number, not text", 25, 0},
+      {"bad numerator", "x/2", 0},
+      {"bad denominator means 1", "50/x", 50},
+      {"empty", "", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json stream = video_stream();
+    stream.erase("avg_frame_rate");
+    if (!c.rate.is_null()) stream["avg_frame_rate"] = c.rate;
+    EXPECT_DOUBLE_EQ(video_of(report({stream})).fps, c.expected);
+  }
+}
+
+TEST(ParseVideoProbe, TextAndNumberFieldsAreStrict) {
+  Json stream = video_stream({{"codec_name", 5},
+                              {"profile", "unknown"},
+                              {"width", "1920"},
+                              {"height", -1},
+                              {"pix_fmt", nullptr},
+                              {"bit_rate", 4000000}});
+  VideoProbe probe = video_of(report({stream, audio_stream({{"codec_name", 7}}), audio_stream()}, Json::object()));
+  EXPECT_EQ(probe.video_codec, "unknown");
+  EXPECT_EQ(probe.video_codec_profile, std::nullopt);
+  EXPECT_EQ(probe.audio_codec, std::nullopt) << "only the first audio stream is consulted";
+  EXPECT_EQ(probe.width, 0u);
+  EXPECT_EQ(probe.height, 0u);
+  EXPECT_EQ(probe.pixel_format, "unknown");
+  EXPECT_EQ(probe.bit_rate, std::nullopt);
+}
+
+TEST(ParseVideoProbe, ProfileUnknownOrEmptyIsLeftOut) {
+  for (const char* profile : {"unknown", ""}) {
+    SCOPED_TRACE(profile);
+    auto json = to_json(video_of(report({video_stream({{"profile", profile}})})));
+    EXPECT_FALSE(json.contains("videoCodecProfile"));
+  }
+}
+
+TEST(ParseVideoProbe, WidthKeepsTheLow32Bits) {
+  VideoProbe probe = video_of(report({video_stream({{"width", 4294967296ull + 640}, {"height", 4294967295ull}})}));
+  EXPECT_EQ(probe.width, 640u);
+  EXPECT_EQ(probe.height, 4294967295u);
+}
+
+TEST(ParseVideoProbe, TimecodeFromStreamThenFormat) {
+  struct Case {
+    const char* name;
+    Json stream_timecode;  // null: absent
+    Json format_timecode;  // null: absent
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {"stream", "01:00:00:00", "02:00:00:00", "01:00:00:00"},
+      {"format when stream has none", nullptr, "02:00:00:00", "02:00:00:00"},
+      {"format when stream's is not text", 5, "02:00:00:00", "02:00:00:00"},
+      {"empty stream text is absent, format not consulted", "", "02:00:00:00", std::nullopt},
+      {"empty format text is absent", nullptr, "", std::nullopt},
+      {"neither", nullptr, nullptr, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json stream = video_stream();
+    if (!c.stream_timecode.is_null()) stream["tags"] = {{"timecode", c.stream_timecode}};
+    Json format = {{"duration", "1"}};
+    if (!c.format_timecode.is_null()) format["tags"] = {{"timecode", c.format_timecode}};
+    EXPECT_EQ(video_of(report({stream}, format)).timecode, c.expected);
+  }
+}
+
+TEST(ParseVideoProbe, TimecodeTracksAreDataButNotCountedAsOtherData) {
+  struct Case {
+    const char* name;
+    Json data_stream;
+    unsigned expected_non_timecode;
+  };
+  const Case cases[] = {
+      {"tmcd tag", {{"codec_type", "data"}, {"codec_tag_string", "tmcd"}}, 0},
+      {"timecode codec", {{"codec_type", "data"}, {"codec_name", "timecode"}}, 0},
+      {"other data", {{"codec_type", "data"}, {"codec_name", "bin_data"}}, 1},
+      {"bare data", {{"codec_type", "data"}}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    VideoProbe probe = video_of(report({video_stream(), c.data_stream}));
+    EXPECT_TRUE(probe.has_data_streams);
+    EXPECT_EQ(probe.non_timecode_data_streams, c.expected_non_timecode);
+  }
+}
+
+TEST(ParseVideoProbe, BitRateFromStreamThenFormat) {
+  struct Case {
+    const char* name;
+    Json stream_rate;  // null: absent
+    Json format_rate;  // null: absent
+    std::optional<std::uint64_t> expected;
+  };
+  const Case cases[] = {
+      {"stream", "1000", "2000", 1000},
+      {"format when stream missing", nullptr, "2000", 2000},
+      {"format when stream N/A", "N/A", "2000", 2000},
+      {"leading plus", "+42", nullptr, 42},
+      {"negative", "-1", nullptr, std::nullopt},
+      {"empty", "", nullptr, std::nullopt},
+      {"spaces", " 1", nullptr, std::nullopt},
+      {"decimal point", "1.5", nullptr, std::nullopt},
+      {"largest 64-bit", "18446744073709551615", nullptr, 18446744073709551615ull},
+      {"overflow", "18446744073709551616", nullptr, std::nullopt},
+      {"number, not text", 1000, nullptr, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json stream = video_stream();
+    stream.erase("bit_rate");
+    if (!c.stream_rate.is_null()) stream["bit_rate"] = c.stream_rate;
+    Json format = {{"duration", "1"}};
+    if (!c.format_rate.is_null()) format["bit_rate"] = c.format_rate;
+    EXPECT_EQ(video_of(report({stream}, format)).bit_rate, c.expected);
+  }
+}
+
+TEST(ParseVideoProbe, ChaptersMustBeANonEmptyArray) {
+  Json r = report({video_stream()});
+  EXPECT_FALSE(video_of(r).has_chapters);
+  r["chapters"] = Json{{"0", 1}};
+  EXPECT_FALSE(video_of(r).has_chapters);
+  r.erase("chapters");
+  EXPECT_FALSE(video_of(r).has_chapters);
+  r["chapters"] = Json::array({Json::object()});
+  EXPECT_TRUE(video_of(r).has_chapters);
+}
+
+TEST(ParseAudioProbe, FillsEveryFieldFromATypicalReport) {
+  AudioProbe expected;
+  expected.duration_sec = 12.0;
+  expected.codec = "aac";
+  expected.sample_rate = 48000;
+  expected.channels = 2;
+  expected.channel_layout = "stereo";
+  expected.bit_rate = 192000;
+  EXPECT_EQ(audio_of(report({video_stream(), audio_stream(), audio_stream({{"codec_name", "mp3"}})})), expected);
+}
+
+TEST(ParseAudioProbe, FailsWithoutAudio) {
+  auto probe = parse_audio_probe(report({video_stream()}));
+  ASSERT_FALSE(probe.has_value());
+  EXPECT_EQ(probe.error().message(), "Probe failed: no audio stream found in file");
+  EXPECT_EQ(parse_audio_probe(Json{{"streams", "x"}}).error().message(),
+            "Probe failed: ffprobe output has no 'streams' array");
+}
+
+TEST(ParseAudioProbe, BitDepthOnlyForPcm) {
+  struct Case {
+    const char* name;
+    Json stream_fields;
+    std::optional<std::uint32_t> expected;
+  };
+  const Case cases[] = {
+      {"pcm_s24le with 24", {{"codec_name", "pcm_s24le"}, {"bits_per_sample", 24}}, 24},
+      {"aac never", {{"codec_name", "aac"}, {"bits_per_sample", 16}, {"bits_per_coded_sample", 16}}, std::nullopt},
+      {"pcm 0 is absent, coded not consulted",
+       {{"codec_name", "pcm_s16le"}, {"bits_per_sample", 0}, {"bits_per_coded_sample", 16}}, std::nullopt},
+      {"pcm without bits_per_sample: coded", {{"codec_name", "pcm_s16le"}, {"bits_per_coded_sample", 16}}, 16},
+      {"pcm with text bits_per_sample: coded",
+       {{"codec_name", "pcm_s16le"}, {"bits_per_sample", "24"}, {"bits_per_coded_sample", 16}}, 16},
+      {"pcm with negative bits_per_sample: coded",
+       {{"codec_name", "pcm_f32le"}, {"bits_per_sample", -1}, {"bits_per_coded_sample", 32}}, 32},
+      {"missing codec is unknown, never pcm", {{"codec_name", nullptr}, {"bits_per_sample", 24}}, std::nullopt},
+      {"PCM prefix is case-sensitive", {{"codec_name", "PCM_S16LE"}, {"bits_per_sample", 16}}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json stream = audio_stream(c.stream_fields);
+    if (stream["codec_name"].is_null()) stream.erase("codec_name");
+    EXPECT_EQ(audio_of(report({stream})).bit_depth, c.expected);
+  }
+}
+
+TEST(ParseAudioProbe, SampleRateIsParsedTextOnly) {
+  struct Case {
+    const char* name;
+    Json rate;
+    std::uint32_t expected;
+  };
+  const Case cases[] = {
+      {"text", "44100", 44100},
+      {"number", 44100, 0},
+      {"text with plus", "+48000", 48000},
+      {"largest 32-bit", "4294967295", 4294967295u},
+      {"over 32 bits", "4294967296", 0},
+      {"N/A", "N/A", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(audio_of(report({audio_stream({{"sample_rate", c.rate}})})).sample_rate, c.expected);
+  }
+}
+
+TEST(ParseAudioProbe, FallbacksForMissingFields) {
+  Json stream = {{"codec_type", "audio"}, {"channel_layout", ""}, {"channels", -2}, {"duration", "3.5"}};
+  AudioProbe probe = audio_of(report({stream}, Json::object()));
+  EXPECT_EQ(probe.codec, "unknown");
+  EXPECT_DOUBLE_EQ(probe.duration_sec, 3.5);
+  EXPECT_EQ(probe.channels, 0u);
+  EXPECT_EQ(probe.channel_layout, std::nullopt);
+  EXPECT_EQ(probe.bit_rate, std::nullopt);
+  EXPECT_EQ(probe.sample_rate, 0u);
+  EXPECT_EQ(to_json(probe).dump(), R"({"durationSec":3.5,"codec":"unknown","sampleRate":0,"channels":0})");
+
+  Json with_format_rate = report({audio_stream({{"bit_rate", nullptr}})}, {{"bit_rate", "320000"}});
+  with_format_rate["streams"][0].erase("bit_rate");
+  EXPECT_EQ(audio_of(with_format_rate).bit_rate, 320000u);
+}
+
+}  // namespace
+}  // namespace trackweld::ffmpeg
