@@ -64,7 +64,8 @@ std::error_code launch_detached(const std::filesystem::path& program, const std:
     return error;
   }
   if (intermediate == 0) {
-    pid_t grandchild = ::fork();
+    // _Fork runs no fork handlers, which may not be called in the child of a threaded process.
+    pid_t grandchild = ::_Fork();
     if (grandchild == 0) exec_in_grandchild(argv[0], argv.data(), null_fd, report[1]);
     if (grandchild < 0) {
       int error = errno;
