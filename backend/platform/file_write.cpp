@@ -84,8 +84,18 @@ Result<void> replace_file_contents(const std::filesystem::path& requested, std::
 }
 
 Result<std::string> read_whole_file(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking open, so that a named pipe or device in a file's place cannot hang the command.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return fail(AppError::io(last_error()));
+  struct stat info{};
+  std::optional<AppError> refusal;
+  if (::fstat(fd, &info) != 0) refusal = AppError::io(last_error());
+  else if (S_ISDIR(info.st_mode)) refusal = AppError::io(std::make_error_code(std::errc::is_a_directory));
+  else if (!S_ISREG(info.st_mode)) refusal = AppError::io("not a regular file");
+  if (refusal) {
+    ::close(fd);
+    return fail(*refusal);
+  }
   std::string out;
   char buffer[65536];
   while (true) {

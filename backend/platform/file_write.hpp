@@ -15,7 +15,7 @@ namespace trackweld::platform {
 // replaced (the link stays). Failures are Io errors and leave no temporary file behind.
 Result<void> replace_file_contents(const std::filesystem::path& target, std::string_view bytes);
 
-// The whole file, or an Io error.
+// The whole regular file, or an Io error (also for a folder, pipe or device in its place).
 Result<std::string> read_whole_file(const std::filesystem::path& path);
 
 }  // namespace trackweld::platform

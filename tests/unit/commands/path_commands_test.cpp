@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -40,6 +42,7 @@ TEST(ExpandPaths, WalksFourLevelsAndSkipsHiddenAndLinkedEntries) {
   std::filesystem::create_directory_symlink(drop, drop / "level1" / "loop");
   std::filesystem::create_symlink(drop / "top.mov", drop / "link.mov");
   write_file(tree / ".dropped-hidden.mov", "");
+  ASSERT_EQ(::mkfifo((drop / "pipe.mov").c_str(), 0644), 0);
 
   const std::string d = drop.string();
   EXPECT_EQ(expand(commands, {d, (tree / ".dropped-hidden.mov").string(), (tree / "missing.mov").string()}),

@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "support/command_harness.hpp"
@@ -55,7 +57,11 @@ TEST(AppConfigFile, UnreadableTextIsAnIoError) {
   EXPECT_EQ(commands.error("load_app_config").message(), "I/O error: stream did not contain valid UTF-8");
   std::filesystem::remove(home.app_dir() / "config.json");
   std::filesystem::create_directory(home.app_dir() / "config.json");
-  EXPECT_EQ(commands.error("load_app_config").kind(), ErrorKind::Io);
+  EXPECT_EQ(commands.error("load_app_config").message(), "I/O error: Is a directory");
+  // A named pipe in the file's place is refused, not waited on.
+  std::filesystem::remove(home.app_dir() / "config.json");
+  ASSERT_EQ(::mkfifo((home.app_dir() / "config.json").c_str(), 0644), 0);
+  EXPECT_EQ(commands.error("load_app_config").message(), "I/O error: not a regular file");
 }
 
 TEST(AppConfigFile, SaveWritesTheFixedLayoutAndLoadReadsItBack) {

@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "app/application.hpp"
@@ -114,6 +116,7 @@ TEST_F(UserPresets, ListingSkipsOtherFilesAndWarnsAboutBadOnes) {
   write_file(presets_dir() / ".json", read_file(presets_dir() / "a.json"));
   std::filesystem::create_symlink(presets_dir() / "a.json", presets_dir() / "y.json");
   std::filesystem::create_directory(presets_dir() / "folder.json");
+  ASSERT_EQ(::mkfifo((presets_dir() / "pipe.json").c_str(), 0644), 0);
   write_file(presets_dir() / "z.json", "null");
   write_file(presets_dir() / "dup.json", R"({"name": "d", "name": "e"})");
   write_file(presets_dir() / "old.json", preset_named("old", "0.9").dump());
