@@ -1,11 +1,88 @@
 #include "commands/commands.hpp"
 
+#include "commands/expand_paths.hpp"
+#include "commands/opener.hpp"
+#include "commands/pickers.hpp"
 #include "commands/platform_info.hpp"
+#include "commands/text_file.hpp"
 
 namespace trackweld::commands {
 
+namespace {
+using ordered_json = nlohmann::ordered_json;
+
+struct BrowseFilesArgs {
+  std::string kind;
+};
+struct SelectFolderArgs {
+  std::optional<std::string> initial_dir;
+};
+struct OpenInFileManagerArgs {
+  std::string path;
+};
+struct WriteTextFileArgs {
+  std::string path;
+  std::string contents;
+};
+
+CommandResult null_or_error(const Result<void>& outcome) {
+  if (!outcome) return fail(outcome.error());
+  return ordered_json(nullptr);
+}
+
+void register_picker_commands(CommandTable& table) {
+  table.add_keyed<BrowseFilesArgs>(
+      "browse_files", "args",
+      [](const Json& value) {
+        decode::require_object(value, "args");
+        return BrowseFilesArgs{decode::required_string(value, "kind")};
+      },
+      [](CommandContext& context, BrowseFilesArgs args) -> CommandResult {
+        auto chosen = browse_files(context.dialogs, args.kind);
+        if (!chosen) return fail(chosen.error());
+        return ordered_json(*chosen);
+      });
+  table.add_keyed<SelectFolderArgs>(
+      "select_folder", "args",
+      [](const Json& value) {
+        decode::require_object(value, "args");
+        return SelectFolderArgs{decode::optional_string(value, "initialDir")};
+      },
+      [](CommandContext& context, SelectFolderArgs args) -> CommandResult {
+        auto chosen = select_folder(context.dialogs, args.initial_dir);
+        if (!chosen) return fail(chosen.error());
+        return *chosen ? ordered_json(**chosen) : ordered_json(nullptr);
+      });
+}
+
+void register_path_commands(CommandTable& table) {
+  table.add_keyed<std::vector<std::string>>(
+      "expand_paths", "paths", [](const Json& value) { return decode::as_string_list(value, "paths"); },
+      [](CommandContext&, std::vector<std::string> paths) -> CommandResult { return ordered_json(expand_paths(paths)); });
+  table.add_keyed<WriteTextFileArgs>(
+      "write_text_file", "args",
+      [](const Json& value) {
+        decode::require_object(value, "args");
+        return WriteTextFileArgs{decode::required_string(value, "path"), decode::required_string(value, "contents")};
+      },
+      [](CommandContext&, WriteTextFileArgs args) { return null_or_error(write_text_file(args.path, args.contents)); });
+  table.add_keyed<OpenInFileManagerArgs>(
+      "open_in_file_manager", "args",
+      [](const Json& value) {
+        decode::require_object(value, "args");
+        return OpenInFileManagerArgs{decode::required_string(value, "path")};
+      },
+      [](CommandContext&, OpenInFileManagerArgs args) { return null_or_error(open_in_file_manager(args.path)); });
+  table.add_keyed<std::string>(
+      "open_external_url", "url", [](const Json& value) { return decode::as_string(value, "url"); },
+      [](CommandContext&, std::string url) { return null_or_error(open_external_url(url)); });
+}
+}  // namespace
+
 void register_commands(CommandTable& table) {
   table.add_plain("get_platform_info", [](CommandContext&) -> CommandResult { return platform_info(); });
+  register_picker_commands(table);
+  register_path_commands(table);
 }
 
 }  // namespace trackweld::commands

@@ -1,0 +1,23 @@
+#pragma once
+// UTF-8 checks for text read from disk and for names the user typed.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace trackweld::utf8 {
+
+bool is_valid(std::string_view text);
+
+// The text with every invalid sequence replaced by U+FFFD.
+std::string lossy(std::string_view text);
+
+// Decodes the code point starting at `pos` of valid UTF-8; `length` receives its byte count.
+char32_t decode_at(std::string_view text, std::size_t pos, std::size_t& length);
+
+// Unicode White_Space property.
+bool is_white_space(char32_t c);
+
+// Trims Unicode white space at both ends of valid UTF-8.
+std::string_view trim_white_space(std::string_view text);
+
+}  // namespace trackweld::utf8

@@ -1,0 +1,81 @@
+#include "storage/app_config.hpp"
+
+#include <sys/stat.h>
+
+#include "core/app_paths.hpp"
+#include "core/json_decode.hpp"
+#include "core/utf8.hpp"
+#include "platform/file_write.hpp"
+#include "storage/strict_json.hpp"
+
+namespace trackweld::storage {
+
+namespace {
+std::optional<nlohmann::json> optional_value(const nlohmann::json& object, std::string_view key) {
+  const auto* value = decode::optional_field(object, key);
+  return value ? std::optional<nlohmann::json>(*value) : std::nullopt;
+}
+}  // namespace
+
+AppConfig decode_app_config(const nlohmann::json& value) {
+  decode::require_object(value, "config");
+  AppConfig config;
+  config.schema_version = decode::required_string(value, "schemaVersion");
+  config.last_settings = optional_value(value, "lastSettings");
+  config.last_tasks_count = decode::optional_u32(value, "lastTasksCount");
+  config.last_window_bounds = optional_value(value, "lastWindowBounds");
+  config.last_used_preset_name = decode::optional_string(value, "lastUsedPresetName");
+  config.last_opened_output_path = decode::optional_string(value, "lastOpenedOutputPath");
+  return config;
+}
+
+nlohmann::ordered_json app_config_to_json(const AppConfig& config) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  out["schemaVersion"] = config.schema_version;
+  if (config.last_settings) out["lastSettings"] = nlohmann::ordered_json(*config.last_settings);
+  if (config.last_tasks_count) out["lastTasksCount"] = *config.last_tasks_count;
+  if (config.last_window_bounds) out["lastWindowBounds"] = nlohmann::ordered_json(*config.last_window_bounds);
+  if (config.last_used_preset_name) out["lastUsedPresetName"] = *config.last_used_preset_name;
+  if (config.last_opened_output_path) out["lastOpenedOutputPath"] = *config.last_opened_output_path;
+  return out;
+}
+
+Result<std::filesystem::path> app_config_file() {
+  auto base = app_config_dir();
+  if (!base) return fail(base.error());
+  auto folder = ensure_dir(*base);
+  if (!folder) return fail(folder.error());
+  return *folder / "config.json";
+}
+
+Result<AppConfig> load_app_config() {
+  auto path = app_config_file();
+  if (!path) return fail(path.error());
+  struct stat info{};
+  if (::stat(path->c_str(), &info) != 0) return AppConfig{};
+  auto text = platform::read_whole_file(*path);
+  if (!text) return fail(text.error());
+  if (!utf8::is_valid(*text)) return fail(AppError::io("stream did not contain valid UTF-8"));
+  // A file that is not a valid document counts as no file; it is left as it is.
+  auto document = parse_strict_json(*text);
+  if (!document) return AppConfig{};
+  try {
+    return decode_app_config(*document);
+  } catch (const decode::DecodeError&) {
+    return AppConfig{};
+  }
+}
+
+Result<void> save_app_config(const AppConfig& config) {
+  auto path = app_config_file();
+  if (!path) return fail(path.error());
+  std::string text;
+  try {
+    text = app_config_to_json(config).dump(2);
+  } catch (const nlohmann::json::exception& e) {
+    return fail(AppError::from_json_exception(e));
+  }
+  return platform::replace_file_contents(*path, text);
+}
+
+}  // namespace trackweld::storage

@@ -1,0 +1,37 @@
+#pragma once
+// "config.json" in the application data folder: a few values remembered between launches.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "core/app_error.hpp"
+
+namespace trackweld::storage {
+
+struct AppConfig {
+  std::string schema_version = "1.0";
+  std::optional<nlohmann::json> last_settings;
+  std::optional<std::uint32_t> last_tasks_count;
+  std::optional<nlohmann::json> last_window_bounds;
+  std::optional<std::string> last_used_preset_name;
+  std::optional<std::string> last_opened_output_path;
+  bool operator==(const AppConfig&) const = default;
+};
+
+// Strict decoding (null optional fields read as absent). Throws decode::DecodeError naming the key.
+AppConfig decode_app_config(const nlohmann::json& value);
+
+// Fields in their fixed order, absent ones left out; opaque values with byte-ordered keys.
+nlohmann::ordered_json app_config_to_json(const AppConfig& config);
+
+// The stored document, or the default one when there is no usable file. Never creates the file.
+Result<AppConfig> load_app_config();
+Result<void> save_app_config(const AppConfig& config);
+
+// The file both commands use: <app data folder>/config.json, the folder created when missing.
+Result<std::filesystem::path> app_config_file();
+
+}  // namespace trackweld::storage

@@ -1,0 +1,147 @@
+#include "storage/user_presets.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "core/app_paths.hpp"
+#include "core/logging.hpp"
+#include "core/utf8.hpp"
+#include "platform/file_write.hpp"
+
+namespace trackweld::storage {
+
+namespace {
+const FileFilter preset_filter{"JSON preset", {"json"}};
+
+bool is_unsafe_in_file_name(char c) {
+  switch (c) {
+    case '\0': case '"': case '*': case '/': case ':': case '<': case '>': case '?': case '|': case '\\': return true;
+    default: return false;
+  }
+}
+
+// The extension after the last dot; a name that starts with its only dot (".json") has none.
+bool has_json_extension(const std::string& file_name) {
+  auto dot = file_name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return false;
+  return file_name.compare(dot + 1, std::string::npos, "json") == 0;
+}
+
+bool path_exists(const std::filesystem::path& path) {
+  struct stat info{};
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+Result<Preset> read_preset_file(const std::filesystem::path& path) {
+  auto text = platform::read_whole_file(path);
+  if (!text) return fail(text.error());
+  if (!utf8::is_valid(*text)) return fail(AppError::io("stream did not contain valid UTF-8"));
+  auto preset = parse_preset_text(*text);
+  if (!preset) return fail(AppError::json(preset.error()));
+  if (preset->schema_version != supported_preset_schema) {
+    return fail(AppError::preset("unsupported schemaVersion " + preset->schema_version));
+  }
+  return std::move(*preset);
+}
+
+Result<std::string> serialize(const Preset& preset) {
+  try {
+    return preset_file_text(preset);
+  } catch (const nlohmann::json::exception& e) {
+    return fail(AppError::from_json_exception(e));
+  }
+}
+}  // namespace
+
+std::string preset_file_name(std::string_view name) {
+  std::string cleaned(name);
+  std::replace_if(cleaned.begin(), cleaned.end(), is_unsafe_in_file_name, '_');
+  std::string_view stem = utf8::trim_white_space(cleaned);
+  while (!stem.empty() && stem.front() == '.') stem.remove_prefix(1);
+  while (!stem.empty() && stem.back() == '.') stem.remove_suffix(1);
+  return (stem.empty() ? std::string("preset") : std::string(stem)) + ".json";
+}
+
+Result<std::filesystem::path> user_presets_dir() {
+  auto base = app_config_dir();
+  if (!base) return fail(base.error());
+  return ensure_dir(*base / "presets");
+}
+
+Result<std::vector<Preset>> list_presets_in(const std::filesystem::path& folder) {
+  std::error_code ec;
+  std::filesystem::directory_iterator it(folder, ec);
+  if (ec) return fail(AppError::io(ec));
+  std::vector<Preset> presets;
+  for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    if (ec) return fail(AppError::io(ec));
+    auto status = it->symlink_status(ec);
+    if (ec) return fail(AppError::io(ec));
+    const std::string file_name = it->path().filename().string();
+    if (status.type() != std::filesystem::file_type::regular || !has_json_extension(file_name)) continue;
+    auto preset = read_preset_file(it->path());
+    if (!preset) {
+      TW_WARN(log_targets::presets, "skipping preset \"" + file_name + "\": " + preset.error().message());
+      continue;
+    }
+    presets.push_back(std::move(*preset));
+  }
+  if (ec) return fail(AppError::io(ec));
+  std::stable_sort(presets.begin(), presets.end(), [](const Preset& a, const Preset& b) { return a.name < b.name; });
+  return presets;
+}
+
+Result<std::vector<Preset>> load_user_presets() {
+  auto folder = user_presets_dir();
+  if (!folder) return fail(folder.error());
+  return list_presets_in(*folder);
+}
+
+Result<void> save_user_preset(const Preset& preset, bool overwrite) {
+  if (preset.schema_version != supported_preset_schema) {
+    return fail(AppError::preset("unsupported schemaVersion " + preset.schema_version));
+  }
+  auto folder = user_presets_dir();
+  if (!folder) return fail(folder.error());
+  const auto path = *folder / preset_file_name(preset.name);
+  if (!overwrite && path_exists(path)) return fail(AppError::preset("preset '" + preset.name + "' already exists"));
+  auto text = serialize(preset);
+  if (!text) return fail(text.error());
+  return platform::replace_file_contents(path, *text);
+}
+
+Result<void> delete_user_preset(std::string_view name) {
+  auto folder = user_presets_dir();
+  if (!folder) return fail(folder.error());
+  const auto path = *folder / preset_file_name(name);
+  if (!path_exists(path)) return {};
+  if (::unlink(path.c_str()) != 0) return fail(AppError::io(std::error_code(errno, std::system_category())));
+  return {};
+}
+
+Result<std::optional<std::string>> export_preset(DialogService& dialogs, const Preset& preset) {
+  auto text = serialize(preset);
+  if (!text) return fail(AppError::preset("serialize preset: " + text.error().detail()));
+  auto chosen = dialogs.save_file(SaveFileRequest{"Export preset", {preset_filter}, preset.name + ".json"});
+  if (!chosen) return fail(chosen.error());
+  if (!*chosen) return std::optional<std::string>();
+  if (auto written = platform::replace_file_contents(**chosen, *text); !written) return fail(written.error());
+  return *chosen;
+}
+
+Result<std::optional<Preset>> import_preset(DialogService& dialogs) {
+  auto chosen = dialogs.open_files(OpenFileRequest{"Import preset", {preset_filter}, false, std::nullopt});
+  if (!chosen) return fail(chosen.error());
+  if (chosen->empty()) return std::optional<Preset>();
+  const std::string& path = chosen->front();
+  auto bytes = platform::read_whole_file(path);
+  if (!bytes) return fail(bytes.error());
+  std::expected<Preset, std::string> preset =
+      utf8::is_valid(*bytes) ? parse_preset_text(*bytes) : std::unexpected(std::string("stream did not contain valid UTF-8"));
+  if (!preset) return fail(AppError::preset("invalid preset JSON in " + path + ": " + preset.error()));
+  return std::optional<Preset>(std::move(*preset));
+}
+
+}  // namespace trackweld::storage

@@ -1,0 +1,73 @@
+#include "support/command_harness.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "app/application.hpp"
+
+namespace trackweld::testing {
+
+CommandHarness::CommandHarness(DialogService* dialogs) {
+  app::register_all_commands(table_);
+  dispatcher_ = std::make_unique<Dispatcher>(
+      table_, CommandContext{state_, events_, dialogs ? *dialogs : no_dialogs_, pool_.get_executor(), background_});
+}
+
+CommandHarness::~CommandHarness() { pool_.join(); }
+
+DispatchOutcome CommandHarness::call(const std::string& name, const nlohmann::json& arguments) {
+  return dispatcher_->dispatch_and_wait(name, arguments);
+}
+
+nlohmann::ordered_json CommandHarness::ok(const std::string& name, const nlohmann::json& arguments) {
+  auto outcome = call(name, arguments);
+  if (auto* result = std::get_if<nlohmann::ordered_json>(&outcome)) return *result;
+  if (auto* error = std::get_if<AppError>(&outcome)) ADD_FAILURE() << name << " failed: " << error->message();
+  else ADD_FAILURE() << name << " refused: " << std::get<BridgeRefusal>(outcome).text;
+  return nullptr;
+}
+
+AppError CommandHarness::error(const std::string& name, const nlohmann::json& arguments) {
+  auto outcome = call(name, arguments);
+  if (auto* error = std::get_if<AppError>(&outcome)) return *error;
+  if (auto* result = std::get_if<nlohmann::ordered_json>(&outcome)) ADD_FAILURE() << name << " succeeded: " << result->dump();
+  else ADD_FAILURE() << name << " refused: " << std::get<BridgeRefusal>(outcome).text;
+  return AppError::other("(no error)");
+}
+
+CapturedLog::CapturedLog() {
+  fd_ = ::open((folder_ / "stderr.txt").c_str(), O_CREAT | O_RDWR | O_APPEND | O_CLOEXEC, 0644);
+  previous_ = swap_global_logger(std::make_unique<Logger>(
+      LogLevel::Debug, [] { return std::int64_t{0}; },
+      []() -> Result<std::filesystem::path> { return fail(AppError::config("no log file in tests")); }, fd_));
+}
+
+CapturedLog::~CapturedLog() {
+  swap_global_logger(std::move(previous_));
+  ::close(fd_);
+}
+
+std::string CapturedLog::text() const { return read_file(folder_ / "stderr.txt"); }
+
+FileSizeLimit::FileSizeLimit(std::uint64_t bytes) {
+  rlimit limit{};
+  ::getrlimit(RLIMIT_FSIZE, &limit);
+  previous_soft_limit_ = limit.rlim_cur;
+  previous_handler_ = ::signal(SIGXFSZ, SIG_IGN);
+  limit.rlim_cur = bytes;
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+FileSizeLimit::~FileSizeLimit() {
+  rlimit limit{};
+  ::getrlimit(RLIMIT_FSIZE, &limit);
+  limit.rlim_cur = previous_soft_limit_;
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+  ::signal(SIGXFSZ, previous_handler_);
+}
+
+}  // namespace trackweld::testing

@@ -1,0 +1,133 @@
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "support/command_harness.hpp"
+
+namespace trackweld {
+namespace {
+
+using nlohmann::json;
+using testing::read_file;
+using testing::write_file;
+
+TEST(AppConfigFile, FirstStartGivesTheDefaultAndCreatesNoFile) {
+  testing::IsolatedHome home;
+  testing::CommandHarness commands;
+  EXPECT_EQ(commands.ok("load_app_config").dump(), R"({"schemaVersion":"1.0"})");
+  EXPECT_TRUE(std::filesystem::is_directory(home.app_dir()));
+  EXPECT_FALSE(std::filesystem::exists(home.app_dir() / "config.json"));
+}
+
+TEST(AppConfigFile, ReadingRules) {
+  struct Case {
+    const char* file;
+    const char* loaded;  // compact result
+  };
+  const Case cases[] = {
+      {"{}", R"({"schemaVersion":"1.0"})"},
+      {R"({"schemaVersion": "9.9", "lastTasksCount": 3})", R"({"schemaVersion":"9.9","lastTasksCount":3})"},
+      {R"({"lastUsedPresetName": "p", "schemaVersion": "2", "extra": 1, "lastSettings": null})",
+       R"({"schemaVersion":"2","lastUsedPresetName":"p"})"},
+      {R"({"schemaVersion": "9.9", "lastUsedPresetName": "p", "lastTasksCount": -1})", R"({"schemaVersion":"1.0"})"},
+      {R"({"schemaVersion": "9.9", "lastTasksCount": 4294967296})", R"({"schemaVersion":"1.0"})"},
+      {R"({"schemaVersion": "9.9", "lastTasksCount": 4294967295})",
+       R"({"schemaVersion":"9.9","lastTasksCount":4294967295})"},
+      {R"({"schemaVersion": "9.9", "lastTasksCount": 2.0})", R"({"schemaVersion":"1.0"})"},
+      {R"({"schemaVersion": "9.9", "schemaVersion": "8"})", R"({"schemaVersion":"1.0"})"},
+      {R"({"schemaVersion": "9.9"} trailing)", R"({"schemaVersion":"1.0"})"},
+      {R"({"schemaVersion": "9.9", "lastWindowBounds": {"y": 2, "x": 1}, "lastOpenedOutputPath": "/o"})",
+       R"({"schemaVersion":"9.9","lastWindowBounds":{"x":1,"y":2},"lastOpenedOutputPath":"/o"})"},
+      {"[1, 2]", R"({"schemaVersion":"1.0"})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    testing::IsolatedHome home;
+    testing::CommandHarness commands;
+    write_file(home.app_dir() / "config.json", c.file);
+    EXPECT_EQ(commands.ok("load_app_config").dump(), c.loaded);
+    EXPECT_EQ(read_file(home.app_dir() / "config.json"), c.file);  // never rewritten by reading
+  }
+}
+
+TEST(AppConfigFile, UnreadableTextIsAnIoError) {
+  testing::IsolatedHome home;
+  testing::CommandHarness commands;
+  write_file(home.app_dir() / "config.json", "{\"schemaVersion\": \"\xff\"}");
+  EXPECT_EQ(commands.error("load_app_config").message(), "I/O error: stream did not contain valid UTF-8");
+  std::filesystem::remove(home.app_dir() / "config.json");
+  std::filesystem::create_directory(home.app_dir() / "config.json");
+  EXPECT_EQ(commands.error("load_app_config").message(), "I/O error: Is a directory");
+  // A named pipe in the file's place is refused, not waited on.
+  std::filesystem::remove(home.app_dir() / "config.json");
+  ASSERT_EQ(::mkfifo((home.app_dir() / "config.json").c_str(), 0644), 0);
+  EXPECT_EQ(commands.error("load_app_config").message(), "I/O error: not a regular file");
+}
+
+TEST(AppConfigFile, SaveWritesTheFixedLayoutAndLoadReadsItBack) {
+  testing::IsolatedHome home;
+  testing::CommandHarness commands;
+  ASSERT_EQ(commands.ok("save_app_config",
+                        {{"args", {{"config", {{"lastUsedPresetName", "with-counter"}, {"schemaVersion", "1.0"},
+                                               {"lastOpenedOutputPath", nullptr}}}}}}),
+            nullptr);
+  EXPECT_EQ(read_file(home.app_dir() / "config.json"),
+            "{\n  \"schemaVersion\": \"1.0\",\n  \"lastUsedPresetName\": \"with-counter\"\n}");
+
+  json full = {{"schemaVersion", "1.0"},
+               {"lastSettings", {{"outputMode", "custom"}, {"formula", json::array()}, {"rate", 1.5}}},
+               {"lastTasksCount", 12},
+               {"lastWindowBounds", {{"w", 1200}, {"h", 800}}},
+               {"lastUsedPresetName", "default"},
+               {"lastOpenedOutputPath", "/out"}};
+  ASSERT_EQ(commands.ok("save_app_config", {{"args", {{"config", full}}}}), nullptr);
+  const std::string saved = read_file(home.app_dir() / "config.json");
+  EXPECT_EQ(saved, R"({
+  "schemaVersion": "1.0",
+  "lastSettings": {
+    "formula": [],
+    "outputMode": "custom",
+    "rate": 1.5
+  },
+  "lastTasksCount": 12,
+  "lastWindowBounds": {
+    "h": 800,
+    "w": 1200
+  },
+  "lastUsedPresetName": "default",
+  "lastOpenedOutputPath": "/out"
+})");
+  auto loaded = commands.ok("load_app_config");
+  EXPECT_EQ(json::parse(loaded.dump()), full);
+  // Saving what was loaded writes the same bytes.
+  ASSERT_EQ(commands.ok("save_app_config", {{"args", {{"config", json::parse(loaded.dump())}}}}), nullptr);
+  EXPECT_EQ(read_file(home.app_dir() / "config.json"), saved);
+}
+
+TEST(AppConfigFile, MalformedArgumentsAreRefusedByTheBridge) {
+  testing::IsolatedHome home;
+  testing::CommandHarness commands;
+  auto outcome = commands.call("save_app_config", {{"args", {{"config", {{"lastTasksCount", 1}}}}}});
+  ASSERT_TRUE(std::holds_alternative<BridgeRefusal>(outcome));
+  EXPECT_EQ(std::get<BridgeRefusal>(outcome).text,
+            "invalid args for command `save_app_config`: missing field `schemaVersion`");
+  EXPECT_FALSE(std::filesystem::exists(home.app_dir() / "config.json"));
+}
+
+TEST(AppConfigFile, AFailedSaveLeavesThePreviousFileWhole) {
+  testing::IsolatedHome home;
+  testing::CommandHarness commands;
+  ASSERT_EQ(commands.ok("save_app_config", {{"args", {{"config", {{"schemaVersion", "1.0"}, {"lastTasksCount", 2}}}}}}),
+            nullptr);
+  const std::string before = read_file(home.app_dir() / "config.json");
+  {
+    testing::FileSizeLimit limit(before.size());
+    json big = {{"schemaVersion", "1.0"}, {"lastUsedPresetName", std::string(8192, 'p')}};
+    EXPECT_EQ(commands.error("save_app_config", {{"args", {{"config", big}}}}).message(), "I/O error: File too large");
+  }
+  EXPECT_EQ(read_file(home.app_dir() / "config.json"), before);
+  EXPECT_EQ(commands.ok("load_app_config").dump(), R"({"schemaVersion":"1.0","lastTasksCount":2})");
+}
+
+}  // namespace
+}  // namespace trackweld
