@@ -4,8 +4,8 @@
 
 namespace trackweld::platform::desktop {
 
-// Runs the work on the GTK main thread: at once when called there, otherwise as soon as the main
-// loop is idle. Work posted after the main loop has stopped never runs.
+// Runs the work on the GTK main thread on its next turn of the main loop, in the order posted.
+// Work posted after the main loop has stopped never runs.
 void run_on_gtk_thread(std::function<void()> work);
 
 }  // namespace trackweld::platform::desktop
