@@ -65,6 +65,10 @@ void GtkDialogs::detach() {
 }
 
 Result<std::vector<std::string>> GtkDialogs::ask(ChooserSpec spec) {
+  // Waiting here on the GTK thread would wait for ourselves.
+  if (g_main_context_is_owner(g_main_context_default())) {
+    return fail(AppError::shell("a dialog cannot be awaited on the window's own thread"));
+  }
   auto pending = std::make_shared<Pending>();
   auto answer = pending->answer.get_future();
   int id = 0;

@@ -2,58 +2,19 @@
 // the window, answered through the one-shot promise. Runs against a private Xvfb.
 #include "platform/gtk_dialogs.hpp"
 
-#include <poll.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <cstdlib>
 #include <future>
 #include <thread>
 
 #include <gtest/gtest.h>
 
-#include "platform/process.hpp"
+#include "support/gtk_display.hpp"
 #include "support/temp_home.hpp"
 
 namespace trackweld::platform::desktop {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Xvfb on a display number it picks itself; the number arrives on its standard output.
-class PrivateDisplay {
- public:
-  PrivateDisplay() {
-    auto xvfb = find_on_search_path("Xvfb");
-    if (!xvfb) return;
-    auto spawned = ChildProcess::spawn({*xvfb, {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
-                                        OutputMode::Pipe, OutputMode::Discard, {}});
-    if (!std::holds_alternative<ChildProcess>(spawned)) return;
-    server_.emplace(std::move(std::get<ChildProcess>(spawned)));
-    std::string text;
-    auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (text.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-      pollfd fd{server_->stdout_fd(), POLLIN, 0};
-      if (::poll(&fd, 1, 200) <= 0) continue;
-      char buffer[64];
-      ssize_t n = ::read(server_->stdout_fd(), buffer, sizeof buffer);
-      if (n <= 0) break;
-      text.append(buffer, static_cast<std::size_t>(n));
-    }
-    if (text.find('\n') != std::string::npos) name_ = ":" + text.substr(0, text.find('\n'));
-  }
-  ~PrivateDisplay() {
-    if (server_) {
-      server_->kill();
-      server_->wait();
-    }
-  }
-  const std::string& name() const { return name_; }
-
- private:
-  std::optional<ChildProcess> server_;
-  std::string name_;
-};
 
 // Closes the dialogs before a test's pending answer is awaited on its way out, so a failed
 // assertion ends the test instead of leaving it waiting for a dialog nobody answers.
@@ -62,23 +23,10 @@ struct DetachOnExit {
   ~DetachOnExit() { dialogs.detach(); }
 };
 
-// One display, one gtk_init for the whole suite (GTK cannot be initialised twice).
 class GtkDialogsTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    display_ = new PrivateDisplay();
-    if (display_->name().empty()) return;
-    setenv("DISPLAY", display_->name().c_str(), 1);
-    setenv("GSETTINGS_BACKEND", "memory", 1);
-    is_gtk_ready_ = gtk_init_check(nullptr, nullptr);
-  }
-  static void TearDownTestSuite() {
-    delete display_;
-    display_ = nullptr;
-  }
-
   void SetUp() override {
-    if (!is_gtk_ready_) GTEST_SKIP() << "no X server (Xvfb) to show dialogs on";
+    if (!testing::gtk_on_private_display()) GTEST_SKIP() << "no X server (Xvfb) to show dialogs on";
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_widget_show(window_);
     dialogs_.attach(GTK_WINDOW(window_));
@@ -87,18 +35,12 @@ class GtkDialogsTest : public ::testing::Test {
     if (!window_) return;
     dialogs_.detach();
     gtk_widget_destroy(window_);
-    pump_until([] { return false; }, 100ms);
+    pump_until([] { return false; }, 100);
   }
 
-  // Runs the GTK main context on this (the GTK) thread until `done` holds or the time is up.
   template <class Done>
-  bool pump_until(Done done, std::chrono::milliseconds limit = 20s) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (done()) return true;
-      if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(5ms);
-    }
-    return done();
+  bool pump_until(Done done, int limit_ms = 20000) {
+    return testing::pump_gtk_until(done, limit_ms);
   }
 
   // The file chooser that the request opened, once it is on screen.
@@ -132,8 +74,6 @@ class GtkDialogsTest : public ::testing::Test {
     return gtk_file_filter_filter(filter, &info);
   }
 
-  static inline PrivateDisplay* display_ = nullptr;
-  static inline bool is_gtk_ready_ = false;
   GtkWidget* window_ = nullptr;
   GtkDialogs dialogs_;
 };
