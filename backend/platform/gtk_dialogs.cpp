@@ -26,6 +26,16 @@ void add_filters(GtkFileChooser* chooser, const std::vector<FileFilter>& filters
   }
 }
 
+// A dialog asked for without a title still tells the user what it is for.
+std::string title_for(const GtkDialogs::ChooserSpec& spec) {
+  if (!spec.title.empty()) return spec.title;
+  switch (spec.action) {
+    case GTK_FILE_CHOOSER_ACTION_SAVE: return "Save File";
+    case GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER: return "Select Folder";
+    default: return spec.allow_multiple ? "Open Files" : "Open File";
+  }
+}
+
 std::vector<std::string> chosen_paths(GtkFileChooser* chooser) {
   std::vector<std::string> paths;
   GSList* files = gtk_file_chooser_get_files(chooser);
@@ -93,7 +103,7 @@ void GtkDialogs::show(int id, const ChooserSpec& spec) {
     pending = it->second;
   }
   GtkFileChooserNative* dialog =
-      gtk_file_chooser_native_new(spec.title.empty() ? nullptr : spec.title.c_str(), parent_, spec.action, nullptr, nullptr);
+      gtk_file_chooser_native_new(title_for(spec).c_str(), parent_, spec.action, nullptr, nullptr);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_select_multiple(chooser, spec.allow_multiple ? TRUE : FALSE);

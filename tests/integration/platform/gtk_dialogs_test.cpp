@@ -139,9 +139,13 @@ TEST_F(GtkDialogsTest, SaveSuggestsTheNameConfirmsOverwriteAndReturnsThePath) {
 }
 
 TEST_F(GtkDialogsTest, AClosingWindowAnswersEveryWaitingDialog) {
-  auto answer = std::async(std::launch::async, [&] { return dialogs_.choose_folder(FolderRequest{"Output folder", {}}); });
+  // Asked without a title, as select_folder does: the dialog still says what it is for.
+  auto answer = std::async(std::launch::async, [&] { return dialogs_.choose_folder(FolderRequest{}); });
   DetachOnExit closes{dialogs_};
-  ASSERT_NE(wait_for_chooser(), nullptr);
+  GtkFileChooserDialog* chooser = wait_for_chooser();
+  ASSERT_NE(chooser, nullptr);
+  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(chooser)), "Select Folder");
+  EXPECT_EQ(gtk_file_chooser_get_action(GTK_FILE_CHOOSER(chooser)), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER);
 
   dialogs_.detach();
   auto chosen = answer_of(answer);
