@@ -122,11 +122,12 @@ GtkDialogs& dialog_service() {
 
 std::optional<int> run_desktop(Dispatcher& dispatcher, EventBus& events, DialogSlot& dialogs,
                                const DesktopOptions& options) {
-  // WM_CLASS "trackweld" matches the installed trackweld.desktop and its icon.
   g_set_prgname("trackweld");
-  gdk_set_program_class("trackweld");
   g_set_application_name(product_name);
   if (!gtk_init_check(nullptr, nullptr)) return std::nullopt;
+  // WM_CLASS "trackweld", "trackweld" matches the installed trackweld.desktop (gtk_init would
+  // capitalise the class).
+  gdk_set_program_class("trackweld");
   gtk_window_set_default_icon_name("trackweld");
 
   Shell shell;

@@ -1,12 +1,22 @@
 // The real window under Xvfb, driven by WebKitWebDriver: the embedded UI loads through the app://
 // scheme, reaches the backend through the window's bridge, and stays on its own origin.
 import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
 import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { test } from 'node:test';
 
-import { createSession, isolatedHome, screenshot, sleep, startDriver, startXvfb } from './desktop-lib.mjs';
+import {
+  createSession,
+  isolatedHome,
+  screenshot,
+  sleep,
+  startDriver,
+  startXvfb,
+  stopProcess,
+  waitFor,
+} from './desktop-lib.mjs';
 
 const binary = process.env.TRACKWELD_BIN;
 
@@ -78,5 +88,35 @@ test('the desktop window shows the UI and answers through its bridge', { timeout
     await xvfb?.stop();
     await home.remove();
     await rm(shots, { recursive: true, force: true });
+  }
+});
+
+test('SIGTERM and SIGINT close the window cleanly', { timeout: 150_000 }, async () => {
+  assert.ok(binary, 'TRACKWELD_BIN names the built trackweld');
+  const home = await isolatedHome();
+  let xvfb;
+  try {
+    xvfb = await startXvfb();
+    for (const signal of ['SIGTERM', 'SIGINT']) {
+      const app = spawn(binary, [], {
+        env: { ...process.env, ...home.env, DISPLAY: xvfb.display, TRACKWELD_LOG: 'debug' },
+        stdio: ['ignore', 'ignore', 'pipe'],
+      });
+      let log = '';
+      app.stderr.on('data', (chunk) => (log += chunk));
+      const exited = new Promise((resolve) => app.once('exit', (code, name) => resolve({ code, name })));
+      try {
+        await waitFor('the window to be ready', () => log.includes('ui ready after'), { timeoutMs: 60_000 });
+        app.kill(signal);
+        const { code, name } = await exited;
+        assert.deepEqual({ code, name }, { code: 0, name: null }, `${signal}:\n${log}`);
+        assert.match(log, new RegExp(`closing the window on ${signal}`));
+      } finally {
+        await stopProcess(app);
+      }
+    }
+  } finally {
+    await xvfb?.stop();
+    await home.remove();
   }
 });
