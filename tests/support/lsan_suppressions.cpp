@@ -15,6 +15,8 @@ extern "C" const char* __lsan_default_suppressions() {
          "leak:libwebkit2gtk-4.1.so\n"
          "leak:libjavascriptcoregtk-4.1.so\n"
          "leak:libatk\n"
-         "leak:libX11.so\n";
+         "leak:libX11.so\n"
+         "leak:libdbus-1.so\n"
+         "leak:libatspi.so\n";
 }
 #endif
