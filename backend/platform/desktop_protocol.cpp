@@ -1,0 +1,96 @@
+#include "platform/desktop_protocol.hpp"
+
+#include <cctype>
+
+#include "core/shell.hpp"
+
+namespace trackweld::platform::desktop {
+
+namespace {
+bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+}  // namespace
+
+PageMessage parse_page_message(std::string_view text) {
+  auto message = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (message.is_discarded() || !message.is_object()) {
+    return UnreadableMessage{"the bridge message is not a JSON object"};
+  }
+  if (auto query = message.find("query"); query != message.end()) {
+    if (!query->is_string()) return UnreadableMessage{"the bridge query is not a text"};
+    return QueryMessage{query->get<std::string>()};
+  }
+  auto name = message.find("name");
+  if (name == message.end() || !name->is_string()) {
+    return UnreadableMessage{"the bridge message has no command name"};
+  }
+  CommandMessage command{name->get<std::string>(), nlohmann::json::object()};
+  if (auto args = message.find("args"); args != message.end()) command.args = *args;
+  return command;
+}
+
+std::string safe_dump(const nlohmann::ordered_json& value) {
+  return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+std::string reply_envelope(const DispatchOutcome& outcome) {
+  nlohmann::ordered_json envelope = nlohmann::ordered_json::object();
+  if (const auto* value = std::get_if<nlohmann::ordered_json>(&outcome)) {
+    envelope["ok"] = *value;
+  } else if (const auto* error = std::get_if<AppError>(&outcome)) {
+    envelope["error"] = error->to_json();
+  } else {
+    envelope["refusal"] = std::get<BridgeRefusal>(outcome).text;
+  }
+  return safe_dump(envelope);
+}
+
+std::string query_reply(const QueryMessage& query) {
+  if (query.query == "appVersion") return reply_envelope(nlohmann::ordered_json(app_version));
+  return reply_envelope(BridgeRefusal{"unknown query " + query.query});
+}
+
+std::optional<std::string> app_path_of(std::string_view uri) {
+  const std::string prefix = std::string(app_origin);
+  if (uri.substr(0, prefix.size()) != prefix) return std::nullopt;
+  std::string_view rest = uri.substr(prefix.size());
+  // "app://localhost.evil/" or "app://localhost:8080/" are other origins.
+  if (!rest.empty() && rest.front() != '/' && rest.front() != '?' && rest.front() != '#') return std::nullopt;
+  std::string_view path = rest.substr(0, rest.find_first_of("?#"));
+  if (path.empty()) return std::string("/");
+  return std::string(path);
+}
+
+bool is_external_link(std::string_view uri) {
+  return starts_with_ignoring_case(uri, "https://") || starts_with_ignoring_case(uri, "http://") ||
+         (starts_with_ignoring_case(uri, "mailto:") && uri.size() > 7);
+}
+
+std::string case_insensitive_glob(std::string_view extension) {
+  std::string glob = "*.";
+  for (char c : extension) {
+    auto byte = static_cast<unsigned char>(c);
+    if (std::isalpha(byte)) {
+      glob += '[';
+      glob += static_cast<char>(std::tolower(byte));
+      glob += static_cast<char>(std::toupper(byte));
+      glob += ']';
+    } else if (c == '*' || c == '?' || c == '[' || c == ']' || c == '\\') {
+      glob += '[';  // a glob character in an extension stands for itself
+      glob += c;
+      glob += ']';
+    } else {
+      glob += c;
+    }
+  }
+  return glob;
+}
+
+}  // namespace trackweld::platform::desktop

@@ -1,0 +1,122 @@
+// The real window under Xvfb, driven by WebKitWebDriver: the embedded UI loads through the app://
+// scheme, reaches the backend through the window's bridge, and stays on its own origin.
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { mkdtemp, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { test } from 'node:test';
+
+import {
+  createSession,
+  isolatedHome,
+  screenshot,
+  sleep,
+  startDriver,
+  startXvfb,
+  stopProcess,
+  waitFor,
+} from './desktop-lib.mjs';
+
+const binary = process.env.TRACKWELD_BIN;
+
+test('the desktop window shows the UI and answers through its bridge', { timeout: 150_000 }, async (t) => {
+  assert.ok(binary, 'TRACKWELD_BIN names the built trackweld');
+  const home = await isolatedHome();
+  const shots = await mkdtemp(join(tmpdir(), 'trackweld-shots-'));
+  let xvfb;
+  let driver;
+  let session;
+  try {
+    xvfb = await startXvfb();
+    driver = await startDriver({ display: xvfb.display, env: home.env });
+    session = await createSession(driver, { binary });
+
+    // Both come from the backend: the version query and the get_platform_info command.
+    const version = await session.waitForText('[data-testid="app-version"]', (text) => text === '1.5.0', {
+      timeoutMs: 60_000,
+    });
+    assert.equal(version, '1.5.0');
+    const platform = await session.waitForText('[data-testid="platform-info"]', (text) => text.length > 0);
+    assert.match(platform, /^linux /);
+    assert.match(await session.currentUrl(), /^app:\/\/localhost\//);
+
+    await t.test('the bridge answers each kind of message with its envelope', async () => {
+      const post = (message) =>
+        session.executeAsync(
+          'const done = arguments[arguments.length - 1];' +
+            'window.webkit.messageHandlers.invoke.postMessage(arguments[0]).then(done, (e) => done("rejected: " + e));',
+          [message],
+        );
+      const cases = [
+        [JSON.stringify({ query: 'appVersion' }), { ok: '1.5.0' }],
+        [JSON.stringify({ name: 'get_platform_info', args: {} }), (reply) => reply.ok?.os === 'linux'],
+        [JSON.stringify({ name: 'GET_PLATFORM_INFO', args: {} }), { refusal: 'command GET_PLATFORM_INFO not found' }],
+        [JSON.stringify({ name: 'get_platform_info', args: [] }), (reply) => typeof reply.refusal === 'string'],
+        ['not json', (reply) => typeof reply.refusal === 'string'],
+      ];
+      for (const [message, expected] of cases) {
+        const reply = JSON.parse(await post(message));
+        if (typeof expected === 'function') assert.ok(expected(reply), `${message} → ${JSON.stringify(reply)}`);
+        else assert.deepEqual(reply, expected, message);
+      }
+    });
+
+    await t.test('the page is kept to its own origin', async () => {
+      // The Content-Security-Policy refuses a resource from elsewhere before any request is made.
+      const violated = await session.executeAsync(
+        'const done = arguments[arguments.length - 1];' +
+          'document.addEventListener("securitypolicyviolation", (e) => done(e.violatedDirective), { once: true });' +
+          'const img = new Image(); img.src = "http://127.0.0.1:9/probe.png"; document.body.appendChild(img);' +
+          'setTimeout(() => done("no violation"), 5000);',
+      );
+      assert.match(violated, /^img-src/);
+      // Navigation away is refused: the page stays where it is.
+      await session.execute('window.location.href = "http://127.0.0.1:9/elsewhere";');
+      await sleep(1000);
+      assert.match(await session.currentUrl(), /^app:\/\/localhost\//);
+      assert.equal(await session.waitForText('[data-testid="app-version"]', (text) => text === '1.5.0'), '1.5.0');
+    });
+
+    const file = join(shots, 'window.png');
+    assert.ok((await screenshot(xvfb.display, file)) > 0, 'the screenshot has content');
+    await session.end();
+    session = undefined;
+  } finally {
+    if (session) await session.end().catch(() => {});
+    await driver?.stop();
+    await xvfb?.stop();
+    await home.remove();
+    await rm(shots, { recursive: true, force: true });
+  }
+});
+
+test('SIGTERM and SIGINT close the window cleanly', { timeout: 150_000 }, async () => {
+  assert.ok(binary, 'TRACKWELD_BIN names the built trackweld');
+  const home = await isolatedHome();
+  let xvfb;
+  try {
+    xvfb = await startXvfb();
+    for (const signal of ['SIGTERM', 'SIGINT']) {
+      const app = spawn(binary, [], {
+        env: { ...process.env, ...home.env, DISPLAY: xvfb.display, TRACKWELD_LOG: 'debug' },
+        stdio: ['ignore', 'ignore', 'pipe'],
+      });
+      let log = '';
+      app.stderr.on('data', (chunk) => (log += chunk));
+      const exited = new Promise((resolve) => app.once('exit', (code, name) => resolve({ code, name })));
+      try {
+        await waitFor('the window to be ready', () => log.includes('ui ready after'), { timeoutMs: 60_000 });
+        app.kill(signal);
+        const { code, name } = await exited;
+        assert.deepEqual({ code, name }, { code: 0, name: null }, `${signal}:\n${log}`);
+        assert.match(log, new RegExp(`closing the window on ${signal}`));
+      } finally {
+        await stopProcess(app);
+      }
+    }
+  } finally {
+    await xvfb?.stop();
+    await home.remove();
+  }
+});

@@ -1,0 +1,56 @@
+#include "support/gtk_display.hpp"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include <gtk/gtk.h>
+
+#include "platform/process.hpp"
+
+namespace trackweld::testing {
+
+namespace {
+using namespace std::chrono_literals;
+
+// Xvfb writes the display number it chose to its standard output once clients can connect.
+std::optional<std::string> start_xvfb(std::optional<platform::ChildProcess>& server) {
+  auto xvfb = platform::find_on_search_path("Xvfb");
+  if (!xvfb) return std::nullopt;
+  auto spawned = platform::ChildProcess::spawn(
+      {*xvfb, {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, platform::OutputMode::Pipe,
+       platform::OutputMode::Discard, {}});
+  if (!std::holds_alternative<platform::ChildProcess>(spawned)) return std::nullopt;
+  server.emplace(std::move(std::get<platform::ChildProcess>(spawned)));
+  std::string text;
+  auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (text.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    pollfd fd{server->stdout_fd(), POLLIN, 0};
+    if (::poll(&fd, 1, 200) <= 0) continue;
+    char buffer[64];
+    ssize_t n = ::read(server->stdout_fd(), buffer, sizeof buffer);
+    if (n <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  if (text.find('\n') == std::string::npos) return std::nullopt;
+  return ":" + text.substr(0, text.find('\n'));
+}
+}  // namespace
+
+bool gtk_on_private_display() {
+  // The server lives as long as the test binary; its ChildProcess kills and reaps it at exit.
+  static std::optional<platform::ChildProcess> server;
+  static const bool is_ready = [] {
+    auto display = start_xvfb(server);
+    if (!display) return false;
+    setenv("DISPLAY", display->c_str(), 1);
+    setenv("GSETTINGS_BACKEND", "memory", 1);
+    return gtk_init_check(nullptr, nullptr) == TRUE;
+  }();
+  return is_ready;
+}
+
+}  // namespace trackweld::testing
