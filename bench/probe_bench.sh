@@ -3,6 +3,8 @@
 #
 #   bench/probe_bench.sh [RUNS] [TRACKWELD]     (defaults: 15 runs, build/trackweld)
 #
+# Then the same two ratios in-process (bench/probe_inprocess.cpp, linked against the built libraries).
+#
 # Each pair runs the plain tool and the trackweld command back to back, in alternating order, on the
 # same file. Printed: medians and their ratios. `invoke` starts a whole process (and its start-up
 # ffmpeg check), so the no-op command `get_platform_info` is measured too; subtracting it estimates
@@ -74,3 +76,14 @@ printf 'invoke get_platform_info (start-up) %7.1f\n' "$(awk -v v="$noop" 'BEGIN{
 echo "estimated in-process cost (invoke minus start-up):"
 echo "  probe_video / plain ffprobe          $(net "$p_tw" "$noop" "$p_plain")"
 echo "  get_ffmpeg_status / plain -version   $(net "$v_tw" "$noop" "$v_plain")"
+
+# In-process figures, without process start-up: a small program linked against the built libraries.
+BUILD_DIR=$(dirname "$TRACKWELD")
+SOURCE_DIR=$(cd "$(dirname "$0")/.." && pwd)
+if [[ -f $BUILD_DIR/libtw_ffmpeg.a ]]; then
+  echo
+  g++ -std=c++23 -O2 -I"$SOURCE_DIR/backend" "$SOURCE_DIR/bench/probe_inprocess.cpp" \
+    "$BUILD_DIR/libtw_ffmpeg.a" "$BUILD_DIR/libtw_platform.a" "$BUILD_DIR/libtw_core.a" \
+    $(pkg-config --libs glib-2.0) -lpthread -o "$WORK/probe_inprocess"
+  "$WORK/probe_inprocess" "$CLIP" "$RUNS"
+fi
