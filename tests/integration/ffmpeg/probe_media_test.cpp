@@ -15,31 +15,37 @@ namespace {
 
 using namespace trackweld::testing;
 
-// The files are made once for the whole suite; every test still gets its own home folder.
+// Each file is made on first use and kept for the rest of the suite (the suite may run one test per
+// process, so nothing is made that the test does not need); every test still gets its own home folder.
 class ProbeMediaTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    media = new TempDir();
-    VideoOptions rich;
-    rich.timecode = "01:00:00:00";
-    rich.with_subtitles = true;
-    rich.chapters = 2;
-    rich.frame_rate = "30000/1001";
-    make_video(*media / "rich.mp4", rich);
-    make_video(*media / "rich.mov", rich);
-    VideoOptions cover_first;
-    cover_first.cover_art = CoverArt::FirstStream;
-    cover_first.audio_codec = std::nullopt;
-    make_video(*media / "cover first.mp4", cover_first);
-    make_audio(*media / "song.mp3", AudioOptions{.codec = "libmp3lame", .sample_rate = 44100, .with_cover_art = true});
-    make_audio(*media / "pcm24.wav", AudioOptions{.codec = "pcm_s24le", .sample_rate = 48000, .channels = 2});
-    make_audio(*media / "tone.m4a", AudioOptions{.codec = "aac", .sample_rate = 44100, .channels = 1});
-  }
   static void TearDownTestSuite() {
     delete media;
     media = nullptr;
   }
-  static std::string file(const std::string& name) { return (*media / name).string(); }
+
+  static std::string file(const std::string& name) {
+    if (!media) media = new TempDir();
+    const auto path = *media / name;
+    if (std::filesystem::exists(path)) return path.string();
+    if (name == "rich.mp4" || name == "rich.mov") {
+      VideoOptions rich;
+      rich.timecode = "01:00:00:00";
+      rich.with_subtitles = true;
+      rich.chapters = 2;
+      rich.frame_rate = "30000/1001";
+      make_video(path, rich);
+    } else if (name == "cover first.mp4") {
+      make_video(path, VideoOptions{.audio_codec = std::nullopt, .cover_art = CoverArt::FirstStream});
+    } else if (name == "song.mp3") {
+      make_audio(path, AudioOptions{.codec = "libmp3lame", .sample_rate = 44100, .with_cover_art = true});
+    } else if (name == "pcm24.wav") {
+      make_audio(path, AudioOptions{.codec = "pcm_s24le", .sample_rate = 48000, .channels = 2});
+    } else if (name == "tone.m4a") {
+      make_audio(path, AudioOptions{.codec = "aac", .sample_rate = 44100, .channels = 1});
+    }
+    return path.string();
+  }
 
   // Only the system tools on the search path, nothing beside the test binary.
   SidecarLocation system_tools() { return {empty_dir.path(), true}; }
@@ -125,7 +131,7 @@ TEST_F(ProbeMediaTest, AudioRecords) {
 TEST_F(ProbeMediaTest, BadInputGivesFfprobesFirstLine) {
   TempDir odd;
   write_file(odd / "notes.txt", "this is not media\n");
-  const std::string whole = read_file(*media / "rich.mp4");
+  const std::string whole = read_file(file("rich.mp4"));
   write_file(odd / "truncated.mp4", whole.substr(0, whole.size() / 3));
   std::filesystem::create_directories(odd / "a folder.mp4");
   struct Case {
@@ -156,7 +162,7 @@ TEST_F(ProbeMediaTest, PathsArePassedAsGiven) {
   TempDir odd;
   for (const char* name : {"with space.mov", "it's \"quoted\".mov", "клип ünï.mov", "-starts-with-dash.mov"}) {
     SCOPED_TRACE(name);
-    std::filesystem::copy_file(*media / "rich.mov", odd / name);
+    std::filesystem::copy_file(file("rich.mov"), odd / name);
     auto probe = probe_video((odd / name).string(), system_tools());
     ASSERT_TRUE(probe.has_value()) << probe.error().message();
     EXPECT_EQ(probe->timecode, "01:00:00:00");
