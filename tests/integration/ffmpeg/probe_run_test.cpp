@@ -115,6 +115,16 @@ TEST_F(ProbeRunTest, NoUsableFfprobeIsASidecarError) {
   EXPECT_EQ(broken.error().message(), "Sidecar unavailable: ffprobe -version exited with Some(5)");
 }
 
+TEST_F(ProbeRunTest, PathWithANulByteIsNeverCutShort) {
+  const auto args_file = search_dir / "args.txt";
+  write_fake_tool(sidecar_dir / "ffprobe", "ffprobe version fake\\n", 0, std::nullopt,
+                  "printf '%s\\n' \"$@\" >> '" + args_file.string() + "'");
+  auto report = run_ffprobe(std::string("/real.mp4\0.txt", 13), sidecars());
+  ASSERT_FALSE(report.has_value());
+  EXPECT_EQ(report.error().message(), "Sidecar unavailable: ffprobe spawn error: Invalid argument");
+  EXPECT_FALSE(std::filesystem::exists(args_file)) << "ffprobe must not run on a shortened path";
+}
+
 TEST_F(ProbeRunTest, ToolThatCannotBeStartedAfterItsCheck) {
   ResolvedTool gone{"ffprobe", sidecar_dir / "vanished", "ffprobe version x"};
   auto report = run_ffprobe_with(gone, "/x.mov");
