@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -40,6 +41,11 @@ void close_fd(int& fd) {
 }  // namespace
 
 std::variant<ChildProcess, std::error_code> ChildProcess::spawn(const SpawnOptions& options) {
+  // An argument with a NUL byte would be cut short at it and name another file than the one asked for.
+  auto has_nul = [](const std::string& text) { return text.find('\0') != std::string::npos; };
+  if (has_nul(options.program.string()) || std::any_of(options.args.begin(), options.args.end(), has_nul)) {
+    return std::error_code(EINVAL, std::system_category());
+  }
   int out_pipe[2] = {-1, -1};
   int err_pipe[2] = {-1, -1};
   auto cleanup = [&] {

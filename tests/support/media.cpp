@@ -1,5 +1,7 @@
 #include "support/media.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <stdexcept>
 #include <vector>

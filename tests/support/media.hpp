@@ -11,12 +11,12 @@ namespace trackweld::testing {
 inline const std::filesystem::path system_ffmpeg = "/usr/bin/ffmpeg";
 inline const std::filesystem::path system_ffprobe = "/usr/bin/ffprobe";
 
+// An attached picture (cover art) in a video file; mp4/m4v only (other containers drop or alter it).
 enum class CoverArt {
   None,
-  // An attached picture stored before the real video track (mp4/m4v only): the first video stream
-  // of the file is then the cover.
+  // The cover's metadata is moved before the tracks, so the first video stream of the file is the cover.
   FirstStream,
-  // An attached picture after the real video track.
+  // Where ffmpeg puts it: after the real video track.
   LastStream,
 };
 

@@ -1,0 +1,92 @@
+// The real trackweld executable finding its tools: Debian's ffmpeg on the search path, sidecars placed
+// beside a copy of the executable, and nothing at all.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/process.hpp"
+#include "support/media.hpp"
+#include "support/temp_home.hpp"
+#include "support/tool_fakes.hpp"
+
+namespace trackweld {
+namespace {
+
+using namespace trackweld::testing;
+
+ProgramRun run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
+                       const std::vector<std::string>& env) {
+  std::vector<std::string> env_args = env;
+  env_args.push_back(program.string());
+  env_args.insert(env_args.end(), args.begin(), args.end());
+  auto result = platform::run_and_capture("/usr/bin/env", env_args, std::chrono::minutes(5));
+  ProgramRun run;
+  if (auto* captured = std::get_if<platform::CapturedRun>(&result)) {
+    if (auto* code = std::get_if<platform::ExitedWithCode>(&captured->status)) run.exit_code = code->code;
+    run.stdout_text = captured->stdout_text;
+    run.stderr_text = captured->stderr_text;
+  }
+  return run;
+}
+
+TEST(InvokeTools, DebianFfmpegOnTheSearchPathWorksOutOfTheBox) {
+  IsolatedHome home;
+  TempDir media;
+  make_video(media / "clip.mp4");
+  auto status = run_trackweld({"invoke", "get_ffmpeg_status"}, {"PATH=/usr/bin"});
+  ASSERT_EQ(status.exit_code, 0) << status.stderr_text;
+  auto json = nlohmann::json::parse(status.stdout_text);
+  EXPECT_EQ(json["available"], true);
+  EXPECT_EQ(json["path"], "/usr/bin/ffmpeg");
+  EXPECT_TRUE(json["version"].get<std::string>().starts_with("ffmpeg version ")) << json.dump();
+
+  auto probe = run_trackweld({"invoke", "probe_video", R"({"args":{"path":")" + (media / "clip.mp4").string() + R"("}})"},
+                             {"PATH=/usr/bin"});
+  ASSERT_EQ(probe.exit_code, 0) << probe.stdout_text << probe.stderr_text;
+  EXPECT_EQ(nlohmann::json::parse(probe.stdout_text)["width"], 160);
+}
+
+TEST(InvokeTools, NoToolAnywhere) {
+  IsolatedHome home;
+  TempDir empty;
+  const std::string path_env = "PATH=" + empty.path().string();
+  auto status = run_trackweld({"invoke", "get_ffmpeg_status"}, {path_env});
+  ASSERT_EQ(status.exit_code, 0) << status.stderr_text;
+  EXPECT_EQ(status.stdout_text,
+            R"({"available":false,"error":"Sidecar unavailable: spawn('ffmpeg') failed: No such file or directory"})" "\n");
+  EXPECT_NE(status.stderr_text.find("WARN trackweld_lib::ffmpeg::sidecar \u2014 ffmpeg unavailable: Sidecar unavailable: "),
+            std::string::npos)
+      << status.stderr_text;
+
+  auto probe = run_trackweld({"invoke", "probe_audio", R"({"args":{"path":"/x.wav"}})"}, {path_env});
+  EXPECT_EQ(probe.exit_code, 1);
+  EXPECT_EQ(probe.stdout_text,
+            R"({"kind":"Sidecar","message":"Sidecar unavailable: spawn('ffprobe') failed: No such file or directory"})" "\n");
+
+  auto pick = run_trackweld({"invoke", "pick_custom_ffmpeg_path"}, {path_env});
+  EXPECT_EQ(pick.exit_code, 1);
+  EXPECT_EQ(nlohmann::json::parse(pick.stdout_text)["kind"], "Shell") << pick.stdout_text;
+}
+
+TEST(InvokeTools, SidecarsBesideTheExecutableAreTheFilesThatRun) {
+  IsolatedHome home;
+  TempDir app;
+  std::filesystem::copy_file(TRACKWELD_EXECUTABLE, app / "trackweld");
+  std::filesystem::permissions(app / "trackweld", std::filesystem::perms(0755));
+  write_fake_tool(app / "ffmpeg", "ffmpeg version beside\\r\\n");
+  write_fake_tool(app / "ffprobe", "ffprobe version beside\\n", 0, std::nullopt,
+                  R"(printf '%s' '{"streams":[{"codec_type":"video","codec_name":"beside"}]}')");
+  // Debian's real tools stay on the search path: they must not be the ones started.
+  const std::vector<std::string> env = {"PATH=/usr/bin"};
+
+  auto status = run_program(app / "trackweld", {"invoke", "get_ffmpeg_status"}, env);
+  ASSERT_EQ(status.exit_code, 0) << status.stderr_text;
+  EXPECT_EQ(status.stdout_text, R"({"available":true,"version":"ffmpeg version beside","path":"ffmpeg"})" "\n");
+
+  auto probe = run_program(app / "trackweld", {"invoke", "probe_video", R"({"args":{"path":"/any.mov"}})"}, env);
+  ASSERT_EQ(probe.exit_code, 0) << probe.stdout_text << probe.stderr_text;
+  EXPECT_EQ(nlohmann::json::parse(probe.stdout_text)["videoCodec"], "beside");
+}
+
+}  // namespace
+}  // namespace trackweld
