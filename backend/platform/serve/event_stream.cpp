@@ -44,10 +44,9 @@ EventStream::~EventStream() {
 
 void EventStream::start() {
   server_.registry.add(shared_from_this());
-  watch_for_close();
-  enqueue(std::string(stream_header));
+  // Subscribed before the head goes out: a client that has read the head must not miss a later event.
   // Events are emitted on pool threads; each is formatted there and handed to this connection's strand,
-  // which writes them in the order they arrive.
+  // which writes them in the order they arrive (after the head, which is queued first).
   std::weak_ptr<EventStream> weak = self();
   std::shared_ptr<ReplyGate> gate = server_.gate;
   subscription_ = events_.subscribe([weak, gate](const std::string& name, const nlohmann::ordered_json& payload) {
@@ -58,6 +57,8 @@ void EventStream::start() {
       }
     });
   });
+  watch_for_close();
+  enqueue(std::string(stream_header));
   schedule_keep_alive();
 }
 

@@ -92,7 +92,9 @@ void HttpSession::read_header() {
   if (is_stopped_) return;
   parser_.emplace();
   parser_->header_limit(static_cast<std::uint32_t>(server_.limits.header_bytes));
-  parser_->body_limit(server_.limits.body_bytes);
+  // The body limit is applied once the header has been admitted, so that a request without the token
+  // is told so instead of being told its body is too large.
+  parser_->body_limit(boost::none);
   stream_.expires_after(server_.limits.header_timeout);
   http::async_read_header(stream_, buffer_, *parser_,
                           [self = self()](beast::error_code ec, std::size_t) { self->on_header(ec); });
@@ -121,6 +123,12 @@ void HttpSession::on_header(beast::error_code ec) {
     send(std::move(*refusal), true);
     return;
   }
+  auto length = parser_->content_length();
+  if (length && *length > server_.limits.body_bytes) {
+    send(plain_text(http::status::payload_too_large, "request body too large"), true);
+    return;
+  }
+  parser_->body_limit(server_.limits.body_bytes);
   if (parser_->is_done()) {
     answer();
     return;
@@ -190,10 +198,6 @@ std::optional<HttpSession::StringResponse> HttpSession::admit(const Request& req
       if (method != http::verb::post) return method_not_allowed("POST");
       auto name = percent_decode(std::string_view(target.path).substr(invoke_prefix.size()));
       if (!name) return plain_text(http::status::bad_request, "malformed command name");
-      auto length = parser_->content_length();
-      if (length && *length > server_.limits.body_bytes) {
-        return plain_text(http::status::payload_too_large, "request body too large");
-      }
       route_ = Route::Invoke;
       command_ = std::move(*name);
       return std::nullopt;
