@@ -106,7 +106,9 @@ std::unique_ptr<HttpConnection> open_events(const InProcessServer& server) {
   connection->send(request_text("GET", "/api/events", server.headers()));
   auto head = connection->read_until(": connected\n\n");
   EXPECT_TRUE(head.has_value());
-  if (head) EXPECT_TRUE(head->starts_with("HTTP/1.1 200 OK\r\n")) << *head;
+  if (head) {
+    EXPECT_TRUE(head->starts_with("HTTP/1.1 200 OK\r\n")) << *head;
+  }
   return connection;
 }
 
@@ -184,6 +186,27 @@ TEST(ServeInProcess, RefusedCallsNeverReachTheCommand) {
     EXPECT_EQ(testing::exchange(server.port, c.raw).status, c.status) << c.name;
   }
   EXPECT_EQ(server.counted_runs, 1) << "a refused call ran its command";
+}
+
+TEST(ServeInProcess, AChunkedBodyOverTheLimitIsRefusedWhileItArrives) {
+  platform::ServeLimits limits;
+  limits.body_bytes = 256 * 1024;
+  InProcessServer server(limits);
+  ASSERT_NE(server.port, 0);
+  HeaderList headers = server.headers();
+  headers.emplace_back("Transfer-Encoding", "chunked");
+  HttpConnection connection(server.port);
+  connection.send(request_text("POST", "/api/invoke/counted", headers));
+  const std::string chunk = "10000\r\n" + std::string(0x10000, ' ') + "\r\n";
+  for (int i = 0; i < 5 && connection.send(chunk); ++i) {
+  }
+  connection.send("0\r\n\r\n");
+  EXPECT_EQ(connection.read_reply().status, 413);
+  EXPECT_EQ(server.counted_runs, 0);
+
+  // Just under the limit is fine.
+  const std::string body = R"({"args":{"path":")" + std::string(200 * 1024, 'a') + R"("}})";
+  EXPECT_EQ(server.call("counted", body).status, 200);
 }
 
 TEST(ServeInProcess, ALongCommandHoldsUpNoOtherRequest) {

@@ -109,7 +109,9 @@ TEST(ServeMode, OnlyTheTokenHolderOnThisServersOwnOriginReachesTheApi) {
     auto reply = exchange(server.port(), request_text("POST", "/api/invoke/get_platform_info", c.headers, "{}"));
     EXPECT_EQ(reply.status, c.status) << c.name;
     EXPECT_EQ(reply.header("access-control-allow-origin"), "") << c.name;
-    if (c.status != 200) EXPECT_EQ(reply.body.find("linux"), std::string::npos) << c.name;
+    if (c.status != 200) {
+      EXPECT_EQ(reply.body.find("linux"), std::string::npos) << c.name;
+    }
   }
   // The event stream and the version query are API paths too.
   for (const char* path : {"/api/events", "/api/app-version"}) {
@@ -151,8 +153,12 @@ TEST(ServeMode, EachKindOfApiRequestGetsItsStatus) {
     auto reply = exchange(server.port(), request_text(c.method, c.target, token_headers(server), c.body));
     EXPECT_EQ(reply.status, c.status) << c.name << ": " << reply.body;
     EXPECT_NE(reply.body.find(c.body_text), std::string::npos) << c.name << ": " << reply.body;
-    if (c.status == 200) EXPECT_EQ(reply.header("content-type"), "application/json") << c.name;
-    if (c.status == 400) EXPECT_EQ(reply.header("content-type"), "text/plain; charset=utf-8") << c.name;
+    if (c.status == 200) {
+      EXPECT_EQ(reply.header("content-type"), "application/json") << c.name;
+    }
+    if (c.status == 400) {
+      EXPECT_EQ(reply.header("content-type"), "text/plain; charset=utf-8") << c.name;
+    }
   }
 
   // Too large, announced by its length: refused before a byte of it is read.
@@ -160,19 +166,6 @@ TEST(ServeMode, EachKindOfApiRequestGetsItsStatus) {
   announced.emplace_back("Content-Length", std::to_string(64 * 1024 * 1024 + 1));
   std::string head = request_text("POST", "/api/invoke/get_platform_info", announced);
   EXPECT_EQ(exchange(server.port(), head).status, 413);
-
-  // Too large, found out while reading a chunked body.
-  HeaderList chunked = token_headers(server);
-  chunked.emplace_back("Transfer-Encoding", "chunked");
-  HttpConnection connection(server.port());
-  connection.send(request_text("POST", "/api/invoke/get_platform_info", chunked));
-  const std::string chunk(1024 * 1024, ' ');
-  char size_line[32];
-  std::snprintf(size_line, sizeof size_line, "%zx\r\n", chunk.size());
-  for (int i = 0; i < 65 && connection.send(std::string(size_line) + chunk + "\r\n"); ++i) {
-  }
-  connection.send("0\r\n\r\n");
-  EXPECT_EQ(connection.read_reply().status, 413);
 
   // Still serving.
   auto after = exchange(server.port(), request_text("POST", "/api/invoke/get_platform_info", token_headers(server)));
