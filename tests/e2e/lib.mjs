@@ -33,6 +33,13 @@ function waitForExit(child, timeoutMs) {
   });
 }
 
+// Servers still running when this process ends (a failed assertion, an uncaught error) are killed
+// with it, so no test run leaves a server behind.
+const running = new Set();
+process.on('exit', () => {
+  for (const child of running) child.kill('SIGKILL');
+});
+
 const announcement = /^TrackWeld is serving on (http:\/\/127\.0\.0\.1:(\d+))\/\?token=([0-9a-f]+)$/;
 
 /**
@@ -47,6 +54,8 @@ export async function startServe({ home, args = [], env = {}, timeoutMs = 30000 
     env: childEnv,
     stdio: ['ignore', 'pipe', 'pipe'],
   });
+  running.add(child);
+  child.once('exit', () => running.delete(child));
   let stdout = '';
   let stderr = '';
   child.stderr.setEncoding('utf8').on('data', (text) => {

@@ -217,7 +217,6 @@ std::optional<HttpSession::StringResponse> HttpSession::admit(const Request& req
       return plain_text(http::status::unauthorized, "this link's token is not valid; open the address TrackWeld printed");
     }
     route_ = Route::TokenRedirect;
-    redirect_path_ = target.path.empty() ? "/" : target.path;
     return std::nullopt;
   }
   asset_ = find_ui_asset(target.path);
@@ -239,7 +238,8 @@ void HttpSession::answer() {
     case Route::TokenRedirect: {
       // The token moves into a cookie scripts cannot read, and leaves the address bar and history.
       StringResponse response{http::status::see_other, 11};
-      response.set(http::field::location, redirect_path_);
+      // Always the page's root: a path taken from the link could point elsewhere ("//host").
+      response.set(http::field::location, "/");
       response.set(http::field::set_cookie, server_.policy.token_cookie());
       send(std::move(response), false);
       return;

@@ -65,7 +65,6 @@ class HttpSession final : public Connection {
   bool request_keep_alive_ = false;
   Route route_ = Route::Asset;
   std::string command_;
-  std::string redirect_path_;
   std::optional<UiAsset> asset_;
   bool is_stopped_ = false;
 };
