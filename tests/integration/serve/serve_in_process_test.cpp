@@ -149,6 +149,18 @@ TEST(ServeInProcess, EventsReachEverySubscriberInOrderAsServerSentEvents) {
   }
 }
 
+TEST(ServeInProcess, AQuietEventStreamGetsKeepAliveComments) {
+  platform::ServeLimits limits;
+  limits.event_keep_alive = std::chrono::seconds(1);
+  InProcessServer server(limits);
+  ASSERT_NE(server.port, 0);
+  auto events = open_events(server);
+  EXPECT_EQ(events->read_until("\n\n"), ": keep-alive\n\n");
+  server.events.emit("trackweld://operation-started", {{"n", 1}});
+  auto frame = events->read_until("data: {\"n\":1}\n\n");
+  EXPECT_TRUE(frame.has_value());
+}
+
 TEST(ServeInProcess, RefusedCallsNeverReachTheCommand) {
   InProcessServer server;
   ASSERT_NE(server.port, 0);
