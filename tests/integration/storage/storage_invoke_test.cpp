@@ -61,7 +61,7 @@ TEST(StorageInvoke, PresetAndConfigCommands) {
   // A bad preset argument never reaches the command: the bridge refuses it on stderr.
   auto refused = run_trackweld({"invoke", "save_user_preset", R"({"args":{"preset":{"name":"x"},"overwrite":true}})"});
   EXPECT_EQ(refused.exit_code, 2);
-  EXPECT_NE(refused.stderr_text.find("invalid args for command `save_user_preset`: missing field `schemaVersion`"),
+  EXPECT_NE(refused.stderr_text.find("invalid args `args` for command `save_user_preset`: missing field `schemaVersion`"),
             std::string::npos);
 }
 

@@ -110,7 +110,7 @@ TEST(AppConfigFile, MalformedArgumentsAreRefusedByTheBridge) {
   auto outcome = commands.call("save_app_config", {{"args", {{"config", {{"lastTasksCount", 1}}}}}});
   ASSERT_TRUE(std::holds_alternative<BridgeRefusal>(outcome));
   EXPECT_EQ(std::get<BridgeRefusal>(outcome).text,
-            "invalid args for command `save_app_config`: missing field `schemaVersion`");
+            "invalid args `args` for command `save_app_config`: missing field `schemaVersion`");
   EXPECT_FALSE(std::filesystem::exists(home.app_dir() / "config.json"));
 }
 
