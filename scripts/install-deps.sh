@@ -9,7 +9,7 @@ packages=(
   libboost1.81-dev nlohmann-json3-dev libcurl4-openssl-dev libssl-dev libzip-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  ffmpeg xvfb xauth webkit2gtk-driver chromium imagemagick zip unzip openssl
+  ffmpeg xvfb xauth x11-utils webkit2gtk-driver chromium imagemagick zip unzip openssl libglib2.0-bin xdg-utils
   nodejs npm
 )
 missing=()
