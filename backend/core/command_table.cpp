@@ -4,6 +4,7 @@
 #include <future>
 
 #include "core/logging.hpp"
+#include "core/strict_json.hpp"
 
 namespace trackweld {
 
@@ -103,15 +104,19 @@ void Dispatcher::dispatch_text(const std::string& name, std::string_view argumen
   if (argument_text.empty()) {
     object = Json::object();
   } else {
-    object = Json::parse(argument_text, nullptr, /*allow_exceptions=*/false);
-    if (object.is_discarded()) {
+    // A key given twice is refused like any undecodable argument, not silently resolved to its last value.
+    auto parsed = parse_strict_json(argument_text);
+    if (!parsed) {
       if (!table_.find(name)) {
         done(BridgeRefusal{"command " + name + " not found"});
+      } else if (parsed.error().starts_with("duplicate field")) {
+        done(BridgeRefusal{"invalid args for command `" + name + "`: " + parsed.error()});
       } else {
         done(BridgeRefusal{"invalid args for command `" + name + "`: the arguments are not valid JSON"});
       }
       return;
     }
+    object = std::move(*parsed);
   }
   dispatch(name, object, std::move(done));
 }

@@ -6,7 +6,7 @@
 #include "core/json_decode.hpp"
 #include "core/utf8.hpp"
 #include "platform/file_write.hpp"
-#include "storage/strict_json.hpp"
+#include "core/strict_json.hpp"
 
 namespace trackweld::storage {
 

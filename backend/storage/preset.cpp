@@ -1,7 +1,7 @@
 #include "storage/preset.hpp"
 
 #include "core/json_decode.hpp"
-#include "storage/strict_json.hpp"
+#include "core/strict_json.hpp"
 
 namespace trackweld::storage {
 

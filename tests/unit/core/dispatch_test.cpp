@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "app/application.hpp"
 
 namespace trackweld {
@@ -77,6 +79,17 @@ TEST_F(DispatchTest, ResultsErrorsAndEscapedExceptions) {
   auto thrown = call("throws", Json::object());
   ASSERT_TRUE(std::holds_alternative<AppError>(thrown));
   EXPECT_EQ(std::get<AppError>(thrown).kind(), ErrorKind::Other);
+}
+
+TEST_F(DispatchTest, ArgumentTextWithADuplicateKeyIsRefused) {
+  Dispatcher dispatcher(table, CommandContext{state, events, dialogs, pool.get_executor(), background});
+  std::promise<DispatchOutcome> reply;
+  dispatcher.dispatch_text("echo_path", R"({"args":{"path":"/a","path":"/b"}})",
+                           [&](DispatchOutcome outcome) { reply.set_value(std::move(outcome)); });
+  auto outcome = reply.get_future().get();
+  ASSERT_TRUE(std::holds_alternative<BridgeRefusal>(outcome));
+  EXPECT_EQ(std::get<BridgeRefusal>(outcome).text, "invalid args for command `echo_path`: duplicate field `path`");
+  EXPECT_EQ(runs, 0);
 }
 
 TEST(StrictNumbers, U32RefusesFloatsNegativesAndOverflow) {

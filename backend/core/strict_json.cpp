@@ -1,11 +1,11 @@
-#include "storage/strict_json.hpp"
+#include "core/strict_json.hpp"
 
 #include <set>
 #include <vector>
 
 #include "core/app_error.hpp"
 
-namespace trackweld::storage {
+namespace trackweld {
 
 std::expected<nlohmann::json, std::string> parse_strict_json(std::string_view text) {
   using nlohmann::json;
@@ -36,4 +36,4 @@ std::expected<nlohmann::json, std::string> parse_strict_json(std::string_view te
   }
 }
 
-}  // namespace trackweld::storage
+}  // namespace trackweld

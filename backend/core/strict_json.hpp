@@ -7,9 +7,9 @@
 
 #include <nlohmann/json.hpp>
 
-namespace trackweld::storage {
+namespace trackweld {
 
 // The value, or the reader's description of what is wrong ("duplicate field `name`", "parse error at ...").
 std::expected<nlohmann::json, std::string> parse_strict_json(std::string_view text);
 
-}  // namespace trackweld::storage
+}  // namespace trackweld
