@@ -295,81 +295,125 @@ export type NameRenderer = (
 ) => string;
 
 /**
- * A renderer for one formula, its settings and one moment. The planner makes one per plan so the date and the
- * fixed pieces are worked out once, not once per operation.
+ * What naming needs from one formula, its settings and one moment, worked out once: the planner names every
+ * operation of a plan from one of these.
+ *
+ * Replacing unsafe characters piece by piece gives the same name as replacing them in the joined name, so the fixed
+ * pieces are cleaned once per plan and each file's pieces once per file: every video meets every audio of its task,
+ * and a plan of many thousand operations then builds its names without scanning each one again.
  */
-export function createNameRenderer(rawFormula: readonly FormulaItem[], tokenSettings: TokenSettings, now: Date): NameRenderer {
+export interface NameRecipe {
+  readonly ids: readonly string[];
+  readonly tokenSettings: TokenSettings;
+  readonly separator: string;
+  readonly today: string;
+  readonly customText1: string;
+  readonly customText2: string;
+  readonly projectFromVideo: boolean;
+  /** Cleaned pieces by video stem, audio stem and source path. */
+  readonly videoNames: Map<string, string>;
+  readonly audioNames: Map<string, string>;
+  readonly projects: Map<string, string>;
+}
+
+export function prepareNameRecipe(rawFormula: readonly FormulaItem[], tokenSettings: TokenSettings, now: Date): NameRecipe {
   const formula = formulaItems(rawFormula);
   const ts = usableTokenSettings(tokenSettings);
-  const unknown = formula.filter((item) => !TOKENS_BY_ID.has(item.id));
-  for (const item of unknown) console.warn(`[NamingEngine] Unknown token id: ${item.id}`);
-  const ids = formula.map((item) => item.id);
-
-  // Replacing unsafe characters piece by piece gives the same name as replacing them in the joined name, so the
-  // fixed pieces are cleaned once per plan and each file's pieces once per file: every video meets every audio of
-  // its task, and a plan of many thousand operations then builds its names without scanning each one again.
-  const separator = sanitizeCharacters(String(ts.separator?.char ?? ''));
-  const today = sanitizeCharacters(formatToday(ts.today?.format, ts.today?.customFormat, now));
-  const customText1 = sanitizeCharacters(String(ts.customText1?.text ?? ''));
-  const customText2 = sanitizeCharacters(String(ts.customText2?.text ?? ''));
-  const cached = (make: (key: string) => string) => {
-    const cache = new Map<string, string>();
-    return (key: string) => {
-      let piece = cache.get(key);
-      if (piece === undefined) {
-        piece = sanitizeCharacters(make(key));
-        cache.set(key, piece);
-      }
-      return piece;
-    };
+  for (const item of formula) {
+    if (!TOKENS_BY_ID.has(item.id)) console.warn(`[NamingEngine] Unknown token id: ${item.id}`);
+  }
+  return {
+    ids: formula.map((item) => item.id),
+    tokenSettings: ts,
+    separator: sanitizeCharacters(String(ts.separator?.char ?? '')),
+    today: sanitizeCharacters(formatToday(ts.today?.format, ts.today?.customFormat, now)),
+    customText1: sanitizeCharacters(String(ts.customText1?.text ?? '')),
+    customText2: sanitizeCharacters(String(ts.customText2?.text ?? '')),
+    projectFromVideo: ts.prjName.sourceFile === 'video',
+    videoNames: new Map(),
+    audioNames: new Map(),
+    projects: new Map(),
   };
-  const videoName = cached((stem) => processName(stem, ts.video));
-  const audioName = cached((stem) => processName(stem, ts.audio));
-  const projectFromVideo = ts.prjName.sourceFile === 'video';
-  const project = cached((path) => projectName(ts.prjName, path, path));
+}
 
-  return (operation, videoProbe, audioProbe, counterValue) => {
-    const video = operation.source.video;
-    const audio = operation.source.audio;
-    let name = '';
-    for (const id of ids) {
-      switch (id) {
-        case 'video':
-          name += videoName(video.stem);
-          break;
-        case 'audio':
-          name += audioName(audio.stem);
-          break;
-        case 'separator':
-          name += separator;
-          break;
-        case 'counter':
-          name += counterDigits(counterValue, ts.counter?.padding);
-          break;
-        case 'today':
-          name += today;
-          break;
-        case 'duration':
-          name += formatDurationToken(durationSeconds(ts.duration?.source, operation, videoProbe, audioProbe), ts.duration?.format);
-          break;
-        case 'fps':
-          name += formatFps(videoProbe?.fps ?? 0, ts.fps?.format);
-          break;
-        case 'prjName':
-          name += project(projectFromVideo ? video.path : audio.path);
-          break;
-        case 'customText1':
-          name += customText1;
-          break;
-        case 'customText2':
-          name += customText2;
-          break;
-        default:
-          break;
-      }
+/**
+ * The name of one operation by a recipe, without the dot and the container.
+ *
+ * This is plain module code on purpose: a renderer closure made afresh for every plan would be optimised afresh by
+ * the JavaScript engine for every plan too, which costs more than naming ten thousand operations.
+ */
+export function renderName(
+  recipe: NameRecipe,
+  operation: NamingContext['operation'],
+  videoProbe: VideoProbe | undefined,
+  audioProbe: AudioProbe | undefined,
+  counterValue: number,
+): string {
+  const ts = recipe.tokenSettings;
+  const video = operation.source.video;
+  const audio = operation.source.audio;
+  let name = '';
+  for (const id of recipe.ids) {
+    switch (id) {
+      case 'video':
+        name += namePiece(recipe.videoNames, video.stem, ts.video);
+        break;
+      case 'audio':
+        name += namePiece(recipe.audioNames, audio.stem, ts.audio);
+        break;
+      case 'separator':
+        name += recipe.separator;
+        break;
+      case 'counter':
+        name += counterDigits(counterValue, ts.counter?.padding);
+        break;
+      case 'today':
+        name += recipe.today;
+        break;
+      case 'duration':
+        name += formatDurationToken(durationSeconds(ts.duration?.source, operation, videoProbe, audioProbe), ts.duration?.format);
+        break;
+      case 'fps':
+        name += formatFps(videoProbe?.fps ?? 0, ts.fps?.format);
+        break;
+      case 'prjName':
+        name += projectPiece(recipe, recipe.projectFromVideo ? video.path : audio.path);
+        break;
+      case 'customText1':
+        name += recipe.customText1;
+        break;
+      case 'customText2':
+        name += recipe.customText2;
+        break;
+      default:
+        break;
     }
-    return capNameLength(name);
-  };
+  }
+  return capNameLength(name);
+}
+
+function namePiece(cache: Map<string, string>, stem: string, group: NameProcessingSettings | undefined): string {
+  let piece = cache.get(stem);
+  if (piece === undefined) {
+    piece = sanitizeCharacters(processName(stem, group));
+    cache.set(stem, piece);
+  }
+  return piece;
+}
+
+function projectPiece(recipe: NameRecipe, path: string): string {
+  let piece = recipe.projects.get(path);
+  if (piece === undefined) {
+    piece = sanitizeCharacters(projectName(recipe.tokenSettings.prjName, path, path));
+    recipe.projects.set(path, piece);
+  }
+  return piece;
+}
+
+/** A renderer for one formula, its settings and one moment. */
+export function createNameRenderer(rawFormula: readonly FormulaItem[], tokenSettings: TokenSettings, now: Date): NameRenderer {
+  const recipe = prepareNameRecipe(rawFormula, tokenSettings, now);
+  return (operation, videoProbe, audioProbe, counterValue) => renderName(recipe, operation, videoProbe, audioProbe, counterValue);
 }
 
 function durationSeconds(

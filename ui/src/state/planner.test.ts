@@ -147,6 +147,16 @@ describe('buildPlan', () => {
     expect(codes(empty.errors)).toEqual(['EMPTY_FORMULA', 'CONFLICT_NAMES']);
     expect(empty.operations[0]!.output.filename).toBe('.mov');
     expect(empty.errors[1]!.context).toEqual({ count: 6, path: '/a/.mov' });
+    // The second use of 2.mov comes before the second use of 1.mov; the errors still follow the first uses.
+    const audioOnly = { ...defaultSettings, formula: [{ id: 'audio', uid: 'a' }] };
+    const crossed = [
+      task('t1', 0, [video('/v/a.mov')], [audio('/a/1.wav'), audio('/a/2.wav')]),
+      task('t2', 1, [video('/v/b.mov')], [audio('/a/2.wav'), audio('/a/1.wav')]),
+    ];
+    expect(plan(crossed, audioOnly).errors.map((e) => e.context)).toEqual([
+      { count: 2, path: '/a/1.mov' },
+      { count: 2, path: '/a/2.mov' },
+    ]);
   });
 
   it('refuses a plan whose output would overwrite one of its own source files', () => {
@@ -163,6 +173,8 @@ describe('buildPlan', () => {
       { level: 'error', code: 'OUTPUT_OVERWRITES_SOURCE', i18nKey: 'validation.outputOverwritesSource', context: { path: '/f/a_x.mov' } },
     ]);
     expect(plan(tasks, { ...noReplace, outputMode: 'near_audio' }).errors).toEqual([]);
+    // The same folder typed with trailing separators is still the same folder.
+    expect(plan(tasks, { ...noReplace, outputMode: 'custom', customOutputPath: '/f//' }).errors).toEqual(result.errors);
   });
 
   it('plans with settings from a hand-edited preset instead of throwing', () => {

@@ -3,10 +3,11 @@
 // `buildPlan` reads only its arguments; ids and the time are handed in so a plan can be reproduced exactly.
 // It is linear in the number of operations: counters by source file and the conflict groups use maps.
 
-import { counterIndexes, createNameRenderer, formulaItems, usableTokenSettings } from './naming';
-import { pairAssets } from './tasks';
+import { counterIndexes, formulaItems, prepareNameRecipe, renderName, usableTokenSettings } from './naming';
+import { isUsable } from './tasks';
 import type {
   AudioAction,
+  AudioAsset,
   BatchSettings,
   ExecutionPlan,
   FormulaItem,
@@ -20,6 +21,7 @@ import type {
   ValidationEntry,
   ValidationLevel,
   VideoAction,
+  VideoAsset,
 } from './types';
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -87,11 +89,11 @@ export function validationText(entry: ValidationEntry, t: (key: string, params?:
 }
 
 function entry(code: ValidationCode, context?: ValidationContext, taskId?: string): ValidationEntry {
-  const info = VALIDATION_CODES[code];
-  const result: ValidationEntry = { level: info.level, code, i18nKey: info.i18nKey };
-  if (context !== undefined) result.context = context;
-  if (taskId !== undefined) result.taskId = taskId;
-  return result;
+  const { level, i18nKey } = VALIDATION_CODES[code];
+  // Each shape is written out whole: fields added after the object is made would cost a large plan one more
+  // allocation per entry.
+  if (context === undefined) return taskId === undefined ? { level, code, i18nKey } : { level, code, i18nKey, taskId };
+  return taskId === undefined ? { level, code, i18nKey, context } : { level, code, i18nKey, context, taskId };
 }
 
 /** More operations than this make the plan carry a note that the run will take time. */
@@ -121,22 +123,21 @@ export function decideAudioAction(container: string, codec: string, bitrateKbps 
 // keeps a plan of many thousand operations from allocating (and collecting) one per operation.
 const AUDIO_COPY: AudioAction = Object.freeze({ type: 'copy' }) as AudioAction;
 
-/** `decideAudioAction` remembered per container and codec for one plan. */
-function audioDecider(bitrateKbps: number): (container: string, codec: string) => AudioAction {
-  const decided = new Map<string, Map<string, AudioAction>>();
-  return (container, codec) => {
-    let byCodec = decided.get(container);
-    if (byCodec === undefined) {
-      byCodec = new Map();
-      decided.set(container, byCodec);
-    }
-    let action = byCodec.get(codec);
-    if (action === undefined) {
-      action = decideAudioAction(container, codec, bitrateKbps);
-      byCodec.set(codec, action);
-    }
-    return action;
-  };
+/** `decideAudioAction` remembered per container and codec for one plan (keyed by container, then codec). */
+type AudioDecisions = Map<string, Map<string, AudioAction>>;
+
+function decidedAudioAction(decided: AudioDecisions, container: string, codec: string, bitrateKbps: number): AudioAction {
+  let byCodec = decided.get(container);
+  if (byCodec === undefined) {
+    byCodec = new Map();
+    decided.set(container, byCodec);
+  }
+  let action = byCodec.get(codec);
+  if (action === undefined) {
+    action = decideAudioAction(container, codec, bitrateKbps);
+    byCodec.set(codec, action);
+  }
+  return action;
 }
 
 export interface DurationDecision {
@@ -224,27 +225,37 @@ function transcodeBitrateKbps(value: unknown): number {
   return rounded > 0 ? rounded : DEFAULT_TRANSCODE_BITRATE_KBPS;
 }
 
+/**
+ * What one plan works out once and looks up per operation. The per-operation work below is plain module code
+ * taking this record, never closures made afresh per plan: the JavaScript engine would optimise those afresh for
+ * every plan, which costs more than the work itself on a plan of ten thousand operations.
+ */
+interface PlanScratch {
+  readonly settings: BatchSettings;
+  readonly bitrateKbps: number;
+  readonly audioDecisions: AudioDecisions;
+  /** Output folder by the source path it depends on (or "" for a custom folder). */
+  readonly folders: Map<string, string>;
+  readonly operations: ReplacementOperation[];
+  readonly warnings: ValidationEntry[];
+}
+
 export function buildPlan(
   tasks: readonly Task[],
   settings: BatchSettings,
   now: Date = new Date(),
   idGenerator: IdGenerator = () => crypto.randomUUID(),
 ): ExecutionPlan {
-  const operations: ReplacementOperation[] = [];
-  const warnings: ValidationEntry[] = [];
-  const errors: ValidationEntry[] = [];
-  const decideAudio = audioDecider(transcodeBitrateKbps(settings.forcedTranscodeBitrateKbps));
-  // The folder depends on one source path (or on none): work it out once per file, not once per operation.
-  const folders = new Map<string, string>();
-  const folderOf = (videoPath: string, audioPath: string) => {
-    const key = settings.outputMode === 'near_video' ? videoPath : audioPath;
-    let folder = folders.get(key);
-    if (folder === undefined) {
-      folder = outputFolderFor(settings, videoPath, audioPath);
-      folders.set(key, folder);
-    }
-    return folder;
+  const scratch: PlanScratch = {
+    settings,
+    bitrateKbps: transcodeBitrateKbps(settings.forcedTranscodeBitrateKbps),
+    audioDecisions: new Map(),
+    folders: new Map(),
+    operations: [],
+    warnings: [],
   };
+  const { operations, warnings } = scratch;
+  const errors: ValidationEntry[] = [];
 
   if (formulaItems(settings.formula).length === 0) errors.push(entry('EMPTY_FORMULA'));
 
@@ -254,49 +265,25 @@ export function buildPlan(
       warnings.push(entry('EMPTY_TASK', undefined, task.id));
       continue;
     }
-    const { pairs } = pairAssets(task.videos, task.audios);
-    if (pairs.length === 0) {
+    // The pairs of `pairAssets`, in its order (videos outer, audios inner), without building the list of pairs.
+    const videos = task.videos.filter(isUsable);
+    const audios = task.audios.filter(isUsable);
+    if (videos.length === 0 || audios.length === 0) {
       warnings.push(entry('PARTIAL_TASK', undefined, task.id));
       continue;
     }
     let indexInTask = 0;
-    for (const [video, audio] of pairs) {
-      const container = video.ext;
-      const codec = audio.probe?.codec ?? 'unknown';
-      const audioAction = decideAudio(container, codec);
-      const duration = decideDuration(
-        finiteOrZero(video.probe?.durationSec),
-        finiteOrZero(audio.probe?.durationSec),
-        settings.durationMode,
-        settings.longestExtensionMode,
-      );
-      if (duration.warning) warnings.push(entry(duration.warning.code, duration.warning.context, task.id));
-      if (audioAction.type === 'transcode') {
-        warnings.push(entry('INCOMPATIBLE_AUDIO_TRANSCODE', { container, audioCodec: codec, target: TRANSCODE_CODEC }, task.id));
+    for (const video of videos) {
+      for (const audio of audios) {
+        planOperation(scratch, task, video, audio, indexInTask, idGenerator());
+        indexInTask += 1;
       }
-      operations.push({
-        id: idGenerator(),
-        taskId: task.id,
-        taskIndex: task.index,
-        operationIndexInTask: indexInTask,
-        operationIndexInPlan: operations.length,
-        source: { video, audio },
-        output: { folder: folderOf(video.path, audio.path), filename: '', fullPath: '', container },
-        durationMode: settings.durationMode,
-        longestExtensionMode: settings.longestExtensionMode,
-        effectiveDurationSec: duration.effectiveDurationSec,
-        videoAction: duration.videoAction,
-        audioAction,
-        keepNonAudioStreams: true,
-        status: 'queued',
-      });
-      indexInTask += 1;
     }
   }
 
-  nameOperations(operations, settings, now);
-  errors.push(...conflictErrors(operations));
-  errors.push(...sourceOverwriteErrors(operations));
+  const prefixes = nameOperations(operations, settings, now);
+  errors.push(...conflictErrors(operations, prefixes));
+  errors.push(...sourceOverwriteErrors(operations, prefixes));
   if (operations.length > LARGE_PLAN_THRESHOLD) warnings.push(entry('LARGE_PLAN', { count: operations.length }));
 
   let estTotalDurationSec = 0;
@@ -321,58 +308,159 @@ export function buildPlan(
   };
 }
 
-/** Names every operation whose two sources are probed; counters count all operations, named or not. */
-function nameOperations(operations: ReplacementOperation[], settings: BatchSettings, now: Date): void {
-  if (operations.length === 0) return;
+/** Appends the operation of one pair, unnamed, with its warnings. */
+function planOperation(scratch: PlanScratch, task: Task, video: VideoAsset, audio: AudioAsset, indexInTask: number, id: string): void {
+  const { settings, operations, warnings } = scratch;
+  const container = video.ext;
+  const codec = audio.probe?.codec ?? 'unknown';
+  const audioAction = decidedAudioAction(scratch.audioDecisions, container, codec, scratch.bitrateKbps);
+  const duration = decideDuration(
+    finiteOrZero(video.probe?.durationSec),
+    finiteOrZero(audio.probe?.durationSec),
+    settings.durationMode,
+    settings.longestExtensionMode,
+  );
+  if (duration.warning) warnings.push(entry(duration.warning.code, duration.warning.context, task.id));
+  if (audioAction.type === 'transcode') {
+    warnings.push(entry('INCOMPATIBLE_AUDIO_TRANSCODE', { container, audioCodec: codec, target: TRANSCODE_CODEC }, task.id));
+  }
+  operations.push({
+    id,
+    taskId: task.id,
+    taskIndex: task.index,
+    operationIndexInTask: indexInTask,
+    operationIndexInPlan: operations.length,
+    source: { video, audio },
+    output: { folder: outputFolderOf(scratch, video.path, audio.path), filename: '', fullPath: '', container },
+    durationMode: settings.durationMode,
+    longestExtensionMode: settings.longestExtensionMode,
+    effectiveDurationSec: duration.effectiveDurationSec,
+    videoAction: duration.videoAction,
+    audioAction,
+    keepNonAudioStreams: true,
+    status: 'queued',
+  });
+}
+
+/** The folder depends on one source path (or on none): it is worked out once per file, not once per operation. */
+function outputFolderOf(scratch: PlanScratch, videoPath: string, audioPath: string): string {
+  const { settings, folders } = scratch;
+  const key = settings.outputMode === 'near_video' ? videoPath : settings.outputMode === 'custom' ? '' : audioPath;
+  let folder = folders.get(key);
+  if (folder === undefined) {
+    folder = outputFolderFor(settings, videoPath, audioPath);
+    folders.set(key, folder);
+  }
+  return folder;
+}
+
+/**
+ * Names every operation whose two sources are probed; counters count all operations, named or not. Gives each
+ * operation's folder prefix (what its file name is appended to), undefined for an unnamed one: the checks below
+ * compare outputs folder by folder with these, so that no full path is taken apart or hashed whole again.
+ */
+function nameOperations(operations: ReplacementOperation[], settings: BatchSettings, now: Date): Array<string | undefined> {
+  const prefixOf: Array<string | undefined> = new Array(operations.length).fill(undefined);
+  if (operations.length === 0) return prefixOf;
   const counter = usableTokenSettings(settings.tokenSettings).counter;
   const start = finiteOrZero(counter?.start);
   const step = finiteOrZero(counter?.step);
   const indexes = counterIndexes(counter?.scope, operations);
-  const render = createNameRenderer(settings.formula, settings.tokenSettings, now);
+  const recipe = prepareNameRecipe(settings.formula, settings.tokenSettings, now);
   const prefixes = new Map<string, string>();
-  operations.forEach((op, i) => {
+  for (let i = 0; i < operations.length; i += 1) {
+    const op = operations[i]!;
     const videoProbe = op.source.video.probe;
     const audioProbe = op.source.audio.probe;
-    if (!videoProbe || !audioProbe) return;
-    const filename = `${render(op, videoProbe, audioProbe, start + step * indexes[i]!)}.${op.output.container}`;
-    op.output.filename = filename;
-    let prefix = prefixes.get(op.output.folder);
+    if (!videoProbe || !audioProbe) continue;
+    const output = op.output;
+    let prefix = prefixes.get(output.folder);
     if (prefix === undefined) {
-      prefix = folderPrefix(op.output.folder);
-      prefixes.set(op.output.folder, prefix);
+      prefix = folderPrefix(output.folder);
+      prefixes.set(output.folder, prefix);
     }
-    op.output.fullPath = prefix + filename;
-  });
+    // The full path is built flat in one go and the file name is its tail: pieces added one by one would leave a
+    // chain of partial strings behind every name, several times the memory of the names themselves.
+    const fullPath = [prefix, renderName(recipe, op, videoProbe, audioProbe, start + step * indexes[i]!), '.', output.container].join('');
+    output.fullPath = fullPath;
+    output.filename = fullPath.slice(prefix.length);
+    prefixOf[i] = prefix;
+  }
+  return prefixOf;
 }
 
-/** One error per output path shared by two or more operations (unnamed ones share ""), in order of first use. */
-function conflictErrors(operations: readonly ReplacementOperation[]): ValidationEntry[] {
-  const counts = new Map<string, number>();
-  for (const op of operations) counts.set(op.output.fullPath, (counts.get(op.output.fullPath) ?? 0) + 1);
-  const result: ValidationEntry[] = [];
-  for (const [path, count] of counts) {
-    if (count >= 2) result.push(entry('CONFLICT_NAMES', { count, path }));
+/**
+ * One error per output path shared by two or more operations (unnamed ones share ""), in order of first use.
+ * A named output's file name holds no separator, so two full paths are equal exactly when their folder prefixes and
+ * file names are: the outputs are grouped by prefix and compared by file name.
+ */
+function conflictErrors(operations: readonly ReplacementOperation[], prefixOf: ReadonlyArray<string | undefined>): ValidationEntry[] {
+  const firstUse = new Map<string, Map<string, number>>();
+  // Operations sharing a path, by the index of the first of them.
+  const shared = new Map<number, number>();
+  let firstUnnamed = -1;
+  let unnamed = 0;
+  for (let i = 0; i < operations.length; i += 1) {
+    const prefix = prefixOf[i];
+    if (prefix === undefined) {
+      if (unnamed === 0) firstUnnamed = i;
+      unnamed += 1;
+      continue;
+    }
+    let names = firstUse.get(prefix);
+    if (names === undefined) {
+      names = new Map();
+      firstUse.set(prefix, names);
+    }
+    const filename = operations[i]!.output.filename;
+    const first = names.get(filename);
+    if (first === undefined) names.set(filename, i);
+    else shared.set(first, (shared.get(first) ?? 1) + 1);
   }
-  return result;
+  if (unnamed >= 2) shared.set(firstUnnamed, unnamed);
+  return [...shared.keys()]
+    .sort((x, y) => x - y)
+    .map((first) => entry('CONFLICT_NAMES', { count: shared.get(first)!, path: operations[first]!.output.fullPath }));
+}
+
+/** A path split after its last separator (slash or backslash): the folder prefix and the name. */
+function splitAtLastSeparator(path: string): [string, string] {
+  const cut = Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1;
+  return [path.slice(0, cut), path.slice(cut)];
 }
 
 /**
  * One error per output path that is also a source file of the plan. ffmpeg overwrites outputs without asking and
  * a cancelled operation deletes its output, so such a run would destroy a file the batch reads from.
  */
-function sourceOverwriteErrors(operations: readonly ReplacementOperation[]): ValidationEntry[] {
-  const sources = new Set<string>();
+function sourceOverwriteErrors(operations: readonly ReplacementOperation[], prefixOf: ReadonlyArray<string | undefined>): ValidationEntry[] {
+  // Source files by folder prefix, each file once: every file is the source of many operations.
+  const sourceNames = new Map<string, Set<string>>();
+  const seen = new Set<object>();
+  const addSource = (file: { path: string }) => {
+    if (seen.has(file)) return;
+    seen.add(file);
+    const [prefix, name] = splitAtLastSeparator(file.path);
+    let names = sourceNames.get(prefix);
+    if (names === undefined) {
+      names = new Set();
+      sourceNames.set(prefix, names);
+    }
+    names.add(name);
+  };
   for (const op of operations) {
-    sources.add(op.source.video.path);
-    sources.add(op.source.audio.path);
+    addSource(op.source.video);
+    addSource(op.source.audio);
   }
   const reported = new Set<string>();
   const result: ValidationEntry[] = [];
-  for (const op of operations) {
-    const path = op.output.fullPath;
-    if (path === '' || !sources.has(path) || reported.has(path)) continue;
-    reported.add(path);
-    result.push(entry('OUTPUT_OVERWRITES_SOURCE', { path }));
+  for (let i = 0; i < operations.length; i += 1) {
+    const prefix = prefixOf[i];
+    if (prefix === undefined) continue;
+    const output = operations[i]!.output;
+    if (sourceNames.get(prefix)?.has(output.filename) !== true || reported.has(output.fullPath)) continue;
+    reported.add(output.fullPath);
+    result.push(entry('OUTPUT_OVERWRITES_SOURCE', { path: output.fullPath }));
   }
   return result;
 }
