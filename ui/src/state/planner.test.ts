@@ -157,6 +157,9 @@ describe('buildPlan', () => {
       { count: 2, path: '/a/1.mov' },
       { count: 2, path: '/a/2.mov' },
     ]);
+    // "/a" and "/a/" are one folder.
+    const doubled = [task('t', 0, [video('/v/a.mov')], [audio('/a/1.wav'), audio('/a//1.wav')])];
+    expect(plan(doubled, audioOnly).errors.map((e) => e.context)).toEqual([{ count: 2, path: '/a/1.mov' }]);
   });
 
   it('refuses a plan whose output would overwrite one of its own source files', () => {
@@ -209,6 +212,10 @@ describe('buildPlan', () => {
     expect(pathFor({ outputMode: 'near_video' })).toBe('/Users/me/Film/Promo Final_mix ru.mov');
     expect(pathFor({ outputMode: 'near_audio' })).toBe('/Users/me/Film/audio/Promo Final_mix ru.mov');
     expect(pathFor({ outputMode: 'custom', customOutputPath: '' })).toBe('/Promo Final_mix ru.mov');
+    // A name over 240 characters is capped before the container is added.
+    const long = plan([task('t', 0, [video(`/v/${'n'.repeat(300)}.mov`)], [audio('/a/x.wav')])], { ...defaultSettings, formula: [{ id: 'video', uid: 'v' }] });
+    expect(long.operations[0]!.output.filename).toBe(`${'n'.repeat(240)}.mov`);
+    expect(long.operations[0]!.output.fullPath).toBe(`/a/${'n'.repeat(240)}.mov`);
     expect(joinPath('D:\\Out\\\\', 'x.mov')).toBe('D:\\Out\\x.mov');
     expect(parentFolder('C:\\in\\a.wav')).toBe('C:\\in');
     expect(parentFolder('a.wav')).toBe('a.wav');

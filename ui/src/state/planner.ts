@@ -3,6 +3,7 @@
 // `buildPlan` reads only its arguments; ids and the time are handed in so a plan can be reproduced exactly.
 // It is linear in the number of operations: counters by source file and the conflict groups use maps.
 
+import { newUuid } from './ids';
 import { counterIndexes, formulaItems, prepareNameRecipe, renderName, usableTokenSettings } from './naming';
 import { isUsable } from './tasks';
 import type {
@@ -238,13 +239,15 @@ interface PlanScratch {
   readonly folders: Map<string, string>;
   readonly operations: ReplacementOperation[];
   readonly warnings: ValidationEntry[];
+  /** The source files of the operations, by folder prefix: what an output must not be. */
+  readonly sources: SourceFiles;
 }
 
 export function buildPlan(
   tasks: readonly Task[],
   settings: BatchSettings,
   now: Date = new Date(),
-  idGenerator: IdGenerator = () => crypto.randomUUID(),
+  idGenerator: IdGenerator = newUuid,
 ): ExecutionPlan {
   const scratch: PlanScratch = {
     settings,
@@ -253,6 +256,7 @@ export function buildPlan(
     folders: new Map(),
     operations: [],
     warnings: [],
+    sources: new Map(),
   };
   const { operations, warnings } = scratch;
   const errors: ValidationEntry[] = [];
@@ -272,6 +276,8 @@ export function buildPlan(
       warnings.push(entry('PARTIAL_TASK', undefined, task.id));
       continue;
     }
+    addSources(scratch.sources, videos);
+    addSources(scratch.sources, audios);
     let indexInTask = 0;
     for (const video of videos) {
       for (const audio of audios) {
@@ -281,9 +287,7 @@ export function buildPlan(
     }
   }
 
-  const prefixes = nameOperations(operations, settings, now);
-  errors.push(...conflictErrors(operations, prefixes));
-  errors.push(...sourceOverwriteErrors(operations, prefixes));
+  errors.push(...nameAndCheckOutputs(operations, settings, now, scratch.sources));
   if (operations.length > LARGE_PLAN_THRESHOLD) warnings.push(entry('LARGE_PLAN', { count: operations.length }));
 
   let estTotalDurationSec = 0;
@@ -354,115 +358,107 @@ function outputFolderOf(scratch: PlanScratch, videoPath: string, audioPath: stri
   return folder;
 }
 
+/** File names by the folder prefix before them (everything up to and including the last slash or backslash). */
+type SourceFiles = Map<string, Set<string>>;
+
+function addSources(sources: SourceFiles, files: ReadonlyArray<{ path: string }>): void {
+  for (const { path } of files) {
+    const cut = Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1;
+    const prefix = path.slice(0, cut);
+    let names = sources.get(prefix);
+    if (names === undefined) {
+      names = new Set();
+      sources.set(prefix, names);
+    }
+    names.add(path.slice(cut));
+  }
+}
+
+/** One output folder while the plan is named. */
+interface OutputFolder {
+  /** The folder without trailing separators, followed by its separator: what its file names are appended to. */
+  readonly prefix: string;
+  /** The index of the first operation writing each file name. */
+  readonly firstUse: Map<string, number>;
+  /** The plan's source files in this folder, if it holds any. */
+  readonly sources: Set<string> | undefined;
+}
+
 /**
- * Names every operation whose two sources are probed; counters count all operations, named or not. Gives each
- * operation's folder prefix (what its file name is appended to), undefined for an unnamed one: the checks below
- * compare outputs folder by folder with these, so that no full path is taken apart or hashed whole again.
+ * Names every operation whose two sources are probed (counters count all operations, named or not) and gives the
+ * errors about the outputs, in this order:
+ * - "CONFLICT_NAMES": one per output path shared by two or more operations (unnamed ones share ""), in order of
+ *   first use;
+ * - "OUTPUT_OVERWRITES_SOURCE": one per output path that is also a source file of the plan. ffmpeg overwrites
+ *   outputs without asking and a cancelled operation deletes its output, so such a run would destroy a file the
+ *   batch reads from.
+ * A file name holds no separator, so two paths are equal exactly when their folder prefixes and file names are:
+ * outputs are compared folder by folder by file name, and no full path is hashed whole.
  */
-function nameOperations(operations: ReplacementOperation[], settings: BatchSettings, now: Date): Array<string | undefined> {
-  const prefixOf: Array<string | undefined> = new Array(operations.length).fill(undefined);
-  if (operations.length === 0) return prefixOf;
+function nameAndCheckOutputs(
+  operations: ReplacementOperation[],
+  settings: BatchSettings,
+  now: Date,
+  sources: SourceFiles,
+): ValidationEntry[] {
+  if (operations.length === 0) return [];
   const counter = usableTokenSettings(settings.tokenSettings).counter;
   const start = finiteOrZero(counter?.start);
   const step = finiteOrZero(counter?.step);
   const indexes = counterIndexes(counter?.scope, operations);
   const recipe = prepareNameRecipe(settings.formula, settings.tokenSettings, now);
-  const prefixes = new Map<string, string>();
+  // By the folder as the operation gives it, and by prefix: "/a" and "/a/" are one folder.
+  const byFolder = new Map<string, OutputFolder>();
+  const byPrefix = new Map<string, OutputFolder>();
+  // Operations sharing an output path, by the index of the first of them.
+  const shared = new Map<number, number>();
+  let firstUnnamed = -1;
+  let unnamed = 0;
+  const overwrites: ValidationEntry[] = [];
+  const reported = new Set<string>();
+
   for (let i = 0; i < operations.length; i += 1) {
     const op = operations[i]!;
     const videoProbe = op.source.video.probe;
     const audioProbe = op.source.audio.probe;
-    if (!videoProbe || !audioProbe) continue;
-    const output = op.output;
-    let prefix = prefixes.get(output.folder);
-    if (prefix === undefined) {
-      prefix = folderPrefix(output.folder);
-      prefixes.set(output.folder, prefix);
-    }
-    // The full path is built flat in one go and the file name is its tail: pieces added one by one would leave a
-    // chain of partial strings behind every name, several times the memory of the names themselves.
-    const fullPath = [prefix, renderName(recipe, op, videoProbe, audioProbe, start + step * indexes[i]!), '.', output.container].join('');
-    output.fullPath = fullPath;
-    output.filename = fullPath.slice(prefix.length);
-    prefixOf[i] = prefix;
-  }
-  return prefixOf;
-}
-
-/**
- * One error per output path shared by two or more operations (unnamed ones share ""), in order of first use.
- * A named output's file name holds no separator, so two full paths are equal exactly when their folder prefixes and
- * file names are: the outputs are grouped by prefix and compared by file name.
- */
-function conflictErrors(operations: readonly ReplacementOperation[], prefixOf: ReadonlyArray<string | undefined>): ValidationEntry[] {
-  const firstUse = new Map<string, Map<string, number>>();
-  // Operations sharing a path, by the index of the first of them.
-  const shared = new Map<number, number>();
-  let firstUnnamed = -1;
-  let unnamed = 0;
-  for (let i = 0; i < operations.length; i += 1) {
-    const prefix = prefixOf[i];
-    if (prefix === undefined) {
+    if (!videoProbe || !audioProbe) {
       if (unnamed === 0) firstUnnamed = i;
       unnamed += 1;
       continue;
     }
-    let names = firstUse.get(prefix);
-    if (names === undefined) {
-      names = new Map();
-      firstUse.set(prefix, names);
+    const output = op.output;
+    let folder = byFolder.get(output.folder);
+    if (folder === undefined) {
+      const prefix = folderPrefix(output.folder);
+      folder = byPrefix.get(prefix);
+      if (folder === undefined) {
+        folder = { prefix, firstUse: new Map(), sources: sources.get(prefix) };
+        byPrefix.set(prefix, folder);
+      }
+      byFolder.set(output.folder, folder);
     }
-    const filename = operations[i]!.output.filename;
-    const first = names.get(filename);
-    if (first === undefined) names.set(filename, i);
+    // The full path is built flat in one go and the file name is its tail: pieces added one by one would leave a
+    // chain of partial strings behind every name, several times the memory of the names themselves.
+    const name = renderName(recipe, op, videoProbe, audioProbe, start + step * indexes[i]!);
+    const fullPath = [folder.prefix, name, '.', output.container].join('');
+    const filename = fullPath.slice(folder.prefix.length);
+    output.fullPath = fullPath;
+    output.filename = filename;
+
+    const first = folder.firstUse.get(filename);
+    if (first === undefined) folder.firstUse.set(filename, i);
     else shared.set(first, (shared.get(first) ?? 1) + 1);
+    if (folder.sources?.has(filename) === true && !reported.has(fullPath)) {
+      reported.add(fullPath);
+      overwrites.push(entry('OUTPUT_OVERWRITES_SOURCE', { path: fullPath }));
+    }
   }
+
   if (unnamed >= 2) shared.set(firstUnnamed, unnamed);
-  return [...shared.keys()]
+  const conflicts = [...shared.keys()]
     .sort((x, y) => x - y)
     .map((first) => entry('CONFLICT_NAMES', { count: shared.get(first)!, path: operations[first]!.output.fullPath }));
-}
-
-/** A path split after its last separator (slash or backslash): the folder prefix and the name. */
-function splitAtLastSeparator(path: string): [string, string] {
-  const cut = Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1;
-  return [path.slice(0, cut), path.slice(cut)];
-}
-
-/**
- * One error per output path that is also a source file of the plan. ffmpeg overwrites outputs without asking and
- * a cancelled operation deletes its output, so such a run would destroy a file the batch reads from.
- */
-function sourceOverwriteErrors(operations: readonly ReplacementOperation[], prefixOf: ReadonlyArray<string | undefined>): ValidationEntry[] {
-  // Source files by folder prefix, each file once: every file is the source of many operations.
-  const sourceNames = new Map<string, Set<string>>();
-  const seen = new Set<object>();
-  const addSource = (file: { path: string }) => {
-    if (seen.has(file)) return;
-    seen.add(file);
-    const [prefix, name] = splitAtLastSeparator(file.path);
-    let names = sourceNames.get(prefix);
-    if (names === undefined) {
-      names = new Set();
-      sourceNames.set(prefix, names);
-    }
-    names.add(name);
-  };
-  for (const op of operations) {
-    addSource(op.source.video);
-    addSource(op.source.audio);
-  }
-  const reported = new Set<string>();
-  const result: ValidationEntry[] = [];
-  for (let i = 0; i < operations.length; i += 1) {
-    const prefix = prefixOf[i];
-    if (prefix === undefined) continue;
-    const output = operations[i]!.output;
-    if (sourceNames.get(prefix)?.has(output.filename) !== true || reported.has(output.fullPath)) continue;
-    reported.add(output.fullPath);
-    result.push(entry('OUTPUT_OVERWRITES_SOURCE', { path: output.fullPath }));
-  }
-  return result;
+  return [...conflicts, ...overwrites];
 }
 
 // ---------------------------------------------------------------------------------------------------------------

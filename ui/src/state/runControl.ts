@@ -3,6 +3,7 @@
 // global keyboard shortcuts and the first-launch ffmpeg download live beside it and are exported from here too.
 
 import { backendBridge, errorText, listenToEvent, type Unsubscribe } from './bridge';
+import { newUuid } from './ids';
 import { buildPlan } from './planner';
 import { makeDeliveryReport } from './report';
 import { cancelPendingReplan, getAppStore, type AppState, type AppStore } from './store';
@@ -136,7 +137,7 @@ export interface RunControl {
 export function createRunControl(store: AppStore, overrides: Partial<RunControlDeps> = {}): RunControl {
   const deps: RunControlDeps = {
     now: () => new Date(),
-    newId: () => crypto.randomUUID(),
+    newId: newUuid,
     playDoneSound,
     cancelPendingReplan: () => {},
     makeDeliveryReport,

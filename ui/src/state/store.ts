@@ -8,6 +8,7 @@ import { persist } from 'zustand/middleware';
 import { createStore, type StoreApi } from 'zustand/vanilla';
 import type { FfmpegStatus } from './bridge';
 import type { TaskStoreOps } from './fileIntake';
+import { newUuid } from './ids';
 import { browserStorage, noStorage, recordStorage, STORE_VERSION, STORE_KEY, type KeyValueStorage } from './persistence';
 import { appendNotification, notificationDelays, NOTIFICATION_FADE_MS, type AppNotification, type NewNotification } from './notifications';
 import { defaultPreferences, normalizePreferences, type AppPreferences, type PreferenceKey } from './preferences';
@@ -196,7 +197,7 @@ export interface StoreDeps {
 export function defaultStoreDeps(): StoreDeps {
   return {
     now: () => new Date(),
-    newId: () => crypto.randomUUID(),
+    newId: newUuid,
     storage: browserStorage(),
     // looked up at call time, so fake timers installed later are honoured
     timers: { setTimeout: (callback, delayMs) => setTimeout(callback, delayMs), clearTimeout: (handle) => clearTimeout(handle as number) },

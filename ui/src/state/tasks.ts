@@ -2,6 +2,7 @@
 // functions the store applies), probing through the backend, pairing and the state each task derives from its
 // files, and the text shown when a probe fails.
 
+import { newUuid } from './ids';
 import { moveItem } from './settings';
 import type {
   AudioAsset,
@@ -64,7 +65,7 @@ export interface EntryDeps {
   nowMs: () => number;
 }
 
-export const systemEntryDeps: EntryDeps = { newId: () => crypto.randomUUID(), nowMs: () => Date.now() };
+export const systemEntryDeps: EntryDeps = { newId: newUuid, nowMs: () => Date.now() };
 
 /**
  * Entries for picked or dropped paths. Supported files go by their extension whatever zone they were given to;
