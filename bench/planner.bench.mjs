@@ -14,14 +14,12 @@
 //
 //   node bench/planner.bench.mjs            (run from the repository root; needs ui/node_modules)
 
-import { createRequire } from 'node:module';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { pathToFileURL, fileURLToPath } from 'node:url';
 import { randomUUID } from 'node:crypto';
 import { spawnSync } from 'node:child_process';
 
+import { bundleUi, uiDir } from './ui-bundle.mjs';
 import { defaultsLike, makeTasks as makeWorkload, median, settings } from './planner-workload.mjs';
 
 // The fresh-heap timing needs the collector at hand: start again with it exposed.
@@ -31,26 +29,11 @@ if (typeof globalThis.gc !== 'function') {
 }
 
 
-const uiDir = fileURLToPath(new URL('../ui/', import.meta.url));
-const requireFromUi = createRequire(join(uiDir, 'package.json'));
-const { build } = await import(pathToFileURL(requireFromUi.resolve('vite')).href);
-
-// Bundle the planner (with naming and tasks) into one ES module the way the UI build compiles it.
-const outDir = mkdtempSync(join(tmpdir(), 'trackweld-planner-bench-'));
-await build({
-  configFile: false,
-  logLevel: 'silent',
-  root: uiDir,
-  build: {
-    outDir,
-    emptyOutDir: true,
-    minify: false,
-    lib: { entry: { planner: join(uiDir, 'src/state/planner.ts'), ids: join(uiDir, 'src/state/ids.ts') }, formats: ['es'] },
-  },
-});
-const { buildPlan } = await import(pathToFileURL(join(outDir, 'planner.js')).href);
-const { newUuid } = await import(pathToFileURL(join(outDir, 'ids.js')).href);
-rmSync(outDir, { recursive: true, force: true });
+// The planner (with naming and tasks) and the id generator as ES modules.
+const bundle = await bundleUi({ entry: { planner: join(uiDir, 'src/state/planner.ts'), ids: join(uiDir, 'src/state/ids.ts') }, formats: ['es'] });
+const { buildPlan } = await import(pathToFileURL(join(bundle.outDir, 'planner.js')).href);
+const { newUuid } = await import(pathToFileURL(join(bundle.outDir, 'ids.js')).href);
+bundle.remove();
 
 const makeTasks = (taskCount) => makeWorkload(taskCount, newUuid);
 

@@ -9,38 +9,23 @@
 //                                                           node_modules, Xvfb, WebKitWebDriver and chromium)
 
 import { createServer } from 'node:http';
-import { createRequire } from 'node:module';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { readFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import { fileURLToPath, pathToFileURL } from 'node:url';
+import { fileURLToPath } from 'node:url';
 
 import { createSession, isolatedHome, startDriver, startXvfb } from '../tests/e2e/desktop-lib.mjs';
 import { launchChromium } from '../tests/e2e/lib.mjs';
+import { bundleUi } from './ui-bundle.mjs';
 
 const benchDir = fileURLToPath(new URL('.', import.meta.url));
-const uiDir = fileURLToPath(new URL('../ui/', import.meta.url));
 const binary = resolve(process.argv[2] ?? process.env.TRACKWELD_BIN ?? join(benchDir, '../build/trackweld'));
 const sizes = [[10, 21], [100, 21], [1000, 5]];
 const pauseMs = 200;
 
 // One classic script that sets globalThis.plannerBench.
-const requireFromUi = createRequire(join(uiDir, 'package.json'));
-const { build } = await import(pathToFileURL(requireFromUi.resolve('vite')).href);
-const outDir = mkdtempSync(join(tmpdir(), 'trackweld-planner-page-'));
-await build({
-  configFile: false,
-  logLevel: 'silent',
-  root: uiDir,
-  build: {
-    outDir,
-    emptyOutDir: true,
-    minify: false,
-    lib: { entry: join(benchDir, 'planner-page.mjs'), formats: ['iife'], name: 'PlannerBenchPage', fileName: () => 'page.js' },
-  },
-});
-const pageScript = readFileSync(join(outDir, 'page.js'), 'utf8');
-rmSync(outDir, { recursive: true, force: true });
+const bundle = await bundleUi({ entry: join(benchDir, 'planner-page.mjs'), formats: ['iife'], name: 'PlannerBenchPage', fileName: () => 'page.js' });
+const pageScript = readFileSync(join(bundle.outDir, 'page.js'), 'utf8');
+bundle.remove();
 
 async function inWebKitWindow() {
   const home = await isolatedHome();
