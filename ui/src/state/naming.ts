@@ -314,6 +314,8 @@ export interface NameRecipe {
   readonly videoNames: Map<string, string>;
   readonly audioNames: Map<string, string>;
   readonly projects: Map<string, string>;
+  /** Duration texts by the seconds they show: the durations of a plan are those of its few files. */
+  readonly durations: Map<number, string>;
 }
 
 export function prepareNameRecipe(rawFormula: readonly FormulaItem[], tokenSettings: TokenSettings, now: Date): NameRecipe {
@@ -333,15 +335,11 @@ export function prepareNameRecipe(rawFormula: readonly FormulaItem[], tokenSetti
     videoNames: new Map(),
     audioNames: new Map(),
     projects: new Map(),
+    durations: new Map(),
   };
 }
 
-/**
- * The name of one operation by a recipe, without the dot and the container.
- *
- * This is plain module code on purpose: a renderer closure made afresh for every plan would be optimised afresh by
- * the JavaScript engine for every plan too, which costs more than naming ten thousand operations.
- */
+/** The name of one operation by a recipe, without the dot and the container. */
 export function renderName(
   recipe: NameRecipe,
   operation: NamingContext['operation'],
@@ -349,47 +347,71 @@ export function renderName(
   audioProbe: AudioProbe | undefined,
   counterValue: number,
 ): string {
+  const parts: string[] = [];
+  appendNameParts(parts, recipe, operation, videoProbe, audioProbe, counterValue);
+  return capNameLength(parts.join(''));
+}
+
+/**
+ * Appends the pieces of one operation's name to `parts` and gives their total length; the name is the pieces joined
+ * and capped to `MAX_NAME_LENGTH`. The planner joins them with the folder and the container in one go, so a plan
+ * of many thousand names builds each full path as one string, without intermediate ones.
+ *
+ * This is plain module code on purpose: a renderer closure made afresh for every plan would be optimised afresh by
+ * the JavaScript engine for every plan too, which costs more than naming ten thousand operations.
+ */
+export function appendNameParts(
+  parts: string[],
+  recipe: NameRecipe,
+  operation: NamingContext['operation'],
+  videoProbe: VideoProbe | undefined,
+  audioProbe: AudioProbe | undefined,
+  counterValue: number,
+): number {
   const ts = recipe.tokenSettings;
   const video = operation.source.video;
   const audio = operation.source.audio;
-  let name = '';
+  let length = 0;
   for (const id of recipe.ids) {
+    let piece: string;
     switch (id) {
       case 'video':
-        name += namePiece(recipe.videoNames, video.stem, ts.video);
+        piece = namePiece(recipe.videoNames, video.stem, ts.video);
         break;
       case 'audio':
-        name += namePiece(recipe.audioNames, audio.stem, ts.audio);
+        piece = namePiece(recipe.audioNames, audio.stem, ts.audio);
         break;
       case 'separator':
-        name += recipe.separator;
+        piece = recipe.separator;
         break;
       case 'counter':
-        name += counterDigits(counterValue, ts.counter?.padding);
+        piece = counterDigits(counterValue, ts.counter?.padding);
         break;
       case 'today':
-        name += recipe.today;
+        piece = recipe.today;
         break;
       case 'duration':
-        name += formatDurationToken(durationSeconds(ts.duration?.source, operation, videoProbe, audioProbe), ts.duration?.format);
+        piece = durationPiece(recipe, durationSeconds(ts.duration?.source, operation, videoProbe, audioProbe));
         break;
       case 'fps':
-        name += formatFps(videoProbe?.fps ?? 0, ts.fps?.format);
+        piece = formatFps(videoProbe?.fps ?? 0, ts.fps?.format);
         break;
       case 'prjName':
-        name += projectPiece(recipe, recipe.projectFromVideo ? video.path : audio.path);
+        piece = projectPiece(recipe, recipe.projectFromVideo ? video.path : audio.path);
         break;
       case 'customText1':
-        name += recipe.customText1;
+        piece = recipe.customText1;
         break;
       case 'customText2':
-        name += recipe.customText2;
+        piece = recipe.customText2;
         break;
       default:
-        break;
+        continue;
     }
+    parts.push(piece);
+    length += piece.length;
   }
-  return capNameLength(name);
+  return length;
 }
 
 function namePiece(cache: Map<string, string>, stem: string, group: NameProcessingSettings | undefined): string {
@@ -397,6 +419,15 @@ function namePiece(cache: Map<string, string>, stem: string, group: NameProcessi
   if (piece === undefined) {
     piece = sanitizeCharacters(processName(stem, group));
     cache.set(stem, piece);
+  }
+  return piece;
+}
+
+function durationPiece(recipe: NameRecipe, seconds: number): string {
+  let piece = recipe.durations.get(seconds);
+  if (piece === undefined) {
+    piece = formatDurationToken(seconds, recipe.tokenSettings.duration?.format);
+    recipe.durations.set(seconds, piece);
   }
   return piece;
 }

@@ -4,7 +4,7 @@
 // It is linear in the number of operations: counters by source file and the conflict groups use maps.
 
 import { newUuid } from './ids';
-import { counterIndexes, formulaItems, prepareNameRecipe, renderName, usableTokenSettings } from './naming';
+import { appendNameParts, capNameLength, counterIndexes, formulaItems, MAX_NAME_LENGTH, prepareNameRecipe, usableTokenSettings } from './naming';
 import { isUsable } from './tasks';
 import type {
   AudioAction,
@@ -416,6 +416,7 @@ function nameAndCheckOutputs(
   let unnamed = 0;
   const overwrites: ValidationEntry[] = [];
   const reported = new Set<string>();
+  const parts: string[] = [];
 
   for (let i = 0; i < operations.length; i += 1) {
     const op = operations[i]!;
@@ -437,10 +438,18 @@ function nameAndCheckOutputs(
       }
       byFolder.set(output.folder, folder);
     }
-    // The full path is built flat in one go and the file name is its tail: pieces added one by one would leave a
-    // chain of partial strings behind every name, several times the memory of the names themselves.
-    const name = renderName(recipe, op, videoProbe, audioProbe, start + step * indexes[i]!);
-    const fullPath = [folder.prefix, name, '.', output.container].join('');
+    // The full path is built in one go from the folder, the name's pieces and the container, and the file name is
+    // its tail: pieces added one by one would leave a chain of partial strings behind every name.
+    parts.length = 0;
+    parts.push(folder.prefix);
+    const nameLength = appendNameParts(parts, recipe, op, videoProbe, audioProbe, start + step * indexes[i]!);
+    if (nameLength > MAX_NAME_LENGTH) {
+      const name = capNameLength(parts.slice(1).join(''));
+      parts.length = 1;
+      parts.push(name);
+    }
+    parts.push('.', output.container);
+    const fullPath = parts.join('');
     const filename = fullPath.slice(folder.prefix.length);
     output.fullPath = fullPath;
     output.filename = filename;
