@@ -26,35 +26,35 @@ void BackgroundWork::wait_idle() {
   idle_.wait(lock, [this] { return running_ == 0; });
 }
 
-void CommandTable::add(CommandSpec spec) {
-  auto name = spec.name;
-  commands_.insert_or_assign(std::move(name), std::move(spec));
+void CommandTable::add(CommandRow row) {
+  auto name = row.name;
+  commands_.insert_or_assign(std::move(name), std::move(row));
 }
 
-const CommandSpec* CommandTable::find(std::string_view name) const {
+const CommandRow* CommandTable::find(std::string_view name) const {
   auto it = commands_.find(name);
   return it == commands_.end() ? nullptr : &it->second;
 }
 
 std::vector<std::string> CommandTable::names() const {
   std::vector<std::string> out;
-  for (const auto& [name, spec] : commands_) out.push_back(name);
+  for (const auto& [name, row] : commands_) out.push_back(name);
   return out;
 }
 
 void CommandTable::add_plain(std::string name, std::function<CommandResult(CommandContext&)> run, DispatchMode mode) {
-  add(CommandSpec{std::move(name), mode, [run](const Json&) -> BoundCommand { return run; }});
+  add(CommandRow{std::move(name), mode, [run](const Json&) -> BoundCommand { return run; }});
 }
 
 std::variant<BoundCommand, BridgeRefusal> Dispatcher::bind(const std::string& name, const Json& argument_object) const {
-  const CommandSpec* spec = table_.find(name);
-  if (!spec) return BridgeRefusal{"command " + name + " not found"};
+  const CommandRow* row = table_.find(name);
+  if (!row) return BridgeRefusal{"command " + name + " not found"};
   if (!argument_object.is_object()) {
     return BridgeRefusal{"invalid args for command `" + name + "`: expected an object, got " +
                          decode::describe(argument_object)};
   }
   try {
-    return spec->bind(argument_object);
+    return row->bind(argument_object);
   } catch (const decode::KeyedDecodeError& e) {
     return BridgeRefusal{"invalid args `" + e.key() + "` for command `" + name + "`: " + e.what()};
   } catch (const decode::DecodeError& e) {
@@ -88,8 +88,8 @@ void Dispatcher::dispatch(const std::string& name, const Json& argument_object,
     return;
   }
   auto command = std::get<BoundCommand>(std::move(bound));
-  const CommandSpec* spec = table_.find(name);
-  if (spec->mode == DispatchMode::Synchronous) {
+  const CommandRow* row = table_.find(name);
+  if (row->mode == DispatchMode::Synchronous) {
     done(run_guarded(command, context_, name));
     return;
   }

@@ -57,7 +57,7 @@ using DispatchOutcome = std::variant<nlohmann::ordered_json, AppError, BridgeRef
 
 using BoundCommand = std::function<CommandResult(CommandContext&)>;
 
-struct CommandSpec {
+struct CommandRow {
   std::string name;
   DispatchMode mode = DispatchMode::OnPool;
   // Decodes the whole argument object; throws decode::DecodeError with a message naming the key.
@@ -66,8 +66,8 @@ struct CommandSpec {
 
 class CommandTable {
  public:
-  void add(CommandSpec spec);
-  const CommandSpec* find(std::string_view name) const;  // exact, case-sensitive
+  void add(CommandRow row);
+  const CommandRow* find(std::string_view name) const;  // exact, case-sensitive
   std::vector<std::string> names() const;
 
   // A command without arguments.
@@ -79,7 +79,7 @@ class CommandTable {
   template <class Args>
   void add_keyed(std::string name, std::string key, std::function<Args(const Json&)> decode,
                  std::function<CommandResult(CommandContext&, Args)> run, DispatchMode mode = DispatchMode::OnPool) {
-    add(CommandSpec{name, mode, [key, decode, run](const Json& object) -> BoundCommand {
+    add(CommandRow{name, mode, [key, decode, run](const Json& object) -> BoundCommand {
                       auto it = object.find(key);
                       if (it == object.end()) throw decode::KeyedDecodeError(key, "missing required key `" + key + "`");
                       std::shared_ptr<Args> args;
@@ -93,7 +93,7 @@ class CommandTable {
   }
 
  private:
-  std::map<std::string, CommandSpec, std::less<>> commands_;
+  std::map<std::string, CommandRow, std::less<>> commands_;
 };
 
 // Decodes and runs commands. Decoding happens on the caller's thread before anything runs.

@@ -27,12 +27,12 @@ void add_filters(GtkFileChooser* chooser, const std::vector<FileFilter>& filters
 }
 
 // A dialog asked for without a title still tells the user what it is for.
-std::string title_for(const GtkDialogs::ChooserSpec& spec) {
-  if (!spec.title.empty()) return spec.title;
-  switch (spec.action) {
+std::string title_for(const GtkDialogs::ChooserOptions& options) {
+  if (!options.title.empty()) return options.title;
+  switch (options.action) {
     case GTK_FILE_CHOOSER_ACTION_SAVE: return "Save File";
     case GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER: return "Select Folder";
-    default: return spec.allow_multiple ? "Open Files" : "Open File";
+    default: return options.allow_multiple ? "Open Files" : "Open File";
   }
 }
 
@@ -74,7 +74,7 @@ void GtkDialogs::detach() {
   parent_ = nullptr;
 }
 
-Result<std::vector<std::string>> GtkDialogs::ask(ChooserSpec spec) {
+Result<std::vector<std::string>> GtkDialogs::ask(ChooserOptions options) {
   // Waiting here on the GTK thread would wait for ourselves.
   if (g_main_context_is_owner(g_main_context_default())) {
     return fail(AppError::shell("a dialog cannot be awaited on the window's own thread"));
@@ -88,13 +88,13 @@ Result<std::vector<std::string>> GtkDialogs::ask(ChooserSpec spec) {
     id = next_id_++;
     pending_.emplace(id, pending);
   }
-  run_on_gtk_thread([this, id, spec = std::move(spec)] { show(id, spec); });
+  run_on_gtk_thread([this, id, options = std::move(options)] { show(id, options); });
   Answer chosen = answer.get();
   if (!chosen) return fail(AppError::other(channel_closed));
   return std::move(*chosen);
 }
 
-void GtkDialogs::show(int id, const ChooserSpec& spec) {
+void GtkDialogs::show(int id, const ChooserOptions& options) {
   std::shared_ptr<Pending> pending;
   {
     std::lock_guard lock(mutex_);
@@ -103,16 +103,16 @@ void GtkDialogs::show(int id, const ChooserSpec& spec) {
     pending = it->second;
   }
   GtkFileChooserNative* dialog =
-      gtk_file_chooser_native_new(title_for(spec).c_str(), parent_, spec.action, nullptr, nullptr);
+      gtk_file_chooser_native_new(title_for(options).c_str(), parent_, options.action, nullptr, nullptr);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
-  gtk_file_chooser_set_select_multiple(chooser, spec.allow_multiple ? TRUE : FALSE);
+  gtk_file_chooser_set_select_multiple(chooser, options.allow_multiple ? TRUE : FALSE);
   gtk_file_chooser_set_local_only(chooser, TRUE);
-  add_filters(chooser, spec.filters);
-  if (spec.start_folder) gtk_file_chooser_set_current_folder(chooser, spec.start_folder->c_str());
-  if (spec.action == GTK_FILE_CHOOSER_ACTION_SAVE) {
+  add_filters(chooser, options.filters);
+  if (options.start_folder) gtk_file_chooser_set_current_folder(chooser, options.start_folder->c_str());
+  if (options.action == GTK_FILE_CHOOSER_ACTION_SAVE) {
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-    if (spec.suggested_name) gtk_file_chooser_set_current_name(chooser, spec.suggested_name->c_str());
+    if (options.suggested_name) gtk_file_chooser_set_current_name(chooser, options.suggested_name->c_str());
   }
   pending->dialog = dialog;
   g_signal_connect_data(dialog, "response", G_CALLBACK(&GtkDialogs::on_response), new ResponseTarget{this, id},
@@ -147,12 +147,12 @@ void GtkDialogs::finish(int id, Answer answer) {
 }
 
 Result<std::vector<std::string>> GtkDialogs::open_files(const OpenFileRequest& request) {
-  return ask(ChooserSpec{GTK_FILE_CHOOSER_ACTION_OPEN, request.title, request.filters, request.allow_multiple,
+  return ask(ChooserOptions{GTK_FILE_CHOOSER_ACTION_OPEN, request.title, request.filters, request.allow_multiple,
                          request.start_folder, std::nullopt});
 }
 
 Result<std::optional<std::string>> GtkDialogs::save_file(const SaveFileRequest& request) {
-  auto chosen = ask(ChooserSpec{GTK_FILE_CHOOSER_ACTION_SAVE, request.title, request.filters, false, std::nullopt,
+  auto chosen = ask(ChooserOptions{GTK_FILE_CHOOSER_ACTION_SAVE, request.title, request.filters, false, std::nullopt,
                                 request.suggested_name});
   if (!chosen) return fail(chosen.error());
   if (chosen->empty()) return std::optional<std::string>();
@@ -160,7 +160,7 @@ Result<std::optional<std::string>> GtkDialogs::save_file(const SaveFileRequest& 
 }
 
 Result<std::optional<std::string>> GtkDialogs::choose_folder(const FolderRequest& request) {
-  auto chosen = ask(ChooserSpec{GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, request.title, {}, false, request.start_folder,
+  auto chosen = ask(ChooserOptions{GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, request.title, {}, false, request.start_folder,
                                 std::nullopt});
   if (!chosen) return fail(chosen.error());
   if (chosen->empty()) return std::optional<std::string>();

@@ -28,7 +28,7 @@ class GtkDialogs final : public DialogService {
   Result<std::optional<std::string>> save_file(const SaveFileRequest& request) override;
   Result<std::optional<std::string>> choose_folder(const FolderRequest& request) override;
 
-  struct ChooserSpec {
+  struct ChooserOptions {
     GtkFileChooserAction action = GTK_FILE_CHOOSER_ACTION_OPEN;
     std::string title;
     std::vector<FileFilter> filters;
@@ -45,8 +45,8 @@ class GtkDialogs final : public DialogService {
     GtkFileChooserNative* dialog = nullptr;  // GTK thread only
   };
 
-  Result<std::vector<std::string>> ask(ChooserSpec spec);
-  void show(int id, const ChooserSpec& spec);  // GTK thread
+  Result<std::vector<std::string>> ask(ChooserOptions options);
+  void show(int id, const ChooserOptions& options);  // GTK thread
   void finish(int id, Answer answer);          // GTK thread
   static void on_response(GtkNativeDialog* dialog, gint response, gpointer data);
 

@@ -16,23 +16,23 @@ nlohmann::json file_entry(const std::string& id, const std::string& path) {
 }
 }  // namespace
 
-nlohmann::json operation_json(const OperationSpec& spec) {
-  nlohmann::json video = file_entry(spec.id + "-video", spec.video_path);
-  if (spec.video_duration_sec) {
+nlohmann::json operation_json(const OperationSetup& setup) {
+  nlohmann::json video = file_entry(setup.id + "-video", setup.video_path);
+  if (setup.video_duration_sec) {
     ffmpeg::VideoProbe probe;
-    probe.duration_sec = *spec.video_duration_sec;
+    probe.duration_sec = *setup.video_duration_sec;
     probe.video_codec = "h264";
     video["probe"] = nlohmann::json::parse(ffmpeg::to_json(probe).dump());
   }
-  nlohmann::json audio = file_entry(spec.id + "-audio", spec.audio_path);
+  nlohmann::json audio = file_entry(setup.id + "-audio", setup.audio_path);
   ffmpeg::AudioProbe audio_probe;
-  audio_probe.duration_sec = spec.effective_duration_sec;
+  audio_probe.duration_sec = setup.effective_duration_sec;
   audio_probe.codec = "aac";
   audio["probe"] = nlohmann::json::parse(ffmpeg::to_json(audio_probe).dump());
-  std::filesystem::path output(spec.output_path);
+  std::filesystem::path output(setup.output_path);
   std::string container = output.extension().string();
   if (!container.empty()) container.erase(0, 1);
-  return {{"id", spec.id},
+  return {{"id", setup.id},
           {"taskId", "task-1"},
           {"taskIndex", 0},
           {"operationIndexInTask", 0},
@@ -41,18 +41,18 @@ nlohmann::json operation_json(const OperationSpec& spec) {
           {"output",
            {{"folder", output.parent_path().string()},
             {"filename", output.filename().string()},
-            {"fullPath", spec.output_path},
+            {"fullPath", setup.output_path},
             {"container", container}}},
-          {"durationMode", spec.duration_mode},
+          {"durationMode", setup.duration_mode},
           {"longestExtensionMode", "natural"},
-          {"effectiveDurationSec", spec.effective_duration_sec},
-          {"videoAction", spec.video_action},
-          {"audioAction", spec.audio_action},
+          {"effectiveDurationSec", setup.effective_duration_sec},
+          {"videoAction", setup.video_action},
+          {"audioAction", setup.audio_action},
           {"keepNonAudioStreams", true},
           {"status", "queued"}};
 }
 
-nlohmann::json plan_json(const std::string& plan_id, const std::vector<OperationSpec>& operations) {
+nlohmann::json plan_json(const std::string& plan_id, const std::vector<OperationSetup>& operations) {
   nlohmann::json list = nlohmann::json::array();
   double total_sec = 0;
   for (std::size_t i = 0; i < operations.size(); ++i) {

@@ -8,7 +8,7 @@
 
 namespace trackweld::testing {
 
-struct OperationSpec {
+struct OperationSetup {
   std::string id = "op-1";
   std::string video_path = "/media/in video.mp4";
   std::string audio_path = "/media/new audio.m4a";
@@ -21,8 +21,8 @@ struct OperationSpec {
   nlohmann::json audio_action = {{"type", "copy"}};
 };
 
-nlohmann::json operation_json(const OperationSpec& spec);
-nlohmann::json plan_json(const std::string& plan_id, const std::vector<OperationSpec>& operations);
+nlohmann::json operation_json(const OperationSetup& setup);
+nlohmann::json plan_json(const std::string& plan_id, const std::vector<OperationSetup>& operations);
 // The argument object of execute_plan: {"args": {"plan": ...}}.
 nlohmann::json execute_plan_arguments(const nlohmann::json& plan);
 

@@ -14,13 +14,13 @@ namespace {
 
 class InvokeExecute : public ::testing::Test {
  protected:
-  testing::OperationSpec op(const std::string& id, const std::string& output_name) {
-    testing::OperationSpec spec;
-    spec.id = id;
-    spec.video_path = (dir.path() / "video.mp4").string();
-    spec.audio_path = (dir.path() / "audio.m4a").string();
-    spec.output_path = (dir.path() / "out" / output_name).string();
-    return spec;
+  testing::OperationSetup op(const std::string& id, const std::string& output_name) {
+    testing::OperationSetup setup;
+    setup.id = id;
+    setup.video_path = (dir.path() / "video.mp4").string();
+    setup.audio_path = (dir.path() / "audio.m4a").string();
+    setup.output_path = (dir.path() / "out" / output_name).string();
+    return setup;
   }
   // The fake is found as the system's ffmpeg on the search path.
   std::string path_variable() const { return "PATH=" + dir.path().string() + ":/usr/bin:/bin"; }

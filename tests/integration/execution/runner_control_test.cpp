@@ -12,19 +12,19 @@ namespace {
 
 using testing::ExecutionHarness;
 using testing::FakeFfmpeg;
-using testing::OperationSpec;
+using testing::OperationSetup;
 using Statuses = std::vector<std::pair<std::string, std::string>>;
 
 class RunnerControl : public ::testing::Test {
  protected:
-  OperationSpec op(const std::string& id, const std::string& output_name) {
-    OperationSpec spec;
-    spec.id = id;
-    spec.video_path = (dir.path() / "video.mp4").string();
-    spec.audio_path = (dir.path() / "audio.m4a").string();
-    spec.output_path = (dir.path() / "out" / output_name).string();
-    spec.effective_duration_sec = 2.0;
-    return spec;
+  OperationSetup op(const std::string& id, const std::string& output_name) {
+    OperationSetup setup;
+    setup.id = id;
+    setup.video_path = (dir.path() / "video.mp4").string();
+    setup.audio_path = (dir.path() / "audio.m4a").string();
+    setup.output_path = (dir.path() / "out" / output_name).string();
+    setup.effective_duration_sec = 2.0;
+    return setup;
   }
   void expect_no_process_left() {
     for (int pid : fake.started_pids()) EXPECT_FALSE(testing::process_exists(pid)) << pid;

@@ -13,7 +13,7 @@ namespace trackweld {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::OperationSpec;
+using testing::OperationSetup;
 
 constexpr double kFrameSec = 1.0 / 25;
 
@@ -69,20 +69,20 @@ class RunnerMedia : public ::testing::Test {
 
   static fs::path media(const std::string& name) { return *dir_ / name; }
 
-  OperationSpec op(const std::string& id, const std::string& video, const std::string& audio, double video_sec,
+  OperationSetup op(const std::string& id, const std::string& video, const std::string& audio, double video_sec,
                    double effective_sec) {
-    OperationSpec spec;
-    spec.id = id;
-    spec.video_path = media(video).string();
-    spec.audio_path = media(audio).string();
-    spec.output_path = (out.path() / "nested folder" / (id + ".mp4")).string();
-    spec.video_duration_sec = video_sec;
-    spec.effective_duration_sec = effective_sec;
-    return spec;
+    OperationSetup setup;
+    setup.id = id;
+    setup.video_path = media(video).string();
+    setup.audio_path = media(audio).string();
+    setup.output_path = (out.path() / "nested folder" / (id + ".mp4")).string();
+    setup.video_duration_sec = video_sec;
+    setup.effective_duration_sec = effective_sec;
+    return setup;
   }
 
   // Runs the plan to its end and expects every operation to succeed.
-  void run_all(const std::string& plan_id, const std::vector<OperationSpec>& ops) {
+  void run_all(const std::string& plan_id, const std::vector<OperationSetup>& ops) {
     harness.execute(testing::plan_json(plan_id, ops));
     auto summary = harness.wait_for_completion(plan_id);
     for (const auto& event : harness.events_of(plan_id)) {
@@ -101,10 +101,10 @@ class RunnerMedia : public ::testing::Test {
 testing::TempDir* RunnerMedia::dir_ = nullptr;
 
 TEST_F(RunnerMedia, CopyKeepsThePictureBitsAndEverythingButTheAudio) {
-  auto spec = op("copy", "rich video.mp4", "new audio.m4a", 3, 3);
-  spec.duration_mode = "longest";
-  run_all("plan-copy", {spec});
-  fs::path output = spec.output_path;
+  auto setup = op("copy", "rich video.mp4", "new audio.m4a", 3, 3);
+  setup.duration_mode = "longest";
+  run_all("plan-copy", {setup});
+  fs::path output = setup.output_path;
   EXPECT_EQ(testing::stream_packets_hash(output, "0:v:0"), testing::stream_packets_hash(media("rich video.mp4"), "0:v:0"));
   EXPECT_EQ(testing::stream_packets_hash(output, "0:a:0"), testing::stream_packets_hash(media("new audio.m4a"), "0:a:0"));
   auto report = testing::probe_report(output);
@@ -119,11 +119,11 @@ TEST_F(RunnerMedia, CopyKeepsThePictureBitsAndEverythingButTheAudio) {
 }
 
 TEST_F(RunnerMedia, TranscodeGivesAacAtTheBitrate) {
-  auto spec = op("aac", "bare.mp4", "long.wav", 3, 4);
-  spec.duration_mode = "longest";
-  spec.audio_action = {{"type", "transcode"}, {"codec", "aac"}, {"bitrateKbps", 96}};
-  run_all("plan-aac", {spec});
-  auto report = testing::probe_report(spec.output_path);
+  auto setup = op("aac", "bare.mp4", "long.wav", 3, 4);
+  setup.duration_mode = "longest";
+  setup.audio_action = {{"type", "transcode"}, {"codec", "aac"}, {"bitrateKbps", 96}};
+  run_all("plan-aac", {setup});
+  auto report = testing::probe_report(setup.output_path);
   const auto* audio = stream_of(report, "audio");
   ASSERT_NE(audio, nullptr);
   EXPECT_EQ((*audio)["codec_name"], "aac");
@@ -133,16 +133,16 @@ TEST_F(RunnerMedia, TranscodeGivesAacAtTheBitrate) {
 TEST_F(RunnerMedia, FreezeAndBlackExtensionReachTheAudioLength) {
   auto freeze = op("freeze", "short.mp4", "new audio.m4a", 1, 2);
   auto black = op("black", "short.mp4", "new audio.m4a", 1, 2);
-  for (auto* spec : {&freeze, &black}) {
-    spec->duration_mode = "longest";
-    spec->video_action = {{"type", "re_encode"}, {"codec", "libx264"}, {"preset", "ultrafast"}, {"crf", 18},
-                          {"reason", spec == &black ? "black_frame" : "freeze_frame"}};
+  for (auto* setup : {&freeze, &black}) {
+    setup->duration_mode = "longest";
+    setup->video_action = {{"type", "re_encode"}, {"codec", "libx264"}, {"preset", "ultrafast"}, {"crf", 18},
+                          {"reason", setup == &black ? "black_frame" : "freeze_frame"}};
   }
   run_all("plan-extend", {freeze, black});
-  for (const auto* spec : {&freeze, &black}) {
-    auto report = testing::probe_report(spec->output_path);
-    EXPECT_NEAR(number((*stream_of(report, "video"))["duration"]), 2.0, kFrameSec) << spec->id;
-    EXPECT_EQ(count_streams(report, "subtitle"), 1) << spec->id;
+  for (const auto* setup : {&freeze, &black}) {
+    auto report = testing::probe_report(setup->output_path);
+    EXPECT_NEAR(number((*stream_of(report, "video"))["duration"]), 2.0, kFrameSec) << setup->id;
+    EXPECT_EQ(count_streams(report, "subtitle"), 1) << setup->id;
   }
 }
 
@@ -152,12 +152,12 @@ TEST_F(RunnerMedia, ShortestGivesTheShorterLengthWithOrWithoutSubtitles) {
   auto video_shorter = op("video-shorter", "short.mp4", "new audio.m4a", 1, 1);
   auto no_subtitles = op("no-subtitles", "bare.mp4", "new audio.m4a", 3, 2);
   run_all("plan-shortest", {audio_shorter, video_shorter, no_subtitles});
-  for (const auto* spec : {&audio_shorter, &video_shorter, &no_subtitles}) {
-    auto report = testing::probe_report(spec->output_path);
-    const double expected = spec->effective_duration_sec;
-    EXPECT_NEAR(number(report["format"]["duration"]), expected, kFrameSec) << spec->id;
-    EXPECT_NEAR(number((*stream_of(report, "video"))["duration"]), expected, kFrameSec) << spec->id;
-    EXPECT_NEAR(number((*stream_of(report, "audio"))["duration"]), expected, kFrameSec) << spec->id;
+  for (const auto* setup : {&audio_shorter, &video_shorter, &no_subtitles}) {
+    auto report = testing::probe_report(setup->output_path);
+    const double expected = setup->effective_duration_sec;
+    EXPECT_NEAR(number(report["format"]["duration"]), expected, kFrameSec) << setup->id;
+    EXPECT_NEAR(number((*stream_of(report, "video"))["duration"]), expected, kFrameSec) << setup->id;
+    EXPECT_NEAR(number((*stream_of(report, "audio"))["duration"]), expected, kFrameSec) << setup->id;
   }
 }
 

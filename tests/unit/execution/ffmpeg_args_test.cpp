@@ -7,7 +7,7 @@ namespace trackweld::execution {
 namespace {
 
 using Args = std::vector<std::string>;
-using testing::OperationSpec;
+using testing::OperationSetup;
 
 const nlohmann::json kCopy = {{"type", "copy"}};
 const nlohmann::json kTranscode = {{"type", "transcode"}, {"codec", "aac"}, {"bitrateKbps", 256}};
@@ -15,7 +15,7 @@ nlohmann::json re_encode(const std::string& reason) {
   return {{"type", "re_encode"}, {"codec", "libx264"}, {"preset", "ultrafast"}, {"crf", 18}, {"reason", reason}};
 }
 
-Args build(const OperationSpec& spec) { return build_ffmpeg_args(decode_operation(testing::operation_json(spec))); }
+Args build(const OperationSetup& setup) { return build_ffmpeg_args(decode_operation(testing::operation_json(setup))); }
 
 Args head(const std::string& video, const std::string& audio) {
   return {"-y", "-hide_banner", "-loglevel", "warning", "-nostats", "-progress", "pipe:1", "-i", video, "-i", audio};
@@ -64,22 +64,22 @@ TEST(FfmpegArgs, EveryCombination) {
        concat({kCopyMap, kTail, kVideoCopy, kAudioCopy, kSubs})},
   };
   for (const auto& c : cases) {
-    OperationSpec spec;
-    spec.duration_mode = c.mode;
-    spec.video_duration_sec = 90.25;
-    spec.effective_duration_sec = 95.5;
-    spec.video_action = c.video;
-    spec.audio_action = c.audio;
-    Args expected = concat({head(spec.video_path, spec.audio_path), c.after_head, {spec.output_path}});
-    EXPECT_EQ(build(spec), expected) << c.name;
+    OperationSetup setup;
+    setup.duration_mode = c.mode;
+    setup.video_duration_sec = 90.25;
+    setup.effective_duration_sec = 95.5;
+    setup.video_action = c.video;
+    setup.audio_action = c.audio;
+    Args expected = concat({head(setup.video_path, setup.audio_path), c.after_head, {setup.output_path}});
+    EXPECT_EQ(build(setup), expected) << c.name;
   }
 }
 
 TEST(FfmpegArgs, ShortestKeepsItsFlagOnlyWithoutAKnownLength) {
   for (double effective : {0.0, -3.0}) {
-    OperationSpec spec;
-    spec.effective_duration_sec = effective;
-    Args args = build(spec);
+    OperationSetup setup;
+    setup.effective_duration_sec = effective;
+    Args args = build(setup);
     // 11 head, 2 video map, 8 tail, 3 x 2 codecs, "-shortest", output.
     ASSERT_EQ(args.size(), 29u);
     EXPECT_EQ(args[27], "-shortest");
@@ -98,41 +98,41 @@ TEST(FfmpegArgs, ExtensionLength) {
       {60.0, 62.3456, "[0:v]tpad=stop_mode=clone:stop_duration=2.346[outv]"},
   };
   for (const auto& c : cases) {
-    OperationSpec spec;
-    spec.duration_mode = "longest";
-    spec.video_duration_sec = c.video_sec;
-    spec.effective_duration_sec = c.effective_sec;
-    spec.video_action = re_encode("freeze_frame");
-    Args args = build(spec);
+    OperationSetup setup;
+    setup.duration_mode = "longest";
+    setup.video_duration_sec = c.video_sec;
+    setup.effective_duration_sec = c.effective_sec;
+    setup.video_action = re_encode("freeze_frame");
+    Args args = build(setup);
     EXPECT_EQ(args[12], c.filter);
   }
   // A length that is not a number cannot come through JSON, but must not reach ffmpeg as "nan".
-  OperationSpec spec;
-  spec.video_action = re_encode("freeze_frame");
-  ReplacementOperation op = decode_operation(testing::operation_json(spec));
+  OperationSetup setup;
+  setup.video_action = re_encode("freeze_frame");
+  ReplacementOperation op = decode_operation(testing::operation_json(setup));
   op.effective_duration_sec = std::nan("");
   EXPECT_EQ(build_ffmpeg_args(op)[12], "[0:v]tpad=stop_mode=clone:stop_duration=0.000[outv]");
 }
 
 TEST(FfmpegArgs, PathsTravelAsSingleUnchangedEntries) {
-  OperationSpec spec;
-  spec.video_path = "/tmp/My \"clip\" it's.mp4";
-  spec.audio_path = "/tmp/Звук — ру/мікс ü.wav";
-  spec.output_path = "/tmp/out dir/$(rm -rf x); `y`.mov";
-  Args args = build(spec);
-  EXPECT_EQ(args[8], spec.video_path);
-  EXPECT_EQ(args[10], spec.audio_path);
-  EXPECT_EQ(args.back(), spec.output_path);
+  OperationSetup setup;
+  setup.video_path = "/tmp/My \"clip\" it's.mp4";
+  setup.audio_path = "/tmp/Звук — ру/мікс ü.wav";
+  setup.output_path = "/tmp/out dir/$(rm -rf x); `y`.mov";
+  Args args = build(setup);
+  EXPECT_EQ(args[8], setup.video_path);
+  EXPECT_EQ(args[10], setup.audio_path);
+  EXPECT_EQ(args.back(), setup.output_path);
 }
 
 TEST(FfmpegArgs, WorkedExampleAndLogText) {
-  OperationSpec spec;
-  spec.duration_mode = "longest";
-  spec.video_duration_sec = 90.25;
-  spec.effective_duration_sec = 95.5;
-  spec.video_action = re_encode("black_frame");
-  spec.output_path = "OUTPUT";
-  Args args = build(spec);
+  OperationSetup setup;
+  setup.duration_mode = "longest";
+  setup.video_duration_sec = 90.25;
+  setup.effective_duration_sec = 95.5;
+  setup.video_action = re_encode("black_frame");
+  setup.output_path = "OUTPUT";
+  Args args = build(setup);
   std::string line;
   for (std::size_t i = 11; i < args.size(); ++i) line += (i > 11 ? " " : "") + args[i];
   EXPECT_EQ(line,

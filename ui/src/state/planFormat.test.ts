@@ -38,9 +38,9 @@ function check(value: unknown, kind: Kind, at: string): void {
   }
   if (typeof value !== 'object' || value === null || Array.isArray(value)) return fail('object');
   const record = value as Record<string, unknown>;
-  for (const [key, spec] of Object.entries(kind)) {
-    const optional = typeof spec === 'object' && 'optional' in spec;
-    const inner = optional ? (spec as { optional: Kind }).optional : (spec as Kind);
+  for (const [key, field] of Object.entries(kind)) {
+    const optional = typeof field === 'object' && 'optional' in field;
+    const inner = optional ? (field as { optional: Kind }).optional : (field as Kind);
     if (!(key in record)) {
       if (!optional) problems.push(`${at}.${key}: missing`);
       continue;
