@@ -1,0 +1,81 @@
+// The tooltip table: short help bubbles by entry name, in both languages. Separate from the text tables and
+// without fallback: an entry that is not here gives an empty text, and an empty text shows no bubble.
+import type { Language } from '../state/preferences';
+
+type TooltipRow = { en: string; ru: string };
+
+export const TOOLTIPS = {
+  start: { en: 'Run all tasks: probe → plan → ffmpeg', ru: 'Запустить выполнение всех задач: probe → план → ffmpeg' },
+  stop: {
+    en: 'Stop execution, kill ffmpeg, remove the partial output file',
+    ru: 'Остановить выполнение, прервать ffmpeg, удалить незавершённый файл',
+  },
+  clearAll: {
+    en: 'Remove all tasks and files. One empty Task 1 will remain. Settings are preserved.',
+    ru: 'Удалить все задачи и файлы. Останется одна пустая задача 1. Настройки сохранятся.',
+  },
+  openOutput: { en: 'Open the folder with the most recent output', ru: 'Открыть папку с последним результатом' },
+  addTask: { en: 'Add a new task', ru: 'Добавить новую задачу' },
+  tooltipVideo: {
+    en: 'Video filename. Click to configure transformations',
+    ru: 'Имя видеофайла. Кликните для настройки трансформаций',
+  },
+  tooltipAudio: {
+    en: 'Audio filename. Click to configure transformations',
+    ru: 'Имя аудиофайла. Кликните для настройки трансформаций',
+  },
+  tokenSeparator: { en: 'Separator placed between tokens in the filename', ru: 'Разделитель между токенами в имени файла' },
+  tokenCounter: {
+    en: 'Sequential number: configure start, step, padding and scope',
+    ru: 'Порядковый номер: настройте start, step, padding и scope',
+  },
+  tokenToday: { en: 'Current date in the chosen format', ru: 'Текущая дата в выбранном формате' },
+  tokenDuration: { en: 'Video or audio duration in the chosen format', ru: 'Длительность видео или аудио в выбранном формате' },
+  tokenFps: { en: 'Frame rate of the source video', ru: 'Частота кадров исходного видео' },
+  tokenPrjName: { en: 'Project name: folder name or custom text', ru: 'Имя проекта: имя папки или произвольный текст' },
+  tokenCustomText1: { en: 'Custom text 1 (global value)', ru: 'Произвольный текст 1 (глобальное значение)' },
+  tokenCustomText2: { en: 'Custom text 2 (global value)', ru: 'Произвольный текст 2 (глобальное значение)' },
+  taskToggle: { en: 'Enable or disable this task', ru: 'Включить или выключить эту задачу' },
+  taskDuplicate: { en: 'Duplicate this task', ru: 'Создать копию этой задачи' },
+  taskDelete: { en: 'Delete this task', ru: 'Удалить эту задачу' },
+  assetRemove: { en: 'Remove this file from the task', ru: 'Убрать этот файл из задачи' },
+  reorderFile: { en: 'Drag to reorder', ru: 'Перетащите, чтобы изменить порядок' },
+  reorderTask: { en: 'Drag to reorder', ru: 'Перетащите, чтобы изменить порядок' },
+  openOutputAfterFinish: {
+    en: 'Open the output folder when the plan finishes',
+    ru: 'Открывать папку с результатом по завершении плана',
+  },
+  beepOnFinish: { en: 'Beep when the plan finishes', ru: 'Звуковой сигнал по завершении плана' },
+  deliveryReport: {
+    en: 'Save a txt report next to the first output video',
+    ru: 'Сохранять txt-отчёт рядом с первым итоговым видео',
+  },
+  presetSave: {
+    en: 'Save the current formula and settings as a preset',
+    ru: 'Сохранить текущую формулу и настройки как пресет',
+  },
+  presetRestore: { en: 'Restore preset (revert changes)', ru: 'Восстановить пресет (откатить изменения)' },
+  presetRestoreDisabled: { en: 'No active preset to restore', ru: 'Нет активного пресета для восстановления' },
+  presetDelete: {
+    en: 'Delete the selected preset (user presets only)',
+    ru: 'Удалить выбранный пресет (только пользовательские)',
+  },
+  presetDeleteDisabled: { en: 'Built-in presets cannot be deleted', ru: 'Встроенные пресеты нельзя удалить' },
+  fileEnabled: { en: 'File will be processed', ru: 'Файл будет обработан' },
+  fileDisabled: { en: 'File will be skipped', ru: 'Файл пропущен' },
+  invalidAsset: {
+    en: 'File will not be processed — unsupported format',
+    ru: 'Файл не будет обработан — неподдерживаемый формат',
+  },
+  // On Linux the file manager is whatever the desktop provides.
+  revealInFinder: { en: 'Show in the file manager', ru: 'Показать в файловом менеджере' },
+  beepPreview: { en: 'Preview sound', ru: 'Прослушать звуковой сигнал' },
+} satisfies Record<string, TooltipRow>;
+
+export type TooltipEntry = keyof typeof TOOLTIPS;
+
+/** The bubble text of an entry in a language; empty for an entry the table does not have. */
+export function tooltipText(entry: string, language: Language): string {
+  const row = (TOOLTIPS as Record<string, TooltipRow | undefined>)[entry];
+  return row ? row[language] : '';
+}

@@ -1,0 +1,4 @@
+// The execution summary dialog, shown while ui.executionSummaryOpen. (being built)
+export function ExecutionSummary() {
+  return null;
+}

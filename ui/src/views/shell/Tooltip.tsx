@@ -1,0 +1,93 @@
+// The tooltip every view uses: wraps one control and shows a bubble after the pointer has rested on it for 550 ms.
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
+import { createPortal } from 'react-dom';
+import { useAppStore } from '../../state/store';
+import { tooltipText } from '../../texts/tooltips';
+import { placeTooltip, TOOLTIP_DELAY_MS, type TooltipSide } from './tooltipPlacement';
+import './Tooltip.css';
+
+export interface TooltipProps {
+  /** An entry of the tooltip table, shown in the language of the preferences. */
+  entry?: string;
+  /** A ready text; wins over `entry`. */
+  text?: string;
+  side?: TooltipSide;
+  /** Extra class of the wrapper, for layout. */
+  className?: string;
+  children: ReactNode;
+}
+
+/** The tooltip table's text of an entry in the current language. */
+export function useTooltip(entry: string): string {
+  const language = useAppStore((state) => state.appPreferences.language);
+  return tooltipText(entry, language);
+}
+
+export function Tooltip({ entry, text, side = 'top', className, children }: TooltipProps) {
+  const fromTable = useTooltip(entry ?? '');
+  const content = text ?? fromTable;
+  const anchorRef = useRef<HTMLSpanElement>(null);
+  const bubbleRef = useRef<HTMLDivElement>(null);
+  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const [open, setOpen] = useState(false);
+  const [position, setPosition] = useState<{ left: number; top: number } | null>(null);
+
+  const cancel = useCallback(() => {
+    if (timer.current !== null) clearTimeout(timer.current);
+    timer.current = null;
+  }, []);
+  const hide = useCallback(() => {
+    cancel();
+    setOpen(false);
+    setPosition(null);
+  }, [cancel]);
+
+  useEffect(() => cancel, [cancel]);
+
+  useLayoutEffect(() => {
+    if (!open || !anchorRef.current || !bubbleRef.current) return;
+    const anchor = anchorRef.current.getBoundingClientRect();
+    const bubble = bubbleRef.current.getBoundingClientRect();
+    const placed = placeTooltip(
+      { left: anchor.left, top: anchor.top, width: anchor.width, height: anchor.height },
+      { width: bubble.width, height: bubble.height },
+      { width: window.innerWidth, height: window.innerHeight },
+      side,
+    );
+    setPosition({ left: placed.left, top: placed.top });
+  }, [open, side, content]);
+
+  const show = () => {
+    cancel();
+    if (!content) return;
+    timer.current = setTimeout(() => {
+      timer.current = null;
+      setOpen(true);
+    }, TOOLTIP_DELAY_MS);
+  };
+
+  return (
+    <span
+      ref={anchorRef}
+      className={className ? `tooltip-anchor ${className}` : 'tooltip-anchor'}
+      onPointerEnter={show}
+      onPointerLeave={hide}
+      onPointerDown={hide}
+    >
+      {children}
+      {open && content
+        ? createPortal(
+            <div
+              ref={bubbleRef}
+              role="tooltip"
+              className="tooltip-bubble"
+              style={position ? { left: position.left, top: position.top } : { left: 0, top: 0, visibility: 'hidden' }}
+            >
+              {content}
+            </div>,
+            document.body,
+          )
+        : null}
+    </span>
+  );
+}
