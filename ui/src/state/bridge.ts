@@ -172,6 +172,44 @@ export function listenToEvent(event: string, listener: EventListener): Promise<U
   return current().listen(event, listener);
 }
 
+/** Pushed when files or folders are dropped on the desktop window; x/y in the page's CSS pixels. */
+export const FILE_DROP_EVENT = 'trackweld://file-drop';
+/** Pushed while a file drag moves over the desktop window (`phase: 'over'`) and when it leaves (`'leave'`). */
+export const FILE_DRAG_EVENT = 'trackweld://file-drag';
+/** Pushed by `trackweld serve` when a command needs a file dialog; answered with `answerDialog`. */
+export const DIALOG_REQUEST_EVENT = 'trackweld://dialog-request';
+
+export interface FileDropPayload {
+  paths: string[];
+  x: number;
+  y: number;
+}
+
+export type FileDragPayload = { phase: 'over'; x: number; y: number } | { phase: 'leave' };
+
+export interface DialogFilter {
+  name: string;
+  extensions: string[];
+}
+
+export interface DialogRequestPayload {
+  id: string;
+  kind: 'open' | 'save' | 'folder';
+  title: string;
+  filters: DialogFilter[];
+  startFolder?: string;
+  multiple: boolean;
+  defaultName?: string;
+}
+
+/** One entry of `listFolder`; `modified` is ISO-8601 UTC. */
+export interface FolderEntry {
+  name: string;
+  isFolder: boolean;
+  size: number;
+  modified: string;
+}
+
 // Result types are refined by the modules that own them; the bridge passes values on unchanged.
 export const backendBridge = {
   browseFiles: (kind: 'video' | 'audio') => call<string[]>('browse_files', { args: { kind } }),
@@ -202,6 +240,11 @@ export const backendBridge = {
   cancelFfmpegDownload: () => call<null>('cancel_ffmpeg_download'),
   pickCustomFfmpegPath: () => call<string | null>('pick_custom_ffmpeg_path'),
   openExternalUrl: (url: string) => call<null>('open_external_url', { url }),
+  listFolder: (path: string, extensions?: string[]) =>
+    call<FolderEntry[]>('list_folder', { args: extensions === undefined ? { path } : { path, extensions } }),
+  /** Answers a dialog request: the chosen paths, or none to cancel. */
+  answerDialog: (id: string, paths?: string[]) =>
+    call<null>('answer_dialog', { args: paths === undefined ? { id } : { id, paths } }),
 };
 
 export type BackendBridge = typeof backendBridge;
