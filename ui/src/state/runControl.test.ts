@@ -14,7 +14,7 @@ import {
   type KeyInput,
   type RunControl,
 } from './runControl';
-import { createAppStore, type AppStore } from './store';
+import { createAppStore, startReplanning, type AppStore, type Timers } from './store';
 import { FakeBackend } from './testkit/fakeBackend';
 import type { ExecutionPlan } from './types';
 import { audio, sequentialIds, video } from './__fixtures__/media';
@@ -216,6 +216,54 @@ describe('a run', () => {
     backend.emit(E.operationProgress, { executionId: 'run-4', operationId: ops()[1]!.id, percent: 0.5 });
     await rc.handleEvent('flush', null);
     expect(ops()[1]!.progress).toBe(0.5);
+  });
+});
+
+describe('the preview after a start that did not start', () => {
+  // Timers run by hand, so the test decides when the 200 ms re-plan fires.
+  function manualTimers(): Timers & { fire(): void } {
+    const pending = new Map<number, () => void>();
+    let next = 0;
+    return {
+      setTimeout: (callback) => (pending.set(++next, callback), next),
+      clearTimeout: (handle) => void pending.delete(handle as number),
+      fire: () => [...pending].forEach(([handle, callback]) => (pending.delete(handle), callback())),
+    };
+  }
+
+  it.each([
+    [
+      'the fresh plan has errors',
+      () => {
+        store.getState().setFormula([{ id: 'video', uid: 'only-video' }]);
+        store.getState().updateSettings({ outputMode: 'custom', customOutputPath: '/out' });
+      },
+    ],
+    [
+      'execute_plan fails',
+      () => {
+        backend.on('execute_plan', () => {
+          throw { kind: 'Sidecar', message: 'ffmpeg not found' };
+        });
+        store.getState().updateSettings({ outputMode: 'custom', customOutputPath: '/elsewhere' });
+      },
+    ],
+  ])('catches up with an edit made just before Start when %s', async (_, edit) => {
+    const timers = manualTimers();
+    const { scheduler, stop } = startReplanning(store, { timers, newId: sequentialIds('preview'), now: () => NOW });
+    timers.fire();
+    rc = createRunControl(store, { now: () => NOW, newId: sequentialIds('run'), cancelPendingReplan: scheduler.cancel });
+    edit(); // Start pressed within the re-plan delay
+    await rc.start();
+    expect(store.getState().currentExecutionId).toBeNull();
+    timers.fire();
+    const { tasks, settings } = store.getState();
+    const fresh = buildPlan(tasks, settings, NOW, sequentialIds('check'));
+    expect(store.getState().currentPlan!.errors.length).toBe(fresh.errors.length);
+    expect(store.getState().currentPlan!.operations.map((operation) => operation.output.folder)).toEqual(
+      fresh.operations.map((operation) => operation.output.folder),
+    );
+    stop();
   });
 });
 

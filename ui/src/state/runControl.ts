@@ -207,7 +207,8 @@ export function createRunControl(store: AppStore, overrides: Partial<RunControlD
 
   async function start(): Promise<void> {
     if (!canStart(state()) || starting) return;
-    deps.cancelPendingReplan();
+    // A re-plan still pending from an edit just before Start stays pending until the run has really started:
+    // when the fresh plan is refused or execute_plan fails, the preview must still catch up with that edit.
     const { tasks, settings } = state();
     const plan = buildPlan(tasks, settings, deps.now(), deps.newId);
     if (plan.errors.length > 0) {

@@ -264,6 +264,26 @@ describe('start-up', () => {
     expect(state.userPresets).toEqual([]);
   });
 
+  it('stores status and version without waiting for the preset lists', async () => {
+    let answerPresets: (list: unknown) => void = () => {};
+    setTransport(
+      new FakeBackend({
+        get_ffmpeg_status: () => ({ available: true, version: '7.1' }),
+        get_platform_info: () => null,
+        load_bundled_presets: () => new Promise((resolve) => (answerPresets = resolve)),
+        load_user_presets: () => [],
+      }),
+    );
+    const { store } = storeWith();
+    const loading = loadStartupState(store);
+    await vi.waitFor(() => expect(store.getState().ffmpegStatus).toEqual({ available: true, version: '7.1' }));
+    expect(store.getState().appVersion).toBe('1.5.0');
+    expect(store.getState().bundledPresets).toEqual([]);
+    answerPresets([{ name: 'default' }]);
+    await loading;
+    expect(store.getState().bundledPresets).toEqual([{ name: 'default' }]);
+  });
+
   it('forgets the kept record for the recovery screen', () => {
     const { store, storage } = storeWith();
     store.getState().setAppPreference('language', 'en');
