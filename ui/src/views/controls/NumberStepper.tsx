@@ -1,0 +1,80 @@
+// The number field of the counter settings: typed numbers are taken at once, every value is clamped, and the two
+// small buttons step by one without being Tab stops (the arrow keys do the same from the field).
+import { useEffect, useState, type KeyboardEvent } from 'react';
+import './NumberStepper.css';
+
+export interface NumberStepperProps {
+  value: number;
+  min: number;
+  max: number;
+  onChange(value: number): void;
+  /** Accessible name of the field. */
+  label: string;
+  id?: string;
+  width?: number;
+}
+
+/** The value a typed text stands for: empty counts as 0, non-numbers give null (ignored), the rest is clamped. */
+export function parseStepperInput(text: string, min: number, max: number): number | null {
+  const trimmed = text.trim();
+  const value = trimmed === '' ? 0 : Number(trimmed);
+  if (!Number.isFinite(value)) return null;
+  return clamp(Math.trunc(value), min, max);
+}
+
+function clamp(value: number, min: number, max: number): number {
+  return Math.min(max, Math.max(min, value));
+}
+
+export function NumberStepper({ value, min, max, onChange, label, id, width = 64 }: NumberStepperProps) {
+  // What the field shows; an emptied field stays empty while it is being edited.
+  const [draft, setDraft] = useState(String(value));
+  useEffect(() => {
+    setDraft((current) => (current.trim() === '' && parseStepperInput(current, min, max) === value ? current : String(value)));
+  }, [value, min, max]);
+
+  const step = (by: number) => {
+    const base = Number.isFinite(value) ? value : min;
+    const next = clamp(base + by, min, max);
+    setDraft(String(next));
+    if (next !== value) onChange(next);
+  };
+
+  const onInput = (text: string) => {
+    const next = parseStepperInput(text, min, max);
+    if (next === null) return;
+    setDraft(text.trim() === '' ? '' : String(next));
+    if (next !== value) onChange(next);
+  };
+
+  const onKeyDown = (event: KeyboardEvent<HTMLInputElement>) => {
+    if (event.key === 'ArrowUp' || event.key === 'ArrowDown') {
+      event.preventDefault();
+      step(event.key === 'ArrowUp' ? 1 : -1);
+    }
+  };
+
+  return (
+    <span className="stepper" style={{ width }}>
+      <input
+        id={id}
+        className="stepper-input mono"
+        type="text"
+        inputMode="numeric"
+        aria-label={label}
+        value={draft}
+        onChange={(event) => onInput(event.target.value)}
+        onKeyDown={onKeyDown}
+        onBlur={() => setDraft(String(value))}
+      />
+      <span className="stepper-buttons">
+        <button type="button" tabIndex={-1} aria-label="Increment" disabled={value >= max} onClick={() => step(1)}>
+          ▲
+        </button>
+        <button type="button" tabIndex={-1} aria-label="Decrement" disabled={value <= min} onClick={() => step(-1)}>
+          ▼
+        </button>
+      </span>
+    </span>
+  );
+}

@@ -1,0 +1,216 @@
+// The one drop-down list of the panels: a button showing the chosen option and a list that opens below it.
+// Focus stays on the button while the list is open (the highlight is announced through aria-activedescendant),
+// so every key is handled in one place and closing never has to find its way back.
+import { useCallback, useEffect, useId, useLayoutEffect, useRef, useState, type CSSProperties, type KeyboardEvent, type ReactNode } from 'react';
+import './Select.css';
+
+export interface SelectOption<V extends string = string> {
+  value: V;
+  label: string;
+  /** A second, fainter line under the label. */
+  description?: string;
+  /** Options with the same group follow each other under that title. */
+  group?: string;
+  /** Extra style of the option row (token colours, for example). */
+  style?: CSSProperties;
+}
+
+export interface SelectProps<V extends string = string> {
+  /** The chosen value; one outside the options shows an empty label. */
+  value: V | string | null;
+  options: readonly SelectOption<V>[];
+  onChange(value: V): void;
+  /** Accessible name of the button. */
+  label: string;
+  disabled?: boolean;
+  /** Width of the button in pixels. */
+  width?: number;
+  /** What the button shows instead of the chosen option's label. */
+  buttonText?: ReactNode;
+  /** Shown in the open list when there are no options. */
+  emptyText?: string;
+  /** Opens the list to the right edge of the button rather than the left. */
+  alignEnd?: boolean;
+  /** Controlled open state; without it the control keeps its own. */
+  open?: boolean;
+  onOpenChange?(open: boolean): void;
+  className?: string;
+  id?: string;
+}
+
+/** The position a highlight moves to for a key of an open list, or undefined when the key does not move it. */
+export function nextHighlight(labels: readonly string[], current: number, key: string): number | undefined {
+  const last = labels.length - 1;
+  if (last < 0) return undefined;
+  switch (key) {
+    case 'ArrowDown':
+      return Math.min(last, current + 1);
+    case 'ArrowUp':
+      return Math.max(0, current - 1);
+    case 'Home':
+      return 0;
+    case 'End':
+      return last;
+  }
+  if ([...key].length !== 1 || key === ' ') return undefined;
+  const wanted = key.toLocaleLowerCase();
+  for (let step = 1; step <= labels.length; step += 1) {
+    const position = (current + step) % labels.length;
+    if (labels[position]!.toLocaleLowerCase().startsWith(wanted)) return position;
+  }
+  return current;
+}
+
+export function Select<V extends string = string>(props: SelectProps<V>) {
+  const { value, options, onChange, label, disabled = false, width, buttonText, emptyText, alignEnd, className, id } = props;
+  const { open: controlledOpen, onOpenChange } = props;
+  const [ownOpen, setOwnOpen] = useState(false);
+  const open = !disabled && (controlledOpen ?? ownOpen);
+  const setOpen = useCallback(
+    (next: boolean) => {
+      if (controlledOpen === undefined) setOwnOpen(next);
+      onOpenChange?.(next);
+    },
+    [controlledOpen, onOpenChange],
+  );
+  const selectedIndex = options.findIndex((option) => option.value === value);
+  const [highlight, setHighlight] = useState(0);
+  const rootRef = useRef<HTMLDivElement>(null);
+  const buttonRef = useRef<HTMLButtonElement>(null);
+  const listRef = useRef<HTMLDivElement>(null);
+  const baseId = useId();
+  const optionId = (index: number) => `${baseId}-option-${index}`;
+
+  // Every opening starts on the chosen option, or the first when none is chosen.
+  const wasOpen = useRef(false);
+  useLayoutEffect(() => {
+    if (open && !wasOpen.current) setHighlight(Math.max(0, selectedIndex));
+    wasOpen.current = open;
+  }, [open, selectedIndex]);
+
+  useEffect(() => {
+    if (!open) return;
+    listRef.current?.querySelector<HTMLElement>(`[data-index="${highlight}"]`)?.scrollIntoView?.({ block: 'nearest' });
+  }, [open, highlight]);
+
+  useEffect(() => {
+    if (!open) return;
+    const onPointerDown = (event: PointerEvent) => {
+      if (!rootRef.current?.contains(event.target as Node)) setOpen(false);
+    };
+    document.addEventListener('pointerdown', onPointerDown, true);
+    return () => document.removeEventListener('pointerdown', onPointerDown, true);
+  }, [open, setOpen]);
+
+  const choose = (index: number) => {
+    const option = options[index];
+    setOpen(false);
+    buttonRef.current?.focus();
+    if (option) onChange(option.value);
+  };
+
+  const onKeyDown = (event: KeyboardEvent<HTMLButtonElement>) => {
+    if (event.altKey || event.ctrlKey || event.metaKey) return;
+    if (!open) {
+      if (['Enter', ' ', 'ArrowDown', 'ArrowUp'].includes(event.key)) {
+        event.preventDefault();
+        setOpen(true);
+      }
+      return;
+    }
+    if (event.key === 'Escape') {
+      // handled here so that a pop-over around the select stays open
+      event.preventDefault();
+      event.stopPropagation();
+      setOpen(false);
+      return;
+    }
+    if (event.key === 'Enter' || event.key === ' ') {
+      event.preventDefault();
+      choose(highlight);
+      return;
+    }
+    if (event.key === 'Tab') {
+      setOpen(false);
+      return;
+    }
+    const next = nextHighlight(
+      options.map((option) => option.label),
+      highlight,
+      event.key,
+    );
+    if (next !== undefined) {
+      event.preventDefault();
+      setHighlight(next);
+    }
+  };
+
+  const shown = buttonText ?? (selectedIndex >= 0 ? options[selectedIndex]!.label : '');
+
+  const rows: ReactNode[] = [];
+  let group: string | undefined;
+  options.forEach((option, index) => {
+    if (option.group !== undefined && option.group !== group) {
+      rows.push(
+        <div key={`group-${index}`} className="select-group" role="presentation">
+          {option.group}
+        </div>,
+      );
+    }
+    group = option.group;
+    rows.push(
+      <div
+        key={`${index}-${option.value}`}
+        id={optionId(index)}
+        data-index={index}
+        role="option"
+        aria-selected={index === selectedIndex}
+        className={`select-option${index === highlight ? ' is-highlighted' : ''}${index === selectedIndex ? ' is-selected' : ''}`}
+        style={option.style}
+        onPointerMove={() => setHighlight(index)}
+        onPointerDown={(event) => {
+          event.preventDefault();
+          choose(index);
+        }}
+      >
+        <span className="select-option-label">{option.label}</span>
+        {option.description ? <span className="select-option-description">{option.description}</span> : null}
+      </div>,
+    );
+  });
+
+  return (
+    <div ref={rootRef} className={className ? `select ${className}` : 'select'} style={width ? { width } : undefined}>
+      <button
+        ref={buttonRef}
+        id={id}
+        type="button"
+        className="select-button"
+        aria-label={label}
+        aria-haspopup="listbox"
+        aria-expanded={open}
+        aria-controls={open ? `${baseId}-list` : undefined}
+        aria-activedescendant={open && options.length > 0 ? optionId(highlight) : undefined}
+        disabled={disabled}
+        onClick={() => setOpen(!open)}
+        onKeyDown={onKeyDown}
+      >
+        <span className="select-value">{shown}</span>
+        <span className="select-caret" aria-hidden="true">
+          ▾
+        </span>
+      </button>
+      {open ? (
+        <div
+          ref={listRef}
+          id={`${baseId}-list`}
+          role="listbox"
+          aria-label={label}
+          className={alignEnd ? 'select-list align-end' : 'select-list'}
+        >
+          {options.length === 0 && emptyText ? <div className="select-empty">{emptyText}</div> : rows}
+        </div>
+      ) : null}
+    </div>
+  );
+}
