@@ -1,0 +1,245 @@
+// What the plan preview, the progress strip and the execution summary show, worked out from the plan as plain
+// functions: the views only lay these values out.
+
+import { estimateOutputBytes, formatBytes, validationClass, validationHelpSection } from '../../state/planner';
+import type {
+  ExecutionPlan,
+  ExecutionSummary,
+  OperationStatus,
+  ReplacementOperation,
+  ValidationCode,
+  ValidationEntry,
+} from '../../state/types';
+
+// ---------------------------------------------------------------------------------------------------------------
+// Formatting
+
+const pad2 = (value: number) => String(value).padStart(2, '0');
+
+/** Seconds as minutes and seconds, minutes never wrapping into hours (3725 → "62:05"); "—" when unreadable. */
+export function mmss(seconds: number): string {
+  if (!Number.isFinite(seconds) || seconds < 0) return '—';
+  const whole = Math.round(seconds);
+  return `${pad2(Math.floor(whole / 60))}:${pad2(whole % 60)}`;
+}
+
+/** An estimated size with its "~"; "…" while nothing is known. */
+export function estimateText(bytes: number | null | undefined): string {
+  if (bytes === null || bytes === undefined) return '…';
+  return `~${formatBytes(bytes)}`;
+}
+
+/** Keeps both ends of a long name, where names usually differ (take numbers, language suffixes). */
+export function middleTruncate(text: string, max: number): string {
+  const chars = Array.from(text);
+  if (chars.length <= max) return text;
+  const tail = Math.max(4, Math.floor(0.4 * max));
+  const head = max - tail - 1;
+  if (head < 1) return `${chars.slice(0, Math.max(0, max - 1)).join('')}…`;
+  return `${chars.slice(0, head).join('')}…${chars.slice(chars.length - tail).join('')}`;
+}
+
+/** A run's length: "4:07" below an hour, "1:02:05" from an hour on. */
+export function runTime(ms: number): string {
+  const total = Number.isFinite(ms) && ms > 0 ? Math.round(ms / 1000) : 0;
+  const hours = Math.floor(total / 3600);
+  const minutes = Math.floor((total % 3600) / 60);
+  const seconds = total % 60;
+  return hours > 0 ? `${hours}:${pad2(minutes)}:${pad2(seconds)}` : `${minutes}:${pad2(seconds)}`;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Size estimates, remembered per operation object: during a run only the operation an event touched is new
+
+const estimates = new WeakMap<ReplacementOperation, number | null>();
+
+export function operationEstimate(operation: ReplacementOperation): number | null {
+  let bytes = estimates.get(operation);
+  if (bytes === undefined) {
+    bytes = estimateOutputBytes(operation);
+    estimates.set(operation, bytes);
+  }
+  return bytes;
+}
+
+/** Sum of the known estimates; null when no operation has one. */
+export function totalEstimate(operations: readonly ReplacementOperation[]): number | null {
+  let total: number | null = null;
+  for (const operation of operations) {
+    const bytes = operationEstimate(operation);
+    if (bytes !== null) total = (total ?? 0) + bytes;
+  }
+  return total;
+}
+
+export function durationText(seconds: number): string {
+  return Number.isFinite(seconds) && seconds > 0 ? mmss(seconds) : '…';
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Header row
+
+export type BadgeTone = 'grey' | 'red' | 'amber' | 'green';
+
+export interface NoteRow {
+  code: ValidationCode;
+  /** The first entry of the code: its text is the row's text. */
+  entry: ValidationEntry;
+  /** How many entries carry the code. */
+  count: number;
+  helpSection: string;
+}
+
+export interface PlanHeader {
+  operations: number;
+  tone: BadgeTone;
+  /** Number of error-class entries. */
+  errors: number;
+  /** Number of distinct codes among the warning-class entries. */
+  warnings: number;
+  /** Number of distinct codes among the note-class entries. */
+  notes: number;
+  /** A name conflict is among the errors, so the conflict hint is offered. */
+  conflict: boolean;
+  noteRows: NoteRow[];
+}
+
+/** Everything the header row and the notes list show; null for a plan without operations (the empty panel). */
+export function planHeader(plan: ExecutionPlan | null): PlanHeader | null {
+  if (plan === null || !(plan.totals.operations > 0)) return null;
+  let errors = 0;
+  const warningCodes = new Set<string>();
+  const notes = new Map<string, NoteRow>();
+  for (const entry of [...plan.errors, ...plan.warnings]) {
+    const displayClass = validationClass(entry.code);
+    if (displayClass === 'error') errors += 1;
+    else if (displayClass === 'warning') warningCodes.add(entry.code);
+    else {
+      const row = notes.get(entry.code);
+      if (row) row.count += 1;
+      else notes.set(entry.code, { code: entry.code, entry, count: 1, helpSection: validationHelpSection(entry.code) ?? 'faq' });
+    }
+  }
+  const tone: BadgeTone = errors > 0 ? 'red' : warningCodes.size > 0 ? 'amber' : 'green';
+  return {
+    operations: plan.totals.operations,
+    tone,
+    errors,
+    warnings: warningCodes.size,
+    notes: notes.size,
+    conflict: errors > 0 && plan.errors.some((entry) => entry.code === 'CONFLICT_NAMES'),
+    noteRows: [...notes.values()],
+  };
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Progress strip
+
+export interface RunProgress {
+  /** Filled width of the bar, 0 to 100. */
+  percent: number;
+  current: number;
+  total: number;
+  /** Output name of the running operation, when one runs. */
+  runningName?: string;
+}
+
+const FINISHED: ReadonlySet<OperationStatus> = new Set(['success', 'failed', 'cancelled']);
+
+export function runProgress(plan: ExecutionPlan | null): RunProgress | null {
+  if (plan === null || plan.status !== 'running') return null;
+  const total = plan.operations.length;
+  let finished = 0;
+  let running: ReplacementOperation | undefined;
+  for (const operation of plan.operations) {
+    if (FINISHED.has(operation.status)) finished += 1;
+    else if (operation.status === 'running' && running === undefined) running = operation;
+  }
+  const fraction = running ? clampFraction(running.progress) : 0;
+  const percent = total > 0 ? Math.round((100 * (finished + fraction)) / total) : 0;
+  const progress: RunProgress = { percent: Math.min(100, percent), current: Math.min(finished + 1, Math.max(total, 1)), total };
+  if (running) progress.runningName = running.output.filename;
+  return progress;
+}
+
+function clampFraction(value: number | undefined): number {
+  if (typeof value !== 'number' || !Number.isFinite(value)) return 0;
+  return Math.min(1, Math.max(0, value));
+}
+
+/** Width of an operation's own bar, or null when it shows none. */
+export function operationBarPercent(operation: Pick<ReplacementOperation, 'status' | 'progress'>): number | null {
+  if (operation.status !== 'running' || typeof operation.progress !== 'number') return null;
+  return Math.round(100 * clampFraction(operation.progress));
+}
+
+export const STATUS_MARK: Record<OperationStatus, string> = {
+  queued: '·',
+  running: '▶',
+  success: '✓',
+  failed: '✕',
+  cancelled: '—',
+};
+
+// ---------------------------------------------------------------------------------------------------------------
+// Copy plan: a tab-separated table that pastes into a spreadsheet; its header is English in both languages
+
+const COPY_HEADER = ['Video', 'Audio', 'Result', 'Duration', '~Size'];
+
+export function planAsText(operations: readonly ReplacementOperation[]): string {
+  const lines = [COPY_HEADER.join('\t')];
+  let seconds = 0;
+  for (const operation of operations) {
+    lines.push(
+      [
+        operation.source.video.filename,
+        operation.source.audio.filename,
+        operation.output.filename || '…',
+        durationText(operation.effectiveDurationSec),
+        estimateText(operationEstimate(operation)),
+      ].join('\t'),
+    );
+    seconds += finiteOrZero(operation.effectiveDurationSec);
+  }
+  lines.push('');
+  lines.push(`Total: ${operations.length} ops · ${mmss(seconds)} · ${estimateText(totalEstimate(operations))}`);
+  return lines.join('\n');
+}
+
+const finiteOrZero = (value: number) => (Number.isFinite(value) ? value : 0);
+
+/** Sum of the operations' effective durations. */
+export function totalSeconds(operations: readonly ReplacementOperation[]): number {
+  let seconds = 0;
+  for (const operation of operations) seconds += finiteOrZero(operation.effectiveDurationSec);
+  return seconds;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Execution summary
+
+export function summaryTitleKey(summary: Pick<ExecutionSummary, 'failed' | 'cancelled'>): string {
+  if (summary.cancelled > 0) return 'summary.titleCancelled';
+  return summary.failed > 0 ? 'summary.titleWithErrors' : 'summary.titleCompleted';
+}
+
+export interface SummaryBadge {
+  tone: 'success' | 'failed' | 'cancelled';
+  mark: string;
+  count: number;
+  i18nKey: string;
+}
+
+export function summaryBadges(summary: Pick<ExecutionSummary, 'success' | 'failed' | 'cancelled'>): SummaryBadge[] {
+  const badges: SummaryBadge[] = [{ tone: 'success', mark: '✓', count: summary.success, i18nKey: 'summary.success' }];
+  if (summary.failed > 0) badges.push({ tone: 'failed', mark: '✕', count: summary.failed, i18nKey: 'summary.failed' });
+  if (summary.cancelled > 0) {
+    badges.push({ tone: 'cancelled', mark: '■', count: summary.cancelled, i18nKey: 'summary.cancelled' });
+  }
+  return badges;
+}
+
+/** What "Copy log" puts on the clipboard for a failed operation. */
+export function failureLogText(operation: Pick<ReplacementOperation, 'output' | 'errorMessage'>): string {
+  return `${operation.output.filename}\n${operation.errorMessage ?? ''}`;
+}
