@@ -1,11 +1,24 @@
-// English texts, by dotted key. Each area keeps its own block.
-import { runTexts } from './runTexts';
-import { stateTexts } from './state';
+// English texts by dotted key, assembled from one table per area of the window.
+import { boardArea } from './en/board';
+import { commonArea } from './en/common';
+import { formulaArea } from './en/formula';
+import { helpArea } from './en/help';
+import { presetsArea } from './en/presets';
+import { previewArea } from './en/preview';
+import { reportArea } from './en/report';
+import { settingsArea } from './en/settings';
+import { setupArea } from './en/setup';
+import { shellArea } from './en/shell';
 
 export const en = {
-  ...stateTexts.en,
-  ...runTexts.en,
-  app: {
-    tagline: 'Batch audio replacement for video without re-rendering',
-  },
+  ...commonArea,
+  ...shellArea,
+  ...boardArea,
+  ...formulaArea,
+  ...settingsArea,
+  ...presetsArea,
+  ...previewArea,
+  ...setupArea,
+  ...helpArea,
+  ...reportArea,
 };

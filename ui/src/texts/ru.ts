@@ -1,14 +1,26 @@
+// Russian texts: the same keys as the English table, plus the Russian plural forms.
 import type { en } from './en';
-import { runTexts } from './runTexts';
-import { stateTexts } from './state';
+import { boardArea } from './ru/board';
+import { commonArea } from './ru/common';
+import { formulaArea } from './ru/formula';
+import { helpArea } from './ru/help';
+import { presetsArea } from './ru/presets';
+import { previewArea } from './ru/preview';
+import { reportArea } from './ru/report';
+import { settingsArea } from './ru/settings';
+import { setupArea } from './ru/setup';
+import { shellArea } from './ru/shell';
+import type { RussianTexts } from './types';
 
-// Russian texts: the same keys as the English table.
-type DeepStrings<T> = { [K in keyof T]: T[K] extends string ? string : DeepStrings<T[K]> };
-
-export const ru: DeepStrings<typeof en> = {
-  ...stateTexts.ru,
-  ...runTexts.ru,
-  app: {
-    tagline: 'Пакетная замена звука в видео без перекодирования',
-  },
+export const ru: RussianTexts<typeof en> = {
+  ...commonArea,
+  ...shellArea,
+  ...boardArea,
+  ...formulaArea,
+  ...settingsArea,
+  ...presetsArea,
+  ...previewArea,
+  ...setupArea,
+  ...helpArea,
+  ...reportArea,
 };

@@ -1,87 +1,10 @@
-// Texts of run control and the delivery report, in both languages. Merged into the text tables under
-// their own group; the report itself reads the `report` group of the language it is written in.
+// The report texts by language, in the shape the run control and the report builder read them.
+import { reportArea as reportEn } from './en/report';
+import { reportArea as reportRu } from './ru/report';
 
-const reportEn = {
-  title: 'Delivery report',
-  date: 'Date',
-  durationMode: 'Duration mode',
-  outputFolder: 'Output folder',
-  durationModeShortest: 'Shortest — trim to the shortest',
-  durationModeLongest: 'Longest — extend to the longest',
-  video: 'Video',
-  audio: 'Audio',
-  duration: 'Duration',
-  status: 'Status',
-  videoCopy: 'copy, no transcoding',
-  videoReEncode: 'transcoded',
-  videoReasonFreezeFrame: 'freeze frame',
-  videoReasonBlackFrame: 'black frame',
-  audioCopy: 'copy, no transcoding',
-  audioTranscode: 'transcoded to',
-  statusSuccess: 'success',
-  statusFailed: 'failed',
-  statusCancelled: 'cancelled',
-  totals: 'Total',
-  totalOperations: 'operations',
-  totalSuccess: 'success',
-  totalFailed: 'failed',
-  totalCancelled: 'cancelled',
-  timecodeLabel: 'Timecode',
-  timecodeKept: '{{tc}} preserved',
-  timecodeLostLine1: '⚠ Timecode lost',
-  timecodeLostLine2: 'Source TC {{tc}} — set it manually',
-  timecodeCheckFailedLine1: 'Timecode: could not verify',
-  timecodeCheckFailedLine2: 'Source TC {{tc}} — verify manually',
-  droppedDataStreams: 'Data tracks ({{count}})',
-  droppedAttachments: 'Attachments ({{count}})',
-  droppedNotInMp4: 'not carried into mp4',
-  signature: 'The report was generated in the TrackWeld program (KORVANE TOOLS)',
-  signatureUrl: 'https://korvane.dev/trackweld',
-  writeError: 'Failed to write delivery report',
-};
+export type ReportTexts = typeof reportEn.report;
 
-export type ReportTexts = typeof reportEn;
-
-const reportRu: ReportTexts = {
-  title: 'Delivery report',
-  date: 'Дата',
-  durationMode: 'Режим длительности',
-  outputFolder: 'Папка вывода',
-  durationModeShortest: 'Shortest — обрезать по наименьшему',
-  durationModeLongest: 'Longest — дополнить по наибольшему',
-  video: 'Видео',
-  audio: 'Аудио',
-  duration: 'Длительность',
-  status: 'Статус',
-  videoCopy: 'copy, без перекодирования',
-  videoReEncode: 'перекодировано',
-  videoReasonFreezeFrame: 'freeze frame',
-  videoReasonBlackFrame: 'black frame',
-  audioCopy: 'copy, без перекодирования',
-  audioTranscode: 'перекодировано в',
-  statusSuccess: 'успешно',
-  statusFailed: 'ошибка',
-  statusCancelled: 'отменено',
-  totals: 'Итого',
-  totalOperations: 'операции',
-  totalSuccess: 'успешно',
-  totalFailed: 'с ошибкой',
-  totalCancelled: 'отменено',
-  timecodeLabel: 'Тайм-код',
-  timecodeKept: '{{tc}} сохранён',
-  timecodeLostLine1: '⚠ Тайм-код потерян',
-  timecodeLostLine2: 'Исходный TC {{tc}} — проставьте вручную',
-  timecodeCheckFailedLine1: 'Тайм-код: проверить не удалось',
-  timecodeCheckFailedLine2: 'Исходный TC {{tc}} — проверьте вручную',
-  droppedDataStreams: 'Data-дорожки ({{count}})',
-  droppedAttachments: 'Вложения ({{count}})',
-  droppedNotInMp4: 'не переносится в mp4',
-  signature: 'Отчёт сформирован в программе TrackWeld (KORVANE TOOLS)',
-  signatureUrl: 'https://korvane.dev/trackweld',
-  writeError: 'Не удалось записать отчёт',
-};
-
-export const runTexts = {
-  en: { report: reportEn },
-  ru: { report: reportRu },
+export const runTexts: Record<'en' | 'ru', { report: ReportTexts }> = {
+  en: { report: reportEn.report },
+  ru: { report: reportRu.report },
 };

@@ -1,0 +1,242 @@
+// The help view. A body that holds HTML tags is shown as markup; any other body is split into paragraphs at
+// blank lines. The hotkeys section has no body: the view builds its table from the shortcut list.
+export const helpArea = {
+  help: {
+    title: 'Help',
+    docsHint: 'TrackWeld {{version}}',
+    mouseHint: 'The app supports the mouse!',
+    hotkeyGroups: {
+      execution: 'Execution',
+      tasksAndPresets: 'Tasks & presets',
+      interface: 'Interface',
+    },
+    sections: {
+      about: {
+        title: 'About',
+        body: `TrackWeld replaces the audio of video files in batches. Each video is paired with the audio you give it, and a new file is written in which the picture is copied stream for stream, without re-encoding: its quality is untouched and a file takes about as long as copying it.
+
+Subtitles, chapters and the video's metadata are carried over as they are. Only the audio changes: it comes from your audio file, copied as it is when the container accepts its codec and transcoded to AAC at 256 kbps when it does not.
+
+TrackWeld is made for sound engineers who deliver mixes in several versions — languages, revisions, masters — and need them laid onto picture quickly and predictably.`,
+      },
+      quickStart: {
+        title: 'Quick start',
+        body: `<ol>
+<li><b>Add files.</b> Drop videos and audios into the VIDEOS and AUDIOS zones of Task 1, or use <b>+ Browse</b>. Folders work too: the files inside them are added. Files are sorted by extension, so a WAV dropped on the video zone still lands among the audios.</li>
+<li><b>Check the formula.</b> The default <code>Video _ Audio</code> names each output after its video and its audio. The preview under the formula shows the first name.</li>
+<li><b>Press Start.</b> By default each output is written next to its audio file. The plan preview at the bottom lists every operation before you start.</li>
+</ol>
+<p>Also worth knowing:</p>
+<ul>
+<li>drag files and tasks to change their order;</li>
+<li>uncheck a file to skip it without removing it;</li>
+<li>save the formula and settings as a preset and load them in one click;</li>
+<li>split the work into several tasks, each with its own pairing;</li>
+<li>turn on a beep when the plan finishes;</li>
+<li>have a delivery report written next to the outputs.</li>
+</ul>`,
+      },
+      task: {
+        title: 'What is a Task',
+        body: `A task is one unit of work: a card with a VIDEOS zone and an AUDIOS zone. Every usable video of a task is paired with every usable audio of the same task. The pairing and the number of outputs are worked out for you and shown on the task's badge.
+
+Task 1 always exists. + Add task adds another card, the duplicate button copies a task with its files, and the delete button removes a task; the first task cannot be removed.
+
+A task switched off with its toggle keeps its files but is left out of the plan. A task with only videos or only audios produces nothing and is flagged in the plan preview.`,
+      },
+      pairing: {
+        title: 'Pairing strategies',
+        body: `Every usable video of a task is combined with every usable audio of that task. The badge on the task names the strategy and the number of outputs.
+
+1×1 — one video and one audio: one output.
+
+1×N — one video and N audios: N outputs, the video with each audio in turn. The usual case for language versions of one cut.
+
+N×1 — N videos and one audio: N outputs, each video with the same audio.
+
+N×M — N videos and M audios: N × M outputs, every video with every audio.
+
+To process files strictly in pairs — video 1 with audio 1, video 2 with audio 2 — give each pair its own 1×1 task.`,
+      },
+      naming: {
+        title: 'Filename builder',
+        body: `Each output file name is built by the formula: a row of tokens joined in order, with nothing in between. Separators are tokens of their own, so you decide exactly where they go.
+
++ Add token opens the list of tokens that can still be added. Click a chip to configure its token, drag it by its grip to move it, and use × to remove it.
+
+The preview under the formula shows the name of the first output of the current plan, or a sample name while there are no files. Characters a file name cannot hold (\\ / : * ? " < > |) become "_", names are cut at 240 characters, and the extension always follows the source video.`,
+      },
+      tokens: {
+        title: 'All tokens',
+        body: 'Tokens are the building blocks of the formula. When a name is built, each token is replaced by its value: part of a source file name, a number, a date, a property of the media or a text of your own.',
+      },
+      output: {
+        title: 'Output folder',
+        body: `Near audio (default): each output is written into the folder of its audio file.
+
+Near video: each output is written into the folder of its video file.
+
+Custom path: every output is written into the folder given in the path field.
+
+An output keeps the container and the extension of its source video: a .mov stays .mov and an .mp4 stays .mp4.`,
+      },
+      duration: {
+        title: 'Duration & video extension',
+        body: `Video and audio rarely have exactly the same length. The duration mode decides how long the output is.
+
+Shortest (default) trims the output to the shorter of the two. The video is still copied without re-encoding.
+
+Longest keeps the longer of the two. When the video is longer, the audio simply ends and the rest of the picture runs in silence. When the audio is longer, the setting "When audio is longer than video" decides what the picture does:
+
+Natural — nothing is added and nothing is re-encoded; the picture stops and how the tail is shown is up to the player.
+
+Freeze last frame — the last frame is held until the audio ends.
+
+Black frame — black frames fill the rest.
+
+Freeze last frame and Black frame re-encode the video (H.264 at high quality), which takes much longer than a copy. The plan preview warns about every such operation.`,
+      },
+      compatibility: {
+        title: 'Codec compatibility',
+        body: `<p>The audio is copied as it is whenever the output container accepts its codec. Otherwise it is transcoded to AAC at 256 kbps.</p>
+<table>
+<thead><tr><th>Container</th><th>Copied as is</th><th>Transcoded to AAC 256k</th></tr></thead>
+<tbody>
+<tr><td>MOV</td><td>AAC, MP3, ALAC, AC3, EAC3, FLAC, PCM (WAV, AIFF)</td><td>other and unknown codecs</td></tr>
+<tr><td>MP4</td><td>AAC, MP3, ALAC, AC3, EAC3, FLAC</td><td>PCM (WAV, AIFF), other and unknown codecs</td></tr>
+</tbody>
+</table>
+<p><b>For speed:</b> put WAV and AIFF mixes into MOV — both streams are then copied and a file takes seconds. For MP4, bring AAC audio (for example an <code>.m4a</code>) and nothing has to be transcoded.</p>
+<p><b>Quality:</b> the picture is never affected by the audio. AAC at 256 kbps is transparent for most listening, but it is lossy; when a delivery must keep the PCM as it is, deliver in MOV. Every transcode is listed as a note in the plan preview.</p>`,
+      },
+      conflicts: {
+        title: 'Name conflicts',
+        body: `When two operations would write the same output file, the plan shows a name conflict as an error and Start stays disabled until it is resolved, so one output of a run can never replace another.
+
+A conflict usually means the formula leaves out what tells the outputs apart, for example Video alone in a 1×N task. Add a Counter token (the plan preview offers to do it in one click; when several tasks write into one folder, use the "across the whole plan" scope), or keep both the Video and the Audio token in the formula.`,
+      },
+      fileCheckboxes: {
+        title: 'File checkboxes',
+        body: `<p>Every file has a checkbox. An unchecked file stays in its task but is skipped: it takes no part in pairing, is not counted in the outputs or in the status bar, and produces nothing.</p>
+<p>Use it to leave a version out of one run without removing it and adding it again.</p>
+<p>Checkbox states are not saved in presets.</p>`,
+      },
+      invalidFiles: {
+        title: 'Invalid files',
+        body: `<p>A file that cannot be used is shown in red with the reason. It is not processed, its checkbox is locked, and it is counted in the <b>Errors</b> figure of the status bar. Remove it with its × button, or clear the zone.</p>
+<p>Supported files:</p>
+<ul>
+<li>video: <code>mp4</code>, <code>mov</code>;</li>
+<li>audio: <code>wav</code>, <code>aif</code>, <code>aiff</code>, <code>m4a</code>.</li>
+</ul>
+<p>A file with a supported extension that cannot be read is marked the same way, with the reason the analysis gave.</p>`,
+      },
+      presets: {
+        title: 'Presets',
+        body: `<p>A preset stores the formula with the settings of its tokens and the processing settings: output folder, duration mode and the rest. It does not store tasks or files.</p>
+<p>Four presets are built in: <b>default</b> (<code>Video _ Audio</code>), <b>with-counter</b> (<code>Counter - Video - Audio</code>), <b>normal-workflow</b> (<code>Counter - (Video) - FPS - Audio - v1</code>) and <b>empty</b> (an empty formula to build from scratch). They cannot be deleted or overwritten; saving changes made to one of them creates a new preset.</p>
+<p>Your own presets are JSON files in the presets folder, which the folder button of the preset toolbar opens. You can edit them by hand (changes are read at the next launch), copy them to another computer, and delete them from the list or from the folder.</p>
+<p>Loading a preset replaces the current formula and settings; tasks and files stay as they are.</p>`,
+      },
+      hotkeys: {
+        title: 'Hotkeys',
+      },
+      deliveryReport: {
+        title: 'Delivery report',
+        body: `<p>With <b>Delivery report</b> switched on, every run that produced at least one file ends with a plain-text report for whoever receives the files. It holds:</p>
+<ul>
+<li>the date, the duration mode and the output folder;</li>
+<li>for each operation: the source video and audio, the output name, what happened to the video and the audio (copied or transcoded), the duration and the status;</li>
+<li>whether the source timecode survived in the output;</li>
+<li>streams that could not be carried over, such as data tracks and attachments;</li>
+<li>the totals of successful, failed and cancelled operations.</li>
+</ul>
+<p>The report is saved as <code>TrackWeld_report_YYYY-MM-DD_HH-MM-SS.txt</code> in the output folder of the first successful operation, and it is written in the interface language.</p>`,
+      },
+      faq: {
+        title: 'FAQ',
+        body: `Which formats are supported?
+Video: mp4 and mov. Audio: wav, aif, aiff and m4a. Folders can be dropped too; the files inside them are added.
+
+How do I pair files one to one — video 1 with audio 1, video 2 with audio 2?
+Give each pair its own task: + Add task, then put one video and one audio into each. Every 1×1 task gives exactly one output.
+
+Does TrackWeld change the picture?
+No. The video stream is copied bit for bit. The only exception is the Longest mode with Freeze last frame or Black frame, which re-encodes the video to extend it; the plan preview warns about it.
+
+Why is Start disabled?
+The plan has an error: the formula is empty, or two outputs would get the same name. The plan preview names the problem; add tokens to the formula, or see Name conflicts.
+
+The plan has more than 100 operations. Is that a problem?
+No, it only takes time. Each operation is a separate ffmpeg run, usually about as fast as copying the file.
+
+ffmpeg is not available. What now?
+On the first launch TrackWeld downloads ffmpeg by itself (about 42 MB); internet is needed only for that. If the download fails, fix the cause shown — connection, disk space or permissions — and press Try again, or point TrackWeld to an ffmpeg you already have with Locate ffmpeg manually.`,
+      },
+    },
+    tokenSections: {
+      video: {
+        title: 'Video',
+        body: `<p>The name of the source video file without its extension. With the default settings <code>Promo_Final.mov</code> gives <code>Promo Final</code>.</p>
+<p>Click the chip to set how the name is processed, in this order:</p>
+<ul>
+<li><b>Replace</b> — every occurrence of one text is replaced with another; on by default, turning "_" into a space;</li>
+<li><b>Replace spaces with</b> — underscore, dash or dot, or spaces removed altogether;</li>
+<li><b>Wrap in parens</b> — the name is put in parentheses: <code>(Promo Final)</code>.</li>
+</ul>
+<p>The Video and Audio tokens have separate settings. <b>Reset</b> restores the defaults.</p>`,
+      },
+      audio: {
+        title: 'Audio',
+        body: `<p>The name of the source audio file without its extension. With the default settings <code>mix_ru.wav</code> gives <code>mix ru</code>.</p>
+<p>Click the chip to set how the name is processed, in this order:</p>
+<ul>
+<li><b>Replace</b> — every occurrence of one text is replaced with another; on by default, turning "_" into a space;</li>
+<li><b>Replace spaces with</b> — underscore, dash or dot, or spaces removed altogether: with a dash, <code>mix_ru</code> becomes <code>mix-ru</code>;</li>
+<li><b>Wrap in parens</b> — the name is put in parentheses: <code>(mix ru)</code>.</li>
+</ul>
+<p>The Audio and Video tokens have separate settings. <b>Reset</b> restores the defaults.</p>`,
+      },
+      separator: {
+        title: 'Separator',
+        body: `Puts a fixed character between other tokens: underscore "_" (default), dash "-", space, dot "." or nothing at all.
+
+The formula may hold as many separators as you need. All of them use the one character chosen in the separator settings, so changing it on one chip changes every separator.`,
+      },
+      counter: {
+        title: 'Counter',
+        body: `A running number. Start is the first value (1 by default), Step is added for each next output, and Padding (width) is the number of digits, filled with leading zeros: with width 3 the numbers run 001, 002, 003. A longer number is never cut.
+
+Counter resets decides where counting starts again. Per task: each task counts from the start. Across the whole plan: one count through all tasks. When video changes: the outputs of each video are numbered separately, so V1+A1 is 1, V1+A2 is 2 and V2+A1 is 1 again. When audio changes: the same for each audio file.`,
+      },
+      today: {
+        title: 'Today',
+        body: 'The date the plan is built, in the chosen format: 26y05m10d (default), 2026-05-10, 10-05-2026 or 20260510. Custom format takes a template of your own in which YYYY, YY, MM and DD become the year, the two-digit year, the month and the day; for example DD.MM.YYYY gives 10.05.2026.',
+      },
+      duration: {
+        title: 'Duration',
+        body: `A length in whole seconds, in one of three formats: 01h05m32s (hours, minutes, seconds), 6532 (minutes and seconds) or 3932 (seconds).
+
+Duration source: Video is the length of the video file, Audio the length of the audio file, and Effective (default) the length of the output as the duration mode sets it, shortest or longest.`,
+      },
+      fps: {
+        title: 'FPS',
+        body: 'The frame rate of the source video: 25, 25fps (default) or 25.000. Fractional rates are written as 29.97 or 23.976 in the first two formats and with exactly three decimals in the last one.',
+      },
+      prjName: {
+        title: 'prjName',
+        body: `A project name, taken from a folder of the source path or typed by hand.
+
+File's folder takes the name of the folder that holds the file; One level up and Two levels up go one or two folders higher. Path source chooses whether the video's or the audio's path is used. For /Projects/Film/audio/mix_ru.wav with the audio as the source, File's folder gives "audio" and One level up gives "Film".
+
+Custom text (default) puts in the text you type, NAME unless you change it. The same text is used when the path has no folder at the chosen level.`,
+      },
+      customText: {
+        title: 'Custom Text',
+        body: `A fixed text, the same for every output: a version tag such as v1, a client's name, a delivery code.
+
+There are two independent tokens, CUSTOM 1 and CUSTOM 2, each with its own text. An empty text adds nothing to the name.`,
+      },
+    },
+  },
+};

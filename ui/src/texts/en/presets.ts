@@ -1,0 +1,26 @@
+// Preset toolbar, preset list and the save dialog.
+export const presetsArea = {
+  presets: {
+    bundled: 'Bundled',
+    bundledMessage: 'Built-in presets cannot be modified. Save as a new one?',
+    confirmLoadConfirm: 'Load',
+    delete: 'Delete preset',
+    deleteConfirmBody: 'Preset "{{name}}" will be deleted permanently.',
+    deleteConfirmTitle: 'Delete preset?',
+    descriptionLabel: 'Description (optional)',
+    descriptionPlaceholder: 'Short description',
+    load: 'Load preset',
+    nameConflict: 'Name "{{name}}" is taken by a built-in preset',
+    nameEmpty: 'Name cannot be empty',
+    namePlaceholder: 'Enter preset name',
+    noPresets: 'No presets',
+    openFolder: 'Open presets folder',
+    overwrite: 'Overwrite',
+    presetsLabel: 'Presets',
+    restored: 'Preset restored',
+    saveAsNewLink: 'Save as new preset…',
+    saveDialogTitle: 'Save preset',
+    user: 'My presets',
+    userOverwriteMessage: 'Overwrite preset "{{name}}"?',
+  },
+};

@@ -1,0 +1,21 @@
+export const settingsArea = {
+  settings: {
+    beepOnFinish: 'Beep on finish',
+    customPathPlaceholder: 'Path to folder…',
+    deliveryReport: 'Delivery report',
+    durationLongest: 'Longest — keep longest',
+    durationMode: 'Duration mode',
+    durationShortest: 'Shortest — trim to shortest',
+    expand: 'Expand',
+    extensionBlackFrame: 'Black frame ⚠ re-encode',
+    extensionFreezeFrame: 'Freeze last frame ⚠ re-encode',
+    extensionMode: 'When audio is longer than video',
+    extensionNatural: 'Natural (no re-encoding)',
+    openOutputAfterFinish: 'Open output folder on finish',
+    outputCustom: 'Custom path',
+    outputMode: 'Output folder',
+    outputNearAudio: 'Near audio',
+    outputNearVideo: 'Near video',
+    title: 'Settings',
+  },
+};

@@ -1,0 +1,50 @@
+import type { shellArea as english } from '../en/shell';
+import type { RussianTexts } from '../types';
+
+export const shellArea: RussianTexts<typeof english> = {
+  controls: {
+    addTask: '+ Добавить задачу',
+    clearAll: 'Очистить всё',
+    clearAllConfirmBody:
+      'Будут удалены все задачи и файлы. Останется одна пустая задача 1. Настройки и пресет сохранятся.',
+    clearAllConfirmTitle: 'Очистить все задачи?',
+    help: 'Справка',
+    openOutput: 'Открыть папку',
+    preset: 'Пресет',
+    save: 'Сохранить',
+    start: 'Старт',
+    stop: 'Стоп',
+    switchLanguage: 'Сменить язык',
+  },
+  statusBar: {
+    audios: 'Аудио: {{n}}',
+    authorLinkTooltip: 'Открыть домашнюю страницу TrackWeld',
+    errors: 'Errors: {{count}}',
+    ffmpegChecking: 'ffmpeg…',
+    ffmpegError: 'ffmpeg ✕',
+    ffmpegOk: 'ffmpeg ✓',
+    ops: 'Операций: {{n}}',
+    tasks: 'Задачи: {{enabled}}/{{total}}',
+    videos: 'Видео: {{n}}',
+  },
+  notifications: {
+    allFilesInvalid: '{{count}} файлов добавлено с ошибкой формата. Проверьте список.',
+    browserDropUnsupported: 'Браузер не сообщает, где лежат перетащенные файлы. Добавьте их кнопкой «+ Обзор».',
+  },
+  fileDialog: {
+    path: 'Путь',
+    open: 'Открыть',
+    save: 'Сохранить',
+    choose: 'Выбрать',
+    up: 'Вверх',
+    name: 'Имя',
+    size: 'Размер',
+    modified: 'Изменён',
+    empty: 'Папка пуста',
+    error: 'Не удаётся открыть папку: {{message}}',
+    fileName: 'Имя файла',
+  },
+  app: {
+    tagline: 'Пакетная замена звука в видео без перекодирования',
+  },
+};
