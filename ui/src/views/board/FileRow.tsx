@@ -1,0 +1,123 @@
+// One file of a zone: grip, checkbox, status, name, duration, reveal and remove. Rows are memoised on their
+// entry, so switching one file re-renders that row alone.
+import { useSortable } from '@dnd-kit/sortable';
+import { CSS } from '@dnd-kit/utilities';
+import { memo, useCallback } from 'react';
+import { useTranslation } from 'react-i18next';
+import { backendBridge } from '../../state/bridge';
+import { getAppStore } from '../../state/store';
+import type { FileEntry, MediaKind } from '../../state/types';
+import { Tooltip, useTooltip } from '../shell/Tooltip';
+import { durationText, errorText, isInvalid } from './boardText';
+import { FolderIcon } from './icons';
+
+interface FileRowProps {
+  taskId: string;
+  kind: MediaKind;
+  entry: FileEntry<{ durationSec?: number | null }>;
+}
+
+const reveal = (path: string) => {
+  backendBridge.openInFileManager(path).catch(() => {});
+};
+
+export const FileRow = memo(function FileRow({ taskId, kind, entry }: FileRowProps) {
+  const { t } = useTranslation();
+  const { attributes, listeners, setNodeRef, setActivatorNodeRef, transform, transition, isDragging } = useSortable({
+    id: entry.id,
+  });
+  const reorderLabel = useTooltip('reorderFile');
+  const revealLabel = useTooltip('revealInFinder');
+  const entryId = entry.id;
+
+  const toggle = useCallback(() => {
+    const state = getAppStore().getState();
+    if (kind === 'video') state.toggleVideoEnabled(taskId, entryId);
+    else state.toggleAudioEnabled(taskId, entryId);
+  }, [kind, taskId, entryId]);
+  const remove = useCallback(() => {
+    const state = getAppStore().getState();
+    if (kind === 'video') state.removeVideo(taskId, entryId);
+    else state.removeAudio(taskId, entryId);
+  }, [kind, taskId, entryId]);
+
+  const invalid = isInvalid(entry);
+  const problem = errorText(entry.errorReason, t);
+  const checkboxTip = invalid
+    ? { text: problem || undefined, entry: 'invalidAsset' }
+    : { entry: entry.enabled ? 'fileEnabled' : 'fileDisabled' };
+
+  const classes = ['file-row', `file-row--${kind}`];
+  if (invalid) classes.push('file-row--invalid');
+  else if (!entry.enabled) classes.push('file-row--off');
+  if (isDragging) classes.push('file-row--dragging');
+
+  let status = <span className="file-row__status" />;
+  if (invalid) {
+    status = (
+      <Tooltip text={problem} side="right" className="file-row__status">
+        <span className="file-row__warn" role="img" aria-label={problem}>
+          ⚠
+        </span>
+      </Tooltip>
+    );
+  } else if (entry.status === 'analyzing') {
+    status = (
+      <span className="file-row__status">
+        <span className="spinner" role="img" aria-label={t('tasks.probing')} />
+      </span>
+    );
+  } else if (entry.status === 'error') {
+    status = <span className="file-row__status file-row__bang">!</span>;
+  }
+
+  return (
+    <li
+      ref={setNodeRef}
+      className={classes.join(' ')}
+      style={{ transform: CSS.Translate.toString(transform), transition }}
+    >
+      <Tooltip entry="reorderFile" side="left">
+        <button
+          type="button"
+          ref={setActivatorNodeRef}
+          className="grip file-row__grip"
+          {...attributes}
+          {...listeners}
+          aria-label={reorderLabel || undefined}
+        >
+          ⠿
+        </button>
+      </Tooltip>
+      <Tooltip {...checkboxTip} side="top">
+        <input
+          type="checkbox"
+          className="file-row__check"
+          checked={entry.enabled}
+          disabled={invalid}
+          onChange={toggle}
+          aria-label={entry.filename}
+        />
+      </Tooltip>
+      {status}
+      <Tooltip text={entry.path} side="top" className="file-row__name-wrap">
+        <span className="file-row__name">{entry.filename}</span>
+      </Tooltip>
+      <span className="file-row__duration">{durationText(entry, t)}</span>
+      {invalid ? (
+        <span className="file-row__slot" />
+      ) : (
+        <Tooltip entry="revealInFinder" side="left">
+          <button type="button" className="icon-btn file-row__reveal" aria-label={revealLabel || undefined} onClick={() => reveal(entry.path)}>
+            <FolderIcon />
+          </button>
+        </Tooltip>
+      )}
+      <Tooltip entry="assetRemove" side="left">
+        <button type="button" className="icon-btn file-row__remove" aria-label={t('common.remove')} onClick={remove}>
+          ×
+        </button>
+      </Tooltip>
+    </li>
+  );
+});
