@@ -1,0 +1,135 @@
+// @vitest-environment jsdom
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { audio, task, video } from '../../state/__fixtures__/media';
+import { defaultSettings, setFormula } from '../../state/settings';
+import { getAppStore, initialInterfaceState } from '../../state/store';
+import type { ExecutionPlan, Task } from '../../state/types';
+import { i18n } from '../../texts/i18n';
+import { PlanPreview } from './PlanPreview';
+
+const t = (key: string, values?: Record<string, unknown>) => i18n.t(key, values);
+const store = () => getAppStore().getState();
+
+/** Puts tasks and settings in the store and waits for the re-plan the store makes of them. */
+async function planFor(tasks: Task[], settings = defaultSettings): Promise<ExecutionPlan> {
+  const before = store().currentPlan;
+  act(() => getAppStore().setState({ tasks, settings }));
+  await waitFor(() => expect(store().currentPlan).not.toBe(before), { timeout: 2000 });
+  return store().currentPlan!;
+}
+
+beforeEach(() => {
+  void i18n.changeLanguage('en');
+  act(() => getAppStore().setState({ currentPlan: null, ui: initialInterfaceState, notifications: [] }));
+});
+afterEach(cleanup);
+
+describe('PlanPreview', () => {
+  it('without operations shows the title, a grey 0 and the hint, whatever the errors', async () => {
+    await planFor([task('t1', 0, [], [])], setFormula(defaultSettings, []));
+    expect(store().currentPlan!.errors).toHaveLength(1);
+    render(<PlanPreview />);
+    const panel = screen.getByRole('region', { name: t('planPreview.title') });
+    expect(panel.textContent).toBe(`${t('planPreview.title')}0${t('planPreview.emptyHint')}`);
+    expect(within(panel).queryByRole('button')).toBeNull();
+  });
+
+  it('leads from "+ Add Counter" through "Switch to per-plan" to a plan without conflict', async () => {
+    // Same video name in two tasks writing into one folder, named by the video alone.
+    const tasks = [
+      task('t1', 0, [video('/v/Promo.mov')], [audio('/m/ru.wav')]),
+      task('t2', 1, [video('/w/Promo.mov')], [audio('/m/en.wav')]),
+    ];
+    await planFor(tasks, setFormula(defaultSettings, [{ id: 'video', uid: 'v' }]));
+    render(<PlanPreview />);
+    expect(screen.getByTestId('plan-count').className).toContain('pp-badge--red');
+    expect(screen.getByText(`✕ ${t('planPreview.errorsBlock', { count: 1 })}`)).toBeTruthy();
+    expect(screen.getByRole('note').textContent).toContain(t('validation.conflictHint'));
+
+    let plan = store().currentPlan;
+    fireEvent.click(screen.getByRole('button', { name: t('validation.addCounterFix') }));
+    expect(store().settings.formula.map((item) => item.id)).toEqual(['video', 'counter']);
+    await waitFor(() => expect(store().currentPlan).not.toBe(plan), { timeout: 2000 });
+    // Counting per task gives both the same number: the conflict stays, the hint moves on to the scope.
+    expect(screen.getByRole('note').textContent).toContain(t('validation.counterScopeHint', { scope: 'per-task' }));
+
+    plan = store().currentPlan;
+    fireEvent.click(screen.getByRole('button', { name: t('validation.switchToPerPlan') }));
+    expect(store().settings.tokenSettings.counter.scope).toBe('per-plan');
+    await waitFor(() => expect(store().currentPlan).not.toBe(plan), { timeout: 2000 });
+    expect(screen.queryByRole('note')).toBeNull();
+    expect(store().currentPlan!.errors).toEqual([]);
+    expect(screen.getByTestId('plan-count').className).toContain('pp-badge--green');
+  });
+
+  it('expanded: notes once per code with their count and help link, rows, totals and the copied plan', async () => {
+    const writeText = vi.fn(async (_text: string) => {});
+    Object.defineProperty(navigator, 'clipboard', { value: { writeText }, configurable: true });
+    const settings = { ...defaultSettings, durationMode: 'longest' as const };
+    await planFor(
+      [
+        task('t1', 0, [video('/m/A very long promotional video name.mov', { durationSec: 75, bitRate: 8_000_000 })], [
+          audio('/m/mix.wav', { durationSec: 60, bitRate: 1_536_000 }),
+          audio('/m/late.wav', null),
+        ]),
+        task('t2', 1, [], []),
+        task('t3', 2, [], []),
+      ],
+      settings,
+    );
+    render(<PlanPreview />);
+    const head = screen.getByRole('button', { expanded: false });
+    expect(head.textContent).toContain(t('planPreview.noticesBlock', { count: 3 }));
+    fireEvent.click(head);
+    expect(store().ui.planPreviewExpanded).toBe(true);
+
+    const notes = screen.getAllByRole('listitem').filter((item) => item.classList.contains('pp-note'));
+    expect(notes.map((item) => item.textContent)).toEqual([
+      // the unprobed audio counts 0 s, so it is "shorter" too
+      `ℹ${t('validation.audioShorterVideoLongest')} — ${t('planPreview.noticeOps', { count: 2 })}${t('planPreview.noticeWhy')}`,
+      `ℹ${t('validation.incompatibleAudioTranscode')}${t('planPreview.noticeWhy')}`,
+      `ℹ${t('validation.emptyTask')} — ${t('planPreview.noticeOps', { count: 2 })}${t('planPreview.noticeWhy')}`,
+    ]);
+    fireEvent.click(within(notes[2]!).getByRole('button', { name: t('planPreview.noticeWhy') }));
+    expect(store().ui).toMatchObject({ helpOpen: true, helpAnchor: 'task', planPreviewExpanded: true });
+
+    const rows = within(screen.getByTestId('plan-operations')).getAllByRole('listitem');
+    expect(rows.map((row) => row.textContent)).toEqual([
+      '·A very long pr…ideo name+mix→A very long promotional video name_mix.mov01:15~85.3 MB',
+      '·A very long pr…ideo name+late→…01:15…',
+    ]);
+    expect(screen.getByTestId('plan-totals').textContent).toBe(
+      t('planPreview.totalLine', { count: 2, duration: '02:30', size: '85.3 MB' }),
+    );
+
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: t('planPreview.copyPlan') })));
+    expect(writeText).toHaveBeenCalledTimes(1);
+    expect(writeText.mock.calls[0]![0].split('\n')[0]).toBe('Video\tAudio\tResult\tDuration\t~Size');
+    expect(store().notifications.at(-1)).toMatchObject({ level: 'info', i18nKey: 'planPreview.copied', ttlMs: 2000 });
+  });
+
+  it('during a run shows the progress strip and each operation’s state', async () => {
+    const plan = await planFor([
+      task('t1', 0, [video('/m/v.mov', { durationSec: 10 })], ['a', 'b', 'c', 'd'].map((n) => audio(`/m/${n}.wav`, { durationSec: 10 }))),
+    ]);
+    act(() => {
+      const [a, b, c] = plan.operations;
+      store().setPlan({ ...plan, status: 'running' });
+      store().updateOperation(a!.id, { status: 'success', progress: 1 });
+      store().updateOperation(b!.id, { status: 'failed' });
+      store().updateOperation(c!.id, { status: 'running', progress: 0.5 });
+      store().setPlanPreviewExpanded(true);
+    });
+    render(<PlanPreview />);
+    const bar = screen.getByRole('progressbar', { name: t('progress.opOf', { current: 3, total: 4 }) });
+    expect(bar.getAttribute('aria-valuenow')).toBe('63');
+    expect(screen.getByTestId('run-progress-label').textContent).toBe(
+      `${t('progress.opOf', { current: 3, total: 4 })} · v_c.mov63%`,
+    );
+    const rows = within(screen.getByTestId('plan-operations')).getAllByRole('listitem');
+    expect(rows.map((row) => row.dataset.status)).toEqual(['success', 'failed', 'running', 'queued']);
+    expect(rows.map((row) => row.textContent![0])).toEqual(['✓', '✕', '▶', '·']);
+    expect((rows[2]!.querySelector('.pp-row-bar-fill') as HTMLElement).style.width).toBe('50%');
+  });
+});
