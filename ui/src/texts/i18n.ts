@@ -10,16 +10,21 @@ export function startLanguage(languageTag: string | undefined): Language {
   return languageTag?.toLowerCase().startsWith('ru') ? 'ru' : 'en';
 }
 
-export const i18n = i18next.createInstance();
-void i18n.use(initReactI18next).init({
-  resources: { en: { translation: en }, ru: { translation: ru } },
-  lng: startLanguage(typeof navigator === 'undefined' ? undefined : navigator.language),
+/** How texts are looked up, apart from the tables themselves and the language to start with. */
+export const lookupOptions = {
   // A key the Russian table lacks shows its English text; a key neither has shows the key itself, or the
   // default text the caller passes.
   fallbackLng: 'en',
   // Texts are put into the page as text nodes; escaping here would show entities to the user.
   interpolation: { escapeValue: false },
   initAsync: false,
+} as const;
+
+export const i18n = i18next.createInstance();
+void i18n.use(initReactI18next).init({
+  ...lookupOptions,
+  resources: { en: { translation: en }, ru: { translation: ru } },
+  lng: startLanguage(typeof navigator === 'undefined' ? undefined : navigator.language),
 });
 
 /**
