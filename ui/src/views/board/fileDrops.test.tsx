@@ -1,0 +1,101 @@
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { audioProbe } from '../../state/__fixtures__/media';
+import { FILE_DRAG_EVENT, FILE_DROP_EVENT, setTransport } from '../../state/bridge';
+import { getAppStore } from '../../state/store';
+import { FakeBackend } from '../../state/testkit/fakeBackend';
+import '../../texts/i18n';
+import { installFileDrops } from './fileDrops';
+import { TaskBoard } from './TaskBoard';
+
+const store = () => getAppStore().getState();
+const zone = (task: number, kind: 'video' | 'audio') =>
+  screen.getByRole('region', { name: `Task ${task}` }).querySelector(`[data-zone-kind="${kind}"]`)!;
+
+// The page has no layout here: each test says which element lies under which point.
+let underPoint = new Map<string, Element>();
+document.elementFromPoint = (x: number, y: number) => underPoint.get(`${x},${y}`) ?? document.body;
+
+let backend: FakeBackend;
+let uninstall: () => void = () => {};
+
+function setup({ desktop }: { desktop: boolean }) {
+  backend = new FakeBackend({
+    expand_paths: (args) => args.paths,
+    probe_audio: () => audioProbe({ durationSec: 61 }),
+  });
+  setTransport(backend);
+  window.webkit = desktop ? { messageHandlers: { invoke: { postMessage: async () => '{"ok":null}' } } } : undefined;
+  store().clearAllTasks();
+  store().setAppPreference('language', 'en');
+  store().addTask();
+  render(<TaskBoard />);
+  uninstall = installFileDrops();
+}
+
+beforeEach(() => {
+  underPoint = new Map();
+  for (const notification of store().notifications) store().dismissNotification(notification.id);
+});
+afterEach(() => {
+  uninstall();
+  cleanup();
+  setTransport(null);
+  window.webkit = undefined;
+});
+
+describe('files dropped on the desktop window', () => {
+  it('find the zone under the drop point, and show it while the drag is over it', async () => {
+    setup({ desktop: true });
+    const audios = zone(2, 'audio');
+    underPoint.set('300,400', within(audios as HTMLElement).getByText('Drop files or click + Browse'));
+    await waitFor(() => expect(backend.listenerCount(FILE_DROP_EVENT)).toBe(1));
+
+    act(() => backend.emit(FILE_DRAG_EVENT, { phase: 'over', x: 300, y: 400 }));
+    expect(audios.textContent).toContain('Release to add');
+    expect(zone(2, 'video').textContent).not.toContain('Release to add');
+    act(() => backend.emit(FILE_DRAG_EVENT, { phase: 'leave' }));
+    expect(audios.textContent).not.toContain('Release to add');
+
+    act(() => backend.emit(FILE_DROP_EVENT, { paths: ['/takes/mix.wav'], x: 300, y: 400 }));
+    await waitFor(() => expect(store().tasks[1]!.audios[0]?.status).toBe('ok'));
+    expect(store().tasks[0]!.audios).toEqual([]);
+    expect(backend.commands()).toEqual(['expand_paths', 'probe_audio']);
+    expect(within(audios as HTMLElement).getByText('1:01')).toBeTruthy();
+  });
+
+  it('are ignored on a disabled task', async () => {
+    setup({ desktop: true });
+    act(() => store().toggleTask(store().tasks[1]!.id));
+    underPoint.set('10,10', zone(2, 'video'));
+    await waitFor(() => expect(backend.listenerCount(FILE_DROP_EVENT)).toBe(1));
+
+    act(() => backend.emit(FILE_DRAG_EVENT, { phase: 'over', x: 10, y: 10 }));
+    expect(zone(2, 'video').textContent).not.toContain('Release to add');
+    act(() => backend.emit(FILE_DROP_EVENT, { paths: ['/takes/a.mp4'], x: 10, y: 10 }));
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(store().tasks.map((task) => task.videos.length + task.audios.length)).toEqual([0, 0]);
+    expect(backend.calls).toEqual([]);
+  });
+});
+
+describe('files dragged over a browser page', () => {
+  const files = { dataTransfer: { types: ['Files'] } };
+
+  it('tint the zone and, when dropped, say that the browser gives no paths', () => {
+    setup({ desktop: false });
+    const videos = zone(1, 'video');
+    fireEvent.dragEnter(videos, files);
+    expect(videos.className).toContain('file-zone--over');
+    fireEvent.dragLeave(videos, { ...files, relatedTarget: document.body });
+    expect(videos.className).not.toContain('file-zone--over');
+
+    fireEvent.dragEnter(videos, files);
+    const notDropped = fireEvent.drop(videos, files);
+    expect(notDropped).toBe(false);
+    expect(videos.className).not.toContain('file-zone--over');
+    expect(store().notifications.map((n) => [n.level, n.i18nKey])).toEqual([['info', 'notifications.browserDropUnsupported']]);
+    expect(store().tasks[0]!.videos).toEqual([]);
+    expect(backend.calls).toEqual([]);
+  });
+});
