@@ -1,4 +1,177 @@
-// The preset save dialog, shown while ui.presetSaveDialogOpen. (being built)
+// The preset save dialog. It opens whenever the store's request flag is raised (the save button or Mod+S): the
+// flag is cleared at once and the dialog picks its scenario from the preset active at that moment.
+import { useEffect, useRef, useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { backendBridge, errorText } from '../../state/bridge';
+import { getAppStore, useAppStore } from '../../state/store';
+import { buildPresetDocument, checkPresetName, findActivePreset, overwriteFor, saveScenarioFor, type NameError, type SaveScenario } from './presetLogic';
+import './Presets.css';
+
+interface DialogState {
+  scenario: SaveScenario;
+  name: string;
+  description: string;
+}
+
+type FieldError = NameError | { text: string };
+
+function openingState(): DialogState {
+  const state = getAppStore().getState();
+  const scenario = saveScenarioFor(findActivePreset(state.lastLoadedName, state.bundledPresets, state.userPresets));
+  if (scenario.kind === 'new') return { scenario, name: scenario.name, description: scenario.description };
+  return { scenario, name: scenario.preset.name, description: scenario.preset.description ?? '' };
+}
+
 export function PresetSaveDialog() {
-  return null;
+  const requested = useAppStore((state) => state.ui.presetSaveDialogOpen);
+  const clearRequest = useAppStore((state) => state.setPresetSaveDialogOpen);
+  const [dialog, setDialog] = useState<DialogState | null>(null);
+
+  useEffect(() => {
+    if (!requested) return;
+    clearRequest(false);
+    setDialog(openingState());
+  }, [requested, clearRequest]);
+
+  if (dialog === null) return null;
+  return <SaveDialogBox initial={dialog} onClose={() => setDialog(null)} />;
+}
+
+function SaveDialogBox({ initial, onClose }: { initial: DialogState; onClose(): void }) {
+  const { t } = useTranslation();
+  const [state, setState] = useState(initial);
+  const [error, setError] = useState<FieldError | null>(null);
+  const [saving, setSaving] = useState(false);
+  const nameRef = useRef<HTMLInputElement>(null);
+  const saveRef = useRef<HTMLButtonElement>(null);
+  const { scenario } = state;
+  const showFields = scenario.kind !== 'user';
+
+  useEffect(() => {
+    (showFields ? nameRef.current : saveRef.current)?.focus();
+  }, [showFields]);
+
+  const save = async () => {
+    if (saving) return;
+    const store = getAppStore();
+    const checked = checkPresetName(state.name, store.getState().bundledPresets);
+    if ('error' in checked) {
+      setError(checked.error);
+      return;
+    }
+    const { name } = checked;
+    const current = store.getState();
+    const preset = buildPresetDocument({
+      name,
+      description: state.description,
+      settings: current.settings,
+      appVersion: current.appVersion,
+      now: new Date(),
+    });
+    setSaving(true);
+    try {
+      await backendBridge.saveUserPreset(preset, overwriteFor(scenario, name));
+    } catch (failure) {
+      const text = errorText(failure);
+      if (text.includes('already exists')) setError({ text });
+      else store.getState().addNotification({ level: 'error', text });
+      setSaving(false);
+      return;
+    }
+    setSaving(false);
+    const after = store.getState();
+    after.upsertUserPreset(preset);
+    after.setLastLoadedName(name);
+    after.addNotification({ level: 'info', text: `${t('common.save')}: ${name}`, ttlMs: 3000 });
+    onClose();
+  };
+
+  // Keys are taken on the document so they work wherever the focus is inside the window.
+  const latest = useRef({ save, onClose, saving });
+  latest.current = { save, onClose, saving };
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key === 'Escape') {
+        event.preventDefault();
+        latest.current.onClose();
+      } else if (event.key === 'Enter' && !event.isComposing) {
+        event.preventDefault();
+        if (!latest.current.saving) void latest.current.save();
+      }
+    };
+    document.addEventListener('keydown', onKey);
+    return () => document.removeEventListener('keydown', onKey);
+  }, []);
+
+  const errorMessage = error === null ? '' : 'text' in error ? error.text : t(error.key, 'name' in error ? { name: error.name } : {});
+  const saveDisabled = saving || (scenario.kind !== 'user' && state.name.trim() === '');
+
+  return (
+    <div className="modal-backdrop preset-dialog-backdrop" onPointerDown={(event) => event.target === event.currentTarget && onClose()}>
+      <div className="preset-dialog" role="dialog" aria-modal="true" aria-labelledby="preset-dialog-title">
+        <h2 id="preset-dialog-title" className="preset-dialog-title">
+          {t('presets.saveDialogTitle')}
+        </h2>
+        {scenario.kind === 'bundled' ? <p className="preset-dialog-message">{t('presets.bundledMessage')}</p> : null}
+        {scenario.kind === 'user' ? (
+          <div className="preset-dialog-message">
+            <p>{t('presets.userOverwriteMessage', { name: scenario.preset.name })}</p>
+            <button
+              type="button"
+              className="link-btn"
+              onClick={() => {
+                setState({ scenario: { kind: 'new', name: state.name, description: state.description }, name: state.name, description: state.description });
+                setError(null);
+              }}
+            >
+              {t('presets.saveAsNewLink')}
+            </button>
+          </div>
+        ) : null}
+        {showFields ? (
+          <div className="preset-dialog-fields">
+            <input
+              ref={nameRef}
+              className={`preset-field${error ? ' has-error' : ''}`}
+              type="text"
+              spellCheck={false}
+              aria-label={t('presets.namePlaceholder')}
+              aria-invalid={error !== null}
+              aria-describedby={error ? 'preset-name-error' : undefined}
+              placeholder={t('presets.namePlaceholder')}
+              value={state.name}
+              onChange={(event) => {
+                setState({ ...state, name: event.target.value });
+                setError(null);
+              }}
+            />
+            {error ? (
+              <div id="preset-name-error" className="preset-field-error" role="alert">
+                {errorMessage}
+              </div>
+            ) : null}
+            <label className="preset-field-label" htmlFor="preset-description">
+              {t('presets.descriptionLabel')}
+            </label>
+            <input
+              id="preset-description"
+              className="preset-field"
+              type="text"
+              placeholder={t('presets.descriptionPlaceholder')}
+              value={state.description}
+              onChange={(event) => setState({ ...state, description: event.target.value })}
+            />
+          </div>
+        ) : null}
+        <div className="preset-dialog-buttons">
+          <button type="button" className="btn" onClick={onClose}>
+            {t('common.cancel')}
+          </button>
+          <button ref={saveRef} type="button" className="btn btn-primary" disabled={saveDisabled} onClick={() => void save()}>
+            {scenario.kind === 'user' ? t('presets.overwrite') : t('common.save')}
+          </button>
+        </div>
+      </div>
+    </div>
+  );
 }

@@ -1,4 +1,46 @@
-// The settings panel between the header and the task board: formula editor, batch options, presets toolbar. (being built)
+// The settings panel between the header and the task board: formula editor, batch options, presets toolbar.
+import { useTranslation } from 'react-i18next';
+import { useAppStore } from '../../state/store';
+import { PresetToolbar } from '../presets/PresetToolbar';
+import { CustomPathRow, ExtensionModeRow, ModeSelects, RunEndSwitches } from './BatchControls';
+import { FormulaEditor } from './FormulaEditor';
+import './SettingsPanel.css';
+
 export function SettingsPanel() {
-  return null;
+  const { t } = useTranslation();
+  const expanded = useAppStore((state) => state.ui.globalSettingsExpanded);
+  const setExpanded = useAppStore((state) => state.setGlobalSettingsExpanded);
+  const outputMode = useAppStore((state) => state.settings.outputMode);
+  const durationMode = useAppStore((state) => state.settings.durationMode);
+  return (
+    <section className={`settings-panel${expanded ? ' is-expanded' : ''}`} aria-label={t('settings.title')}>
+      <button
+        type="button"
+        className="settings-header"
+        aria-expanded={expanded}
+        onClick={() => setExpanded(!expanded)}
+      >
+        <span className="settings-title">{t('settings.title')}</span>
+        <span className="settings-chevron" aria-hidden="true">
+          {expanded ? '▲' : '▼'}
+        </span>
+      </button>
+      {expanded ? (
+        <div className="settings-body">
+          <div className="settings-section-label">{t('formula.title')}</div>
+          <FormulaEditor />
+          <hr className="settings-divider" />
+          <div className="settings-row compact-row">
+            <ModeSelects />
+            <span className="settings-gap" />
+            <RunEndSwitches />
+            <span className="settings-separator" aria-hidden="true" />
+            <PresetToolbar />
+          </div>
+          {outputMode === 'custom' ? <CustomPathRow /> : null}
+          {durationMode === 'longest' ? <ExtensionModeRow /> : null}
+        </div>
+      ) : null}
+    </section>
+  );
 }

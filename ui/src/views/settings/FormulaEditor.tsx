@@ -1,0 +1,281 @@
+// The formula editor: the name the formula gives, the chips of the formula in order (dragged by their grips),
+// one settings pop-over at a time and the menu of tokens that may still be added.
+import {
+  closestCenter,
+  DndContext,
+  KeyboardSensor,
+  PointerSensor,
+  useSensor,
+  useSensors,
+  type DragEndEvent,
+} from '@dnd-kit/core';
+import { rectSortingStrategy, SortableContext, sortableKeyboardCoordinates, useSortable } from '@dnd-kit/sortable';
+import { CSS } from '@dnd-kit/utilities';
+import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type KeyboardEvent } from 'react';
+import { useTranslation } from 'react-i18next';
+import { addMenuGroups, findToken, formulaItems, samplePreviewName, tokenCaption, usableTokenSettings } from '../../state/naming';
+import { useAppStore } from '../../state/store';
+import type { FormulaItem, TokenSettings } from '../../state/types';
+import { Tooltip } from '../shell/Tooltip';
+import { coloursOfToken } from '../tokenColours';
+import { TokenEditor } from './TokenEditors';
+
+/** What the preview line shows: the first planned name, else the sample, else an ellipsis. */
+export function previewName(plannedName: string | undefined, sample: string): string {
+  if (plannedName !== undefined) return plannedName;
+  return sample === '' ? '…' : sample;
+}
+
+function tokenColourStyle(tokenId: string): CSSProperties {
+  const colours = coloursOfToken(tokenId);
+  return { color: colours.text, background: colours.background, borderColor: colours.border };
+}
+
+function tooltipEntryOf(tokenId: string): string {
+  if (tokenId === 'video') return 'tooltipVideo';
+  if (tokenId === 'audio') return 'tooltipAudio';
+  return findToken(tokenId)?.tooltipKey ?? '';
+}
+
+function PreviewLine() {
+  const { t } = useTranslation();
+  const planned = useAppStore((state) => state.currentPlan?.operations[0]?.output.filename);
+  const formula = useAppStore((state) => state.settings.formula);
+  const tokenSettings = useAppStore((state) => state.settings.tokenSettings);
+  const name = previewName(planned, samplePreviewName(formula, tokenSettings));
+  return (
+    <div className="formula-preview">
+      <span className="formula-preview-label">{t('formula.previewLabel')}</span>
+      <output className="formula-preview-name mono" data-testid="formula-preview" title={name}>
+        {name}
+      </output>
+    </div>
+  );
+}
+
+interface ChipProps {
+  item: FormulaItem;
+  tokenSettings: TokenSettings;
+  popoverOpen: boolean;
+  onToggle(): void;
+  onClose(): void;
+  onRemove(): void;
+}
+
+function Chip({ item, tokenSettings, popoverOpen, onToggle, onClose, onRemove }: ChipProps) {
+  const { t } = useTranslation();
+  const { attributes, listeners, setNodeRef, setActivatorNodeRef, transform, transition, isDragging } = useSortable({ id: item.uid });
+  const known = findToken(item.id) !== undefined;
+  const captionRef = useRef<HTMLButtonElement>(null);
+  const style: CSSProperties = {
+    ...tokenColourStyle(item.id),
+    transform: CSS.Translate.toString(transform),
+    transition,
+    opacity: isDragging ? 0.4 : undefined,
+    zIndex: isDragging ? 2 : popoverOpen ? 3 : undefined,
+  };
+  const close = () => {
+    onClose();
+    captionRef.current?.focus();
+  };
+  return (
+    <div ref={setNodeRef} className={`chip${popoverOpen ? ' is-open' : ''}`} style={style} data-token={item.id}>
+      <button type="button" ref={setActivatorNodeRef} className="chip-grip" aria-label="drag" {...attributes} {...listeners}>
+        ⠿
+      </button>
+      {known ? (
+        <Tooltip entry={tooltipEntryOf(item.id)} side="bottom">
+          <button ref={captionRef} type="button" className="chip-caption" aria-expanded={popoverOpen} onClick={onToggle}>
+            {tokenCaption(item.id, tokenSettings)}
+          </button>
+        </Tooltip>
+      ) : (
+        <span className="chip-caption is-plain">{t(`tokens.${item.id}`)}</span>
+      )}
+      <Tooltip entry="assetRemove" side="bottom">
+        <button type="button" className="chip-remove" aria-label={t('formula.removeToken')} onClick={onRemove}>
+          ×
+        </button>
+      </Tooltip>
+      {popoverOpen && known ? <TokenPopover tokenId={item.id} onClose={close} /> : null}
+    </div>
+  );
+}
+
+function TokenPopover({ tokenId, onClose }: { tokenId: string; onClose(): void }) {
+  const { t } = useTranslation();
+  const ref = useRef<HTMLDivElement>(null);
+  const [shift, setShift] = useState(0);
+  // Keep the pop-over inside the window when its chip sits near the right edge.
+  useLayoutEffect(() => {
+    const box = ref.current?.getBoundingClientRect();
+    if (!box) return;
+    const overflow = box.right - (window.innerWidth - 8);
+    if (overflow > 0) setShift(-Math.min(overflow, box.left - 8));
+  }, []);
+  const onKeyDown = (event: KeyboardEvent) => {
+    if (event.key === 'Escape') {
+      event.stopPropagation();
+      onClose();
+    }
+  };
+  const style: CSSProperties = tokenId === 'separator' ? {} : { borderColor: coloursOfToken(tokenId).border };
+  return (
+    <div
+      ref={ref}
+      className="token-popover"
+      role="dialog"
+      aria-label={t(`tokens.${tokenId}`)}
+      style={{ ...style, transform: shift ? `translateX(${shift}px)` : undefined }}
+      onClick={(event) => event.stopPropagation()}
+      onPointerDown={(event) => event.stopPropagation()}
+      onKeyDown={onKeyDown}
+    >
+      <div className="token-popover-header" style={tokenId === 'separator' ? undefined : { color: coloursOfToken(tokenId).text }}>
+        <span>{t(`tokens.${tokenId}`)}</span>
+        <button type="button" className="icon-btn" aria-label={t('common.close')} onClick={onClose}>
+          ×
+        </button>
+      </div>
+      <div className="token-popover-body">
+        <TokenEditor tokenId={tokenId} />
+      </div>
+    </div>
+  );
+}
+
+function AddTokenMenu({ formula }: { formula: FormulaItem[] }) {
+  const { t } = useTranslation();
+  const addFormulaToken = useAppStore((state) => state.addFormulaToken);
+  const [open, setOpen] = useState(false);
+  const rootRef = useRef<HTMLDivElement>(null);
+  const buttonRef = useRef<HTMLButtonElement>(null);
+  const menuRef = useRef<HTMLDivElement>(null);
+  const groups = addMenuGroups(formula);
+
+  useEffect(() => {
+    if (!open) return;
+    menuRef.current?.querySelector<HTMLElement>('[role="menuitem"]')?.focus();
+    const onPointerDown = (event: PointerEvent) => {
+      if (!rootRef.current?.contains(event.target as Node)) setOpen(false);
+    };
+    document.addEventListener('pointerdown', onPointerDown, true);
+    return () => document.removeEventListener('pointerdown', onPointerDown, true);
+  }, [open]);
+
+  const onMenuKey = (event: KeyboardEvent) => {
+    if (event.key === 'Escape') {
+      event.stopPropagation();
+      setOpen(false);
+      buttonRef.current?.focus();
+      return;
+    }
+    if (!['ArrowDown', 'ArrowUp', 'Home', 'End'].includes(event.key)) return;
+    event.preventDefault();
+    const items = [...(menuRef.current?.querySelectorAll<HTMLElement>('[role="menuitem"]') ?? [])];
+    const at = items.indexOf(document.activeElement as HTMLElement);
+    const next =
+      event.key === 'Home' ? 0 : event.key === 'End' ? items.length - 1 : event.key === 'ArrowDown' ? Math.min(items.length - 1, at + 1) : Math.max(0, at - 1);
+    items[next]?.focus();
+  };
+
+  return (
+    <div ref={rootRef} className="add-token">
+      <button
+        ref={buttonRef}
+        type="button"
+        className="add-token-button"
+        aria-haspopup="menu"
+        aria-expanded={open}
+        onClick={() => setOpen(!open)}
+      >
+        {'+ '}
+        {t('formula.addToken')}
+      </button>
+      {open ? (
+        <div ref={menuRef} className="add-token-menu" role="menu" aria-label={t('formula.addToken')} onKeyDown={onMenuKey}>
+          {groups.map((group) => (
+            <div key={group.category} role="group" aria-labelledby={`add-token-${group.category}`} className="add-token-group">
+              <div id={`add-token-${group.category}`} className="add-token-group-title">
+                {t(group.titleKey)}
+              </div>
+              <div className="add-token-items">
+                {group.tokens.map((definition) => (
+                  <button
+                    key={definition.id}
+                    type="button"
+                    role="menuitem"
+                    className="add-token-item"
+                    style={tokenColourStyle(definition.id)}
+                    onClick={() => {
+                      addFormulaToken(definition.id);
+                      setOpen(false);
+                      buttonRef.current?.focus();
+                    }}
+                  >
+                    {t(definition.i18nKey)}
+                  </button>
+                ))}
+              </div>
+            </div>
+          ))}
+        </div>
+      ) : null}
+    </div>
+  );
+}
+
+export function FormulaEditor() {
+  const { t } = useTranslation();
+  const rawFormula = useAppStore((state) => state.settings.formula);
+  const rawTokenSettings = useAppStore((state) => state.settings.tokenSettings);
+  const reorderFormula = useAppStore((state) => state.reorderFormula);
+  const removeFormulaToken = useAppStore((state) => state.removeFormulaToken);
+  const formula = formulaItems(rawFormula);
+  const tokenSettings = usableTokenSettings(rawTokenSettings);
+  const [openUid, setOpenUid] = useState<string | null>(null);
+
+  const sensors = useSensors(
+    useSensor(PointerSensor, { activationConstraint: { distance: 5 } }),
+    useSensor(KeyboardSensor, { coordinateGetter: sortableKeyboardCoordinates }),
+  );
+
+  const onDragEnd = ({ active, over }: DragEndEvent) => {
+    if (!over || active.id === over.id) return;
+    const from = formula.findIndex((item) => item.uid === active.id);
+    const to = formula.findIndex((item) => item.uid === over.id);
+    if (from >= 0 && to >= 0) reorderFormula(from, to);
+  };
+
+  // A pop-over whose chip went away (removed, or replaced by a loaded preset) closes with it.
+  const openStillThere = openUid !== null && formula.some((item) => item.uid === openUid);
+
+  return (
+    <div className="formula-editor">
+      <PreviewLine />
+      <DndContext sensors={sensors} collisionDetection={closestCenter} onDragEnd={onDragEnd}>
+        <SortableContext items={formula.map((item) => item.uid)} strategy={rectSortingStrategy}>
+          <div className="chip-strip" role="list" aria-label={t('formula.title')}>
+            {formula.length === 0 ? <span className="chip-strip-empty">{t('formula.emptyFormula')}</span> : null}
+            {formula.map((item) => (
+              <div role="listitem" key={item.uid} className="chip-slot">
+                <Chip
+                  item={item}
+                  tokenSettings={tokenSettings}
+                  popoverOpen={openStillThere && openUid === item.uid}
+                  onToggle={() => setOpenUid(openUid === item.uid ? null : item.uid)}
+                  onClose={() => setOpenUid(null)}
+                  onRemove={() => {
+                    if (openUid === item.uid) setOpenUid(null);
+                    removeFormulaToken(item.uid);
+                  }}
+                />
+              </div>
+            ))}
+            <AddTokenMenu formula={formula} />
+          </div>
+        </SortableContext>
+      </DndContext>
+    </div>
+  );
+}
