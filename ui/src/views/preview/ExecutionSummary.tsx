@@ -1,4 +1,134 @@
-// The execution summary dialog, shown while ui.executionSummaryOpen. (being built)
+// The execution summary dialog, shown at the end of every run: the outcome, the counts, the run time and, on
+// request, the error text of each failed operation.
+import { useId, useMemo, useRef, useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { backendBridge } from '../../state/bridge';
+import { getAppStore, useAppStore } from '../../state/store';
+import type { ExecutionSummary as Summary, ReplacementOperation } from '../../state/types';
+import { Modal } from '../shell/Modal';
+import { failureLogText, runTime, summaryBadges, summaryTitleKey } from './previewModel';
+import './ExecutionSummary.css';
+
+const COPIED_MS = 2000;
+
 export function ExecutionSummary() {
-  return null;
+  const open = useAppStore((state) => state.ui.executionSummaryOpen);
+  const summary = useAppStore((state) => state.lastExecutionSummary);
+  if (!open || summary === null) return null;
+  // Keyed by the run, so the failed list starts hidden every time a summary opens.
+  return <SummaryDialog key={summary.executionId} summary={summary} />;
+}
+
+function close(): void {
+  getAppStore().getState().setExecutionSummaryOpen(false);
+}
+
+function SummaryDialog({ summary }: { summary: Summary }) {
+  const { t } = useTranslation();
+  const titleId = useId();
+  const plan = useAppStore((state) => state.currentPlan);
+  const outputFolder = useAppStore((state) => state.lastOutputFolder);
+  const [showFailed, setShowFailed] = useState(false);
+  const closeRef = useRef<HTMLButtonElement>(null);
+  const failedOperations = useMemo(() => (plan?.operations ?? []).filter((op) => op.status === 'failed'), [plan]);
+
+  const openOutput = () => {
+    if (outputFolder !== null) backendBridge.openInFileManager(outputFolder).catch(() => {});
+  };
+  const clearCompleted = () => {
+    const store = getAppStore().getState();
+    store.clearCompletedOperations();
+    store.setExecutionSummaryOpen(false);
+  };
+  const onKey = (event: KeyboardEvent) => {
+    if (event.key !== 'Escape') return false;
+    close();
+    return true;
+  };
+
+  return (
+    <Modal labelledBy={titleId} onDismiss={close} onKey={onKey} initialFocus={closeRef} className="sum">
+      <header className="sum-head">
+        <h2 id={titleId} className={`sum-title sum-title--${summaryTone(summary)}`}>
+          {t(summaryTitleKey(summary))}
+        </h2>
+        <button type="button" className="icon-btn sum-x" aria-label={t('common.close')} onClick={close}>
+          ✕
+        </button>
+      </header>
+
+      <div className="sum-body">
+        <div className="sum-badges">
+          {summaryBadges(summary).map((badge) => (
+            <span key={badge.tone} className={`sum-badge sum-badge--${badge.tone}`} data-testid={`summary-${badge.tone}`}>
+              {badge.mark} {badge.count} {t(badge.i18nKey)}
+            </span>
+          ))}
+        </div>
+        <p className="sum-duration">{t('summary.duration', { time: runTime(summary.durationMs) })}</p>
+
+        {summary.failed > 0 && (
+          <div className="sum-failed">
+            <button type="button" className="sum-toggle" aria-expanded={showFailed} onClick={() => setShowFailed(!showFailed)}>
+              <span aria-hidden="true">{showFailed ? '▾' : '▸'}</span> {t(showFailed ? 'summary.hideFailed' : 'summary.showFailed')}
+            </button>
+            {showFailed && <FailedList operations={failedOperations} />}
+          </div>
+        )}
+      </div>
+
+      <footer className="sum-foot">
+        <button type="button" className="btn btn-ghost" onClick={clearCompleted}>
+          {t('summary.clearCompleted')}
+        </button>
+        <span className="sum-foot-gap" />
+        <button type="button" ref={closeRef} className="btn" onClick={close}>
+          {t('summary.close')}
+        </button>
+        <button
+          type="button"
+          className="btn btn-primary"
+          disabled={outputFolder === null || summary.success === 0}
+          onClick={openOutput}
+        >
+          {t('summary.openOutput')}
+        </button>
+      </footer>
+    </Modal>
+  );
+}
+
+function summaryTone(summary: Summary): string {
+  if (summary.cancelled > 0) return 'cancelled';
+  return summary.failed > 0 ? 'failed' : 'success';
+}
+
+function FailedList({ operations }: { operations: ReplacementOperation[] }) {
+  const { t } = useTranslation();
+  if (operations.length === 0) return <p className="sum-none">—</p>;
+  const copy = async (operation: ReplacementOperation) => {
+    try {
+      await navigator.clipboard.writeText(failureLogText(operation));
+    } catch {
+      return;
+    }
+    getAppStore().getState().addNotification({ level: 'info', i18nKey: 'summary.copied', ttlMs: COPIED_MS });
+  };
+  return (
+    <ul className="sum-list" aria-label={t('summary.failed')}>
+      {operations.map((operation) => (
+        <li key={operation.id} className="sum-item">
+          <div className="sum-item-head">
+            <span className="sum-item-name mono">{operation.output.filename || '…'}</span>
+            {operation.errorMessage !== undefined && (
+              <button type="button" className="btn btn-ghost sum-copy" onClick={() => void copy(operation)}>
+                {t('summary.copyLog')}
+              </button>
+            )}
+          </div>
+          {operation.errorMessage !== undefined && <pre className="sum-log mono">{operation.errorMessage}</pre>}
+        </li>
+      ))}
+    </ul>
+  );
 }

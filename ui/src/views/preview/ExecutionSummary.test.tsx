@@ -1,0 +1,111 @@
+// @vitest-environment jsdom
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { audio, sequentialIds, task, video } from '../../state/__fixtures__/media';
+import { setTransport } from '../../state/bridge';
+import { buildPlan } from '../../state/planner';
+import { defaultSettings } from '../../state/settings';
+import { getAppStore, initialInterfaceState } from '../../state/store';
+import { FakeBackend } from '../../state/testkit/fakeBackend';
+import type { OperationStatus } from '../../state/types';
+import { i18n } from '../../texts/i18n';
+import { ExecutionSummary } from './ExecutionSummary';
+
+const t = (key: string, values?: Record<string, unknown>) => i18n.t(key, values);
+const store = () => getAppStore().getState();
+let backend: FakeBackend;
+
+/** A finished run of four operations with these outcomes, its summary stored and the dialog open. */
+function finishRun(statuses: OperationStatus[], errors: Record<number, string> = {}, durationMs = 3725000) {
+  const plan = buildPlan(
+    [task('t1', 0, [video('/m/Promo.mov')], statuses.map((_, i) => audio(`/m/mix${i + 1}.wav`)))],
+    defaultSettings,
+    new Date(),
+    sequentialIds(),
+  );
+  const operations = plan.operations.map((op, i) => ({
+    ...op,
+    status: statuses[i]!,
+    ...(errors[i] !== undefined ? { errorMessage: errors[i] } : {}),
+  }));
+  const count = (status: OperationStatus) => statuses.filter((s) => s === status).length;
+  act(() => {
+    getAppStore().setState({
+      currentPlan: { ...plan, operations, status: 'completed' },
+      lastOutputFolder: count('success') > 0 ? '/m' : null,
+      lastExecutionSummary: { executionId: `run-${Math.random()}`, success: count('success'), failed: count('failed'), cancelled: count('cancelled'), durationMs },
+      ui: { ...initialInterfaceState, executionSummaryOpen: true },
+      notifications: [],
+    });
+  });
+  return operations;
+}
+
+beforeEach(() => {
+  void i18n.changeLanguage('en');
+  backend = new FakeBackend({ open_in_file_manager: () => null });
+  setTransport(backend);
+});
+afterEach(() => {
+  cleanup();
+  setTransport(null);
+});
+
+describe('ExecutionSummary', () => {
+  it('3 successes and 1 cancellation: the cancelled title, its two badges and the run time', () => {
+    finishRun(['success', 'success', 'success', 'cancelled']);
+    render(<ExecutionSummary />);
+    const dialog = screen.getByRole('dialog', { name: t('summary.titleCancelled') });
+    expect(screen.getByTestId('summary-success').textContent).toBe(`✓ 3 ${t('summary.success')}`);
+    expect(screen.getByTestId('summary-cancelled').textContent).toBe(`■ 1 ${t('summary.cancelled')}`);
+    expect(screen.queryByTestId('summary-failed')).toBeNull();
+    expect(dialog.textContent).toContain(t('summary.duration', { time: '1:02:05' }));
+    expect(screen.queryByRole('button', { name: t('summary.showFailed') })).toBeNull();
+
+    fireEvent.click(screen.getByRole('button', { name: t('summary.openOutput') }));
+    expect(backend.calls).toEqual([{ command: 'open_in_file_manager', args: { args: { path: '/m' } } }]);
+  });
+
+  it('lists the failed operations on request, copies a log, and clears the completed ones', async () => {
+    const writeText = vi.fn(async (_text: string) => {});
+    Object.defineProperty(navigator, 'clipboard', { value: { writeText }, configurable: true });
+    const operations = finishRun(['success', 'failed', 'failed', 'success'], { 1: 'Invalid data found when processing input' });
+    render(<ExecutionSummary />);
+    screen.getByRole('dialog', { name: t('summary.titleWithErrors') });
+    fireEvent.click(screen.getByRole('button', { name: t('summary.showFailed') }));
+    const items = screen.getAllByRole('listitem');
+    expect(items.map((item) => item.textContent)).toEqual([
+      `${operations[1]!.output.filename}${t('summary.copyLog')}Invalid data found when processing input`,
+      operations[2]!.output.filename,
+    ]);
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: t('summary.copyLog') })));
+    expect(writeText).toHaveBeenCalledWith(`${operations[1]!.output.filename}\nInvalid data found when processing input`);
+    expect(store().notifications.at(-1)).toMatchObject({ i18nKey: 'summary.copied', ttlMs: 2000 });
+
+    fireEvent.click(screen.getByRole('button', { name: t('summary.hideFailed') }));
+    expect(screen.queryAllByRole('listitem')).toEqual([]);
+
+    fireEvent.click(screen.getByRole('button', { name: t('summary.clearCompleted') }));
+    expect(store().ui.executionSummaryOpen).toBe(false);
+    expect(store().currentPlan!.operations.map((op) => op.status)).toEqual(['failed', 'failed']);
+    expect(store().currentPlan!.totals.operations).toBe(4);
+  });
+
+  it('with nothing succeeded the folder button is disabled; cleared failures show "—"; Escape and the backdrop close', () => {
+    finishRun(['failed', 'cancelled'], {}, 59499);
+    act(() => getAppStore().setState({ currentPlan: { ...store().currentPlan!, operations: [] } }));
+    render(<ExecutionSummary />);
+    expect(screen.getByRole('dialog').textContent).toContain(t('summary.duration', { time: '0:59' }));
+    expect((screen.getByRole('button', { name: t('summary.openOutput') }) as HTMLButtonElement).disabled).toBe(true);
+    fireEvent.click(screen.getByRole('button', { name: t('summary.showFailed') }));
+    expect(screen.getByText('—')).toBeTruthy();
+
+    fireEvent.keyDown(document, { key: 'Escape' });
+    expect(store().ui.executionSummaryOpen).toBe(false);
+    act(() => store().setExecutionSummaryOpen(true));
+    // opened again: the list starts hidden
+    expect(screen.getByRole('button', { name: t('summary.showFailed') })).toBeTruthy();
+    fireEvent.click(screen.getByTestId('modal-backdrop'));
+    expect(screen.queryByRole('dialog')).toBeNull();
+  });
+});
