@@ -1,4 +1,111 @@
-// The full-window ffmpeg set-up view shown while ffmpeg is unavailable. (being built)
-export function FfmpegSetup() {
-  return null;
+// The full-window ffmpeg set-up card: on a machine without a usable ffmpeg it downloads and installs one at
+// once, follows the download through its phases, and offers retry, cancel and pointing at an ffmpeg by hand.
+import { useEffect, useId, useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { backendBridge, type PlatformInfo } from '../../state/bridge';
+import { createFfmpegDownload, initialDownloadState, type DownloadViewState, type FfmpegDownload } from '../../state/ffmpegDownload';
+import { getAppStore } from '../../state/store';
+import { downloadPercent, errorCard, mebibytes } from './setupModel';
+import './FfmpegSetup.css';
+
+const SUPPORT_URL = 'https://korvane.dev/trackweld/support';
+
+export interface FfmpegSetupProps {
+  /** Passed by the root view; the card does not show it. */
+  platformInfo?: PlatformInfo | null;
+}
+
+export function FfmpegSetup(_props: FfmpegSetupProps) {
+  const { t } = useTranslation();
+  const headingId = useId();
+  const [state, setState] = useState<DownloadViewState>(initialDownloadState);
+  const [download] = useState<FfmpegDownload>(() =>
+    createFfmpegDownload((status) => getAppStore().getState().setFfmpegStatus(status), setState),
+  );
+
+  // The first attempt starts as soon as the card shows; a second mount while it runs is refused by the attempt.
+  useEffect(() => {
+    void download.attempt();
+  }, [download]);
+
+  return (
+    <div className="setup">
+      <section className="setup-card" aria-labelledby={headingId} aria-live="polite">
+        <div className="setup-logo" aria-hidden="true">
+          TW
+        </div>
+        <h1 id={headingId} className="setup-heading">
+          {t('download.preparing')}
+        </h1>
+        <Phase state={state} download={download} />
+      </section>
+    </div>
+  );
+}
+
+function Phase({ state, download }: { state: DownloadViewState; download: FfmpegDownload }) {
+  const { t, i18n } = useTranslation();
+  switch (state.phase) {
+    case 'preparing':
+    case 'installing':
+      return (
+        <p className="setup-status" data-phase={state.phase}>
+          <span className="setup-spin" aria-hidden="true">
+            ⟳
+          </span>
+          {t(state.phase === 'preparing' ? 'download.connecting' : 'download.installing')}
+        </p>
+      );
+    case 'downloading': {
+      const percent = downloadPercent(state.receivedBytes, state.totalBytes);
+      const label = t('download.downloading', { percent });
+      return (
+        <div className="setup-download" data-phase="downloading">
+          <p className="setup-status">{label}</p>
+          <div className="setup-bar" role="progressbar" aria-label={label} aria-valuemin={0} aria-valuemax={100} aria-valuenow={percent}>
+            <div className="setup-bar-fill" style={{ width: `${Math.min(100, percent)}%` }} />
+          </div>
+          <p className="setup-details mono">
+            {t('download.downloadingDetails', { received: mebibytes(state.receivedBytes), total: mebibytes(state.totalBytes) })}
+          </p>
+          <p className="setup-note">{t('download.oneTimeNote')}</p>
+          <div className="setup-actions">
+            <button type="button" className="btn" onClick={() => void download.cancel()}>
+              {t('download.cancel')}
+            </button>
+          </div>
+        </div>
+      );
+    }
+    case 'error': {
+      const card = errorCard(state.kind, (key) => i18n.exists(key));
+      return (
+        <div className="setup-error" role="alert" data-phase="error">
+          <p className="setup-error-title">
+            <span className="setup-error-mark" aria-hidden="true">
+              ⚠
+            </span>
+            {t(card.titleKey)}
+          </p>
+          <p className="setup-error-body">{t(card.bodyKey)}</p>
+          {state.message !== '' && <p className="setup-error-detail mono">{state.message}</p>}
+          <div className="setup-actions">
+            {card.contact && (
+              <button type="button" className="btn btn-ghost" onClick={() => backendBridge.openExternalUrl(SUPPORT_URL).catch(() => {})}>
+                {t('download.contactAuthor')}
+              </button>
+            )}
+            {card.pickManual && (
+              <button type="button" className="btn" onClick={() => void download.pickManually()}>
+                {t('download.pickManual')}
+              </button>
+            )}
+            <button type="button" className="btn btn-primary" onClick={() => void download.attempt()}>
+              {t('download.retry')}
+            </button>
+          </div>
+        </div>
+      );
+    }
+  }
 }
