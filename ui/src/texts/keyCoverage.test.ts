@@ -2,9 +2,6 @@
 // Every text a view asks for must exist in both languages. The keys are gathered in two ways:
 //  - literally, by scanning the views' sources (test files left out) with the patterns below;
 //  - from the table of keys the views build at run time (prefix + value), which no scan can see.
-import { readdirSync, readFileSync } from 'node:fs';
-import { join } from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { describe, expect, it } from 'vitest';
 import { TOKEN_CATALOGUE, TOKEN_CATEGORIES } from '../state/naming';
 import { VALIDATION_CODES } from '../state/planner';
@@ -75,10 +72,12 @@ const builtKeys = [
 ];
 
 function viewSources(): string[] {
-  const root = fileURLToPath(new URL('../views', import.meta.url));
-  return readdirSync(root, { recursive: true, encoding: 'utf8' })
-    .filter((file) => /\.tsx?$/.test(file) && !/\.test\.tsx?$/.test(file))
-    .map((file) => readFileSync(join(root, file), 'utf8'));
+  const files = import.meta.glob<string>(['../views/**/*.{ts,tsx}', '!../views/**/*.test.{ts,tsx}'], {
+    query: '?raw',
+    import: 'default',
+    eager: true,
+  });
+  return Object.values(files);
 }
 
 /** The text of a key in one language only, through the language's plural forms when the key has them. */
