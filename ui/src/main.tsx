@@ -1,7 +1,8 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
-import { App } from './views/App';
 import './texts/i18n';
+import './views/theme.css';
+import { App } from './views/App';
 
 createRoot(document.getElementById('root')!).render(
   <StrictMode>

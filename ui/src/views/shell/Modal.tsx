@@ -1,0 +1,110 @@
+// The frame of the shell's modal boxes: a dimmed backdrop that closes on a click, a centred box with the dialog
+// role, focus kept inside while it is open and given back when it closes, and the keyboard routed to the top-most
+// box before anything else on the page sees it.
+import { useEffect, useLayoutEffect, useRef, type ReactNode, type RefObject } from 'react';
+import './Modal.css';
+
+type KeyHandler = (event: KeyboardEvent) => void;
+
+// Only the top-most box hears the keyboard: a confirmation over the help must not also close the help.
+const keyHandlers: { current: KeyHandler }[] = [];
+
+function routeKey(event: KeyboardEvent): void {
+  keyHandlers.at(-1)?.current(event);
+}
+
+function pushKeyHandler(entry: { current: KeyHandler }): () => void {
+  // A capture listener on the document runs before the global shortcuts and before the focused control.
+  if (keyHandlers.length === 0) document.addEventListener('keydown', routeKey, true);
+  keyHandlers.push(entry);
+  return () => {
+    const position = keyHandlers.indexOf(entry);
+    if (position >= 0) keyHandlers.splice(position, 1);
+    if (keyHandlers.length === 0) document.removeEventListener('keydown', routeKey, true);
+  };
+}
+
+const FOCUSABLE =
+  'a[href], button:not([disabled]), input:not([disabled]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
+
+function keepTabInside(event: KeyboardEvent, box: HTMLElement): void {
+  const items = [...box.querySelectorAll<HTMLElement>(FOCUSABLE)];
+  if (items.length === 0) {
+    event.preventDefault();
+    box.focus();
+    return;
+  }
+  const first = items[0]!;
+  const last = items.at(-1)!;
+  const active = document.activeElement;
+  if (event.shiftKey && (active === first || !box.contains(active))) {
+    event.preventDefault();
+    last.focus();
+  } else if (!event.shiftKey && (active === last || !box.contains(active))) {
+    event.preventDefault();
+    first.focus();
+  }
+}
+
+export interface ModalProps {
+  /** Id of the element that names the dialog (its title). */
+  labelledBy: string;
+  /** A click on the backdrop. */
+  onDismiss: () => void;
+  /**
+   * Every key pressed while this box is the top-most one; return true when the key was handled here, which also
+   * keeps it from the page's other key handlers.
+   */
+  onKey?: (event: KeyboardEvent) => boolean;
+  /** Focused when the box opens; the box itself otherwise. */
+  initialFocus?: RefObject<HTMLElement | null>;
+  /** The help's backdrop lies under the notifications; a confirmation's dims them too. */
+  backdropLayer?: 'popover' | 'modal';
+  className?: string;
+  children: ReactNode;
+}
+
+export function Modal({ labelledBy, onDismiss, onKey, initialFocus, backdropLayer = 'modal', className, children }: ModalProps) {
+  const boxRef = useRef<HTMLDivElement>(null);
+  const handler = useRef<KeyHandler>(() => {});
+  handler.current = (event) => {
+    const box = boxRef.current;
+    if (event.key === 'Tab' && box) {
+      keepTabInside(event, box);
+      return;
+    }
+    if (onKey?.(event)) {
+      event.preventDefault();
+      event.stopPropagation();
+    }
+  };
+
+  useEffect(() => pushKeyHandler(handler), []);
+
+  useLayoutEffect(() => {
+    const previous = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+    (initialFocus?.current ?? boxRef.current)?.focus({ preventScroll: true });
+    return () => {
+      if (previous && previous.isConnected) previous.focus({ preventScroll: true });
+    };
+    // focus moves once, when the box opens
+  }, []);
+
+  return (
+    <>
+      <div className={`modal-backdrop modal-backdrop-${backdropLayer}`} onClick={onDismiss} data-testid="modal-backdrop" />
+      <div className={`modal-place modal-place-${backdropLayer}`}>
+        <div
+          ref={boxRef}
+          role="dialog"
+          aria-modal="true"
+          aria-labelledby={labelledBy}
+          tabIndex={-1}
+          className={className ? `modal-box ${className}` : 'modal-box'}
+        >
+          {children}
+        </div>
+      </div>
+    </>
+  );
+}

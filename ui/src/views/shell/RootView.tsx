@@ -1,0 +1,52 @@
+// The root view: nothing until the ffmpeg status is known, the set-up view while ffmpeg is unavailable, the main
+// window once it is. The store outlives the switch, so the main window opens with everything as it was.
+import { useEffect, useState } from 'react';
+import type { PlatformInfo } from '../../state/bridge';
+import { executionEventListener, getRunControl, installShortcuts } from '../../state/runControl';
+import { loadPresetLists, loadStatusAndVersion } from '../../state/startup';
+import { getAppStore, useAppStore, type AppStore } from '../../state/store';
+import { followLanguagePreference } from '../../texts/i18n';
+import { installFileDrops } from '../board/fileDrops';
+import { FfmpegSetup } from '../setup/FfmpegSetup';
+import { MainWindow } from './MainWindow';
+import { PageFileDialog } from './PageFileDialog';
+
+// The backend is asked once per page, however often the root view mounts (a retry after a render failure).
+let startupQueries: Promise<PlatformInfo | null> | null = null;
+
+function askBackendOnce(store: AppStore): Promise<PlatformInfo | null> {
+  if (startupQueries === null) {
+    startupQueries = loadStatusAndVersion(store);
+    void loadPresetLists(store);
+  }
+  return startupQueries;
+}
+
+/** Forgets that the start-up queries were sent (tests that start the UI more than once). */
+export function resetStartupQueries(): void {
+  startupQueries = null;
+}
+
+export function RootView() {
+  const ffmpegStatus = useAppStore((state) => state.ffmpegStatus);
+  const [platformInfo, setPlatformInfo] = useState<PlatformInfo | null>(null);
+
+  useEffect(() => {
+    const store = getAppStore(); // also starts re-planning
+    let live = true;
+    void askBackendOnce(store).then((info) => live && setPlatformInfo(info));
+    void executionEventListener();
+    const stops = [installShortcuts(store, getRunControl()), followLanguagePreference(store), installFileDrops()];
+    return () => {
+      live = false;
+      for (const stop of stops) stop();
+    };
+  }, []);
+
+  return (
+    <>
+      {ffmpegStatus === null ? null : ffmpegStatus.available ? <MainWindow /> : <FfmpegSetup platformInfo={platformInfo} />}
+      <PageFileDialog />
+    </>
+  );
+}

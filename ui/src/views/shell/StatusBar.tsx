@@ -1,0 +1,94 @@
+// The status bar: what the board holds, the link to the project's home page, whether ffmpeg answers, and the
+// language switch.
+import { useEffect, useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { backendBridge } from '../../state/bridge';
+import { getAppStore, useAppStore } from '../../state/store';
+import { homePageLabel, homePageUrl } from './homePage';
+import { statusCounts } from './shellRules';
+import { Tooltip } from './Tooltip';
+import './StatusBar.css';
+
+const HOME_PAGE_URL = homePageUrl();
+
+export function StatusBar() {
+  return (
+    <footer className="status-bar mono">
+      <StatusCounts />
+      <span className="status-rule" aria-hidden="true" />
+      <div className="status-group status-centre">
+        <HomePageLink />
+      </div>
+      <span className="status-rule" aria-hidden="true" />
+      <div className="status-group status-end">
+        <FfmpegIndicator />
+        <span className="status-rule" aria-hidden="true" />
+        <LanguageSwitch />
+      </div>
+    </footer>
+  );
+}
+
+function StatusCounts() {
+  const { t } = useTranslation();
+  const tasks = useAppStore((state) => state.tasks);
+  const plan = useAppStore((state) => state.currentPlan);
+  const counts = statusCounts(tasks, plan);
+  return (
+    <div className="status-group status-counts">
+      <span>{t('statusBar.tasks', { enabled: counts.enabledTasks, total: counts.totalTasks })}</span>
+      <span>{t('statusBar.videos', { n: counts.videos })}</span>
+      <span>{t('statusBar.audios', { n: counts.audios })}</span>
+      <span>{t('statusBar.ops', { n: counts.operations })}</span>
+      {counts.errors > 0 ? (
+        <Tooltip entry="invalidAsset" side="top">
+          <span className="status-errors">{t('statusBar.errors', { count: counts.errors })}</span>
+        </Tooltip>
+      ) : null}
+    </div>
+  );
+}
+
+function HomePageLink() {
+  const { t } = useTranslation();
+  return (
+    <Tooltip text={t('statusBar.authorLinkTooltip')} side="top">
+      <button type="button" className="status-link" onClick={() => backendBridge.openExternalUrl(HOME_PAGE_URL).catch(() => {})}>
+        {homePageLabel(HOME_PAGE_URL)}
+      </button>
+    </Tooltip>
+  );
+}
+
+type FfmpegState = 'checking' | 'ok' | 'error';
+
+/** Asks the backend itself, once, so the indicator shows what ffmpeg says now rather than at start-up. */
+function FfmpegIndicator() {
+  const { t } = useTranslation();
+  const [state, setState] = useState<FfmpegState>('checking');
+  useEffect(() => {
+    let live = true;
+    backendBridge.getFfmpegStatus().then(
+      (status) => live && setState(status?.available === true ? 'ok' : 'error'),
+      () => live && setState('error'),
+    );
+    return () => {
+      live = false;
+    };
+  }, []);
+  const key = state === 'ok' ? 'statusBar.ffmpegOk' : state === 'error' ? 'statusBar.ffmpegError' : 'statusBar.ffmpegChecking';
+  return <span className={`status-ffmpeg status-ffmpeg-${state}`}>{t(key)}</span>;
+}
+
+function LanguageSwitch() {
+  const { t } = useTranslation();
+  const language = useAppStore((state) => state.appPreferences.language);
+  const toggle = () => getAppStore().getState().setAppPreference('language', language === 'ru' ? 'en' : 'ru');
+  return (
+    <Tooltip text={t('controls.switchLanguage')} side="top">
+      <button type="button" className="status-language" onClick={toggle}>
+        {language === 'ru' ? 'RU' : 'EN'}
+      </button>
+    </Tooltip>
+  );
+}
