@@ -133,7 +133,7 @@ A conflict usually means the formula leaves out what tells the outputs apart, fo
       },
       presets: {
         title: 'Presets',
-        body: `<p>A preset stores the formula with the settings of its tokens and the processing settings: output folder, duration mode and the rest. It does not store tasks or files.</p>
+        body: `<p>A preset stores the formula with the settings of its tokens and the processing settings: the output folder and the duration settings. It does not store tasks or files.</p>
 <p>Four presets are built in: <b>default</b> (<code>Video _ Audio</code>), <b>with-counter</b> (<code>Counter - Video - Audio</code>), <b>normal-workflow</b> (<code>Counter - (Video) - FPS - Audio - v1</code>) and <b>empty</b> (an empty formula to build from scratch). They cannot be deleted or overwritten; saving changes made to one of them creates a new preset.</p>
 <p>Your own presets are JSON files in the presets folder, which the folder button of the preset toolbar opens. You can edit them by hand (changes are read at the next launch), copy them to another computer, and delete them from the list or from the folder.</p>
 <p>Loading a preset replaces the current formula and settings; tasks and files stay as they are.</p>`,
@@ -165,7 +165,7 @@ Does TrackWeld change the picture?
 No. The video stream is copied bit for bit. The only exception is the Longest mode with Freeze last frame or Black frame, which re-encodes the video to extend it; the plan preview warns about it.
 
 Why is Start disabled?
-The plan has an error: the formula is empty, or two outputs would get the same name. The plan preview names the problem; add tokens to the formula, or see Name conflicts.
+Either there is nothing to process yet, or the plan has an error: the formula is empty, or two outputs would get the same name. The plan preview names the problem; add tokens to the formula, or see Name conflicts.
 
 The plan has more than 100 operations. Is that a problem?
 No, it only takes time. Each operation is a separate ffmpeg run, usually about as fast as copying the file.
