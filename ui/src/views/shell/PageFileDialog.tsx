@@ -180,7 +180,7 @@ function FileDialogBox({ request, onFinish }: BoxProps) {
     if (folder && folder !== '/') void open(parentOf(folder));
   };
 
-  /** Enter in the path field: a folder opens, an existing file is chosen; a save may name a new file. */
+  /** Enter in the path field: a folder opens, an existing file is chosen (a new file is named below, in a save). */
   const submitPath = async () => {
     const target = resolveTyped(folder || '/', pathText);
     if (!target) return;
@@ -191,7 +191,6 @@ function FileDialogBox({ request, onFinish }: BoxProps) {
       const siblings = await backendBridge.listFolder(parent);
       const entry = siblings.find((item) => item.name === baseName(target));
       if (entry && !entry.isFolder) choose([target]);
-      else if (!entry && kind === 'save') choose([target]);
     } catch {
       // The folder's own failure is already shown.
     }
