@@ -134,10 +134,11 @@ describe('PageFileDialog', () => {
     await waitFor(() => expect(answers()).toEqual([{ id: 'd3', paths: ['/media/a.mp4'] }]));
   });
 
-  it('answers a cancel for Escape and Cancel, and shows queued requests one at a time', async () => {
+  it('answers a cancel for Escape and Cancel, and shows queued requests one at a time, each once', async () => {
     render(<PageFileDialog />);
     await ask({ id: 'first', title: 'First' });
     await ask({ id: 'second', title: 'Second' });
+    await ask({ id: 'first', title: 'First' });
     const first = await screen.findByRole('dialog', { name: 'First' });
     expect(screen.getAllByRole('dialog')).toHaveLength(1);
 

@@ -55,7 +55,9 @@ export function PageFileDialog() {
     let unsubscribe: (() => void) | null = null;
     let active = true;
     listenToEvent(DIALOG_REQUEST_EVENT, (payload) => {
-      if (isDialogRequest(payload)) setQueue((waiting) => [...waiting, payload]);
+      // A request seen twice (an event stream that reconnected) is still one dialog.
+      if (!isDialogRequest(payload)) return;
+      setQueue((waiting) => (waiting.some((request) => request.id === payload.id) ? waiting : [...waiting, payload]));
     }).then(
       (stop) => {
         if (active) unsubscribe = stop;
