@@ -9,14 +9,20 @@ file(GLOB_RECURSE UI_SOURCES CONFIGURE_DEPENDS
   ${UI_DIR}/index.html ${UI_DIR}/package.json ${UI_DIR}/vite.config.ts ${UI_DIR}/tsconfig.json)
 list(FILTER UI_SOURCES EXCLUDE REGEX "\\.test\\.tsx?$")
 
+# The home page the status bar links to; the UI is rebuilt when it changes.
+set(TRACKWELD_HOME_PAGE_URL "https://korvane.dev/trackweld" CACHE STRING "Address of the project's home page, linked from the window's status bar")
+set(UI_BUILD_SETTINGS ${CMAKE_CURRENT_BINARY_DIR}/ui-build-settings.txt)
+file(CONFIGURE OUTPUT ${UI_BUILD_SETTINGS} CONTENT "VITE_TRACKWELD_HOME_PAGE_URL=${TRACKWELD_HOME_PAGE_URL}\n")
+
 set(UI_STAMP ${CMAKE_CURRENT_BINARY_DIR}/ui-dist.stamp)
 add_custom_command(
   OUTPUT ${UI_STAMP}
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${UI_DIST}
-  COMMAND ${NPM_PROGRAM} run --silent build -- --outDir ${UI_DIST} --emptyOutDir
+  COMMAND ${CMAKE_COMMAND} -E env VITE_TRACKWELD_HOME_PAGE_URL=${TRACKWELD_HOME_PAGE_URL}
+          ${NPM_PROGRAM} run --silent build -- --outDir ${UI_DIST} --emptyOutDir
   COMMAND ${CMAKE_COMMAND} -E touch ${UI_STAMP}
   WORKING_DIRECTORY ${UI_DIR}
-  DEPENDS ${UI_SOURCES}
+  DEPENDS ${UI_SOURCES} ${UI_BUILD_SETTINGS}
   COMMENT "Building the UI with Vite"
   VERBATIM)
 
