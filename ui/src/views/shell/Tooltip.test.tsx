@@ -58,6 +58,19 @@ describe('tooltip timing', () => {
     expect(screen.queryByRole('tooltip')).toBeNull();
   });
 
+  it('lifts the bubble of a control inside a dialog above the dialog', () => {
+    render(
+      <div role="dialog">
+        <Tooltip text="Close">
+          <button type="button">Go</button>
+        </Tooltip>
+      </div>,
+    );
+    fireEvent.pointerEnter(control());
+    act(() => vi.advanceTimersByTime(550));
+    expect(screen.getByRole('tooltip').className).toContain('tooltip-bubble-in-dialog');
+  });
+
   it('cancels a pending bubble when the pointer leaves early', () => {
     render(
       <Tooltip entry="start">

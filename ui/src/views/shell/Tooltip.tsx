@@ -31,6 +31,9 @@ export function Tooltip({ entry, text, side = 'top', className, children }: Tool
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const [open, setOpen] = useState(false);
   const [position, setPosition] = useState<{ left: number; top: number } | null>(null);
+  // Bubbles sit low in the page's layers, under menus and dialogs; a control inside a dialog needs its bubble
+  // above that dialog.
+  const [inDialog, setInDialog] = useState(false);
 
   const cancel = useCallback(() => {
     if (timer.current !== null) clearTimeout(timer.current);
@@ -62,6 +65,7 @@ export function Tooltip({ entry, text, side = 'top', className, children }: Tool
     if (!content) return;
     timer.current = setTimeout(() => {
       timer.current = null;
+      setInDialog(anchorRef.current?.closest('[role="dialog"], [role="alertdialog"]') != null);
       setOpen(true);
     }, TOOLTIP_DELAY_MS);
   };
@@ -80,7 +84,7 @@ export function Tooltip({ entry, text, side = 'top', className, children }: Tool
             <div
               ref={bubbleRef}
               role="tooltip"
-              className="tooltip-bubble"
+              className={inDialog ? 'tooltip-bubble tooltip-bubble-in-dialog' : 'tooltip-bubble'}
               style={position ? { left: position.left, top: position.top } : { left: 0, top: 0, visibility: 'hidden' }}
             >
               {content}
