@@ -26,6 +26,7 @@ import './PlanPreview.css';
 
 const ROW_HEIGHT = 26;
 const LIST_MAX_HEIGHT = 8 * ROW_HEIGHT + ROW_HEIGHT / 2; // half a row peeks out: there is more below
+const rowHeight = () => ROW_HEIGHT;
 const VIEWPORT = { width: 0, height: LIST_MAX_HEIGHT };
 const STEM_CHARS = 24;
 const OUTPUT_CHARS = 44;
@@ -174,9 +175,10 @@ function OperationList({ operations }: { operations: ReplacementOperation[] }) {
   const virtualizer = useVirtualizer({
     count: operations.length,
     getScrollElement: () => scroller.current,
-    estimateSize: () => ROW_HEIGHT,
+    estimateSize: rowHeight,
     overscan: 6,
-    getItemKey: (index) => operations[index]?.id ?? index,
+    // Rows are keyed by position (the default): a key function that changed with every progress event would make
+    // the list lay out all of its rows again each time.
     // The list's viewport is never taller than LIST_MAX_HEIGHT, so the rows to draw are known without
     // measuring the element (and without a resize observer per list).
     initialRect: VIEWPORT,

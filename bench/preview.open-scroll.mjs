@@ -1,0 +1,97 @@
+#!/usr/bin/env node
+// The plan preview with 10,000 operations in Chromium: the time from opening the list to the next frame (median
+// of 7), and the longest main-thread task while the list is scrolled with the mouse wheel and a run updates it
+// with progress events (20 a second).
+//
+//   node bench/preview.open-scroll.mjs      (needs ui/ and tests/e2e/ node_modules and Debian's chromium)
+import { createRequire } from 'node:module';
+import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+import { launchChromium } from '../tests/e2e/lib.mjs';
+import { median } from './planner-workload.mjs';
+import { uiDir } from './ui-bundle.mjs';
+
+const benchDir = fileURLToPath(new URL('.', import.meta.url));
+const requireFromUi = createRequire(join(uiDir, 'package.json'));
+const { build } = await import(pathToFileURL(requireFromUi.resolve('vite')).href);
+const react = (await import(pathToFileURL(requireFromUi.resolve('@vitejs/plugin-react')).href)).default;
+const outDir = mkdtempSync(join(tmpdir(), 'trackweld-preview-bench-'));
+await build({
+  configFile: false,
+  logLevel: 'silent',
+  root: uiDir,
+  plugins: [react()],
+  define: { 'process.env.NODE_ENV': '"production"' },
+  // the page script lives outside ui/, so React is found where the UI's own files find it
+  resolve: {
+    alias: ['react-dom/client', 'react-dom', 'react/jsx-runtime', 'react'].map((name) => ({ find: new RegExp(`^${name}$`), replacement: requireFromUi.resolve(name) })),
+  },
+  build: { outDir, emptyOutDir: true, lib: { entry: join(benchDir, 'preview-page.tsx'), formats: ['iife'], name: 'PreviewBench', fileName: () => 'page.js' } },
+});
+const script = readFileSync(join(outDir, 'page.js'), 'utf8');
+const styles = readdirSync(outDir).filter((name) => name.endsWith('.css')).map((name) => readFileSync(join(outDir, name), 'utf8')).join('\n');
+rmSync(outDir, { recursive: true, force: true });
+
+const server = createServer((request, response) => {
+  if (request.url === '/page.js') return response.end(script);
+  if (request.url === '/page.css') return response.end(styles);
+  response.setHeader('Content-Type', 'text/html');
+  response.end('<!doctype html><html><head><link rel="stylesheet" href="/page.css"></head><body><div id="root"></div><script src="/page.js"></script></body></html>');
+});
+await new Promise((ready) => server.listen(0, '127.0.0.1', ready));
+const browser = await launchChromium();
+try {
+  const page = await browser.newPage({ viewport: { width: 1200, height: 800 } });
+  await page.goto(`http://127.0.0.1:${server.address().port}/`);
+  const operations = await page.evaluate((taskCount) => globalThis.previewBench.setup(taskCount), Number(process.env.PREVIEW_TASKS ?? 100));
+  const opens = [];
+  for (let i = 0; i < 7; i += 1) {
+    opens.push(await page.evaluate(() => globalThis.previewBench.open()));
+    if (i < 6) await page.evaluate(() => globalThis.previewBench.close());
+  }
+
+  const perEvent = await page.evaluate(() => globalThis.previewBench.timeProgress(200));
+  await page.evaluate(() => {
+    globalThis.longest = { task: 0, frame: 0, tasks: 0 };
+    new PerformanceObserver((list) => {
+      for (const entry of list.getEntries()) {
+        globalThis.longest.task = Math.max(globalThis.longest.task, entry.duration);
+        globalThis.longest.tasks += 1;
+      }
+    }).observe({ type: 'longtask', buffered: false });
+    let last = performance.now();
+    const frame = (now) => {
+      globalThis.longest.frame = Math.max(globalThis.longest.frame, now - last);
+      last = now;
+      if (!globalThis.stopFrames) requestAnimationFrame(frame);
+    };
+    requestAnimationFrame(frame);
+    let step = 0;
+    globalThis.runTimer = setInterval(() => globalThis.previewBench.progress(step++), 50);
+  });
+  const list = page.getByTestId('plan-operations');
+  const box = await list.boundingBox();
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  for (let i = 0; i < 300; i += 1) await page.mouse.wheel(0, i < 150 ? 400 : -250);
+  // and a jump to the end of the list, as the scroll bar's thumb dragged down does
+  await page.evaluate(() => {
+    const element = document.querySelector('[data-testid="plan-operations"]');
+    element.scrollTop = element.scrollHeight;
+  });
+  await page.waitForTimeout(300);
+  const longest = await page.evaluate(() => {
+    clearInterval(globalThis.runTimer);
+    globalThis.stopFrames = true;
+    return globalThis.longest;
+  });
+  console.log(`plan preview, ${operations} operations, chromium`);
+  console.log(`  open the list, to the next frame (median of 7): ${median(opens).toFixed(1)} ms   (all: ${opens.map((v) => v.toFixed(1)).join(', ')})`);
+  console.log(`  one progress event with the open list re-rendered (median of 200): ${perEvent.toFixed(2)} ms`);
+  console.log(`  scrolling 300 wheel steps with 20 progress events a second: longest task ${longest.task ? `${longest.task.toFixed(1)} ms` : 'none over 50 ms'} (${longest.tasks} long tasks), longest frame ${longest.frame.toFixed(1)} ms`);
+} finally {
+  await browser.close();
+  server.close();
+}
