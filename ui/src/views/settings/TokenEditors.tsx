@@ -86,7 +86,6 @@ function NameProcessingEditor({ group }: { group: 'video' | 'audio' }) {
             value={settings.replaceSpaces ?? null}
             options={spaceOptions}
             onChange={(value) => update({ replaceSpaces: value })}
-            width={150}
           />
         )}
       </Field>
@@ -135,7 +134,6 @@ function SeparatorEditor() {
           value={settings.char ?? null}
           options={options(['_', '-', ' ', '.', ''] as const, (value) => t(`tokenSettings.sepChars.${names[value]}`))}
           onChange={(char) => update({ char })}
-          width={150}
         />
       )}
     </Field>
@@ -173,7 +171,6 @@ function CounterEditor() {
             value={settings.scope ?? null}
             options={options(scopes, (value) => t(`tokenSettings.counterScopes.${value}`))}
             onChange={(scope) => update({ scope })}
-            width={170}
           />
         )}
       </Field>
@@ -195,7 +192,6 @@ function TodayEditor() {
             value={settings.format ?? null}
             options={options(formats, (value) => t(`tokenSettings.todayFormats.${value}`))}
             onChange={(format) => update({ format })}
-            width={150}
           />
         )}
       </Field>
@@ -223,7 +219,6 @@ function DurationEditor() {
             value={settings.format ?? null}
             options={options(['hms', 'mmss', 'seconds'] as const, (value) => t(`tokenSettings.durationFormats.${value}`))}
             onChange={(format) => update({ format })}
-            width={150}
           />
         )}
       </Field>
@@ -235,7 +230,6 @@ function DurationEditor() {
             value={settings.source ?? null}
             options={options(['video', 'audio', 'effective'] as const, (value) => t(`tokenSettings.durationSources.${value}`))}
             onChange={(source) => update({ source })}
-            width={150}
           />
         )}
       </Field>
@@ -255,7 +249,6 @@ function FpsEditor() {
           value={settings.format ?? null}
           options={options(['plain', 'with_suffix', 'decimal'] as const, (value) => t(`tokenSettings.fpsFormats.${value}`))}
           onChange={(format) => update({ format })}
-          width={150}
         />
       )}
     </Field>
@@ -276,7 +269,6 @@ function PrjNameEditor() {
             value={settings.mode ?? null}
             options={options(modes, (value) => t(`tokenSettings.prjModes.${value}`))}
             onChange={(mode) => update({ mode })}
-            width={150}
           />
         )}
       </Field>
@@ -289,7 +281,6 @@ function PrjNameEditor() {
               value={settings.sourceFile ?? null}
               options={options(['video', 'audio'] as const, (value) => t(`tokenSettings.prjSources.${value}`))}
               onChange={(sourceFile) => update({ sourceFile })}
-              width={150}
             />
           )}
         </Field>
