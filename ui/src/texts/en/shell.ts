@@ -44,7 +44,4 @@ export const shellArea = {
     error: 'Cannot open this folder: {{message}}',
     fileName: 'File name',
   },
-  app: {
-    tagline: 'Batch audio replacement for video without re-rendering',
-  },
 };

@@ -44,7 +44,4 @@ export const shellArea: RussianTexts<typeof english> = {
     error: 'Не удаётся открыть папку: {{message}}',
     fileName: 'Имя файла',
   },
-  app: {
-    tagline: 'Пакетная замена звука в видео без перекодирования',
-  },
 };
