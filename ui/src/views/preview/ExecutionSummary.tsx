@@ -119,7 +119,7 @@ function FailedList({ operations }: { operations: ReplacementOperation[] }) {
       {operations.map((operation) => (
         <li key={operation.id} className="sum-item">
           <div className="sum-item-head">
-            <span className="sum-item-name mono">{operation.output.filename || '…'}</span>
+            <span className="sum-item-name mono" title={operation.output.filename}>{operation.output.filename || '…'}</span>
             {operation.errorMessage !== undefined && (
               <button type="button" className="btn btn-ghost sum-copy" onClick={() => void copy(operation)}>
                 {t('summary.copyLog')}

@@ -37,7 +37,9 @@ export function FfmpegSetup(_props: FfmpegSetupProps) {
         <h1 id={headingId} className="setup-heading">
           {t('download.preparing')}
         </h1>
-        <Phase state={state} download={download} />
+        <div className="setup-phase">
+          <Phase state={state} download={download} />
+        </div>
       </section>
     </div>
   );
