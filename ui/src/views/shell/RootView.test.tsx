@@ -52,6 +52,7 @@ describe('root view', () => {
     // the start-up work is in place: the language follows the preference, the shortcuts answer
     act(() => store().setAppPreference('language', 'en'));
     expect(i18n.language).toBe('en');
+    expect(document.documentElement.lang).toBe('en');
     fireEvent.keyDown(document.body, { key: 'n', ctrlKey: true });
     expect(store().tasks).toHaveLength(taskCount + 1);
 

@@ -5,7 +5,7 @@ import type { PlatformInfo } from '../../state/bridge';
 import { executionEventListener, getRunControl, installShortcuts } from '../../state/runControl';
 import { loadPresetLists, loadStatusAndVersion } from '../../state/startup';
 import { getAppStore, useAppStore, type AppStore } from '../../state/store';
-import { followLanguagePreference } from '../../texts/i18n';
+import { followLanguagePreference, i18n } from '../../texts/i18n';
 import { installFileDrops } from '../board/fileDrops';
 import { FfmpegSetup } from '../setup/FfmpegSetup';
 import { MainWindow } from './MainWindow';
@@ -36,7 +36,18 @@ export function RootView() {
     let live = true;
     void askBackendOnce(store).then((info) => live && setPlatformInfo(info));
     void executionEventListener();
-    const stops = [installShortcuts(store, getRunControl()), followLanguagePreference(store), installFileDrops()];
+    // The document says which language it is in, for speech and hyphenation.
+    const markLanguage = (language: string) => {
+      document.documentElement.lang = language;
+    };
+    i18n.on('languageChanged', markLanguage);
+    const stops = [
+      () => i18n.off('languageChanged', markLanguage),
+      installShortcuts(store, getRunControl()),
+      followLanguagePreference(store),
+      installFileDrops(),
+    ];
+    markLanguage(i18n.language);
     return () => {
       live = false;
       for (const stop of stops) stop();
