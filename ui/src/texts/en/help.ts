@@ -22,7 +22,7 @@ TrackWeld is made for sound engineers who deliver mixes in several versions — 
       quickStart: {
         title: 'Quick start',
         body: `<ol>
-<li><b>Add files.</b> Drop videos and audios into the VIDEOS and AUDIOS zones of Task 1, or use <b>+ Browse</b>. Folders work too: the files inside them are added. Files are sorted by extension, so a WAV dropped on the video zone still lands among the audios.</li>
+<li><b>Add files.</b> Drop videos and audios into the VIDEOS and AUDIOS zones of Task 1, or use <b>+&nbsp;Browse</b>. Folders work too: the files inside them are added. Files are sorted by extension, so a WAV dropped on the video zone still lands among the audios.</li>
 <li><b>Check the formula.</b> The default <code>Video _ Audio</code> names each output after its video and its audio. The preview under the formula shows the first name.</li>
 <li><b>Press Start.</b> By default each output is written next to its audio file. The plan preview at the bottom lists every operation before you start.</li>
 </ol>
@@ -207,7 +207,11 @@ The formula may hold as many separators as you need. All of them use the one cha
         title: 'Counter',
         body: `A running number. Start is the first value (1 by default), Step is added for each next output, and Padding (width) is the number of digits, filled with leading zeros: with width 3 the numbers run 001, 002, 003. A longer number is never cut.
 
-Counter resets decides where counting starts again. Per task: each task counts from the start. Across the whole plan: one count through all tasks. When video changes: the outputs of each video are numbered separately, so V1+A1 is 1, V1+A2 is 2 and V2+A1 is 1 again. When audio changes: the same for each audio file.`,
+Counter resets decides where counting starts again:
+per task — each task counts from the start;
+across the whole plan — one count through all tasks;
+when video changes — the outputs of each video are numbered separately: V1+A1 is 1, V1+A2 is 2, V2+A1 is 1 again;
+when audio changes — the same for each audio file.`,
       },
       today: {
         title: 'Today',
