@@ -84,7 +84,11 @@ export function Select<V extends string = string>(props: SelectProps<V>) {
   // Every opening starts on the chosen option, or the first when none is chosen.
   const wasOpen = useRef(false);
   useLayoutEffect(() => {
-    if (open && !wasOpen.current) setHighlight(Math.max(0, selectedIndex));
+    if (open && !wasOpen.current) {
+      setHighlight(Math.max(0, selectedIndex));
+      // opened from elsewhere (a keyboard shortcut): the keys must reach the list
+      if (document.activeElement !== buttonRef.current) buttonRef.current?.focus();
+    }
     wasOpen.current = open;
   }, [open, selectedIndex]);
 

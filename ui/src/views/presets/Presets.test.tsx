@@ -92,6 +92,9 @@ describe('preset list', () => {
     ui();
     act(() => state().setPresetDropdownOpen(true));
     expect(screen.getByRole('listbox').textContent).toBe('No presets');
+    expect(document.activeElement).toBe(listButton()); // so the keys reach the list
+    fireEvent.keyDown(listButton(), { key: 'Escape' });
+    expect(state().ui.presetDropdownOpen).toBe(false);
   });
 });
 

@@ -1,0 +1,95 @@
+// The settings panel in the real window under Xvfb, driven by WebKitWebDriver: a token added through the menu,
+// the separator chosen in its pop-over, a user preset saved to disk through the window's bridge, a built-in one
+// loaded, and the user preset deleted after its confirmation.
+import assert from 'node:assert/strict';
+import { readdir, readFile } from 'node:fs/promises';
+import { join } from 'node:path';
+import { test } from 'node:test';
+
+import { createSession, isolatedHome, startDriver, startXvfb, waitFor } from './desktop-lib.mjs';
+
+const binary = process.env.TRACKWELD_BIN;
+const elementKey = 'element-6066-11e4-a52e-4f735466cecf';
+
+/** A tiny by-text layer over the session: XPath finds, native clicks and typing. */
+function driverOf(session) {
+  const xpathText = (text) => `normalize-space(.)=${JSON.stringify(text)}`;
+  const findAll = async (xpath) =>
+    (await session.command('POST', '/elements', { using: 'xpath', value: xpath })).map((found) => found[elementKey]);
+  const one = (what, xpath) =>
+    waitFor(what, async () => (await findAll(xpath))[0], { timeoutMs: 15_000 });
+  return {
+    /** A button (or menu item, or option) whose text or accessible label is `text`. */
+    control: (text) =>
+      one(
+        `control ${text}`,
+        `//*[((self::button or @role='menuitem') and (${xpathText(text)} or @aria-label=${JSON.stringify(text)}))` +
+          ` or (@role='option' and .//*[contains(@class, 'select-option-label') and ${xpathText(text)}])]`,
+      ),
+    byCss: (css) => waitFor(css, () => session.find(css), { timeoutMs: 15_000 }),
+    click: (id) => session.click(id),
+    type: (id, text) => session.command('POST', `/element/${id}/value`, { text }),
+    clear: (id) => session.command('POST', `/element/${id}/clear`, {}),
+    preview: () => session.waitForText('[data-testid="formula-preview"]', () => true),
+    waitPreview: (expected) => session.waitForText('[data-testid="formula-preview"]', (text) => text === expected, { timeoutMs: 15_000 }),
+  };
+}
+
+test('formula and presets in the desktop window', { timeout: 180_000 }, async () => {
+  assert.ok(binary, 'TRACKWELD_BIN names the built trackweld');
+  const home = await isolatedHome();
+  let xvfb;
+  let driver;
+  let session;
+  try {
+    xvfb = await startXvfb();
+    driver = await startDriver({ display: xvfb.display, env: { ...home.env, LANG: 'en_US.UTF-8', LANGUAGE: 'en' } });
+    session = await createSession(driver, { binary });
+    await session.waitForText('footer .status-ffmpeg', (text) => text === 'ffmpeg ✓', { timeoutMs: 60_000 });
+    const ui = driverOf(session);
+    // Whatever the web view's language, the panel is driven in English.
+    await session.execute(
+      'const s = JSON.parse(localStorage.getItem("trackweld-store") ?? "{}");' +
+        'localStorage.setItem("trackweld-store", JSON.stringify({ version: 0, state: { ...(s.state ?? {}), appPreferences: { language: "en" } } }));' +
+        'location.reload();',
+    );
+    await session.waitForText('.settings-header', (text) => text.startsWith('Settings'), { timeoutMs: 60_000 });
+    await ui.waitPreview('video name_audio name.mp4');
+
+    await ui.click(await ui.control('+ Add token'));
+    await ui.click(await ui.control('Counter'));
+    await ui.waitPreview('video name_audio name001.mp4');
+
+    await ui.click(await ui.control('Sep(_)'));
+    await ui.click(await ui.control('Character'));
+    await ui.click(await ui.control('. dot'));
+    await ui.waitPreview('video name.audio name001.mp4');
+    await ui.click(await ui.control('Close'));
+
+    await ui.click(await ui.control('Save the current formula and settings as a preset'));
+    const name = await ui.byCss('.preset-dialog input[aria-label="Enter preset name"]');
+    await ui.type(name, 'Window preset');
+    await ui.click(await ui.control('Save'));
+    const file = join(home.home, '.config', 'trackweld', 'presets', 'Window preset.json');
+    const saved = await waitFor('the preset file', async () => JSON.parse(await readFile(file, 'utf8').catch(() => 'null')));
+    assert.deepEqual(saved.settings.formula.map((item) => item.id), ['video', 'separator', 'audio', 'counter']);
+    assert.equal(saved.settings.tokenSettings.separator.char, '.');
+
+    await ui.click(await ui.control('Load preset'));
+    await ui.click(await ui.control('default'));
+    await ui.waitPreview('video_name_audio_name.mp4'); // served as is: "replace" without "enabled" replaces nothing
+
+    await ui.click(await ui.control('Load preset'));
+    await ui.click(await ui.control('Window preset'));
+    await ui.waitPreview('video name.audio name001.mp4');
+    await ui.click(await ui.control('Delete the selected preset (user presets only)'));
+    await ui.click(await ui.control('Delete'));
+    await waitFor('the preset file to go', async () => (await readdir(join(home.home, '.config', 'trackweld', 'presets'))).length === 0);
+    assert.equal(await session.waitForText('.preset-select .select-value', (text) => text === 'Preset'), 'Preset');
+  } finally {
+    if (session) await session.end().catch(() => {});
+    await driver?.stop();
+    await xvfb?.stop();
+    await home.remove();
+  }
+});
