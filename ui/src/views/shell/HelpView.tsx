@@ -152,7 +152,8 @@ function HelpBox() {
           </ul>
         </nav>
 
-        <div ref={columnRef} className="help-content">
+        {/* focusable, so the keyboard can page through a long section */}
+        <div ref={columnRef} className="help-content" tabIndex={0}>
           {HELP_ENTRIES.map((entry) => {
             if (entry.kind === 'token') return null; // drawn inside the tokens section
             return (
