@@ -1,0 +1,59 @@
+// @vitest-environment jsdom
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { setTransport } from '../../state/bridge';
+import { getAppStore } from '../../state/store';
+import { FakeBackend } from '../../state/testkit/fakeBackend';
+import { i18n } from '../../texts/i18n';
+import { StatusBar } from './StatusBar';
+
+let backend: FakeBackend;
+
+beforeEach(() => {
+  void i18n.changeLanguage('en');
+  act(() => getAppStore().getState().setAppPreference('language', 'ru'));
+});
+afterEach(() => {
+  cleanup();
+  setTransport(null);
+});
+
+describe('status bar', () => {
+  it.each([
+    ['available', () => ({ available: true }), 'statusBar.ffmpegOk'],
+    ['unavailable', () => ({ available: false, error: 'not found' }), 'statusBar.ffmpegError'],
+    [
+      'a failing query',
+      () => {
+        throw { kind: 'Other', message: 'boom' };
+      },
+      'statusBar.ffmpegError',
+    ],
+  ])('shows "checking" until its own status query answers, then %s', async (_, answer, key) => {
+    let release: () => void = () => {};
+    const gate = new Promise<void>((resolve) => (release = resolve));
+    backend = new FakeBackend({ get_ffmpeg_status: async () => (await gate, answer()) });
+    setTransport(backend);
+    render(<StatusBar />);
+    expect(screen.getByText(i18n.t('statusBar.ffmpegChecking'))).toBeTruthy();
+    release();
+    await waitFor(() => expect(screen.getByText(i18n.t(key))).toBeTruthy());
+  });
+
+  it('opens the home page (a failure changes nothing) and switches the language', async () => {
+    backend = new FakeBackend({
+      get_ffmpeg_status: () => ({ available: true }),
+      open_external_url: () => {
+        throw { kind: 'Shell', message: 'no browser' };
+      },
+    });
+    setTransport(backend);
+    render(<StatusBar />);
+    fireEvent.click(screen.getByRole('button', { name: 'korvane.dev/trackweld' }));
+    await waitFor(() => expect(backend.calls.at(-1)).toEqual({ command: 'open_external_url', args: { url: 'https://korvane.dev/trackweld' } }));
+
+    fireEvent.click(screen.getByRole('button', { name: 'RU' }));
+    expect(getAppStore().getState().appPreferences.language).toBe('en');
+    expect(screen.getByRole('button', { name: 'EN' })).toBeTruthy();
+  });
+});
