@@ -1,34 +1,57 @@
-// One file of a zone: grip, checkbox, status, name, duration, reveal and remove. Rows are memoised on their
-// entry, so switching one file re-renders that row alone.
+// One file of a zone: grip, checkbox, status, name, duration, reveal and remove. Each row reads its own entry
+// from the store, so switching one file re-renders that row alone.
 import { useSortable } from '@dnd-kit/sortable';
 import { CSS } from '@dnd-kit/utilities';
 import { memo, useCallback } from 'react';
 import { useTranslation } from 'react-i18next';
 import { backendBridge } from '../../state/bridge';
-import { getAppStore } from '../../state/store';
-import type { FileEntry, MediaKind } from '../../state/types';
-import { Tooltip, useTooltip } from '../shell/Tooltip';
+import { getAppStore, useAppStore } from '../../state/store';
+import type { FileEntry, MediaKind, Task } from '../../state/types';
+import { tooltipText } from '../../texts/tooltips';
+import { Tooltip } from '../shell/Tooltip';
 import { durationText, errorText, isInvalid } from './boardText';
 import { FolderIcon } from './icons';
 
 interface FileRowProps {
   taskId: string;
   kind: MediaKind;
-  entry: FileEntry<{ durationSec?: number | null }>;
+  entryId: string;
+}
+
+type ShownEntry = FileEntry<{ durationSec?: number | null }>;
+
+// Every row looks its entry up after each store change; one index per task list makes that a map lookup
+// instead of a search through the tasks and their files.
+const entryIndexes = new WeakMap<readonly Task[], Map<string, ShownEntry>>();
+
+function entryIndex(tasks: readonly Task[]): Map<string, ShownEntry> {
+  let index = entryIndexes.get(tasks);
+  if (!index) {
+    index = new Map();
+    for (const task of tasks) {
+      for (const entry of task.videos) index.set(`${task.id}/video/${entry.id}`, entry);
+      for (const entry of task.audios) index.set(`${task.id}/audio/${entry.id}`, entry);
+    }
+    entryIndexes.set(tasks, index);
+  }
+  return index;
 }
 
 const reveal = (path: string) => {
   backendBridge.openInFileManager(path).catch(() => {});
 };
 
-export const FileRow = memo(function FileRow({ taskId, kind, entry }: FileRowProps) {
-  const { t } = useTranslation();
+export const FileRow = memo(function FileRow({ taskId, kind, entryId }: FileRowProps) {
+  const { t, i18n } = useTranslation();
+  const key = `${taskId}/${kind}/${entryId}`;
+  const entry = useAppStore((state) => entryIndex(state.tasks).get(key));
   const { attributes, listeners, setNodeRef, setActivatorNodeRef, transform, transition, isDragging } = useSortable({
-    id: entry.id,
+    id: entryId,
   });
-  const reorderLabel = useTooltip('reorderFile');
-  const revealLabel = useTooltip('revealInFinder');
-  const entryId = entry.id;
+  // Labels in the language of the texts: a store subscription per row for them would tax every store change.
+  const language = i18n.language === 'ru' ? 'ru' : 'en';
+  const reorderLabel = tooltipText('reorderFile', language);
+  const revealLabel = tooltipText('revealInFinder', language);
 
   const toggle = useCallback(() => {
     const state = getAppStore().getState();
@@ -41,6 +64,8 @@ export const FileRow = memo(function FileRow({ taskId, kind, entry }: FileRowPro
     else state.removeAudio(taskId, entryId);
   }, [kind, taskId, entryId]);
 
+  // Gone already: the list drops this row in the same update.
+  if (!entry) return null;
   const invalid = isInvalid(entry);
   const problem = errorText(entry.errorReason, t);
   const checkboxTip = invalid

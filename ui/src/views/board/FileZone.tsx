@@ -16,7 +16,7 @@ import { clearDragOverZone, setDragOverZone, useZoneDragOver } from './zoneDragO
 interface FileZoneProps {
   taskId: string;
   kind: MediaKind;
-  entries: readonly FileEntry<{ durationSec?: number | null }>[];
+  entries: readonly FileEntry<unknown>[];
 }
 
 const TEXTS = {
@@ -28,19 +28,7 @@ export const FileZone = memo(function FileZone({ taskId, kind, entries }: FileZo
   const { t } = useTranslation();
   const draggedOver = useZoneDragOver(taskId, kind);
   const ids = useStableIds(entries);
-  const sensors = useSortSensors();
   const texts = TEXTS[kind];
-
-  const onDragEnd = useCallback(
-    (event: DragEndEvent) => {
-      const moved = movedPositions(event, ids);
-      if (!moved) return;
-      const state = getAppStore().getState();
-      if (kind === 'video') state.reorderVideos(taskId, moved.from, moved.to);
-      else state.reorderAudios(taskId, moved.from, moved.to);
-    },
-    [ids, kind, taskId],
-  );
 
   const clear = () => {
     const state = getAppStore().getState();
@@ -91,16 +79,35 @@ export const FileZone = memo(function FileZone({ taskId, kind, entries }: FileZo
       {entries.length === 0 ? (
         <div className="file-zone__placeholder">{t(draggedOver ? 'tasks.dropHint' : 'tasks.empty')}</div>
       ) : (
-        <DndContext sensors={sensors} collisionDetection={dropOnItem} modifiers={LIST_MODIFIERS} onDragEnd={onDragEnd}>
-          <SortableContext items={ids} strategy={verticalListSortingStrategy}>
-            <ul className="file-zone__rows">
-              {entries.map((entry) => (
-                <FileRow key={entry.id} taskId={taskId} kind={kind} entry={entry} />
-              ))}
-            </ul>
-          </SortableContext>
-        </DndContext>
+        <ZoneRows taskId={taskId} kind={kind} ids={ids} />
       )}
     </div>
+  );
+});
+
+// The rows depend on the order of the ids only: a change inside one entry re-renders that row (it reads its own
+// entry) and leaves the list and its drag context alone.
+const ZoneRows = memo(function ZoneRows({ taskId, kind, ids }: { taskId: string; kind: MediaKind; ids: string[] }) {
+  const sensors = useSortSensors();
+  const onDragEnd = useCallback(
+    (event: DragEndEvent) => {
+      const moved = movedPositions(event, ids);
+      if (!moved) return;
+      const state = getAppStore().getState();
+      if (kind === 'video') state.reorderVideos(taskId, moved.from, moved.to);
+      else state.reorderAudios(taskId, moved.from, moved.to);
+    },
+    [ids, kind, taskId],
+  );
+  return (
+    <DndContext sensors={sensors} collisionDetection={dropOnItem} modifiers={LIST_MODIFIERS} onDragEnd={onDragEnd}>
+      <SortableContext items={ids} strategy={verticalListSortingStrategy}>
+        <ul className="file-zone__rows">
+          {ids.map((id) => (
+            <FileRow key={id} taskId={taskId} kind={kind} entryId={id} />
+          ))}
+        </ul>
+      </SortableContext>
+    </DndContext>
   );
 });

@@ -2,6 +2,7 @@ import { act, cleanup, fireEvent, render, screen, within } from '@testing-librar
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { audio, video } from '../../state/__fixtures__/media';
 import { getAppStore } from '../../state/store';
+import type { AudioAsset, VideoAsset } from '../../state/types';
 import '../../texts/i18n';
 import { tooltipText } from '../../texts/tooltips';
 import { TaskBoard } from './TaskBoard';
@@ -85,8 +86,8 @@ describe('file rows', () => {
     const good = video('/clips/good.mp4', { durationSec: 187.9 });
     const bad = kind === 'video' ? video('/clips/bad.mp4', null) : audio('/clips/notes.txt', null);
     store().addVideos(taskId, [good]);
-    if (kind === 'video') store().addVideos(taskId, [bad]);
-    else store().addAudios(taskId, [bad]);
+    if (kind === 'video') store().addVideos(taskId, [bad as VideoAsset]);
+    else store().addAudios(taskId, [bad as AudioAsset]);
     store()[kind === 'video' ? 'setVideoAssetStatus' : 'setAudioAssetStatus'](taskId, bad.id, 'error', reason);
     render(<TaskBoard />);
 
