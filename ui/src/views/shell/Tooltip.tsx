@@ -1,7 +1,7 @@
 // The tooltip every view uses: wraps one control and shows a bubble after the pointer has rested on it for 550 ms.
-import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
-import { useAppStore } from '../../state/store';
+import { getAppStore } from '../../state/store';
 import { tooltipText } from '../../texts/tooltips';
 import { placeTooltip, TOOLTIP_DELAY_MS, type TooltipSide } from './tooltipPlacement';
 import './Tooltip.css';
@@ -17,9 +17,31 @@ export interface TooltipProps {
   children: ReactNode;
 }
 
+// All tooltips share one subscription to the store and hear only of language changes: a board of a thousand
+// files holds thousands of tooltips, and a subscription each would be checked on every change of the store.
+const languageListeners = new Set<() => void>();
+let stopWatchingLanguage: (() => void) | null = null;
+
+function subscribeLanguage(listener: () => void): () => void {
+  stopWatchingLanguage ??= getAppStore().subscribe((state, previous) => {
+    if (state.appPreferences.language === previous.appPreferences.language) return;
+    for (const notify of [...languageListeners]) notify();
+  });
+  languageListeners.add(listener);
+  return () => {
+    languageListeners.delete(listener);
+    if (languageListeners.size === 0 && stopWatchingLanguage) {
+      stopWatchingLanguage();
+      stopWatchingLanguage = null;
+    }
+  };
+}
+
+const currentLanguage = () => getAppStore().getState().appPreferences.language;
+
 /** The tooltip table's text of an entry in the current language. */
 export function useTooltip(entry: string): string {
-  const language = useAppStore((state) => state.appPreferences.language);
+  const language = useSyncExternalStore(subscribeLanguage, currentLanguage);
   return tooltipText(entry, language);
 }
 
