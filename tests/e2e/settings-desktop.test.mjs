@@ -30,8 +30,13 @@ function driverOf(session) {
     click: (id) => session.click(id),
     type: (id, text) => session.command('POST', `/element/${id}/value`, { text }),
     clear: (id) => session.command('POST', `/element/${id}/clear`, {}),
-    preview: () => session.waitForText('[data-testid="formula-preview"]', () => true),
-    waitPreview: (expected) => session.waitForText('[data-testid="formula-preview"]', (text) => text === expected, { timeoutMs: 15_000 }),
+    /** Waits for the preview line's text (as the DOM holds it: the driver's text would apply the CSS). */
+    async waitPreview(expected) {
+      const read = () => session.execute('return document.querySelector(\'[data-testid="formula-preview"]\')?.textContent ?? ""');
+      await waitFor(`preview ${expected}`, async () => (await read()) === expected, { timeoutMs: 15_000 }).catch(async (error) => {
+        throw new Error(`${error.message}; it shows ${JSON.stringify(await read())}`);
+      });
+    },
   };
 }
 
@@ -53,7 +58,11 @@ test('formula and presets in the desktop window', { timeout: 180_000 }, async ()
         'localStorage.setItem("trackweld-store", JSON.stringify({ version: 0, state: { ...(s.state ?? {}), appPreferences: { language: "en" } } }));' +
         'location.reload();',
     );
-    await session.waitForText('.settings-header', (text) => text.startsWith('Settings'), { timeoutMs: 60_000 });
+    await waitFor(
+      'the English settings panel',
+      async () => (await session.execute('return document.querySelector(".settings-title")?.textContent ?? ""')) === 'Settings',
+      { timeoutMs: 60_000 },
+    );
     await ui.waitPreview('video name_audio name.mp4');
 
     await ui.click(await ui.control('+ Add token'));
@@ -71,7 +80,10 @@ test('formula and presets in the desktop window', { timeout: 180_000 }, async ()
     await ui.type(name, 'Window preset');
     await ui.click(await ui.control('Save'));
     const file = join(home.home, '.config', 'trackweld', 'presets', 'Window preset.json');
-    const saved = await waitFor('the preset file', async () => JSON.parse(await readFile(file, 'utf8').catch(() => 'null')));
+    const saved = await waitFor('the preset file', async () => {
+      const text = await readFile(file, 'utf8').catch(() => undefined);
+      return text === undefined ? undefined : JSON.parse(text);
+    });
     assert.deepEqual(saved.settings.formula.map((item) => item.id), ['video', 'separator', 'audio', 'counter']);
     assert.equal(saved.settings.tokenSettings.separator.char, '.');
 
@@ -85,7 +97,10 @@ test('formula and presets in the desktop window', { timeout: 180_000 }, async ()
     await ui.click(await ui.control('Delete the selected preset (user presets only)'));
     await ui.click(await ui.control('Delete'));
     await waitFor('the preset file to go', async () => (await readdir(join(home.home, '.config', 'trackweld', 'presets'))).length === 0);
-    assert.equal(await session.waitForText('.preset-select .select-value', (text) => text === 'Preset'), 'Preset');
+    const label = () => session.execute('return document.querySelector(".preset-select .select-value").textContent');
+    await waitFor('the list to show no active preset', async () => (await label()) === 'Preset').catch(async (error) => {
+      throw new Error(`${error.message}; it shows ${JSON.stringify(await label())}`);
+    });
   } finally {
     if (session) await session.end().catch(() => {});
     await driver?.stop();
