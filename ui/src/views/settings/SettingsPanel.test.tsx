@@ -42,6 +42,14 @@ describe('settings panel', () => {
     expect(screen.getByRole('button', { name: 'Output folder' })).toBeTruthy();
   });
 
+  it('unfolds when the preset list is asked for while collapsed', () => {
+    act(() => state().setGlobalSettingsExpanded(false));
+    render(<SettingsPanel />);
+    act(() => state().setPresetDropdownOpen(true));
+    expect(state().ui.globalSettingsExpanded).toBe(true);
+    expect(screen.getByRole('listbox', { name: 'Load preset' })).toBeTruthy();
+  });
+
   it('shows the custom path only in custom mode and keeps the typed path when hidden', () => {
     render(<SettingsPanel />);
     expect(pathField()).toBeNull();

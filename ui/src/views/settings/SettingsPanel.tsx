@@ -1,4 +1,5 @@
 // The settings panel between the header and the task board: formula editor, batch options, presets toolbar.
+import { useEffect } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useAppStore } from '../../state/store';
 import { PresetToolbar } from '../presets/PresetToolbar';
@@ -12,6 +13,11 @@ export function SettingsPanel() {
   const setExpanded = useAppStore((state) => state.setGlobalSettingsExpanded);
   const outputMode = useAppStore((state) => state.settings.outputMode);
   const durationMode = useAppStore((state) => state.settings.durationMode);
+  const presetListOpen = useAppStore((state) => state.ui.presetDropdownOpen);
+  // The preset list lives in the body: asking for it (Mod+O) while collapsed unfolds the panel first.
+  useEffect(() => {
+    if (presetListOpen && !expanded) setExpanded(true);
+  }, [presetListOpen, expanded, setExpanded]);
   return (
     <section className={`settings-panel${expanded ? ' is-expanded' : ''}`} aria-label={t('settings.title')}>
       <button
