@@ -3,7 +3,8 @@
 import { useSortable } from '@dnd-kit/sortable';
 import { CSS } from '@dnd-kit/utilities';
 import { memo, useCallback } from 'react';
-import { useTranslation } from 'react-i18next';
+import type { TFunction } from 'i18next';
+import type { Language } from '../../state/preferences';
 import { backendBridge } from '../../state/bridge';
 import { getAppStore, useAppStore } from '../../state/store';
 import type { FileEntry, MediaKind, Task } from '../../state/types';
@@ -16,6 +17,9 @@ interface FileRowProps {
   taskId: string;
   kind: MediaKind;
   entryId: string;
+  /** The list's translator: one `useTranslation` per zone instead of one per row keeps large boards quick to open. */
+  t: TFunction;
+  language: Language;
 }
 
 type ShownEntry = FileEntry<{ durationSec?: number | null }>;
@@ -41,15 +45,13 @@ const reveal = (path: string) => {
   backendBridge.openInFileManager(path).catch(() => {});
 };
 
-export const FileRow = memo(function FileRow({ taskId, kind, entryId }: FileRowProps) {
-  const { t, i18n } = useTranslation();
+export const FileRow = memo(function FileRow({ taskId, kind, entryId, t, language }: FileRowProps) {
   const key = `${taskId}/${kind}/${entryId}`;
   const entry = useAppStore((state) => entryIndex(state.tasks).get(key));
   const { attributes, listeners, setNodeRef, setActivatorNodeRef, transform, transition, isDragging } = useSortable({
     id: entryId,
   });
   // Labels in the language of the texts: a store subscription per row for them would tax every store change.
-  const language = i18n.language === 'ru' ? 'ru' : 'en';
   const reorderLabel = tooltipText('reorderFile', language);
   const revealLabel = tooltipText('revealInFinder', language);
 

@@ -88,6 +88,8 @@ export const FileZone = memo(function FileZone({ taskId, kind, entries }: FileZo
 // The rows depend on the order of the ids only: a change inside one entry re-renders that row (it reads its own
 // entry) and leaves the list and its drag context alone.
 const ZoneRows = memo(function ZoneRows({ taskId, kind, ids }: { taskId: string; kind: MediaKind; ids: string[] }) {
+  const { t, i18n } = useTranslation();
+  const language = i18n.language === 'ru' ? 'ru' : 'en';
   const sensors = useSortSensors();
   const onDragEnd = useCallback(
     (event: DragEndEvent) => {
@@ -104,7 +106,7 @@ const ZoneRows = memo(function ZoneRows({ taskId, kind, ids }: { taskId: string;
       <SortableContext items={ids} strategy={verticalListSortingStrategy}>
         <ul className="file-zone__rows">
           {ids.map((id) => (
-            <FileRow key={id} taskId={taskId} kind={kind} entryId={id} />
+            <FileRow key={id} taskId={taskId} kind={kind} entryId={id} t={t} language={language} />
           ))}
         </ul>
       </SortableContext>

@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { audio, video } from '../../state/__fixtures__/media';
 import { getAppStore } from '../../state/store';
 import type { AudioAsset, VideoAsset } from '../../state/types';
-import '../../texts/i18n';
+import { i18n } from '../../texts/i18n';
 import { tooltipText } from '../../texts/tooltips';
 import { TaskBoard } from './TaskBoard';
 
@@ -124,6 +124,12 @@ describe('file rows', () => {
     fireEvent.click(screen.getByRole('checkbox', { name: 'b.mp4' }));
     expect(store().tasks[0]!.videos[1]!.enabled).toBe(false);
     expect(tooltipOf(screen.getByRole('checkbox', { name: 'b.mp4' }))).toBe('File will be skipped');
+
+    // Rows take their texts from their list: switching the language must still reach every row.
+    act(() => void i18n.changeLanguage('ru'));
+    expect(row.querySelector('.file-row__duration')!.textContent).toBe('анализ…');
+    expect(within(row).getByRole('button', { name: tooltipText('revealInFinder', 'ru') })).toBeTruthy();
+    act(() => void i18n.changeLanguage('en'));
 
     fireEvent.click(within(row).getByRole('button', { name: 'Remove' }));
     expect(store().tasks[0]!.videos.map((entry) => entry.filename)).toEqual(['b.mp4']);
