@@ -105,6 +105,7 @@ test('formula and presets in the desktop window', { timeout: 180_000 }, async ()
     if (session) await session.end().catch(() => {});
     await driver?.stop();
     await xvfb?.stop();
-    await home.remove();
+    // the window's web processes may still write their shader cache for a moment after they were told to end
+    await waitFor('the home folder to go', () => home.remove().then(() => true), { timeoutMs: 15_000, intervalMs: 500 });
   }
 });
