@@ -218,6 +218,7 @@ export async function isolatedHome() {
       XDG_DATA_HOME: join(home, '.local', 'share'),
       GSETTINGS_BACKEND: 'memory',
     },
-    remove: () => rm(home, { recursive: true, force: true }),
+    // The window's helper processes may still be writing their caches for a moment after the window closed.
+    remove: () => rm(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 }),
   };
 }

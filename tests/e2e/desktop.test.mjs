@@ -32,13 +32,10 @@ test('the desktop window shows the UI and answers through its bridge', { timeout
     driver = await startDriver({ display: xvfb.display, env: home.env });
     session = await createSession(driver, { binary });
 
-    // Both come from the backend: the version query and the get_platform_info command.
-    const version = await session.waitForText('[data-testid="app-version"]', (text) => text === '1.5.0', {
-      timeoutMs: 60_000,
-    });
-    assert.equal(version, '1.5.0');
-    const platform = await session.waitForText('[data-testid="platform-info"]', (text) => text.length > 0);
-    assert.match(platform, /^linux /);
+    // The window's own start-up goes through the bridge: the status bar asks get_ffmpeg_status by itself.
+    const ffmpeg = await session.waitForText('footer .status-ffmpeg', (text) => text === 'ffmpeg ✓', { timeoutMs: 60_000 });
+    assert.equal(ffmpeg, 'ffmpeg ✓');
+    assert.equal(await session.waitForText('header .app-brand-name', (text) => text.length > 0), 'TrackWeld');
     assert.match(await session.currentUrl(), /^app:\/\/localhost\//);
 
     await t.test('the bridge answers each kind of message with its envelope', async () => {
@@ -75,7 +72,7 @@ test('the desktop window shows the UI and answers through its bridge', { timeout
       await session.execute('window.location.href = "http://127.0.0.1:9/elsewhere";');
       await sleep(1000);
       assert.match(await session.currentUrl(), /^app:\/\/localhost\//);
-      assert.equal(await session.waitForText('[data-testid="app-version"]', (text) => text === '1.5.0'), '1.5.0');
+      assert.equal(await session.waitForText('footer .status-ffmpeg', (text) => text === 'ffmpeg ✓'), 'ffmpeg ✓');
     });
 
     const file = join(shots, 'window.png');

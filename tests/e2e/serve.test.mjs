@@ -2,11 +2,11 @@
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
 import { test } from 'node:test';
-import { waitForTestIdText, withServeAndBrowser } from './lib.mjs';
+import { withServeAndBrowser } from './lib.mjs';
 
 const platformLine = /^linux (x86_64|aarch64) \d+\.\d+\.\d+$/;
 
-test('the printed address opens the UI, which reads version and platform through the bridge', { timeout: 180000 }, async () => {
+test('the printed address opens the window, which reads ffmpeg status and version through the bridge', { timeout: 180000 }, async () => {
   await withServeAndBrowser(async ({ server, browser }) => {
     const context = await browser.newContext();
     const page = await context.newPage();
@@ -20,9 +20,18 @@ test('the printed address opens the UI, which reads version and platform through
     page.on('pageerror', (error) => problems.push(String(error)));
 
     await page.goto(server.url);
-    assert.equal(await waitForTestIdText(page, 'app-version', (text) => text === '1.5.0'), '1.5.0');
-    const platform = await waitForTestIdText(page, 'platform-info', (text) => platformLine.test(text));
-    assert.match(platform, platformLine);
+    // The status bar asks get_ffmpeg_status itself; the help's About line shows the version query's answer.
+    await page.getByRole('contentinfo').getByText('ffmpeg ✓').waitFor({ timeout: 30000 });
+    assert.equal(await page.getByRole('banner').getByText('TrackWeld', { exact: true }).count(), 1);
+    await page.getByRole('banner').locator('button', { hasText: '?' }).click();
+    const about = page.getByRole('dialog').locator('.help-about-version');
+    await about.waitFor();
+    assert.equal(await about.textContent(), 'TrackWeld 1.5.0');
+    await page.keyboard.press('Escape');
+    const platform = await page.evaluate(() =>
+      fetch('/api/invoke/get_platform_info', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: '{}' }).then((r) => r.json()),
+    );
+    assert.match(`${platform.os} ${platform.arch} ${platform.version}`, platformLine);
 
     // The token left the address bar (and history); the page holds it only as a cookie scripts cannot read.
     assert.equal(page.url(), `${server.origin}/`);
@@ -53,13 +62,17 @@ test('the printed address opens the UI, which reads version and platform through
   });
 });
 
-test('the page opened without the token shows the refusal instead of data', { timeout: 180000 }, async () => {
+test('the page opened without the token is refused every command and shows no main window', { timeout: 180000 }, async () => {
   await withServeAndBrowser(async ({ server, browser }) => {
     const page = await browser.newPage();
+    const refused = page.waitForResponse((response) => response.url().endsWith('/api/invoke/get_ffmpeg_status'));
     await page.goto(`${server.origin}/`);
-    const refusal = await waitForTestIdText(page, 'platform-info', (text) => text.length > 0);
-    assert.match(refusal, /token/);
-    assert.equal(await page.getByTestId('app-version').textContent(), '');
+    const response = await refused;
+    assert.equal(response.status(), 401);
+    assert.match(await response.text(), /token/);
+    // Without an ffmpeg status the root shows the set-up view, never the board.
+    await page.waitForTimeout(500);
+    assert.equal(await page.getByRole('contentinfo').count(), 0);
   });
 });
 
@@ -75,7 +88,7 @@ test('a page of another site on this machine cannot use the API, even with the c
       const context = await browser.newContext();
       const page = await context.newPage();
       await page.goto(server.url);
-      await waitForTestIdText(page, 'app-version', (text) => text === '1.5.0');
+      await page.getByRole('contentinfo').getByText('ffmpeg ✓').waitFor({ timeout: 30000 });
 
       await page.goto(`http://127.0.0.1:${foreign.address().port}/`);
       const target = `${server.origin}/api/invoke/get_platform_info`;
