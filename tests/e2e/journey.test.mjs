@@ -1,0 +1,375 @@
+// The whole journey in Chromium against the real `trackweld serve`: a first launch on a machine without ffmpeg
+// (a 503 first, then the download from a loopback HTTPS server with a test CA), media added in two tasks, a
+// name conflict fixed from the plan preview, a run stopped during a re-encode, runs to the end with a failure,
+// the summary and the delivery report in both languages, the outputs' streams, and a restart.
+import assert from 'node:assert/strict';
+import { mkdir, readdir, readFile, rm, stat, writeFile } from 'node:fs/promises';
+import path from 'node:path';
+import { test } from 'node:test';
+import { launchChromium, makeHome, startServe, trackweldBin } from './lib.mjs';
+import {
+  audioStream,
+  hasPageFileDialog,
+  makeAudio,
+  makeCertificates,
+  makeVideo,
+  shotsFolder,
+  startArchiveServer,
+  toolsArchive,
+  videoPacketHash,
+} from './journey-lib.mjs';
+
+const exists = (file) => stat(file).then(() => true, () => false);
+
+async function until(what, probe, timeoutMs = 30_000) {
+  const deadline = Date.now() + timeoutMs;
+  let last;
+  while (Date.now() < deadline) {
+    last = await probe();
+    if (last) return last;
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  throw new Error(`timed out waiting for ${what}`);
+}
+
+/**
+ * Adds files to a zone of task n through its "+ Browse" button and the page's own file dialog: several names of
+ * one folder picked from its list, or one file by its whole path typed into the path field.
+ */
+/** Goes to `folder` through the page dialog's path field, picks `names` (Ctrl+click after the first), confirms. */
+async function chooseInPageDialog(page, folder, names) {
+  const dialog = page.getByRole('dialog').filter({ has: page.getByRole('listbox') });
+  await dialog.waitFor();
+  const field = dialog.getByRole('textbox').first();
+  await field.fill(folder);
+  await field.press('Enter');
+  for (const [index, name] of names.entries()) {
+    const option = dialog.getByRole('option').filter({ has: page.getByText(name, { exact: true }) });
+    await option.click({ modifiers: index === 0 ? [] : ['Control'] });
+  }
+  await dialog.locator('.btn-primary').click();
+  await dialog.waitFor({ state: 'detached' });
+}
+
+async function addFiles(page, n, kind, folder, names) {
+  const zone = page.getByRole('region', { name: `Task ${n}`, exact: true }).locator(`[data-zone-kind="${kind}"]`);
+  await zone.getByRole('button', { name: '+ Browse' }).click();
+  if (folder !== null) {
+    await chooseInPageDialog(page, folder, names);
+    return;
+  }
+  const dialog = page.getByRole('dialog').filter({ has: page.getByRole('listbox') });
+  await dialog.waitFor();
+  const field = dialog.getByRole('textbox').first();
+  await field.fill(names[0]);
+  await field.press('Enter');
+  await dialog.waitFor({ state: 'detached' });
+}
+
+/** The delivery report expected for the four operations of the journey, in one language's texts. */
+function expectedReport({ texts, date, folder, outputs, statuses }) {
+  const pad = (label, width) => `${label}:${' '.repeat(Math.max(1, width - label.length - 1))}`;
+  const header = (label, value) => `${pad(label, 20)}${value}`;
+  const line = (label, value) => `    ${pad(label, 16)}${value}`;
+  const ops = [
+    { video: 'Interview.mp4', audio: 'Voice.wav', reencode: false, duration: '00:04' },
+    { video: 'Interview.mp4', audio: 'Music.wav', reencode: false, duration: '00:04' },
+    { video: 'Interview.mp4', audio: 'Voice.wav', reencode: true, duration: '00:04' },
+    { video: 'Interview.mp4', audio: 'Tail.wav', reencode: true, duration: '01:00' },
+  ];
+  const statusText = { success: texts.statusSuccess, failed: texts.statusFailed, cancelled: texts.statusCancelled };
+  const count = (status) => statuses.filter((s) => s === status).length;
+  const rule = '─'.repeat(58);
+  return [
+    `TrackWeld 1.5.0 — ${texts.title}`,
+    '═'.repeat(58),
+    '',
+    header(texts.date, date),
+    header(texts.durationMode, texts.durationModeLongest),
+    header(texts.outputFolder, folder),
+    '',
+    rule,
+    ...ops.flatMap((op, i) => [
+      '',
+      `${String(i + 1).padStart(2)}.  ${op.video} + ${op.audio}`,
+      `    → ${outputs[i]}`,
+      line(texts.video, op.reencode ? `${texts.videoReEncode} (${texts.videoReasonBlackFrame})` : texts.videoCopy),
+      line(texts.audio, `${texts.audioTranscode} AAC 256 kbps`),
+      line(texts.duration, op.duration),
+      line(texts.status, statusText[statuses[i]]),
+    ]),
+    '',
+    rule,
+    '',
+    `${texts.totals}:  4 ${texts.totalOperations} — ${count('success')} ${texts.totalSuccess}, ${count('failed')} ${texts.totalFailed}, ` +
+      `${count('cancelled')} ${texts.totalCancelled}`,
+    '',
+    rule,
+    '',
+    texts.signature,
+    'https://korvane.dev/trackweld',
+    '',
+  ].join('\n');
+}
+
+const REPORT_EN = {
+  title: 'Delivery report', date: 'Date', durationMode: 'Duration mode', outputFolder: 'Output folder',
+  durationModeLongest: 'Longest — extend to the longest', video: 'Video', audio: 'Audio', duration: 'Duration', status: 'Status',
+  videoCopy: 'copy, no transcoding', videoReEncode: 'transcoded', videoReasonBlackFrame: 'black frame', audioTranscode: 'transcoded to',
+  statusSuccess: 'success', statusFailed: 'failed', statusCancelled: 'cancelled', totals: 'Total', totalOperations: 'operations',
+  totalSuccess: 'success', totalFailed: 'failed', totalCancelled: 'cancelled',
+  signature: 'The report was generated in the TrackWeld program (KORVANE TOOLS)',
+};
+const REPORT_RU = {
+  title: 'Delivery report', date: 'Дата', durationMode: 'Режим длительности', outputFolder: 'Папка вывода',
+  durationModeLongest: 'Longest — дополнить по наибольшему', video: 'Видео', audio: 'Аудио', duration: 'Длительность', status: 'Статус',
+  videoCopy: 'copy, без перекодирования', videoReEncode: 'перекодировано', videoReasonBlackFrame: 'black frame',
+  audioTranscode: 'перекодировано в', statusSuccess: 'успешно', statusFailed: 'ошибка', statusCancelled: 'отменено', totals: 'Итого',
+  totalOperations: 'операции', totalSuccess: 'успешно', totalFailed: 'с ошибкой', totalCancelled: 'отменено',
+  signature: 'Отчёт сформирован в программе TrackWeld (KORVANE TOOLS)',
+};
+
+async function reportsIn(folder) {
+  return (await readdir(folder)).filter((name) => /^TrackWeld_report_\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d\.txt$/.test(name)).sort();
+}
+
+/** "TrackWeld_report_2026-05-10_14-03-09.txt" → "2026-05-10 14:03:09". */
+function reportDate(name) {
+  const [, day, time] = /^TrackWeld_report_(\d{4}-\d\d-\d\d)_(\d\d-\d\d-\d\d)\.txt$/.exec(name);
+  return `${day} ${time.replaceAll('-', ':')}`;
+}
+
+const probeHome = await makeHome();
+const pageDialog = await hasPageFileDialog(trackweldBin(), probeHome.home);
+await probeHome.remove();
+
+test('the whole journey in Chromium: set-up, batch, conflict fix, runs, summary, report, restart', {
+  timeout: 600_000,
+  skip: !pageDialog && 'this build has no page file dialog to add files in a browser',
+}, async () => {
+  const started = Date.now();
+  const { home, remove } = await makeHome();
+  const shots = await shotsFolder();
+  const emptyPath = path.join(home, 'no-tools');
+  await mkdir(emptyPath);
+  const certificates = await makeCertificates(path.join(home, 'tls'));
+  const { archive, sha256, size } = toolsArchive();
+  const archiveServer = await startArchiveServer({ ...certificates, archive });
+
+  // Media: two videos named alike in two folders (2 s at 720p, so a re-encode takes a while, and 4 s), three
+  // audios and a text file.
+  const media = path.join(home, 'media');
+  const other = path.join(media, 'b');
+  await mkdir(other, { recursive: true });
+  await Promise.all([
+    makeVideo(path.join(media, 'Interview.mp4'), 4),
+    makeVideo(path.join(other, 'Interview.mp4'), 2, '1280x720'),
+    makeAudio(path.join(media, 'Voice.wav'), 4, 330),
+    makeAudio(path.join(media, 'Music.wav'), 3, 550),
+    makeAudio(path.join(media, 'Tail.wav'), 60, 660),
+  ]);
+  const notes = path.join(media, 'notes.txt');
+  await writeFile(notes, 'not media\n');
+
+  const env = {
+    PATH: emptyPath,
+    SSL_CERT_FILE: certificates.caFile,
+    TRACKWELD_FFMPEG_ARCHIVE_URL: archiveServer.url,
+    TRACKWELD_FFMPEG_ARCHIVE_SHA256: sha256,
+    TRACKWELD_FFMPEG_ARCHIVE_SIZE: String(size),
+  };
+  let server = await startServe({ home, env });
+  const browser = await launchChromium();
+  try {
+    const context = await browser.newContext({ viewport: { width: 1200, height: 800 }, locale: 'en-US' });
+    await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: server.origin });
+    // Every phase the set-up card passes through, however briefly it shows.
+    await context.addInitScript(() => {
+      window.__phases = [];
+      new MutationObserver(() => {
+        const phase = document.querySelector('[data-phase]')?.getAttribute('data-phase');
+        if (phase && window.__phases.at(-1) !== phase) window.__phases.push(phase);
+      }).observe(document, { subtree: true, childList: true, attributes: true });
+    });
+    const page = await context.newPage();
+    const problems = [];
+    page.on('pageerror', (error) => problems.push(String(error)));
+
+    // 1. First launch without ffmpeg: the card starts the download at once; the server is busy.
+    await page.goto(server.url);
+    const heading = page.getByRole('heading', { name: 'Подготовка TrackWeld к первому запуску' });
+    await heading.waitFor({ timeout: 30_000 });
+    await page.screenshot({ path: path.join(shots, 'setup-1-start.png') });
+    const alert = page.getByRole('alert');
+    await alert.waitFor({ timeout: 30_000 });
+    assert.match(await alert.textContent(), /Сервер временно недоступен/);
+    assert.match(await alert.textContent(), /Не удалось скачать ffmpeg\. Возможно, сервер сейчас перегружен\./);
+    assert.match(await alert.textContent(), /HTTP 503 Service Unavailable/);
+    assert.deepEqual(await page.getByRole('button').allTextContents(), ['Указать ffmpeg вручную...', 'Попробовать снова']);
+    await page.screenshot({ path: path.join(shots, 'setup-4-error-503.png') });
+    // The backend announces the download before it connects, so the card shows the bar from the start.
+    assert.deepEqual(await page.evaluate(() => window.__phases), ['preparing', 'downloading', 'error']);
+
+    // The server recovers; "Try again" downloads, checks and installs, and the main window takes over.
+    archiveServer.state.mode = 'ok';
+    await page.evaluate(() => (window.__phases = []));
+    await page.getByRole('button', { name: 'Попробовать снова' }).click();
+    const bar = page.getByRole('progressbar');
+    await until('part of the archive', async () => Number(await bar.getAttribute('aria-valuenow').catch(() => 0)) >= 20);
+    assert.match(await page.getByText(/ МБ$/).textContent(), /^\d+\.\d \/ 3\.0 МБ$/);
+    await page.screenshot({ path: path.join(shots, 'setup-2-downloading.png') });
+    await page.getByRole('button', { name: '▶ Старт' }).waitFor({ timeout: 60_000 });
+    const phases = await page.evaluate(() => window.__phases);
+    assert.deepEqual(phases.filter((p, i) => phases.indexOf(p) === i), ['preparing', 'downloading', 'installing'], `phases ${phases}`);
+    const runtime = path.join(home, '.config', 'trackweld', 'runtime');
+    assert.ok((await readdir(runtime)).some((name) => name.startsWith('ffmpeg-')), 'ffmpeg installed');
+    assert.ok(archiveServer.state.requests >= 2);
+
+    // English from here on.
+    await page.getByRole('contentinfo').getByRole('button', { name: 'RU' }).click();
+    const start = page.getByRole('button', { name: '▶ Start' });
+    await start.waitFor();
+
+    // 2. Two tasks: the same video name from two folders with the same audio, which the default formula names
+    // alike; a text file that is no video; longest duration, black frames.
+    const zone = (n, kind) => page.getByRole('region', { name: `Task ${n}`, exact: true }).locator(`[data-zone-kind="${kind}"]`);
+    await addFiles(page, 1, 'video', media, ['Interview.mp4']);
+    await addFiles(page, 1, 'audio', media, ['Voice.wav', 'Music.wav']);
+    await page.getByRole('button', { name: '+ Add task' }).click();
+    await addFiles(page, 2, 'video', other, ['Interview.mp4']);
+    await addFiles(page, 2, 'video', null, [notes]);
+    await addFiles(page, 2, 'audio', media, ['Voice.wav', 'Tail.wav']);
+    await zone(2, 'video').locator('.file-row--invalid').waitFor();
+
+    await page.getByRole('button', { name: 'Duration mode' }).click();
+    await page.getByRole('option', { name: /^Longest/ }).click();
+    await page.getByRole('radiogroup').getByText(/^Black frame/).click();
+    assert.equal(await page.getByRole('radio', { name: /^Black frame/ }).isChecked(), true);
+
+    const preview = page.getByRole('region', { name: 'Plan preview' });
+    const count = preview.getByTestId('plan-count');
+    await until('four operations with a conflict', async () => (await count.textContent()) === '4' && (await preview.getByRole('note').count()) === 1);
+    assert.match(await count.getAttribute('class'), /pp-badge--red/);
+    assert.match(await preview.getByRole('button', { expanded: false }).textContent(), /✕ Errors: 1/);
+    assert.equal(await start.isDisabled(), true, 'a name conflict blocks Start');
+    await page.screenshot({ path: path.join(shots, 'preview-1-collapsed-conflict.png') });
+    await preview.getByRole('button', { expanded: false }).click();
+    await preview.getByTestId('plan-operations').waitFor();
+    await page.screenshot({ path: path.join(shots, 'preview-2-expanded-conflict.png') });
+
+    // The offered fixes: a counter, then counting over the whole plan.
+    await preview.getByRole('button', { name: '+ Add Counter' }).click();
+    await preview.getByRole('button', { name: 'Switch to per-plan' }).click();
+    await until('the conflict gone', async () => (await preview.getByRole('note').count()) === 0 && !(await start.isDisabled()));
+    const outputs = await preview.locator('.pp-cell--output').allTextContents();
+    assert.equal(new Set(outputs).size, 4, `distinct names: ${outputs}`);
+    assert.match(await count.getAttribute('class'), /pp-badge--amber|pp-badge--green/);
+
+    // 3a. A run stopped while the last operation re-encodes: its partial output is deleted.
+    const rows = preview.getByTestId('plan-operations').getByRole('listitem');
+    const statuses = () => rows.evaluateAll((items) => items.map((item) => item.getAttribute('data-status')));
+    await start.click();
+    await preview.getByRole('progressbar').waitFor();
+    await until('the re-encode under way', async () => (await statuses())[3] === 'running', 60_000);
+    await page.waitForTimeout(700);
+    const label = await preview.getByTestId('run-progress-label').textContent();
+    assert.match(label, new RegExp(`^Operation 4 of 4 · ${outputs[3].replace('.', '\\.')}\\d+%$`));
+    await page.screenshot({ path: path.join(shots, 'run-1-in-progress.png') });
+    await page.getByRole('button', { name: '■ Stop' }).click();
+    const summary = page.getByRole('dialog', { name: 'Execution cancelled' });
+    await summary.waitFor({ timeout: 60_000 });
+    assert.equal(await summary.getByTestId('summary-success').textContent(), '✓ 3 succeeded');
+    assert.equal(await summary.getByTestId('summary-cancelled').textContent(), '■ 1 cancelled');
+    assert.deepEqual(await statuses(), ['success', 'success', 'success', 'cancelled']);
+    assert.equal(await exists(path.join(media, outputs[3])), false, 'the partial output is deleted');
+    await summary.getByRole('button', { name: 'Close' }).last().click();
+
+    // 3b. To the end, with one audio gone from the disk and the report on: a mixed run.
+    await rm(path.join(media, 'Music.wav'));
+    await page.getByRole('checkbox', { name: 'Delivery report' }).check();
+    await start.click();
+    const mixed = page.getByRole('dialog', { name: 'Completed with errors' });
+    await mixed.waitFor({ timeout: 120_000 });
+    assert.equal(await mixed.getByTestId('summary-success').textContent(), '✓ 3 succeeded');
+    assert.equal(await mixed.getByTestId('summary-failed').textContent(), '✕ 1 failed');
+    assert.match(await mixed.textContent(), /Took \d+:\d\d/);
+    await mixed.getByRole('button', { name: 'Show failed' }).click();
+    const failed = mixed.getByRole('listitem');
+    assert.equal(await failed.count(), 1);
+    assert.match(await failed.locator('.sum-item-name').textContent(), new RegExp(`^${outputs[1].replace('.', '\\.')}$`));
+    assert.match(await failed.locator('.sum-log').textContent(), /Music\.wav/);
+    await page.screenshot({ path: path.join(shots, 'summary-mixed-run.png') });
+    await failed.getByRole('button', { name: 'Copy log' }).click();
+    assert.match(await page.evaluate(() => navigator.clipboard.readText()), new RegExp(`^${outputs[1].replace('.', '\\.')}\\n[^]*Music\\.wav`));
+
+    const statusesRun2 = ['success', 'failed', 'success', 'success'];
+    let reports = await until('the English report', async () => {
+      const names = await reportsIn(media);
+      return names.length === 1 ? names : null;
+    });
+    assert.equal(
+      await readFile(path.join(media, reports[0]), 'utf8'),
+      expectedReport({ texts: REPORT_EN, date: reportDate(reports[0]), folder: media, outputs, statuses: statusesRun2 }),
+    );
+
+    // The outputs carry the video packets of their sources and the new audio, transcoded for mp4.
+    const source = await videoPacketHash(path.join(media, 'Interview.mp4'));
+    assert.equal(await videoPacketHash(path.join(media, outputs[0])), source);
+    const audioOut = await audioStream(path.join(media, outputs[0]));
+    assert.equal(audioOut.codec, 'aac');
+    assert.equal(audioOut.channels, 1);
+    assert.ok(Math.abs(audioOut.duration - 4) < 0.2, `duration ${audioOut.duration}`);
+    assert.ok(Math.abs((await audioStream(path.join(media, outputs[3]))).duration - 60) < 0.3);
+
+    // Clear completed keeps the failure in the list.
+    await mixed.getByRole('button', { name: 'Clear completed' }).click();
+    await mixed.waitFor({ state: 'detached' });
+    assert.deepEqual(await statuses(), ['failed']);
+
+    // The same run in Russian: the report is written in the interface language.
+    await page.getByRole('contentinfo').getByRole('button', { name: 'EN' }).click();
+    await page.getByRole('button', { name: '▶ Старт' }).click();
+    const russian = page.getByRole('dialog', { name: 'Выполнение завершено с ошибками' });
+    await russian.waitFor({ timeout: 120_000 });
+    reports = await until('the Russian report', async () => {
+      const names = await reportsIn(media);
+      return names.length === 2 ? names : null;
+    });
+    assert.equal(
+      await readFile(path.join(media, reports[1]), 'utf8'),
+      expectedReport({ texts: REPORT_RU, date: reportDate(reports[1]), folder: media, outputs, statuses: statusesRun2 }),
+    );
+    await russian.getByRole('button', { name: 'Закрыть' }).last().click();
+    await russian.waitFor({ state: 'detached' });
+    assert.deepEqual(problems, [], 'the page ran without errors');
+
+    // 4. A restart: ffmpeg is found at once, the preferences and settings are kept, no run state survives.
+    await server.stop();
+    server = await startServe({ home, env, args: ['--port', String(server.port)] });
+    await page.goto(server.url);
+    await page.getByRole('button', { name: '▶ Старт' }).waitFor({ timeout: 30_000 });
+    assert.equal(await page.getByRole('heading', { name: 'Подготовка TrackWeld к первому запуску' }).count(), 0);
+    assert.equal(await page.getByRole('checkbox', { name: 'Отчёт о сборке' }).isChecked(), true);
+    assert.equal(await page.getByRole('dialog').count(), 0);
+    const previewRu = page.getByRole('region', { name: 'Предпросмотр плана' });
+    await until('the empty plan', async () => (await previewRu.getByText('0', { exact: true }).count()) === 1);
+    assert.equal(await previewRu.getByRole('progressbar').count(), 0);
+    assert.equal(await page.getByRole('button', { name: '▶ Старт' }).isDisabled(), true);
+    await page.getByRole('contentinfo').getByRole('button', { name: 'RU' }).click();
+    assert.match(await page.getByRole('button', { name: 'Duration mode' }).textContent(), /^Longest/);
+    await page.getByRole('button', { name: 'Load preset' }).click();
+    const presetNames = await page.getByRole('option').allTextContents();
+    for (const name of ['default', 'with-counter', 'normal-workflow', 'empty']) {
+      assert.ok(presetNames.some((text) => text.startsWith(name)), `preset ${name} listed: ${presetNames}`);
+    }
+    await page.keyboard.press('Escape');
+    assert.deepEqual(problems, [], 'the page ran without errors');
+    console.log(`journey (chromium): ${((Date.now() - started) / 1000).toFixed(1)} s; screenshots: ${shots}`);
+    await context.close();
+  } finally {
+    await browser.close().catch(() => {});
+    await server.stop();
+    await archiveServer.close();
+    await remove();
+  }
+});
