@@ -7,6 +7,7 @@ import { mkdir, readdir, readFile, rm, stat, writeFile } from 'node:fs/promises'
 import path from 'node:path';
 import { test } from 'node:test';
 import { launchChromium, makeHome, startServe, trackweldBin } from './lib.mjs';
+import { chooseInPageDialog } from './window-lib.mjs';
 import {
   audioStream,
   hasPageFileDialog,
@@ -36,21 +37,6 @@ async function until(what, probe, timeoutMs = 30_000) {
  * Adds files to a zone of task n through its "+ Browse" button and the page's own file dialog: several names of
  * one folder picked from its list, or one file by its whole path typed into the path field.
  */
-/** Goes to `folder` through the page dialog's path field, picks `names` (Ctrl+click after the first), confirms. */
-async function chooseInPageDialog(page, folder, names) {
-  const dialog = page.getByRole('dialog').filter({ has: page.getByRole('listbox') });
-  await dialog.waitFor();
-  const field = dialog.getByRole('textbox').first();
-  await field.fill(folder);
-  await field.press('Enter');
-  for (const [index, name] of names.entries()) {
-    const option = dialog.getByRole('option').filter({ has: page.getByText(name, { exact: true }) });
-    await option.click({ modifiers: index === 0 ? [] : ['Control'] });
-  }
-  await dialog.locator('.btn-primary').click();
-  await dialog.waitFor({ state: 'detached' });
-}
-
 async function addFiles(page, n, kind, folder, names) {
   const zone = page.getByRole('region', { name: `Task ${n}`, exact: true }).locator(`[data-zone-kind="${kind}"]`);
   await zone.getByRole('button', { name: '+ Browse' }).click();
