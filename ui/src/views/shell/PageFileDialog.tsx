@@ -73,8 +73,11 @@ export function PageFileDialog() {
 
   const finish = useCallback((id: string, paths?: string[]) => {
     setQueue((waiting) => waiting.filter((request) => request.id !== id));
-    // A lost answer leaves the command waiting for its own time-out; the page has nothing better to offer.
-    backendBridge.answerDialog(id, paths).catch((error) => console.error('answer_dialog failed', error));
+    // A refused answer would leave the command waiting: it is followed by a cancel, which frees it.
+    backendBridge.answerDialog(id, paths).catch((error) => {
+      console.error('answer_dialog failed', error);
+      if (paths !== undefined) backendBridge.answerDialog(id).catch(() => {});
+    });
   }, []);
 
   const request = queue[0];
