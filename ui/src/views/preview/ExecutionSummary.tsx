@@ -6,6 +6,7 @@ import { backendBridge } from '../../state/bridge';
 import { getAppStore, useAppStore } from '../../state/store';
 import type { ExecutionSummary as Summary, ReplacementOperation } from '../../state/types';
 import { Modal } from '../shell/Modal';
+import { copyText } from './clipboard';
 import { failureLogText, runTime, summaryBadges, summaryTitleKey } from './previewModel';
 import './ExecutionSummary.css';
 
@@ -107,11 +108,8 @@ function FailedList({ operations }: { operations: ReplacementOperation[] }) {
   const { t } = useTranslation();
   if (operations.length === 0) return <p className="sum-none">—</p>;
   const copy = async (operation: ReplacementOperation) => {
-    try {
-      await navigator.clipboard.writeText(failureLogText(operation));
-    } catch {
-      return;
-    }
+    // A clipboard that refuses the text is passed over silently.
+    await copyText(failureLogText(operation));
     getAppStore().getState().addNotification({ level: 'info', i18nKey: 'summary.copied', ttlMs: COPIED_MS });
   };
   return (

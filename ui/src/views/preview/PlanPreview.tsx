@@ -7,6 +7,7 @@ import { conflictHint, formatBytes, validationText } from '../../state/planner';
 import { useAppStore, getAppStore } from '../../state/store';
 import type { ExecutionPlan, ReplacementOperation } from '../../state/types';
 import { Tooltip } from '../shell/Tooltip';
+import { copyText } from './clipboard';
 import {
   durationText,
   estimateText,
@@ -261,11 +262,8 @@ function Totals({ plan }: { plan: ExecutionPlan }) {
     size: size === null ? '…' : formatBytes(size),
   });
   const copy = async () => {
-    try {
-      await navigator.clipboard.writeText(planAsText(operations));
-    } catch {
-      return;
-    }
+    // A clipboard that refuses the text is passed over silently.
+    await copyText(planAsText(operations));
     getAppStore().getState().addNotification({ level: 'info', i18nKey: 'planPreview.copied', ttlMs: COPIED_MS });
   };
   return (
