@@ -48,7 +48,7 @@ describe('backendBridge argument objects', () => {
   });
 
   it('has one entry per command plus the version query', () => {
-    expect(Object.keys(backendBridge)).toHaveLength(26);
+    expect(Object.keys(backendBridge)).toHaveLength(28);
   });
 });
 

@@ -28,6 +28,15 @@ const isRecord = (value: unknown): value is Loose => typeof value === 'object' &
 
 /** Reads and writes the record as JSON text (see above). */
 export function recordStorage<S>(storage: KeyValueStorage): PersistStorage<S> {
+  // The store hands over a fresh record after every change, also when the kept parts are the very same objects
+  // (a probe result arriving, a progress event): those writes are skipped. Slices are replaced, never mutated,
+  // so the same objects mean the same text.
+  let lastWritten: Loose | null = null;
+  const sameAsLastWritten = (state: unknown): boolean => {
+    if (lastWritten === null || !isRecord(state)) return false;
+    const keys = Object.keys(state);
+    return keys.length === Object.keys(lastWritten).length && keys.every((key) => state[key] === lastWritten![key]);
+  };
   return {
     getItem(name) {
       let parsed: unknown;
@@ -47,13 +56,16 @@ export function recordStorage<S>(storage: KeyValueStorage): PersistStorage<S> {
       return { state: parsed.state as S, version: STORE_VERSION };
     },
     setItem(name, value: StorageValue<S>) {
+      if (sameAsLastWritten(value.state)) return;
       try {
         storage.setItem(name, JSON.stringify({ state: value.state, version: STORE_VERSION }));
+        lastWritten = isRecord(value.state) ? { ...value.state } : null;
       } catch (error) {
         console.error(`UI state could not be saved under "${name}"`, error);
       }
     },
     removeItem(name) {
+      lastWritten = null;
       try {
         storage.removeItem(name);
       } catch {

@@ -83,6 +83,19 @@ describe('persistence under "trackweld-store"', () => {
     expect(restarted.getState().ui.helpOpen).toBe(false);
   });
 
+  it('writes again only when the settings or the preferences changed', () => {
+    const { store, storage } = storeWith();
+    store.getState().updateSettings({ durationMode: 'longest' });
+    const afterSettings = storage.writes;
+    store.getState().addTask();
+    store.getState().setHelpOpen(true);
+    store.getState().addNotification({ level: 'info', text: 'x' });
+    expect(storage.writes).toBe(afterSettings);
+    store.getState().setAppPreference('language', 'en');
+    expect(storage.writes).toBe(afterSettings + 1);
+    expect(JSON.parse(storage.getItem(STORE_KEY)!).state.appPreferences.language).toBe('en');
+  });
+
   it('moves switches stored inside older settings into the preferences', () => {
     const { store } = storeWith({ state: { settings: { beepOnFinish: true, language: 'en', outputMode: 'elsewhere' }, appPreferences: {} }, version: 0 });
     const state = store.getState();
