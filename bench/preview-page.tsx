@@ -15,7 +15,7 @@ const nextFrame = () => new Promise<void>((resolve) => requestAnimationFrame(() 
 
 declare global {
   // eslint-disable-next-line no-var
-  var previewBench: { setup(tasks: number): Promise<number>; open(): Promise<number>; close(): Promise<void>; progress(step: number): void; timeProgress(count: number): number };
+  var previewBench: { setup(tasks: number): Promise<number>; open(): Promise<{ work: number; frame: number }>; close(): Promise<void>; progress(step: number): void; timeProgress(count: number): number };
 }
 
 globalThis.previewBench = {
@@ -34,8 +34,10 @@ globalThis.previewBench = {
   async open() {
     const start = performance.now();
     flushSync(() => getAppStore().getState().setPlanPreviewExpanded(true));
+    void document.body.offsetHeight; // style and layout of the opened list, as the frame will need them
+    const work = performance.now() - start;
     await nextFrame();
-    return performance.now() - start;
+    return { work, frame: performance.now() - start };
   },
   async close() {
     getAppStore().getState().setPlanPreviewExpanded(false);

@@ -1,6 +1,6 @@
 #!/usr/bin/env node
-// The plan preview with 10,000 operations in Chromium: the time from opening the list to the next frame (median
-// of 7), and the longest main-thread task while the list is scrolled with the mouse wheel and a run updates it
+// The plan preview with 10,000 operations in Chromium: opening the list (its render and layout, and the time to
+// the next frame; median of 7), and the longest main-thread task while the list is scrolled with the mouse wheel and a run updates it
 // with progress events (20 a second).
 //
 //   node bench/preview.open-scroll.mjs      (needs ui/ and tests/e2e/ node_modules and Debian's chromium)
@@ -47,6 +47,7 @@ try {
   const page = await browser.newPage({ viewport: { width: 1200, height: 800 } });
   await page.goto(`http://127.0.0.1:${server.address().port}/`);
   const operations = await page.evaluate((taskCount) => globalThis.previewBench.setup(taskCount), Number(process.env.PREVIEW_TASKS ?? 100));
+  await page.waitForTimeout(500); // as a person would take before the click; idle work may run meanwhile
   const opens = [];
   for (let i = 0; i < 7; i += 1) {
     opens.push(await page.evaluate(() => globalThis.previewBench.open()));
@@ -88,7 +89,9 @@ try {
     return globalThis.longest;
   });
   console.log(`plan preview, ${operations} operations, chromium`);
-  console.log(`  open the list, to the next frame (median of 7): ${median(opens).toFixed(1)} ms   (all: ${opens.map((v) => v.toFixed(1)).join(', ')})`);
+  const work = opens.map((o) => o.work);
+  const frame = opens.map((o) => o.frame);
+  console.log(`  open the list (median of 7): render and layout ${median(work).toFixed(1)} ms, to the next frame ${median(frame).toFixed(1)} ms   (first: ${work[0].toFixed(1)} / ${frame[0].toFixed(1)} ms)`);
   console.log(`  one progress event with the open list re-rendered (median of 200): ${perEvent.toFixed(2)} ms`);
   console.log(`  scrolling 300 wheel steps with 20 progress events a second: longest task ${longest.task ? `${longest.task.toFixed(1)} ms` : 'none over 50 ms'} (${longest.tasks} long tasks), longest frame ${longest.frame.toFixed(1)} ms`);
 } finally {

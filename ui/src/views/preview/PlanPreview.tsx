@@ -1,8 +1,8 @@
 // The plan preview panel above the status bar: the plan's size and problems at a glance, quick fixes for name
 // conflicts, and, expanded, every operation with its notes and totals. During a run it follows the progress.
-import { memo, useMemo, useRef } from 'react';
+import { memo, useEffect, useMemo, useRef } from 'react';
 import { useTranslation } from 'react-i18next';
-import { useVirtualizer } from '@tanstack/react-virtual';
+import { useVirtualizer, type Virtualizer } from '@tanstack/react-virtual';
 import { conflictHint, formatBytes, validationText } from '../../state/planner';
 import { useAppStore, getAppStore } from '../../state/store';
 import type { ExecutionPlan, ReplacementOperation } from '../../state/types';
@@ -28,6 +28,16 @@ import './PlanPreview.css';
 const ROW_HEIGHT = 26;
 const LIST_MAX_HEIGHT = 8 * ROW_HEIGHT + ROW_HEIGHT / 2; // half a row peeks out: there is more below
 const rowHeight = () => ROW_HEIGHT;
+
+/**
+ * Scrolls the list, except to where it already is: the list scrolls itself to its start when it opens, and that
+ * scroll would lay the whole window out again inside the click that opened it.
+ */
+function scrollListTo(offset: number, { adjustments = 0, behavior }: { adjustments?: number; behavior?: ScrollBehavior }, instance: Virtualizer<HTMLDivElement, Element>) {
+  const top = offset + adjustments;
+  if (top === (instance.scrollOffset ?? 0)) return;
+  instance.scrollElement?.scrollTo({ top, behavior });
+}
 const VIEWPORT = { width: 0, height: LIST_MAX_HEIGHT };
 const STEM_CHARS = 24;
 const OUTPUT_CHARS = 44;
@@ -37,9 +47,25 @@ export function PlanPreview() {
   const plan = useAppStore((state) => state.currentPlan);
   const expanded = useAppStore((state) => state.ui.planPreviewExpanded);
   const header = useMemo(() => planHeader(plan), [plan]);
+  useWarmEstimates(expanded ? null : plan);
 
   if (plan === null || header === null) return <EmptyPanel />;
   return <Panel plan={plan} header={header} expanded={expanded} />;
+}
+
+/**
+ * Works the size estimates out while the browser is idle and the list is closed, so that opening a long list does
+ * not have to do it in the same task (they are remembered per operation).
+ */
+function useWarmEstimates(plan: ExecutionPlan | null) {
+  const operations = plan?.operations;
+  useEffect(() => {
+    if (!operations || operations.length === 0) return;
+    const idle = window.requestIdleCallback ?? ((run: () => void) => window.setTimeout(run, 50));
+    const cancel = window.cancelIdleCallback ?? window.clearTimeout;
+    const handle = idle(() => totalEstimate(operations));
+    return () => cancel(handle);
+  }, [operations]);
 }
 
 function EmptyPanel() {
@@ -187,6 +213,7 @@ function OperationList({ operations }: { operations: ReplacementOperation[] }) {
       report(VIEWPORT);
       return () => {};
     },
+    scrollToFn: scrollListTo,
   });
   if (operations.length === 0) {
     return <div className="pp-no-ops">{t('planPreview.noOps')}</div>;
