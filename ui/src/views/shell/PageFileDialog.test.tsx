@@ -134,6 +134,25 @@ describe('PageFileDialog', () => {
     await waitFor(() => expect(answers()).toEqual([{ id: 'd3', paths: ['/media/a.mp4'] }]));
   });
 
+  it('keeps what is being typed when a slow listing arrives', async () => {
+    let release: () => void = () => {};
+    const slowRoot = new Promise<void>((resolve) => (release = resolve));
+    backend.on('list_folder', async ({ args }) => {
+      const { path } = args as { path: string };
+      if (path === '/') await slowRoot;
+      return tree[path];
+    });
+    render(<PageFileDialog />);
+    await ask({ id: 'slow' });
+    const dialog = await screen.findByRole('dialog');
+    const path = within(dialog).getByLabelText(i18n.t('fileDialog.path'));
+    fireEvent.change(path, { target: { value: '/media/takes' } });
+    await act(async () => release());
+    expect(path).toHaveProperty('value', '/media/takes');
+    fireEvent.keyDown(path, { key: 'Enter' });
+    await waitFor(() => expect(names(dialog)).toEqual(['t1.mp4']));
+  });
+
   it('answers a cancel for Escape and Cancel, and shows queued requests one at a time, each once', async () => {
     render(<PageFileDialog />);
     await ask({ id: 'first', title: 'First' });

@@ -106,6 +106,8 @@ function FileDialogBox({ request, onFinish }: BoxProps) {
   const [selection, setSelection] = useState<Selection>(noSelection);
   const [fileName, setFileName] = useState(request.defaultName ?? '');
   const generation = useRef(0);
+  // Set while the path field holds text the user typed: a listing that arrives meanwhile must not replace it.
+  const pathTyped = useRef(false);
   const boxRef = useRef<HTMLDivElement>(null);
   const listRef = useRef<HTMLDivElement>(null);
   const fileNameRef = useRef<HTMLInputElement>(null);
@@ -121,7 +123,7 @@ function FileDialogBox({ request, onFinish }: BoxProps) {
         const listed = await backendBridge.listFolder(target, kind === 'folder' ? undefined : extensions);
         if (ticket !== generation.current) return true;
         setListing({ folder: target, entries: visibleEntries(listed, kind, extensions) });
-        setPathText(target);
+        if (!pathTyped.current) setPathText(target);
         setSelection(noSelection);
         setFailure('');
         return true;
@@ -161,7 +163,10 @@ function FileDialogBox({ request, onFinish }: BoxProps) {
 
   const act = (current: Selection) => {
     const outcome = primaryOutcome(kind, folder, entries, current, fileName);
-    if (outcome.type === 'enter') void open(outcome.folder);
+    if (outcome.type === 'enter') {
+      pathTyped.current = false;
+      void open(outcome.folder);
+    }
     else if (outcome.type === 'choose') choose(outcome.paths);
   };
 
@@ -170,6 +175,7 @@ function FileDialogBox({ request, onFinish }: BoxProps) {
     const entry = entries[index];
     if (!entry) return;
     if (entry.isFolder) {
+      pathTyped.current = false;
       void open(joinPath(folder, entry.name));
       return;
     }
@@ -182,13 +188,16 @@ function FileDialogBox({ request, onFinish }: BoxProps) {
   };
 
   const goUp = () => {
-    if (folder && folder !== '/') void open(parentOf(folder));
+    if (!folder || folder === '/') return;
+    pathTyped.current = false;
+    void open(parentOf(folder));
   };
 
   /** Enter in the path field: a folder opens, an existing file is chosen (a new file is named below, in a save). */
   const submitPath = async () => {
     const target = resolveTyped(folder || '/', pathText);
     if (!target) return;
+    pathTyped.current = false;
     if (await open(target)) return;
     if (kind === 'folder') return;
     try {
@@ -288,7 +297,10 @@ function FileDialogBox({ request, onFinish }: BoxProps) {
               spellCheck={false}
               autoComplete="off"
               value={pathText}
-              onChange={(event) => setPathText(event.target.value)}
+              onChange={(event) => {
+                pathTyped.current = true;
+                setPathText(event.target.value);
+              }}
               onKeyDown={(event) => {
                 if (event.key === 'Enter') {
                   event.preventDefault();
@@ -310,7 +322,7 @@ function FileDialogBox({ request, onFinish }: BoxProps) {
           className="file-dialog-list"
           role="listbox"
           tabIndex={0}
-          aria-label={folder || t('fileDialog.path')}
+          aria-label={folder || undefined}
           aria-multiselectable={multiple || undefined}
           aria-activedescendant={focusedId}
           onKeyDown={onListKey}
