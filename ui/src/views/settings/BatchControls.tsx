@@ -22,7 +22,7 @@ export function ModeSelects() {
     <>
       <Select<OutputMode>
         label={t('settings.outputMode')}
-        width={150}
+        width={170}
         value={outputMode}
         options={[
           { value: 'near_audio', label: t('settings.outputNearAudio') },
@@ -33,7 +33,7 @@ export function ModeSelects() {
       />
       <Select<DurationMode>
         label={t('settings.durationMode')}
-        width={140}
+        width={280}
         value={durationMode}
         options={[
           { value: 'shortest', label: t('settings.durationShortest') },
