@@ -77,7 +77,9 @@ try {
   const box = await list.boundingBox();
   await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
   for (let i = 0; i < 300; i += 1) await page.mouse.wheel(0, i < 150 ? 400 : -250);
-  // and a jump to the end of the list, as the scroll bar's thumb dragged down does
+  // and a jump to the end of the list, as the scroll bar's thumb dragged down does (once the wheel's smooth
+  // scrolling has come to rest, or its last step would land after the jump)
+  await page.waitForTimeout(600);
   await page.evaluate(() => {
     const element = document.querySelector('[data-testid="plan-operations"]');
     element.scrollTop = element.scrollHeight;
@@ -88,6 +90,12 @@ try {
     globalThis.stopFrames = true;
     return globalThis.longest;
   });
+  // the list really followed: the rows drawn at the end are the last ones
+  await page.waitForFunction(
+    (count) => [...document.querySelectorAll('[data-testid="plan-operations"] [role="listitem"]')].some((row) => Number(row.getAttribute('aria-posinset')) === count),
+    operations,
+    { timeout: 10_000 },
+  );
   console.log(`plan preview, ${operations} operations, chromium`);
   const work = opens.map((o) => o.work);
   const frame = opens.map((o) => o.frame);
