@@ -259,7 +259,7 @@ test('the whole journey in Chromium: set-up, batch, conflict fix, runs, summary,
     await until('the re-encode under way', async () => (await statuses())[3] === 'running', 60_000);
     await page.waitForTimeout(700);
     const label = await preview.getByTestId('run-progress-label').textContent();
-    assert.match(label, new RegExp(`^Operation 4 of 4 · ${outputs[3].replace('.', '\\.')}\\d+%$`));
+    assert.equal(label, `Operation 4 of 4 · ${outputs[3]}`);
     await page.screenshot({ path: path.join(shots, 'run-1-in-progress.png') });
     await page.getByRole('button', { name: '■ Stop' }).click();
     const summary = page.getByRole('dialog', { name: 'Execution cancelled' });

@@ -125,7 +125,7 @@ describe('PlanPreview', () => {
     const bar = screen.getByRole('progressbar', { name: t('progress.opOf', { current: 3, total: 4 }) });
     expect(bar.getAttribute('aria-valuenow')).toBe('63');
     expect(screen.getByTestId('run-progress-label').textContent).toBe(
-      `${t('progress.opOf', { current: 3, total: 4 })} · v_c.mov63%`,
+      `${t('progress.opOf', { current: 3, total: 4 })} · v_c.mov`,
     );
     const rows = within(screen.getByTestId('plan-operations')).getAllByRole('listitem');
     expect(rows.map((row) => row.dataset.status)).toEqual(['success', 'failed', 'running', 'queued']);

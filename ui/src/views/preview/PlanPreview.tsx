@@ -124,15 +124,19 @@ function ProgressStrip({ plan }: { plan: ExecutionPlan }) {
   const label = t('progress.opOf', { current: progress.current, total: progress.total });
   return (
     <div className="pp-progress">
-      <div className="pp-progress-label mono" data-testid="run-progress-label">
-        <span>{label}</span>
-        {progress.runningName !== undefined && (
-          <>
-            <span className="pp-progress-sep"> · </span>
-            <span className="pp-progress-name">{progress.runningName}</span>
-          </>
-        )}
-        <span className="pp-progress-percent">{progress.percent}%</span>
+      <div className="pp-progress-line mono">
+        <span className="pp-progress-label" data-testid="run-progress-label">
+          {label}
+          {progress.runningName !== undefined && (
+            <>
+              <span className="pp-progress-sep"> · </span>
+              <span className="pp-progress-name">{progress.runningName}</span>
+            </>
+          )}
+        </span>
+        <span className="pp-progress-percent" aria-hidden="true">
+          {progress.percent}%
+        </span>
       </div>
       <div
         className="pp-bar"
