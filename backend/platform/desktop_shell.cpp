@@ -153,6 +153,7 @@ std::optional<int> run_desktop(Dispatcher& dispatcher, EventBus& events, DialogS
   g_object_unref(content);
   bridge.attach_view(shell.view);
   guard_navigation(shell.view, dispatcher);
+  accept_file_drops(shell.view, events);
   g_signal_connect(shell.view, "load-changed", G_CALLBACK(&on_load_changed), &shell);
   g_signal_connect(shell.view, "close", G_CALLBACK(&on_view_close), &shell);
 
