@@ -110,6 +110,8 @@ int main(int argc, char** argv) {
   // get_ffmpeg_status computes the status itself when nothing is cached, so invoke skips it rather than
   // run an extra "-version" beside the command it was asked for.
   if (mode != Mode::Invoke) application.start_setup_task();
+  // Without a native dialog, serve asks the page to show its own.
+  serve_options.dialogs = &application.dialogs();
 
   switch (mode) {
     case Mode::Invoke:

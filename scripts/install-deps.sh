@@ -10,8 +10,10 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   ffmpeg xvfb xauth x11-utils webkit2gtk-driver chromium imagemagick zip unzip openssl libglib2.0-bin xdg-utils
+  libxtst-dev locales
   nodejs npm
 )
+sudo_cmd=(); [[ $(id -u) -ne 0 ]] && sudo_cmd=(sudo)
 missing=()
 for p in "${packages[@]}"; do
   # nodejs/npm may come from elsewhere; a working node is enough
@@ -20,10 +22,19 @@ for p in "${packages[@]}"; do
 done
 if ((${#missing[@]})); then
   echo "install-deps: installing ${missing[*]}"
-  sudo_cmd=(); [[ $(id -u) -ne 0 ]] && sudo_cmd=(sudo)
   "${sudo_cmd[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
+
+# The tests run the number formatting under locales that write a decimal comma.
+for wanted in ru_RU de_DE; do
+  if ! locale -a 2>/dev/null | grep -qix "$wanted.utf-\?8"; then
+    echo "install-deps: generating the $wanted.UTF-8 locale"
+    "${sudo_cmd[@]}" sed -i "s/^# *\($wanted.UTF-8 UTF-8\)/\1/" /etc/locale.gen
+    grep -q "^$wanted.UTF-8 UTF-8" /etc/locale.gen || echo "$wanted.UTF-8 UTF-8" | "${sudo_cmd[@]}" tee -a /etc/locale.gen >/dev/null
+    "${sudo_cmd[@]}" locale-gen --keep-existing >/dev/null
+  fi
+done
 
 install_npm() {  # $1 = folder with package.json and package-lock.json
   local dir=$1 stamp=$1/node_modules/.lock-stamp

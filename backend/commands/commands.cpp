@@ -1,6 +1,7 @@
 #include "commands/commands.hpp"
 
 #include "commands/expand_paths.hpp"
+#include "commands/list_folder.hpp"
 #include "commands/opener.hpp"
 #include "commands/pickers.hpp"
 #include "commands/platform_info.hpp"
@@ -19,6 +20,14 @@ struct SelectFolderArgs {
 };
 struct OpenInFileManagerArgs {
   std::string path;
+};
+struct ListFolderArgs {
+  std::string path;
+  std::optional<std::vector<std::string>> extensions;
+};
+struct AnswerDialogArgs {
+  std::string id;
+  std::optional<std::vector<std::string>> paths;
 };
 struct WriteTextFileArgs {
   std::string path;
@@ -53,12 +62,51 @@ void register_picker_commands(CommandTable& table) {
         if (!chosen) return fail(chosen.error());
         return *chosen ? ordered_json(**chosen) : ordered_json(nullptr);
       });
+  // Never queued behind the pool: the commands that wait for this answer may be holding its workers.
+  table.add_keyed<AnswerDialogArgs>(
+      "answer_dialog", "args",
+      [](const Json& value) {
+        decode::require_object(value, "args");
+        AnswerDialogArgs args{decode::required_string(value, "id"), std::nullopt};
+        if (const Json* paths = decode::optional_field(value, "paths")) args.paths = decode::as_string_list(*paths, "paths");
+        return args;
+      },
+      [](CommandContext& context, AnswerDialogArgs args) {
+        return null_or_error(context.dialogs.answer(args.id, args.paths));
+      },
+      DispatchMode::Synchronous);
+}
+
+ordered_json folder_entries_json(const std::vector<FolderEntry>& entries) {
+  ordered_json out = ordered_json::array();
+  for (const auto& entry : entries) {
+    out.push_back({{"name", entry.name},
+                   {"isFolder", entry.is_folder},
+                   {"size", entry.size_bytes},
+                   {"modified", entry.modified}});
+  }
+  return out;
 }
 
 void register_path_commands(CommandTable& table) {
   table.add_keyed<std::vector<std::string>>(
       "expand_paths", "paths", [](const Json& value) { return decode::as_string_list(value, "paths"); },
       [](CommandContext&, std::vector<std::string> paths) -> CommandResult { return ordered_json(expand_paths(paths)); });
+  table.add_keyed<ListFolderArgs>(
+      "list_folder", "args",
+      [](const Json& value) {
+        decode::require_object(value, "args");
+        ListFolderArgs args{decode::required_string(value, "path"), std::nullopt};
+        if (const Json* extensions = decode::optional_field(value, "extensions")) {
+          args.extensions = decode::as_string_list(*extensions, "extensions");
+        }
+        return args;
+      },
+      [](CommandContext&, ListFolderArgs args) -> CommandResult {
+        auto entries = list_folder(args.path, args.extensions);
+        if (!entries) return fail(entries.error());
+        return folder_entries_json(*entries);
+      });
   table.add_keyed<WriteTextFileArgs>(
       "write_text_file", "args",
       [](const Json& value) {

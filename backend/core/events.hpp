@@ -15,6 +15,10 @@ inline constexpr const char* operation_progress = "trackweld://operation-progres
 inline constexpr const char* operation_completed = "trackweld://operation-completed";
 inline constexpr const char* execution_completed = "trackweld://execution-completed";
 inline constexpr const char* ffmpeg_download_progress = "trackweld://ffmpeg-download-progress";
+// From the window shell and the serve transport to the page.
+inline constexpr const char* file_drop = "trackweld://file-drop";
+inline constexpr const char* file_drag = "trackweld://file-drag";
+inline constexpr const char* dialog_request = "trackweld://dialog-request";
 }  // namespace event_names
 
 class EventBus {

@@ -1,7 +1,7 @@
 #include "execution/ffmpeg_args.hpp"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 
 namespace trackweld::execution {
 
@@ -62,9 +62,12 @@ void append_length_limit(std::vector<std::string>& args, const ReplacementOperat
 }  // namespace
 
 std::string seconds_text(double seconds) {
+  // to_chars ignores the process locale: GTK adopts the user's, and under ru_RU or de_DE printf
+  // would write "7,500", which ffmpeg refuses as a duration and splits as a filter argument.
   char buffer[512];
-  std::snprintf(buffer, sizeof buffer, "%.3f", seconds);
-  return buffer;
+  auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, seconds, std::chars_format::fixed, 3);
+  if (error != std::errc()) return "0.000";
+  return std::string(buffer, end);
 }
 
 std::vector<std::string> build_ffmpeg_args(const ReplacementOperation& op) {

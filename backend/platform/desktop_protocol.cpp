@@ -93,4 +93,68 @@ std::string case_insensitive_glob(std::string_view extension) {
   return glob;
 }
 
+namespace {
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::optional<std::string> percent_decoded(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out += text[i];
+      continue;
+    }
+    if (i + 2 >= text.size()) return std::nullopt;
+    int high = hex_value(text[i + 1]);
+    int low = hex_value(text[i + 2]);
+    if (high < 0 || low < 0) return std::nullopt;
+    out += static_cast<char>(high * 16 + low);
+    i += 2;
+  }
+  if (out.find('\0') != std::string::npos) return std::nullopt;
+  return out;
+}
+
+// "file:///a%20b" or "file://localhost/a%20b" → "/a b".
+std::optional<std::string> local_path_of(std::string_view uri) {
+  if (!starts_with_ignoring_case(uri, "file://")) return std::nullopt;
+  std::string_view rest = uri.substr(7);
+  auto slash = rest.find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  std::string_view host = rest.substr(0, slash);
+  const bool is_this_machine = host.empty() || (host.size() == 9 && starts_with_ignoring_case(host, "localhost"));
+  if (!is_this_machine) return std::nullopt;
+  return percent_decoded(rest.substr(slash));
+}
+}  // namespace
+
+std::vector<std::string> file_paths_from_uri_list(std::string_view uri_list) {
+  std::vector<std::string> paths;
+  while (!uri_list.empty()) {
+    auto end = uri_list.find('\n');
+    std::string_view line = uri_list.substr(0, end);
+    uri_list = end == std::string_view::npos ? std::string_view() : uri_list.substr(end + 1);
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\0')) line.remove_suffix(1);
+    while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
+    if (line.empty() || line.front() == '#') continue;
+    if (auto path = local_path_of(line)) paths.push_back(std::move(*path));
+  }
+  return paths;
+}
+
+bool DragPositionFilter::should_send(double x, double y, std::int64_t now_ms) {
+  if (has_sent_ && x == last_x_ && y == last_y_) return false;
+  if (has_sent_ && now_ms - last_ms_ < interval_ms_) return false;
+  has_sent_ = true;
+  last_x_ = x;
+  last_y_ = y;
+  last_ms_ = now_ms;
+  return true;
+}
+
 }  // namespace trackweld::platform::desktop

@@ -1,6 +1,7 @@
 #pragma once
 // The pure half of the desktop window: what the page may post, what it gets back, which addresses
 // belong to the app, and how file-dialog filters are spelled. No GTK here, so all of it is unit-tested.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,5 +59,26 @@ bool is_external_link(std::string_view uri);
 
 // "mov" → "*.[mM][oO][vV]": a glob that matches the extension whatever its letter case.
 std::string case_insensitive_glob(std::string_view extension);
+
+// The local paths named by a dropped text/uri-list: file URIs of this machine, percent-decoded, in
+// order. Comment lines, other schemes, other hosts and entries that do not decode are left out.
+std::vector<std::string> file_paths_from_uri_list(std::string_view uri_list);
+
+// Which positions of a drag moving over the window are told to the page: only a changed position, and
+// no more than one per interval (the pointer reports far more often than the page needs to redraw).
+class DragPositionFilter {
+ public:
+  explicit DragPositionFilter(std::int64_t interval_ms = 33) : interval_ms_(interval_ms) {}
+  bool should_send(double x, double y, std::int64_t now_ms);
+  // A new drag starts fresh.
+  void reset() { has_sent_ = false; }
+
+ private:
+  std::int64_t interval_ms_;
+  bool has_sent_ = false;
+  double last_x_ = 0;
+  double last_y_ = 0;
+  std::int64_t last_ms_ = 0;
+};
 
 }  // namespace trackweld::platform::desktop

@@ -4,6 +4,8 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <clocale>
+
 #include <glib-unix.h>
 
 #include "core/app_paths.hpp"
@@ -125,6 +127,11 @@ std::optional<int> run_desktop(Dispatcher& dispatcher, EventBus& events, DialogS
   g_set_prgname("trackweld");
   g_set_application_name(product_name);
   if (!gtk_init_check(nullptr, nullptr)) return std::nullopt;
+  // gtk_init adopts the user's locale. Texts may follow it, numbers must not: a duration written as
+  // "7,500" for ffmpeg (ru_RU, de_DE) is refused. The backend also formats numbers locale-free.
+  std::setlocale(LC_NUMERIC, "C");
+  TW_DEBUG(log_target, std::string("locale: numbers ") + std::setlocale(LC_NUMERIC, nullptr) + ", messages " +
+                           std::setlocale(LC_MESSAGES, nullptr));
   // WM_CLASS "trackweld", "trackweld" matches the installed trackweld.desktop (gtk_init would
   // capitalise the class).
   gdk_set_program_class("trackweld");
@@ -146,6 +153,7 @@ std::optional<int> run_desktop(Dispatcher& dispatcher, EventBus& events, DialogS
   g_object_unref(content);
   bridge.attach_view(shell.view);
   guard_navigation(shell.view, dispatcher);
+  accept_file_drops(shell.view, events);
   g_signal_connect(shell.view, "load-changed", G_CALLBACK(&on_load_changed), &shell);
   g_signal_connect(shell.view, "close", G_CALLBACK(&on_view_close), &shell);
 

@@ -65,6 +65,10 @@ void register_app_scheme(WebKitWebContext* context);
 // started on the pool so the window never waits for it.
 void guard_navigation(WebKitWebView* view, Dispatcher& dispatcher);
 
+// Files dropped from other applications reach the page as "trackweld://file-drop" (paths and the drop
+// position in CSS pixels) and "trackweld://file-drag" (the drag moving over the view, and leaving it).
+void accept_file_drops(WebKitWebView* view, EventBus& events);
+
 // Milliseconds since this process started (for the start-up figure in the debug log).
 long long process_age_ms();
 

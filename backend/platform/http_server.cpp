@@ -161,6 +161,13 @@ int run_serve(Dispatcher& dispatcher, EventBus& events, const ServeOptions& opti
   context = std::make_unique<ServerContext>(
       dispatcher, events, serve::AccessPolicy(*token, bound->names, port, bound->is_wildcard), options.limits);
 
+  std::shared_ptr<serve::PageDialogs> page_dialogs;
+  if (options.dialogs) {
+    page_dialogs = std::make_shared<serve::PageDialogs>(events);
+    context->page_dialogs = page_dialogs;
+    options.dialogs->install_shared(page_dialogs);
+  }
+
   const bool uses_signals = options.stop_fd < 0;
   const int stop_fd = uses_signals ? shutdown_signal_fd() : options.stop_fd;
   if (stop_fd < 0) TW_WARN(log_target, "shutdown signals cannot be watched; the server stops only when killed");
@@ -178,6 +185,11 @@ int run_serve(Dispatcher& dispatcher, EventBus& events, const ServeOptions& opti
   io.restart();
   io.run_for(std::chrono::seconds(2));
 
+  // A command still waiting for the page's answer ends now, cancelled; later ones get the slot's fallback.
+  if (page_dialogs) {
+    options.dialogs->install(nullptr);
+    page_dialogs->close();
+  }
   // From here no command reply or event reaches a connection, and the connections go.
   context->gate->close();
   context->registry.clear();

@@ -7,6 +7,7 @@
 
 #include "core/command_table.hpp"
 #include "core/events.hpp"
+#include "core/shell.hpp"
 
 namespace trackweld::platform {
 
@@ -31,6 +32,8 @@ struct ServeOptions {
   int stop_fd = -1;
   // Told the address with its token once the server listens. Unset: the address is printed on stdout.
   std::function<void(const std::string& url)> on_listening;
+  // When set, dialogs are asked of the page while the server runs (the slot is emptied when it stops).
+  DialogSlot* dialogs = nullptr;
   ServeLimits limits;
 };
 

@@ -40,6 +40,7 @@ EventStream::EventStream(beast::tcp_stream stream, ServerContext& server)
 
 EventStream::~EventStream() {
   if (subscription_ != 0) events_.unsubscribe(subscription_);
+  if (is_counted_as_page_) server_.page_dialogs->page_disconnected();
 }
 
 void EventStream::start() {
@@ -57,6 +58,11 @@ void EventStream::start() {
       }
     });
   });
+  // A page that listens can answer dialogs.
+  if (server_.page_dialogs) {
+    server_.page_dialogs->page_connected();
+    is_counted_as_page_ = true;
+  }
   watch_for_close();
   enqueue(std::string(stream_header));
   schedule_keep_alive();
@@ -71,6 +77,10 @@ void EventStream::stop() {
   is_stopped_ = true;
   if (subscription_ != 0) events_.unsubscribe(subscription_);
   subscription_ = 0;
+  if (is_counted_as_page_) {
+    is_counted_as_page_ = false;
+    server_.page_dialogs->page_disconnected();
+  }
   keep_alive_timer_.cancel();
   beast::error_code ignored;
   stream_.socket().shutdown(net::ip::tcp::socket::shutdown_both, ignored);

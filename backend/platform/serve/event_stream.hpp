@@ -42,6 +42,7 @@ class EventStream final : public Connection {
   std::size_t queued_bytes_ = 0;
   bool is_writing_ = false;
   bool is_stopped_ = false;
+  bool is_counted_as_page_ = false;
   std::array<char, 256> incoming_{};
 };
 

@@ -13,6 +13,7 @@
 #include "core/events.hpp"
 #include "platform/http_server.hpp"
 #include "platform/serve/access_policy.hpp"
+#include "platform/serve/page_dialogs.hpp"
 
 namespace trackweld::platform::serve {
 
@@ -93,6 +94,8 @@ struct ServerContext {
   ServeLimits limits;
   ConnectionRegistry registry;
   std::shared_ptr<ReplyGate> gate = std::make_shared<ReplyGate>();
+  // Told when event streams open and close; none unless dialogs are asked of the page.
+  std::shared_ptr<PageDialogs> page_dialogs;
 };
 
 }  // namespace trackweld::platform::serve

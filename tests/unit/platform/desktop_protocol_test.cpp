@@ -84,5 +84,40 @@ TEST(DesktopProtocol, FilterGlobsIgnoreLetterCase) {
   EXPECT_EQ(case_insensitive_glob("a*b"), "*.[aA][*][bB]");
 }
 
+TEST(DesktopProtocol, DroppedUriListsGiveLocalPathsOnly) {
+  const std::string list =
+      "# dragged from a file manager\r\n"
+      "file:///home/ann/Shoot%20Day%201/clip%2301.mov\r\n"
+      "file://localhost/srv/%D0%B7%D0%B2%D1%83%D0%BA.wav\r\n"
+      "FILE:///upper/scheme.mp4\r\n"
+      "https://example.com/movie.mp4\r\n"
+      "file://otherhost/share/x.mov\r\n"
+      "file:///bad/escape%2.mov\r\n"
+      "file:///nul/%00.mov\r\n"
+      "\r\n"
+      "file:///last/without/line/end.mov";
+  EXPECT_EQ(file_paths_from_uri_list(list),
+            (std::vector<std::string>{"/home/ann/Shoot Day 1/clip#01.mov", "/srv/звук.wav", "/upper/scheme.mp4",
+                                      "/last/without/line/end.mov"}));
+  EXPECT_TRUE(file_paths_from_uri_list("").empty());
+  EXPECT_TRUE(file_paths_from_uri_list("text that is not a list").empty());
+}
+
+TEST(DesktopProtocol, DragPositionsAreSentWhenChangedAndAtMostOncePerInterval) {
+  DragPositionFilter filter(33);
+  struct Step {
+    double x, y;
+    std::int64_t at_ms;
+    bool is_sent;
+  };
+  const Step steps[] = {{10, 10, 1000, true},  {10, 10, 1100, false}, {11, 10, 1110, true},
+                        {12, 10, 1120, false}, {12, 10, 1143, true},  {12, 10, 1200, false}};
+  for (const auto& step : steps) {
+    EXPECT_EQ(filter.should_send(step.x, step.y, step.at_ms), step.is_sent) << step.x << " at " << step.at_ms;
+  }
+  filter.reset();
+  EXPECT_TRUE(filter.should_send(12, 10, 1201)) << "a new drag reports its first position";
+}
+
 }  // namespace
 }  // namespace trackweld::platform::desktop
