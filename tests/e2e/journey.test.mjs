@@ -58,10 +58,10 @@ function expectedReport({ texts, date, folder, outputs, statuses }) {
   const header = (label, value) => `${pad(label, 20)}${value}`;
   const line = (label, value) => `    ${pad(label, 16)}${value}`;
   const ops = [
-    { video: 'Interview.mp4', audio: 'Voice.wav', reencode: false, duration: '00:04' },
     { video: 'Interview.mp4', audio: 'Music.wav', reencode: false, duration: '00:04' },
+    { video: 'Interview.mp4', audio: 'Voice.wav', reencode: false, duration: '00:04' },
     { video: 'Interview.mp4', audio: 'Voice.wav', reencode: true, duration: '00:04' },
-    { video: 'Interview.mp4', audio: 'Tail.wav', reencode: true, duration: '01:00' },
+    { video: 'Interview.mp4', audio: 'Wide.wav', reencode: true, duration: '01:00' },
   ];
   const statusText = { success: texts.statusSuccess, failed: texts.statusFailed, cancelled: texts.statusCancelled };
   const count = (status) => statuses.filter((s) => s === status).length;
@@ -143,7 +143,7 @@ test('the whole journey in Chromium: set-up, batch, conflict fix, runs, summary,
   const archiveServer = await startArchiveServer({ ...certificates, archive });
 
   // Media: two videos named alike in two folders (2 s at 720p, so a re-encode takes a while, and 4 s), three
-  // audios and a text file.
+  // audios and a text file. Each zone lists its files by name, so the names give the plan's order.
   const media = path.join(home, 'media');
   const other = path.join(media, 'b');
   await mkdir(other, { recursive: true });
@@ -152,7 +152,7 @@ test('the whole journey in Chromium: set-up, batch, conflict fix, runs, summary,
     makeVideo(path.join(other, 'Interview.mp4'), 2, '1280x720'),
     makeAudio(path.join(media, 'Voice.wav'), 4, 330),
     makeAudio(path.join(media, 'Music.wav'), 3, 550),
-    makeAudio(path.join(media, 'Tail.wav'), 60, 660),
+    makeAudio(path.join(media, 'Wide.wav'), 60, 660),
   ]);
   const notes = path.join(media, 'notes.txt');
   await writeFile(notes, 'not media\n');
@@ -220,12 +220,16 @@ test('the whole journey in Chromium: set-up, batch, conflict fix, runs, summary,
     // alike; a text file that is no video; longest duration, black frames.
     const zone = (n, kind) => page.getByRole('region', { name: `Task ${n}`, exact: true }).locator(`[data-zone-kind="${kind}"]`);
     await addFiles(page, 1, 'video', media, ['Interview.mp4']);
-    await addFiles(page, 1, 'audio', media, ['Voice.wav', 'Music.wav']);
+    await addFiles(page, 1, 'audio', media, ['Music.wav', 'Voice.wav']);
     await page.getByRole('button', { name: '+ Add task' }).click();
     await addFiles(page, 2, 'video', other, ['Interview.mp4']);
     await addFiles(page, 2, 'video', null, [notes]);
-    await addFiles(page, 2, 'audio', media, ['Voice.wav', 'Tail.wav']);
+    await addFiles(page, 2, 'audio', media, ['Voice.wav', 'Wide.wav']);
     await zone(2, 'video').locator('.file-row--invalid').waitFor();
+    // Files are probed one after another once their dialog has closed; the plan names an operation when both of
+    // its files are probed.
+    const durations = page.locator('.file-row:not(.file-row--invalid) .file-row__duration');
+    await until('every file probed', async () => JSON.stringify(await durations.allTextContents()) === JSON.stringify(['0:04', '0:03', '0:04', '0:02', '0:04', '1:00']));
 
     await page.getByRole('button', { name: 'Duration mode' }).click();
     await page.getByRole('option', { name: /^Longest/ }).click();
@@ -282,13 +286,13 @@ test('the whole journey in Chromium: set-up, batch, conflict fix, runs, summary,
     await mixed.getByRole('button', { name: 'Show failed' }).click();
     const failed = mixed.getByRole('listitem');
     assert.equal(await failed.count(), 1);
-    assert.match(await failed.locator('.sum-item-name').textContent(), new RegExp(`^${outputs[1].replace('.', '\\.')}$`));
+    assert.equal(await failed.locator('.sum-item-name').textContent(), outputs[0]);
     assert.match(await failed.locator('.sum-log').textContent(), /Music\.wav/);
     await page.screenshot({ path: path.join(shots, 'summary-mixed-run.png') });
     await failed.getByRole('button', { name: 'Copy log' }).click();
-    assert.match(await page.evaluate(() => navigator.clipboard.readText()), new RegExp(`^${outputs[1].replace('.', '\\.')}\\n[^]*Music\\.wav`));
+    assert.match(await page.evaluate(() => navigator.clipboard.readText()), new RegExp(`^${outputs[0].replace('.', '\\.')}\\n[^]*Music\\.wav`));
 
-    const statusesRun2 = ['success', 'failed', 'success', 'success'];
+    const statusesRun2 = ['failed', 'success', 'success', 'success'];
     let reports = await until('the English report', async () => {
       const names = await reportsIn(media);
       return names.length === 1 ? names : null;
@@ -300,8 +304,8 @@ test('the whole journey in Chromium: set-up, batch, conflict fix, runs, summary,
 
     // The outputs carry the video packets of their sources and the new audio, transcoded for mp4.
     const source = await videoPacketHash(path.join(media, 'Interview.mp4'));
-    assert.equal(await videoPacketHash(path.join(media, outputs[0])), source);
-    const audioOut = await audioStream(path.join(media, outputs[0]));
+    assert.equal(await videoPacketHash(path.join(media, outputs[1])), source);
+    const audioOut = await audioStream(path.join(media, outputs[1]));
     assert.equal(audioOut.codec, 'aac');
     assert.equal(audioOut.channels, 1);
     assert.ok(Math.abs(audioOut.duration - 4) < 0.2, `duration ${audioOut.duration}`);
