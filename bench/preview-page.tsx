@@ -15,7 +15,7 @@ const nextFrame = () => new Promise<void>((resolve) => requestAnimationFrame(() 
 
 declare global {
   // eslint-disable-next-line no-var
-  var previewBench: { setup(tasks: number): Promise<number>; open(): Promise<{ work: number; frame: number }>; close(): Promise<void>; progress(step: number): void; timeProgress(count: number): number };
+  var previewBench: { setup(tasks: number): Promise<number>; open(): Promise<{ work: number; frame: number; rows: number }>; close(): Promise<void>; progress(step: number): void; timeProgress(count: number): number };
 }
 
 globalThis.previewBench = {
@@ -37,7 +37,10 @@ globalThis.previewBench = {
     void document.body.offsetHeight; // style and layout of the opened list, as the frame will need them
     const work = performance.now() - start;
     await nextFrame();
-    return { work, frame: performance.now() - start };
+    const frame = performance.now() - start;
+    // the rows follow in a render of their own
+    while (!document.querySelector('[data-testid="plan-operations"] [role="listitem"]')) await nextFrame();
+    return { work, frame, rows: performance.now() - start };
   },
   async close() {
     getAppStore().getState().setPlanPreviewExpanded(false);

@@ -1,6 +1,6 @@
 // The plan preview panel above the status bar: the plan's size and problems at a glance, quick fixes for name
 // conflicts, and, expanded, every operation with its notes and totals. During a run it follows the progress.
-import { memo, useEffect, useMemo, useRef } from 'react';
+import { memo, useDeferredValue, useEffect, useMemo, useRef } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useVirtualizer, type Virtualizer } from '@tanstack/react-virtual';
 import { conflictHint, formatBytes, validationText } from '../../state/planner';
@@ -28,6 +28,7 @@ import './PlanPreview.css';
 const ROW_HEIGHT = 26;
 const LIST_MAX_HEIGHT = 8 * ROW_HEIGHT + ROW_HEIGHT / 2; // half a row peeks out: there is more below
 const rowHeight = () => ROW_HEIGHT;
+const NOT_YET: ReplacementOperation[] = [];
 
 /**
  * Scrolls the list, except to where it already is: the list scrolls itself to its start when it opens, and that
@@ -200,9 +201,12 @@ function Notes({ rows }: { rows: NoteRow[] }) {
   );
 }
 
-function OperationList({ operations }: { operations: ReplacementOperation[] }) {
+function OperationList({ operations: current }: { operations: ReplacementOperation[] }) {
   const { t } = useTranslation();
   const scroller = useRef<HTMLDivElement>(null);
+  // The rows follow in a render of their own that React may split up: the click that opens a long list paints
+  // the panel at once, and a burst of progress events never holds up the frame.
+  const operations = useDeferredValue(current, NOT_YET);
   const virtualizer = useVirtualizer({
     count: operations.length,
     getScrollElement: () => scroller.current,
@@ -219,10 +223,10 @@ function OperationList({ operations }: { operations: ReplacementOperation[] }) {
     },
     scrollToFn: scrollListTo,
   });
-  if (operations.length === 0) {
+  if (current.length === 0) {
     return <div className="pp-no-ops">{t('planPreview.noOps')}</div>;
   }
-  const height = Math.min(operations.length * ROW_HEIGHT, LIST_MAX_HEIGHT);
+  const height = Math.min(current.length * ROW_HEIGHT, LIST_MAX_HEIGHT);
   return (
     <div className="pp-list" ref={scroller} style={{ height }} data-testid="plan-operations">
       <div role="list" aria-label={t('planPreview.title')} className="pp-list-inner" style={{ height: virtualizer.getTotalSize() }}>
