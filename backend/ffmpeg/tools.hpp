@@ -7,6 +7,8 @@
 // The sidecar is the file of that name beside our own executable; on Linux, when there is none, the first
 // one on the executable search path (a system ffmpeg package). Whatever passed the check is the exact file
 // that is started afterwards: a bare name is never handed to the search path after another file was checked.
+// A file that passed is not asked again while its identity (device, inode, size, modification time) stays the
+// same; a replaced or changed file is checked again before it is used. check_program_version always runs.
 #include <filesystem>
 #include <optional>
 #include <string>
