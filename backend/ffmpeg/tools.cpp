@@ -77,6 +77,12 @@ class CheckedTools {
   };
   std::mutex mutex_;
   std::unordered_map<std::string, Entry> checked_;
+
+ public:
+  void clear() {
+    std::lock_guard lock(mutex_);
+    checked_.clear();
+  }
 };
 
 CheckedTools& checked_tools() {
@@ -165,6 +171,8 @@ Result<std::string> check_program_version(const std::filesystem::path& program) 
   }
   return first_version_line(captured.stdout_text);
 }
+
+void forget_checked_tools() { checked_tools().clear(); }
 
 Result<ResolvedTool> check_sidecar_version(const std::string& name, const SidecarLocation& location) {
   if (!location.folder) {

@@ -49,6 +49,8 @@ std::string utf8_lossy(std::string_view bytes);
 std::string first_version_line(const std::string& output);
 
 Result<std::string> check_program_version(const std::filesystem::path& program);
+// Forgets every tool that passed, so the next resolve checks again (a process's first check, measured).
+void forget_checked_tools();
 Result<ResolvedTool> check_sidecar_version(const std::string& name, const SidecarLocation& location);
 
 Result<ResolvedTool> resolve_ffmpeg(const std::optional<std::string>& custom_path,
