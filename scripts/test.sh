@@ -3,7 +3,8 @@
 #   1. UI unit tests (Vitest) and type checks
 #   2. backend unit + integration tests (GoogleTest via CTest)
 #   3. the same backend suites under AddressSanitizer + UndefinedBehaviorSanitizer
-#   4. end-to-end tests: Chromium against `trackweld serve`, and the real window under Xvfb
+#   4. fuzzing: every libFuzzer target (clang, ASan + UBSan) for a bounded time, failing on a crash or hang
+#   5. end-to-end tests: Chromium against `trackweld serve`, and the real window under Xvfb
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
@@ -28,6 +29,9 @@ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTRACKWELD_SANITIZE=ON >/dev/
 cmake --build build-asan --parallel "$jobs"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
    ctest --output-on-failure --parallel "$jobs" --timeout 900)
+
+step "fuzzing (libFuzzer, ASan + UBSan)"
+FUZZ_SECONDS=${FUZZ_SECONDS:-40} "$here/scripts/fuzz.sh"
 
 step "end to end"
 TRACKWELD_BIN="$here/build/trackweld" "$here/tests/e2e/run.sh"
