@@ -8,7 +8,7 @@
 # Each pair runs the plain tool and the trackweld command back to back, in alternating order, on the
 # same file. Printed: medians and their ratios. `invoke` starts a whole process (and its start-up
 # ffmpeg check), so the no-op command `get_platform_info` is measured too; subtracting it estimates
-# the in-process cost of a probe (the per-probe ffprobe "-version" check included).
+# the in-process cost of a probe (with its ffprobe "-version" check, run once per process).
 set -euo pipefail
 
 RUNS=${1:-15}

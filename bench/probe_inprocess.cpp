@@ -1,4 +1,4 @@
-// In-process probe latency: probe_video (resolve ffprobe with its "-version" check, run, parse) against a
+// In-process probe latency: probe_video (resolve ffprobe, checked once per file identity, run, parse) against a
 // plain ffprobe run with the same arguments, and the first get_ffmpeg_status (a status refresh with its
 // "-version" check) against a plain "ffmpeg -version", without TrackWeld's own process start-up.
 // Built and run by bench/probe_bench.sh:  probe_inprocess FILE RUNS
@@ -60,8 +60,10 @@ int main(int argc, char** argv) {
     }
   }
   for (int i = 0; i < runs; ++i) {
-    // A fresh state each time: the first get_ffmpeg_status finds the cache empty and refreshes it.
+    // A fresh state and no remembered tool check each time: the first get_ffmpeg_status of a process finds
+    // both empty, refreshes the status and runs "-version".
     auto run_status = [&] {
+      ffmpeg::forget_checked_tools();
       AppState state;
       if (auto cached = state.cached_ffmpeg_status.get()) return;
       state.cached_ffmpeg_status.set(ffmpeg::refresh_ffmpeg_status(state));

@@ -12,6 +12,9 @@ packages=(
   ffmpeg xvfb xauth x11-utils webkit2gtk-driver chromium imagemagick zip unzip openssl libglib2.0-bin xdg-utils
   libxtst-dev locales
   nodejs npm
+  # The fuzz targets: libFuzzer and its sanitizer runtimes. Clang 19 because the code is C++23 (std::expected
+  # from libstdc++ 12 needs a newer clang than Debian's default one); the product itself is built with g++.
+  clang-19 libfuzzer-19-dev libclang-rt-19-dev
 )
 sudo_cmd=(); [[ $(id -u) -ne 0 ]] && sudo_cmd=(sudo)
 missing=()

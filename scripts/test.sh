@@ -3,7 +3,9 @@
 #   1. UI unit tests (Vitest) and type checks
 #   2. backend unit + integration tests (GoogleTest via CTest)
 #   3. the same backend suites under AddressSanitizer + UndefinedBehaviorSanitizer
-#   4. end-to-end tests: Chromium against `trackweld serve`, and the real window under Xvfb
+#   4. fuzzing, with TRACKWELD_FUZZ=1: every libFuzzer target (clang, ASan + UBSan) for a bounded time, failing on a
+#      crash or hang (the seed corpora are replayed by CTest in steps 2 and 3 either way)
+#   5. end-to-end tests: Chromium against `trackweld serve`, and the real window under Xvfb
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
@@ -28,6 +30,11 @@ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTRACKWELD_SANITIZE=ON >/dev/
 cmake --build build-asan --parallel "$jobs"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
    ctest --output-on-failure --parallel "$jobs" --timeout 900)
+
+if [[ ${TRACKWELD_FUZZ:-0} == 1 ]]; then
+  step "fuzzing (libFuzzer, ASan + UBSan)"
+  FUZZ_SECONDS=${FUZZ_SECONDS:-40} "$here/scripts/fuzz.sh"
+fi
 
 step "end to end"
 TRACKWELD_BIN="$here/build/trackweld" "$here/tests/e2e/run.sh"

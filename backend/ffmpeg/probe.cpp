@@ -23,7 +23,15 @@ ProbeBatchArgs decode_probe_batch_args(const nlohmann::json& value) {
 }
 
 std::vector<std::string> ffprobe_arguments(const std::string& path) {
-  return {"-v", "error", "-print_format", "json", "-show_format", "-show_streams", "-show_chapters", path};
+  // ffprobe reads an argument starting with "-" as an option and "name:..." as a protocol (http, pipe,
+  // concat...). Only absolute paths get here, and the "file:" prefix makes ffprobe take the rest literally,
+  // colons included.
+  return {"-v", "error", "-print_format", "json", "-show_format", "-show_streams", "-show_chapters", "file:" + path};
+}
+
+Result<void> require_absolute_path(const std::string& path) {
+  if (path.starts_with('/')) return {};
+  return fail(AppError::probe("not an absolute path: '" + utf8_lossy(path) + "'"));
 }
 
 namespace {
@@ -38,6 +46,7 @@ std::string first_stderr_line(const std::string& stderr_text) {
 }  // namespace
 
 Result<nlohmann::json> run_ffprobe_with(const ResolvedTool& ffprobe, const std::string& path) {
+  if (auto absolute = require_absolute_path(path); !absolute) return fail(absolute.error());
   // No time limit: a large file on a slow disk may take a while, and the UI waits for each answer.
   auto run = platform::run_and_capture(ffprobe.executable, ffprobe_arguments(path));
   if (auto* ec = std::get_if<std::error_code>(&run)) {
@@ -56,6 +65,8 @@ Result<nlohmann::json> run_ffprobe_with(const ResolvedTool& ffprobe, const std::
 }
 
 Result<nlohmann::json> run_ffprobe(const std::string& path, const SidecarLocation& location) {
+  // A path that can never be probed is refused before any tool is looked for.
+  if (auto absolute = require_absolute_path(path); !absolute) return fail(absolute.error());
   auto ffprobe = resolve_ffprobe(location);
   if (!ffprobe) return fail(ffprobe.error());
   return run_ffprobe_with(*ffprobe, path);

@@ -31,8 +31,10 @@ struct ProbeBatchArgs {
 ProbeArgs decode_probe_args(const nlohmann::json& value);
 ProbeBatchArgs decode_probe_batch_args(const nlohmann::json& value);
 
-// The ffprobe arguments for one file, the path last and passed as given.
+// The ffprobe arguments for one file; the path, which must be absolute, goes last behind "file:".
 std::vector<std::string> ffprobe_arguments(const std::string& path);
+// Probing takes absolute paths only; anything else is a Probe error.
+Result<void> require_absolute_path(const std::string& path);
 
 // Runs the given ffprobe on the file and parses its report.
 Result<nlohmann::json> run_ffprobe_with(const ResolvedTool& ffprobe, const std::string& path);

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <mutex>
+#include <unordered_map>
 
 #include "core/app_paths.hpp"
 #include "core/logging.hpp"
@@ -25,6 +27,67 @@ std::string trim(std::string_view text) {
   if (begin == std::string_view::npos) return {};
   auto end = text.find_last_not_of(blanks);
   return std::string(text.substr(begin, end - begin + 1));
+}
+
+// What tells one executable file from another without reading it. A file that is replaced (new inode),
+// rewritten (size, modification time) or moved onto the path is a different identity and is checked again.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{};
+  bool operator==(const FileIdentity& other) const {
+    return device == other.device && inode == other.inode && size == other.size &&
+           modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
+  }
+};
+
+std::optional<FileIdentity> identity_of(const std::filesystem::path& path) {
+  struct stat info{};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return FileIdentity{info.st_dev, info.st_ino, info.st_size, info.st_mtim};
+}
+
+// Tools that answered "-version", by path: running "-version" before every probe doubled its cost, so a
+// file is checked once for as long as its identity stays the same. Failures are never remembered.
+class CheckedTools {
+ public:
+  template <class Check>
+  Result<std::string> version_of(const std::filesystem::path& program, Check&& check) {
+    const auto before = identity_of(program);
+    if (before) {
+      std::lock_guard lock(mutex_);
+      if (auto found = checked_.find(program.string()); found != checked_.end() && found->second.identity == *before) {
+        return found->second.version;
+      }
+    }
+    auto version = check(program);
+    // Remembered only when the file did not change while it ran, so the identity is that of the file checked.
+    if (version && before && identity_of(program) == before) {
+      std::lock_guard lock(mutex_);
+      checked_[program.string()] = {*before, *version};
+    }
+    return version;
+  }
+
+ private:
+  struct Entry {
+    FileIdentity identity;
+    std::string version;
+  };
+  std::mutex mutex_;
+  std::unordered_map<std::string, Entry> checked_;
+
+ public:
+  void clear() {
+    std::lock_guard lock(mutex_);
+    checked_.clear();
+  }
+};
+
+CheckedTools& checked_tools() {
+  static CheckedTools tools;
+  return tools;
 }
 
 }  // namespace
@@ -109,6 +172,8 @@ Result<std::string> check_program_version(const std::filesystem::path& program) 
   return first_version_line(captured.stdout_text);
 }
 
+void forget_checked_tools() { checked_tools().clear(); }
+
 Result<ResolvedTool> check_sidecar_version(const std::string& name, const SidecarLocation& location) {
   if (!location.folder) {
     return fail(AppError::sidecar("sidecar('" + name + "') failed: the application's folder is unknown"));
@@ -122,21 +187,25 @@ Result<ResolvedTool> check_sidecar_version(const std::string& name, const Sideca
       shown = found->string();
     }
   }
-  auto run = platform::run_and_capture(executable, {"-version"}, version_check_timeout);
-  if (auto* ec = std::get_if<std::error_code>(&run)) {
-    return fail(AppError::sidecar("spawn('" + name + "') failed: " + ec->message()));
-  }
-  auto& captured = std::get<platform::CapturedRun>(run);
-  if (!platform::exited_cleanly(captured.status)) {
-    return fail(AppError::sidecar(name + " -version exited with " + platform::exit_code_text(captured.status)));
-  }
-  return ResolvedTool{shown, executable, first_version_line(captured.stdout_text)};
+  auto version = checked_tools().version_of(executable, [&](const std::filesystem::path& program) -> Result<std::string> {
+    auto run = platform::run_and_capture(program, {"-version"}, version_check_timeout);
+    if (auto* ec = std::get_if<std::error_code>(&run)) {
+      return fail(AppError::sidecar("spawn('" + name + "') failed: " + ec->message()));
+    }
+    auto& captured = std::get<platform::CapturedRun>(run);
+    if (!platform::exited_cleanly(captured.status)) {
+      return fail(AppError::sidecar(name + " -version exited with " + platform::exit_code_text(captured.status)));
+    }
+    return first_version_line(captured.stdout_text);
+  });
+  if (!version) return fail(version.error());
+  return ResolvedTool{shown, executable, *version};
 }
 
 namespace {
 std::optional<ResolvedTool> try_file(const std::filesystem::path& path) {
   if (!metadata_readable(path)) return std::nullopt;
-  auto version = check_program_version(path);
+  auto version = checked_tools().version_of(path, check_program_version);
   if (!version) return std::nullopt;  // a broken candidate gives way to the next one, silently
   return ResolvedTool{path.string(), path, *version};
 }

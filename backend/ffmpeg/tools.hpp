@@ -7,6 +7,8 @@
 // The sidecar is the file of that name beside our own executable; on Linux, when there is none, the first
 // one on the executable search path (a system ffmpeg package). Whatever passed the check is the exact file
 // that is started afterwards: a bare name is never handed to the search path after another file was checked.
+// A file that passed is not asked again while its identity (device, inode, size, modification time) stays the
+// same; a replaced or changed file is checked again before it is used. check_program_version always runs.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -47,6 +49,8 @@ std::string utf8_lossy(std::string_view bytes);
 std::string first_version_line(const std::string& output);
 
 Result<std::string> check_program_version(const std::filesystem::path& program);
+// Forgets every tool that passed, so the next resolve checks again (a process's first check, measured).
+void forget_checked_tools();
 Result<ResolvedTool> check_sidecar_version(const std::string& name, const SidecarLocation& location);
 
 Result<ResolvedTool> resolve_ffmpeg(const std::optional<std::string>& custom_path,

@@ -1,5 +1,5 @@
 // run_ffprobe with fake ffprobe executables: the exact argument list, how failures are reported, and that
-// the program started is the very file that passed the "-version" check.
+// the program started is the very file that passed the "-version" check, checked again whenever it changes.
 #include <gtest/gtest.h>
 
 #include "ffmpeg/probe.hpp"
@@ -41,7 +41,7 @@ TEST_F(ProbeRunTest, StartsTheCheckedFileWithTheExactArguments) {
   ASSERT_TRUE(report.has_value()) << report.error().message();
   EXPECT_EQ((*report)["format"]["duration"], "3");
   EXPECT_EQ(read_file(args_file),
-            "-v\nerror\n-print_format\njson\n-show_format\n-show_streams\n-show_chapters\n/media/my clip.mov\n");
+            "-v\nerror\n-print_format\njson\n-show_format\n-show_streams\n-show_chapters\nfile:/media/my clip.mov\n");
 
   auto probe = probe_video("/media/my clip.mov", sidecars());
   ASSERT_TRUE(probe.has_value());
@@ -57,14 +57,36 @@ TEST_F(ProbeRunTest, SearchPathToolIsUsedWhenNoSidecarLiesBesideTheExecutable) {
   EXPECT_EQ(probe->video_codec, "fake");
 }
 
-TEST_F(ProbeRunTest, EveryProbeChecksTheDownloadedCopyAgain) {
+TEST_F(ProbeRunTest, TheToolIsCheckedOncePerFileIdentity) {
   const auto calls = search_dir / "calls.txt";
-  write_fake_tool(downloaded_ffprobe(), "ffprobe version downloaded\\n", 0, calls,
-                  "printf '%s' '" + std::string(minimal_report) + "'");
-  ASSERT_TRUE(probe_video("/a.mov", sidecars()).has_value());
-  ASSERT_TRUE(probe_video("/b.mov", sidecars()).has_value());
-  EXPECT_EQ(read_file(calls), "-version\n-v error -print_format json -show_format -show_streams -show_chapters /a.mov\n"
-                              "-version\n-v error -print_format json -show_format -show_streams -show_chapters /b.mov\n");
+  const auto tool = downloaded_ffprobe();
+  const std::string report = "printf '%s' '" + std::string(minimal_report) + "'";
+  write_fake_tool(tool, "ffprobe version downloaded\\n", 0, calls, report);
+  auto probe_and_log = [&](const std::string& path) {
+    std::filesystem::remove(calls);
+    auto probe = probe_video(path, sidecars());
+    return (probe ? std::string() : probe.error().message() + "\n") + (std::filesystem::exists(calls) ? read_file(calls) : "");
+  };
+  const std::string probed = "-v error -print_format json -show_format -show_streams -show_chapters file:/";
+  EXPECT_EQ(probe_and_log("/a.mov"), "-version\n" + probed + "a.mov\n");
+  EXPECT_EQ(probe_and_log("/b.mov"), probed + "b.mov\n");
+
+  // Replaced by another file (new inode), then rewritten in place, then only its modification time changed:
+  // each is a file that was never checked.
+  const auto staged = tool.string() + ".new";
+  write_fake_tool(staged, "ffprobe version replaced\\n", 0, calls, report);
+  std::filesystem::rename(staged, tool);
+  EXPECT_EQ(probe_and_log("/c.mov"), "-version\n" + probed + "c.mov\n");
+  write_fake_tool(tool, "ffprobe version rewritten, longer\\n", 0, calls, report);
+  EXPECT_EQ(probe_and_log("/d.mov"), "-version\n" + probed + "d.mov\n");
+  std::filesystem::last_write_time(tool, std::filesystem::last_write_time(tool) - std::chrono::seconds(5));
+  EXPECT_EQ(probe_and_log("/e.mov"), "-version\n" + probed + "e.mov\n");
+  EXPECT_EQ(probe_and_log("/f.mov"), probed + "f.mov\n");
+
+  // A replacement that fails its check is never started; without a sidecar nothing can probe.
+  write_fake_tool(staged, "", 3, calls, report);
+  std::filesystem::rename(staged, tool);
+  EXPECT_EQ(probe_and_log("/g.mov"), "Sidecar unavailable: spawn('ffprobe') failed: No such file or directory\n-version\n");
 }
 
 TEST_F(ProbeRunTest, FailuresOfTheRun) {

@@ -1,0 +1,31 @@
+// ffprobe's JSON report read into probe records, and probe records as clients send them back (inside a
+// plan): whatever decodes must survive its own round trip unchanged.
+#include "core/json_decode.hpp"
+#include "ffmpeg/probe.hpp"
+
+using namespace trackweld;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  nlohmann::json report = nlohmann::json::parse(data, data + size, nullptr, false);
+  if (report.is_discarded()) return 0;
+  if (auto video = ffmpeg::parse_video_probe(report)) {
+    auto again = ffmpeg::decode_video_probe(nlohmann::json::parse(ffmpeg::to_json(*video).dump()));
+    if (ffmpeg::to_json(again) != ffmpeg::to_json(*video)) __builtin_trap();
+  }
+  if (auto audio = ffmpeg::parse_audio_probe(report)) {
+    auto again = ffmpeg::decode_audio_probe(nlohmann::json::parse(ffmpeg::to_json(*audio).dump()));
+    if (ffmpeg::to_json(again) != ffmpeg::to_json(*audio)) __builtin_trap();
+  }
+  try {
+    (void)ffmpeg::to_json(ffmpeg::decode_video_probe(report));
+  } catch (const decode::DecodeError&) {
+  } catch (const nlohmann::json::exception&) {
+  }
+  try {
+    (void)ffmpeg::to_json(ffmpeg::decode_audio_probe(report));
+  } catch (const decode::DecodeError&) {
+  } catch (const nlohmann::json::exception&) {
+  }
+  if (report.is_string()) (void)ffmpeg::frame_rate_from_ratio(report.get<std::string>());
+  return 0;
+}

@@ -1,0 +1,124 @@
+// serve's request handling in this process: raw bytes in over loopback, the reply read back. The server
+// answers a small table of harmless commands, so a request that gets through reaches the dispatcher and
+// the reply path without touching files or starting programs. In the input, "@TOKEN@" and "@HOST@" stand
+// for this launch's token and address, so the fuzzer can get past the access checks.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <string>
+#include <thread>
+
+#include <boost/asio/thread_pool.hpp>
+
+#include "core/command_table.hpp"
+#include "platform/http_server.hpp"
+
+using namespace trackweld;
+
+namespace {
+
+struct EchoArgs {
+  nlohmann::json value;
+};
+
+struct Server {
+  Server() {
+    table.add_plain("quick", [](CommandContext&) -> CommandResult { return nlohmann::ordered_json{{"quick", true}}; });
+    table.add_plain("failing", [](CommandContext&) -> CommandResult { return fail(AppError::probe("no such file")); });
+    table.add_keyed<EchoArgs>(
+        "echo", "args", [](const Json& value) { return EchoArgs{value}; },
+        [](CommandContext&, EchoArgs args) -> CommandResult { return nlohmann::ordered_json(args.value); });
+    table.add_plain("notify", [](CommandContext& context) -> CommandResult {
+      context.events.emit("fuzz", nlohmann::ordered_json{{"n", 1}});
+      return nlohmann::ordered_json();
+    });
+    dispatcher = std::make_unique<Dispatcher>(table, CommandContext{state, events, dialogs, pool.get_executor(), background});
+    if (::pipe(stop_pipe) != 0) __builtin_trap();
+    platform::ServeOptions options;
+    options.stop_fd = stop_pipe[0];
+    std::promise<std::string> announced;
+    auto url = announced.get_future();
+    options.on_listening = [&announced](const std::string& text) { announced.set_value(text); };
+    // Idle connections (an event stream, a request cut short) must not pile up past the limit.
+    options.limits.header_timeout = std::chrono::seconds(2);
+    options.limits.body_timeout = std::chrono::seconds(2);
+    thread = std::thread([this, options] { platform::run_serve(*dispatcher, events, options); });
+    const std::string text = url.get();  // http://127.0.0.1:PORT/?token=TOKEN
+    const auto host_start = text.find("://") + 3;
+    host = text.substr(host_start, text.find('/', host_start) - host_start);
+    port = static_cast<unsigned short>(std::stoi(host.substr(host.find(':') + 1)));
+    token = text.substr(text.find("token=") + 6);
+    thread.detach();  // serves until the process ends
+  }
+
+  CommandTable table;
+  AppState state;
+  EventBus events;
+  NoDialogs dialogs{"no dialogs while fuzzing"};
+  boost::asio::thread_pool pool{2};
+  BackgroundWork background;
+  std::unique_ptr<Dispatcher> dispatcher;
+  int stop_pipe[2] = {-1, -1};
+  std::thread thread;
+  std::string host, token;
+  unsigned short port = 0;
+};
+
+void replace_all(std::string& text, std::string_view from, const std::string& to) {
+  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static Server& server = *new Server;  // never destroyed: its thread serves until the process ends
+  std::string request(reinterpret_cast<const char*>(data), size);
+  replace_all(request, "@TOKEN@", server.token);
+  replace_all(request, "@HOST@", server.host);
+
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(server.port);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) __builtin_trap();
+  // The server may refuse and close before it has read everything; that is an answer, not a fault.
+  for (std::size_t sent = 0; sent < request.size();) {
+    auto n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) break;
+    sent += static_cast<std::size_t>(n);
+  }
+  ::shutdown(fd, SHUT_WR);
+
+  // The reply: read until the server closes, or until it has been quiet for a moment after answering
+  // (an event stream stays open). A server that neither answers nor closes a finished request is stuck.
+  std::string reply;
+  char buffer[4096];
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    pollfd wait{fd, POLLIN, 0};
+    const int ready = ::poll(&wait, 1, reply.empty() ? 200 : 50);
+    if (ready == 0) {
+      if (!reply.empty()) break;
+      if (std::chrono::steady_clock::now() > deadline) __builtin_trap();
+      continue;
+    }
+    auto n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    reply.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  static const bool show = std::getenv("FUZZ_SERVE_SHOW") != nullptr;  // to look at what a corpus gets back
+  if (show) std::fprintf(stderr, "--- %zu bytes in, reply:\n%s\n", request.size(), reply.c_str());
+  if (!reply.empty() && !reply.starts_with("HTTP/1.")) __builtin_trap();
+  return 0;
+}
