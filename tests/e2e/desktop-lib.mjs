@@ -191,7 +191,7 @@ export async function listWindows(display) {
   const { stdout } = await execFileAsync('xwininfo', ['-root', '-tree'], { env: { ...process.env, DISPLAY: display } });
   const windows = [];
   for (const line of stdout.split('\n')) {
-    const match = /^\s+(0x[0-9a-f]+) (?:"(.*)"|\(has no name\))/.exec(line);
+    const match = /^\s+(0x[0-9a-f]+) (?:"((?:[^"\\]|\\.)*)"|\(has no name\))/.exec(line);
     if (match) windows.push({ id: match[1], name: match[2] ?? '' });
   }
   return windows;
