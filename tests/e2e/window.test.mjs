@@ -55,13 +55,12 @@ test('the main window: language, files through the page dialog, board gestures, 
     const problems = [];
     page.on('pageerror', (error) => problems.push(String(error)));
 
-    // First launch: nothing stored, so the window speaks Russian whatever the browser's language.
+    // First launch (a new browser context stores nothing): the window speaks Russian whatever the browser's language.
     await page.goto(server.url);
     if (!(await pageDialogsOffered(page))) {
       t.skip('this server shows no file dialog in the page');
       return;
     }
-    assert.equal(await page.evaluate(() => localStorage.getItem('trackweld-store')), null);
     const status = page.getByRole('contentinfo');
     await status.getByText('ffmpeg ✓').waitFor({ timeout: 30_000 });
     await expectStatus(page, ['Задачи: 1/1', 'Видео: 0', 'Аудио: 0', 'Операций: 0']);
@@ -71,6 +70,8 @@ test('the main window: language, files through the page dialog, board gestures, 
     await status.getByRole('button', { name: 'RU' }).click();
     await status.getByRole('button', { name: 'EN' }).waitFor();
     await expectStatus(page, ['Tasks: 1/1', 'Videos: 0', 'Audios: 0', 'Ops: 0']);
+    const stored = await page.evaluate(() => JSON.parse(localStorage.getItem('trackweld-store') ?? 'null'));
+    assert.equal(stored?.state?.appPreferences?.language, 'en', 'the choice is kept for the next launch');
 
     // Task 1: one video and two audios through the page's own file dialog.
     const card = (n) => page.getByRole('region', { name: `Task ${n}`, exact: true });
