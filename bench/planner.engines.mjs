@@ -36,7 +36,7 @@ async function inWebKitWindow() {
     xvfb = await startXvfb();
     driver = await startDriver({ display: xvfb.display, env: home.env });
     session = await createSession(driver, { binary });
-    await session.waitForText('[data-testid="app-version"]', (text) => text.length > 0, { timeoutMs: 60_000 });
+    await session.waitForText('footer .status-ffmpeg', (text) => text.startsWith('ffmpeg') && !text.endsWith('…'), { timeoutMs: 60_000 });
     await session.command('POST', '/timeouts', { script: 900_000 });
     await session.execute(`${pageScript}\nreturn typeof globalThis.plannerBench;`);
     return await session.executeAsync(
