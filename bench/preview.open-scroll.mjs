@@ -4,48 +4,18 @@
 // list is scrolled with the mouse wheel and a run updates it with progress events (20 a second).
 //
 //   node bench/preview.open-scroll.mjs      (needs ui/ and tests/e2e/ node_modules and Debian's chromium)
-import { createRequire } from 'node:module';
-import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
-import { createServer } from 'node:http';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { fileURLToPath, pathToFileURL } from 'node:url';
 import { launchChromium } from '../tests/e2e/lib.mjs';
 import { median } from './planner-workload.mjs';
-import { uiDir } from './ui-bundle.mjs';
+import { fileURLToPath } from 'node:url';
+import { join } from 'node:path';
+import { serveReactPage } from './ui-bundle.mjs';
 
 const benchDir = fileURLToPath(new URL('.', import.meta.url));
-const requireFromUi = createRequire(join(uiDir, 'package.json'));
-const { build } = await import(pathToFileURL(requireFromUi.resolve('vite')).href);
-const react = (await import(pathToFileURL(requireFromUi.resolve('@vitejs/plugin-react')).href)).default;
-const outDir = mkdtempSync(join(tmpdir(), 'trackweld-preview-bench-'));
-await build({
-  configFile: false,
-  logLevel: 'silent',
-  root: uiDir,
-  plugins: [react()],
-  define: { 'process.env.NODE_ENV': '"production"' },
-  // the page script lives outside ui/, so React is found where the UI's own files find it
-  resolve: {
-    alias: ['react-dom/client', 'react-dom', 'react/jsx-runtime', 'react'].map((name) => ({ find: new RegExp(`^${name}$`), replacement: requireFromUi.resolve(name) })),
-  },
-  build: { outDir, emptyOutDir: true, lib: { entry: join(benchDir, 'preview-page.tsx'), formats: ['iife'], name: 'PreviewBench', fileName: () => 'page.js' } },
-});
-const script = readFileSync(join(outDir, 'page.js'), 'utf8');
-const styles = readdirSync(outDir).filter((name) => name.endsWith('.css')).map((name) => readFileSync(join(outDir, name), 'utf8')).join('\n');
-rmSync(outDir, { recursive: true, force: true });
-
-const server = createServer((request, response) => {
-  if (request.url === '/page.js') return response.end(script);
-  if (request.url === '/page.css') return response.end(styles);
-  response.setHeader('Content-Type', 'text/html');
-  response.end('<!doctype html><html><head><link rel="stylesheet" href="/page.css"></head><body><div id="root"></div><script src="/page.js"></script></body></html>');
-});
-await new Promise((ready) => server.listen(0, '127.0.0.1', ready));
+const served = await serveReactPage(join(benchDir, 'preview-page.tsx'), 'PreviewBench');
 const browser = await launchChromium();
 try {
   const page = await browser.newPage({ viewport: { width: 1200, height: 800 } });
-  await page.goto(`http://127.0.0.1:${server.address().port}/`);
+  await page.goto(served.url);
   const operations = await page.evaluate((taskCount) => globalThis.previewBench.setup(taskCount), Number(process.env.PREVIEW_TASKS ?? 100));
   await page.waitForTimeout(500); // as a person would take before the click; idle work may run meanwhile
   // Long frames as the engine reports them: how long each one blocked input, and how much of it was script.
@@ -127,5 +97,5 @@ try {
   console.log(`    of the long frames: longest blocking time ${longest.frames.blocking.toFixed(0)} ms, most script in one frame ${longest.frames.script.toFixed(0)} ms (${longest.frames.frames} frames over 50 ms)`);
 } finally {
   await browser.close();
-  server.close();
+  served.close();
 }
