@@ -4,7 +4,7 @@
 #   2. backend unit + integration tests (GoogleTest via CTest)
 #   3. the same backend suites under AddressSanitizer + UndefinedBehaviorSanitizer
 #   4. fuzzing, with TRACKWELD_FUZZ=1: every libFuzzer target (clang, ASan + UBSan) for a bounded time, failing on a
-#      crash or hang (the seed corpora are replayed by CTest in steps 2 and 3 either way)
+#      crash or hang (the seed corpora are replayed by CTest in the plain and the ASan runs either way)
 #   5. end-to-end tests: Chromium against `trackweld serve`, and the real window under Xvfb
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
