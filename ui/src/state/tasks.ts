@@ -368,6 +368,3 @@ export function probeErrorMessage(error: unknown): string {
   if (line !== '') return `ffprobe could not read this file: ${line}`;
   return DEFAULT_PROBE_FAILURE;
 }
-
-// The browse, drop and probe flows live beside this module; they are part of the same task model.
-export { browseIntoZone, handleFileDrop, probeAudios, probeVideos } from './fileIntake';
