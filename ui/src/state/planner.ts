@@ -556,7 +556,3 @@ export function formatBytes(bytes: number | null | undefined): string {
   if (bytes < GIB) return `${(bytes / MIB).toFixed(1)} MB`;
   return `${(bytes / GIB).toFixed(2)} GB`;
 }
-
-// Automatic re-planning lives beside the planner.
-export { createReplanScheduler, startAutoReplanning } from './replanning';
-export type { ReplanScheduler, ReplanStore, ReplanTimers } from './replanning';

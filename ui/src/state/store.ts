@@ -11,7 +11,7 @@ import type { TaskStoreOps } from './fileIntake';
 import { newUuid } from './ids';
 import { browserStorage, noStorage, recordStorage, STORE_VERSION, STORE_KEY, type KeyValueStorage } from './persistence';
 import { normalizePreferences, type AppPreferences } from './preferences';
-import { startAutoReplanning, type ReplanScheduler } from './planner';
+import { startAutoReplanning, type ReplanScheduler } from './replanning';
 import { normalizeSettings } from './settings';
 import { createExecutionSlice, type ExecutionSlice } from './slices/executionSlice';
 import { createInterfaceSlice, type InterfaceSlice } from './slices/interfaceSlice';
