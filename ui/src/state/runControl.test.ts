@@ -3,17 +3,13 @@ import { setTransport } from './bridge';
 import { buildPlan } from './planner';
 import {
   createFfmpegDownload,
-  createRunControl,
   DOWNLOAD_PROGRESS_EVENT,
   downloadFailure,
   downloadStateAfter,
-  EXECUTION_EVENTS as E,
-  handleShortcutKey,
-  shortcutFor,
   type DownloadViewState,
-  type KeyInput,
-  type RunControl,
-} from './runControl';
+} from './ffmpegDownload';
+import { createRunControl, EXECUTION_EVENTS as E, type RunControl } from './runControl';
+import { handleShortcutKey, shortcutFor, type KeyInput } from './shortcuts';
 import { createAppStore, startReplanning, type AppStore, type Timers } from './store';
 import { FakeBackend } from './testkit/fakeBackend';
 import type { ExecutionPlan } from './types';

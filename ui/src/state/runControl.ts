@@ -1,6 +1,6 @@
 // Everything the UI does for a run: starting and stopping it, folding the backend's execution events into the
 // plan, and the end-of-run handling (output folder, delivery report, opening the folder, summary, sound). The
-// global keyboard shortcuts and the first-launch ffmpeg download live beside it and are exported from here too.
+// global keyboard shortcuts (shortcuts.ts) and the first-launch ffmpeg download (ffmpegDownload.ts) live beside it.
 
 import { backendBridge, errorText, listenToEvent, type Unsubscribe } from './bridge';
 import { newUuid } from './ids';
@@ -10,9 +10,6 @@ import { cancelPendingReplan, getAppStore, type AppState, type AppStore } from '
 import type { ExecutionPlan, ExecutionSummary, IdGenerator, OperationPatch, PlanStatus } from './types';
 import { runTexts } from '../texts/runTexts';
 import doneSoundUrl from '../assets/done.mp3';
-
-export * from './shortcuts';
-export * from './ffmpegDownload';
 
 export const EXECUTION_EVENTS = {
   operationStarted: 'trackweld://operation-started',

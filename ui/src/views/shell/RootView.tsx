@@ -2,7 +2,8 @@
 // window once it is. The store outlives the switch, so the main window opens with everything as it was.
 import { useEffect, useState } from 'react';
 import type { PlatformInfo } from '../../state/bridge';
-import { executionEventListener, getRunControl, installShortcuts } from '../../state/runControl';
+import { executionEventListener, getRunControl } from '../../state/runControl';
+import { installShortcuts } from '../../state/shortcuts';
 import { loadPresetLists, loadStatusAndVersion } from '../../state/startup';
 import { getAppStore, useAppStore, type AppStore } from '../../state/store';
 import { followLanguagePreference, i18n } from '../../texts/i18n';
