@@ -3,7 +3,8 @@
 // only fill the preset controls and must never hold the window back.
 
 import { backendBridge, errorText, type FfmpegStatus, type PlatformInfo } from './bridge';
-import type { AppStore, Preset } from './store';
+import type { Preset } from './slices/presetsSlice';
+import type { AppStore } from './store';
 
 /**
  * Asks for the ffmpeg status (a failure is stored as an unavailable status carrying the failure's text), the

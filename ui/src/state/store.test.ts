@@ -5,7 +5,8 @@ import { defaultSettings } from './settings';
 import { backendBridge, setTransport } from './bridge';
 import { handleFileDrop } from './fileIntake';
 import { FakeBackend } from './testkit/fakeBackend';
-import { createAppStore, forgetPersistedState, loadStartupState, startReplanning, taskStoreOps, STORE_KEY, type AppStore, type KeyValueStorage, type Preset } from './store';
+import { loadStartupState } from './startup';
+import { createAppStore, forgetPersistedState, startReplanning, taskStoreOps, STORE_KEY, type AppStore, type KeyValueStorage, type Preset } from './store';
 import { i18n } from '../texts/i18n';
 import { audio, sequentialIds, video, videoProbe } from './__fixtures__/media';
 

@@ -24,7 +24,6 @@ import type { BatchSettings } from './types';
 
 export { normalizePreferences } from './preferences';
 export { forgetPersistedState, STORE_KEY, type KeyValueStorage } from './persistence';
-export { loadStartupState } from './startup';
 export { initialInterfaceState, type ConfirmDialog, type InterfaceState } from './slices/interfaceSlice';
 export type { Preset } from './slices/presetsSlice';
 export type { Timers } from './slices/slice';
