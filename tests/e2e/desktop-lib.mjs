@@ -1,7 +1,7 @@
 // Drives the real TrackWeld window under Xvfb through WebKitWebDriver, speaking the W3C WebDriver
 // protocol with fetch. No packages: everything here is node's own.
 import { spawn, execFile } from 'node:child_process';
-import { mkdtemp, rm, stat } from 'node:fs/promises';
+import { mkdtemp, rm, stat, writeFile } from 'node:fs/promises';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -163,6 +163,30 @@ export async function createSession(driver, { binary, args = ['--automation'] })
     execute: (script, args = []) => command('POST', '/execute/sync', { script, args }),
     /** Runs `script` with a callback as its last argument (`arguments[arguments.length - 1]`). */
     executeAsync: (script, args = []) => command('POST', '/execute/async', { script, args }),
+    /**
+     * The first element matching `css` whose text (textContent, trimmed) is `text`, or matches it when it is a
+     * RegExp, as a WebDriver element id, once the page has one.
+     */
+    async findByText(css, text, options) {
+      const wanted = text instanceof RegExp ? { source: text.source, flags: text.flags } : { exact: text };
+      return waitFor(
+        `${css} reading ${text}`,
+        async () => {
+          const found = await this.execute(
+            'const [css, wanted] = arguments;' +
+              'const accept = wanted.source === undefined ? (t) => t === wanted.exact : (t) => new RegExp(wanted.source, wanted.flags).test(t);' +
+              'return [...document.querySelectorAll(css)].find((element) => accept(element.textContent.trim())) ?? null;',
+            [css, wanted],
+          );
+          return found?.[elementKey];
+        },
+        options,
+      );
+    },
+    /** A pointer click, through the driver, on the element `findByText` finds. */
+    async clickText(css, text, options) {
+      await this.click(await this.findByText(css, text, options));
+    },
     /** The text of the first element matching `css`, once it satisfies `accept`. */
     async waitForText(css, accept, options) {
       return waitFor(
@@ -178,6 +202,36 @@ export async function createSession(driver, { binary, args = ['--automation'] })
     },
     end: () => command('DELETE'),
   };
+}
+
+/**
+ * The web view's own picture of the page (an X screenshot misses what the web view composites itself), taken once
+ * what the DOM holds now is on the screen. The driver hands over the last frame the window presented, and just
+ * after the window opens the web view draws frames seldom (an animation frame can take a second or more): a
+ * picture taken then may still show the state before the latest change. So each picture waits for two animation
+ * frames and a short settle, and pictures are taken until two in a row are the same (at most `attempts`; a view
+ * that keeps moving, a progress bar say, keeps the last). Returns the PNG's size in bytes.
+ */
+export async function pageShot(session, file, { settleMs = 250, attempts = 4 } = {}) {
+  const painted = () =>
+    session.executeAsync(
+      'const [settleMs, done] = arguments;' +
+        'let finished = false;' +
+        'const finish = () => { if (!finished) { finished = true; setTimeout(done, settleMs); } };' +
+        'requestAnimationFrame(() => requestAnimationFrame(finish));' +
+        'setTimeout(finish, 3000);',
+      [settleMs],
+    );
+  let png;
+  for (let attempt = 0; attempt < attempts; attempt += 1) {
+    await painted();
+    const next = Buffer.from(await session.command('GET', '/screenshot'), 'base64');
+    const same = png !== undefined && next.equals(png);
+    png = next;
+    if (same) break;
+  }
+  await writeFile(file, png);
+  return png.length;
 }
 
 /** A screenshot of the whole X screen (imagemagick's import); returns its size in bytes. */

@@ -3,7 +3,7 @@
 // and readers of stream hashes and report files.
 import { execFile } from 'node:child_process';
 import { createHash, randomBytes } from 'node:crypto';
-import { mkdir, writeFile } from 'node:fs/promises';
+import { mkdir, readdir, writeFile } from 'node:fs/promises';
 import { createServer } from 'node:https';
 import path from 'node:path';
 import { promisify } from 'node:util';
@@ -100,12 +100,13 @@ export async function makeCertificates(folder) {
 
 /**
  * Serves `archive` at /sidecars.zip on 127.0.0.1. Each answer waits `delayMs` first (the set-up view shows
- * "Connecting..." meanwhile); `mode` "unavailable" answers 503, "ok" sends the archive in 64 KiB pieces with a
- * pause before each.
+ * "Connecting..." meanwhile); `state.mode` "unavailable" answers 503, "ok" sends the archive in 64 KiB pieces with
+ * a pause before each. The transfer holds once `state.holdAt` bytes are sent, until the test raises it (so a
+ * picture of the download in progress shows still numbers).
  */
 export async function startArchiveServer({ certFile, keyFile, archive, delayMs = 1200, pauseMs = 25 }) {
   const { readFile } = await import('node:fs/promises');
-  const state = { mode: 'unavailable', requests: 0 };
+  const state = { mode: 'unavailable', requests: 0, holdAt: Infinity };
   const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
   const server = createServer({ cert: await readFile(certFile), key: await readFile(keyFile) }, async (request, response) => {
     state.requests += 1;
@@ -121,6 +122,7 @@ export async function startArchiveServer({ certFile, keyFile, archive, delayMs =
     response.writeHead(200, { 'Content-Type': 'application/zip', 'Content-Length': archive.length });
     for (let at = 0; at < archive.length && !response.destroyed; at += 65536) {
       await sleep(pauseMs);
+      while (at >= state.holdAt && !response.destroyed) await sleep(50);
       response.write(archive.subarray(at, at + 65536));
     }
     response.end();
@@ -151,6 +153,28 @@ export function makeAudio(file, seconds, frequency = 440) {
   return make(['-f', 'lavfi', '-i', `sine=frequency=${frequency}:duration=${seconds}`, '-ar', '8000', '-ac', '1', '-c:a', 'pcm_s16le', file]);
 }
 
+/**
+ * The journey's media under `home`: two videos named alike in two folders (4 s, and 2 s at 720p so that its
+ * re-encode takes a while), three audios (Voice 4 s, Music 3 s, Wide 60 s) and a text file that is no media.
+ * The plan's order is the order the files are added in: Voice before Music in the first task, Voice before Wide in
+ * the second, so the default names clash (Interview_Voice) and a counter that restarts in each task clashes too.
+ */
+export async function makeJourneyMedia(home) {
+  const media = path.join(home, 'media');
+  const other = path.join(media, 'b');
+  await mkdir(other, { recursive: true });
+  await Promise.all([
+    makeVideo(path.join(media, 'Interview.mp4'), 4),
+    makeVideo(path.join(other, 'Interview.mp4'), 2, '1280x720'),
+    makeAudio(path.join(media, 'Voice.wav'), 4, 330),
+    makeAudio(path.join(media, 'Music.wav'), 3, 550),
+    makeAudio(path.join(media, 'Wide.wav'), 60, 660),
+  ]);
+  const notes = path.join(media, 'notes.txt');
+  await writeFile(notes, 'not media\n');
+  return { media, other, notes };
+}
+
 /** SHA-256 over the packets of the file's first video stream, as ffmpeg's hash muxer writes it. */
 export async function videoPacketHash(file) {
   const { stdout } = await run(ffmpeg, ['-v', 'error', '-i', file, '-map', '0:v:0', '-c', 'copy', '-f', 'hash', '-hash', 'sha256', '-']);
@@ -165,6 +189,89 @@ export async function audioStream(file) {
   const stream = report.streams?.[0] ?? {};
   return { codec: stream.codec_name, channels: stream.channels, sampleRate: Number(stream.sample_rate), duration: Number(report.format?.duration) };
 }
+
+// ---------------------------------------------------------------------------------------------------------------
+// The delivery report
+
+/**
+ * The delivery report expected for the four operations the journey plans from `makeJourneyMedia`'s files, in one
+ * language's texts (REPORT_EN or REPORT_RU); `outputs` are the output names in plan order, `statuses` their ends.
+ */
+export function expectedReport({ texts, date, folder, outputs, statuses }) {
+  const pad = (label, width) => `${label}:${' '.repeat(Math.max(1, width - label.length - 1))}`;
+  const header = (label, value) => `${pad(label, 20)}${value}`;
+  const line = (label, value) => `    ${pad(label, 16)}${value}`;
+  const ops = [
+    { video: 'Interview.mp4', audio: 'Voice.wav', reencode: false, duration: '00:04' },
+    { video: 'Interview.mp4', audio: 'Music.wav', reencode: false, duration: '00:04' },
+    { video: 'Interview.mp4', audio: 'Voice.wav', reencode: true, duration: '00:04' },
+    { video: 'Interview.mp4', audio: 'Wide.wav', reencode: true, duration: '01:00' },
+  ];
+  const statusText = { success: texts.statusSuccess, failed: texts.statusFailed, cancelled: texts.statusCancelled };
+  const count = (status) => statuses.filter((s) => s === status).length;
+  const rule = '─'.repeat(58);
+  return [
+    `TrackWeld 1.5.0 — ${texts.title}`,
+    '═'.repeat(58),
+    '',
+    header(texts.date, date),
+    header(texts.durationMode, texts.durationModeLongest),
+    header(texts.outputFolder, folder),
+    '',
+    rule,
+    ...ops.flatMap((op, i) => [
+      '',
+      `${String(i + 1).padStart(2)}.  ${op.video} + ${op.audio}`,
+      `    → ${outputs[i]}`,
+      line(texts.video, op.reencode ? `${texts.videoReEncode} (${texts.videoReasonBlackFrame})` : texts.videoCopy),
+      line(texts.audio, `${texts.audioTranscode} AAC 256 kbps`),
+      line(texts.duration, op.duration),
+      line(texts.status, statusText[statuses[i]]),
+    ]),
+    '',
+    rule,
+    '',
+    `${texts.totals}:  4 ${texts.totalOperations} — ${count('success')} ${texts.totalSuccess}, ${count('failed')} ${texts.totalFailed}, ` +
+      `${count('cancelled')} ${texts.totalCancelled}`,
+    '',
+    rule,
+    '',
+    texts.signature,
+    'https://korvane.dev/trackweld',
+    '',
+  ].join('\n');
+}
+
+export const REPORT_EN = {
+  title: 'Delivery report', date: 'Date', durationMode: 'Duration mode', outputFolder: 'Output folder',
+  durationModeLongest: 'Longest — extend to the longest', video: 'Video', audio: 'Audio', duration: 'Duration', status: 'Status',
+  videoCopy: 'copy, no transcoding', videoReEncode: 'transcoded', videoReasonBlackFrame: 'black frame', audioTranscode: 'transcoded to',
+  statusSuccess: 'success', statusFailed: 'failed', statusCancelled: 'cancelled', totals: 'Total', totalOperations: 'operations',
+  totalSuccess: 'success', totalFailed: 'failed', totalCancelled: 'cancelled',
+  signature: 'The report was generated in the TrackWeld program (KORVANE TOOLS)',
+};
+export const REPORT_RU = {
+  title: 'Delivery report', date: 'Дата', durationMode: 'Режим длительности', outputFolder: 'Папка вывода',
+  durationModeLongest: 'Longest — дополнить по наибольшему', video: 'Видео', audio: 'Аудио', duration: 'Длительность', status: 'Статус',
+  videoCopy: 'copy, без перекодирования', videoReEncode: 'перекодировано', videoReasonBlackFrame: 'black frame',
+  audioTranscode: 'перекодировано в', statusSuccess: 'успешно', statusFailed: 'ошибка', statusCancelled: 'отменено', totals: 'Итого',
+  totalOperations: 'операции', totalSuccess: 'успешно', totalFailed: 'с ошибкой', totalCancelled: 'отменено',
+  signature: 'Отчёт сформирован в программе TrackWeld (KORVANE TOOLS)',
+};
+
+/** The delivery reports in a folder, oldest first (their names carry the time). */
+export async function reportsIn(folder) {
+  return (await readdir(folder)).filter((name) => /^TrackWeld_report_\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d\.txt$/.test(name)).sort();
+}
+
+/** "TrackWeld_report_2026-05-10_14-03-09.txt" → "2026-05-10 14:03:09". */
+export function reportDate(name) {
+  const [, day, time] = /^TrackWeld_report_(\d{4}-\d\d-\d\d)_(\d\d-\d\d-\d\d)\.txt$/.exec(name);
+  return `${day} ${time.replaceAll('-', ':')}`;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Screenshots and the page dialog
 
 /** A folder for screenshots that outlives the test, so they can be looked at afterwards. */
 export async function shotsFolder() {

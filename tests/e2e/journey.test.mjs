@@ -3,17 +3,21 @@
 // name conflict fixed from the plan preview, a run stopped during a re-encode, runs to the end with a failure,
 // the summary and the delivery report in both languages, the outputs' streams, and a restart.
 import assert from 'node:assert/strict';
-import { mkdir, readdir, readFile, rm, stat, writeFile } from 'node:fs/promises';
+import { mkdir, readdir, readFile, rm, stat } from 'node:fs/promises';
 import path from 'node:path';
 import { test } from 'node:test';
 import { launchChromium, makeHome, startServe, trackweldBin } from './lib.mjs';
 import { chooseInPageDialog } from './window-lib.mjs';
 import {
   audioStream,
+  expectedReport,
   hasPageFileDialog,
-  makeAudio,
   makeCertificates,
-  makeVideo,
+  makeJourneyMedia,
+  REPORT_EN,
+  REPORT_RU,
+  reportDate,
+  reportsIn,
   shotsFolder,
   startArchiveServer,
   toolsArchive,
@@ -52,79 +56,6 @@ async function addFiles(page, n, kind, folder, names) {
   await dialog.waitFor({ state: 'detached' });
 }
 
-/** The delivery report expected for the four operations of the journey, in one language's texts. */
-function expectedReport({ texts, date, folder, outputs, statuses }) {
-  const pad = (label, width) => `${label}:${' '.repeat(Math.max(1, width - label.length - 1))}`;
-  const header = (label, value) => `${pad(label, 20)}${value}`;
-  const line = (label, value) => `    ${pad(label, 16)}${value}`;
-  const ops = [
-    { video: 'Interview.mp4', audio: 'Music.wav', reencode: false, duration: '00:04' },
-    { video: 'Interview.mp4', audio: 'Voice.wav', reencode: false, duration: '00:04' },
-    { video: 'Interview.mp4', audio: 'Voice.wav', reencode: true, duration: '00:04' },
-    { video: 'Interview.mp4', audio: 'Wide.wav', reencode: true, duration: '01:00' },
-  ];
-  const statusText = { success: texts.statusSuccess, failed: texts.statusFailed, cancelled: texts.statusCancelled };
-  const count = (status) => statuses.filter((s) => s === status).length;
-  const rule = '─'.repeat(58);
-  return [
-    `TrackWeld 1.5.0 — ${texts.title}`,
-    '═'.repeat(58),
-    '',
-    header(texts.date, date),
-    header(texts.durationMode, texts.durationModeLongest),
-    header(texts.outputFolder, folder),
-    '',
-    rule,
-    ...ops.flatMap((op, i) => [
-      '',
-      `${String(i + 1).padStart(2)}.  ${op.video} + ${op.audio}`,
-      `    → ${outputs[i]}`,
-      line(texts.video, op.reencode ? `${texts.videoReEncode} (${texts.videoReasonBlackFrame})` : texts.videoCopy),
-      line(texts.audio, `${texts.audioTranscode} AAC 256 kbps`),
-      line(texts.duration, op.duration),
-      line(texts.status, statusText[statuses[i]]),
-    ]),
-    '',
-    rule,
-    '',
-    `${texts.totals}:  4 ${texts.totalOperations} — ${count('success')} ${texts.totalSuccess}, ${count('failed')} ${texts.totalFailed}, ` +
-      `${count('cancelled')} ${texts.totalCancelled}`,
-    '',
-    rule,
-    '',
-    texts.signature,
-    'https://korvane.dev/trackweld',
-    '',
-  ].join('\n');
-}
-
-const REPORT_EN = {
-  title: 'Delivery report', date: 'Date', durationMode: 'Duration mode', outputFolder: 'Output folder',
-  durationModeLongest: 'Longest — extend to the longest', video: 'Video', audio: 'Audio', duration: 'Duration', status: 'Status',
-  videoCopy: 'copy, no transcoding', videoReEncode: 'transcoded', videoReasonBlackFrame: 'black frame', audioTranscode: 'transcoded to',
-  statusSuccess: 'success', statusFailed: 'failed', statusCancelled: 'cancelled', totals: 'Total', totalOperations: 'operations',
-  totalSuccess: 'success', totalFailed: 'failed', totalCancelled: 'cancelled',
-  signature: 'The report was generated in the TrackWeld program (KORVANE TOOLS)',
-};
-const REPORT_RU = {
-  title: 'Delivery report', date: 'Дата', durationMode: 'Режим длительности', outputFolder: 'Папка вывода',
-  durationModeLongest: 'Longest — дополнить по наибольшему', video: 'Видео', audio: 'Аудио', duration: 'Длительность', status: 'Статус',
-  videoCopy: 'copy, без перекодирования', videoReEncode: 'перекодировано', videoReasonBlackFrame: 'black frame',
-  audioTranscode: 'перекодировано в', statusSuccess: 'успешно', statusFailed: 'ошибка', statusCancelled: 'отменено', totals: 'Итого',
-  totalOperations: 'операции', totalSuccess: 'успешно', totalFailed: 'с ошибкой', totalCancelled: 'отменено',
-  signature: 'Отчёт сформирован в программе TrackWeld (KORVANE TOOLS)',
-};
-
-async function reportsIn(folder) {
-  return (await readdir(folder)).filter((name) => /^TrackWeld_report_\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d\.txt$/.test(name)).sort();
-}
-
-/** "TrackWeld_report_2026-05-10_14-03-09.txt" → "2026-05-10 14:03:09". */
-function reportDate(name) {
-  const [, day, time] = /^TrackWeld_report_(\d{4}-\d\d-\d\d)_(\d\d-\d\d-\d\d)\.txt$/.exec(name);
-  return `${day} ${time.replaceAll('-', ':')}`;
-}
-
 const probeHome = await makeHome();
 const pageDialog = await hasPageFileDialog(trackweldBin(), probeHome.home);
 await probeHome.remove();
@@ -142,20 +73,7 @@ test('the whole journey in Chromium: set-up, batch, conflict fix, runs, summary,
   const { archive, sha256, size } = toolsArchive();
   const archiveServer = await startArchiveServer({ ...certificates, archive });
 
-  // Media: two videos named alike in two folders (2 s at 720p, so a re-encode takes a while, and 4 s), three
-  // audios and a text file. Each zone lists its files by name, so the names give the plan's order.
-  const media = path.join(home, 'media');
-  const other = path.join(media, 'b');
-  await mkdir(other, { recursive: true });
-  await Promise.all([
-    makeVideo(path.join(media, 'Interview.mp4'), 4),
-    makeVideo(path.join(other, 'Interview.mp4'), 2, '1280x720'),
-    makeAudio(path.join(media, 'Voice.wav'), 4, 330),
-    makeAudio(path.join(media, 'Music.wav'), 3, 550),
-    makeAudio(path.join(media, 'Wide.wav'), 60, 660),
-  ]);
-  const notes = path.join(media, 'notes.txt');
-  await writeFile(notes, 'not media\n');
+  const { media, other, notes } = await makeJourneyMedia(home);
 
   const env = {
     PATH: emptyPath,
@@ -220,7 +138,9 @@ test('the whole journey in Chromium: set-up, batch, conflict fix, runs, summary,
     // alike; a text file that is no video; longest duration, black frames.
     const zone = (n, kind) => page.getByRole('region', { name: `Task ${n}`, exact: true }).locator(`[data-zone-kind="${kind}"]`);
     await addFiles(page, 1, 'video', media, ['Interview.mp4']);
-    await addFiles(page, 1, 'audio', media, ['Music.wav', 'Voice.wav']);
+    // Voice before Music: a counter restarting in each task names both tasks' first operation alike.
+    await addFiles(page, 1, 'audio', media, ['Voice.wav']);
+    await addFiles(page, 1, 'audio', media, ['Music.wav']);
     await page.getByRole('button', { name: '+ Add task' }).click();
     await addFiles(page, 2, 'video', other, ['Interview.mp4']);
     await addFiles(page, 2, 'video', null, [notes]);
@@ -229,7 +149,7 @@ test('the whole journey in Chromium: set-up, batch, conflict fix, runs, summary,
     // Files are probed one after another once their dialog has closed; the plan names an operation when both of
     // its files are probed.
     const durations = page.locator('.file-row:not(.file-row--invalid) .file-row__duration');
-    await until('every file probed', async () => JSON.stringify(await durations.allTextContents()) === JSON.stringify(['0:04', '0:03', '0:04', '0:02', '0:04', '1:00']));
+    await until('every file probed', async () => JSON.stringify(await durations.allTextContents()) === JSON.stringify(['0:04', '0:04', '0:03', '0:02', '0:04', '1:00']));
 
     await page.getByRole('button', { name: 'Duration mode' }).click();
     await page.getByRole('option', { name: /^Longest/ }).click();
@@ -249,6 +169,11 @@ test('the whole journey in Chromium: set-up, batch, conflict fix, runs, summary,
 
     // The offered fixes: a counter, then counting over the whole plan.
     await preview.getByRole('button', { name: '+ Add Counter' }).click();
+    // A counter that restarts in each task still names both tasks' first operation alike.
+    await until('the per-task counter clash', async () =>
+      (await preview.locator('.pp-cell--output').allTextContents()).filter((name) => name === 'Interview_Voice001.mp4').length === 2);
+    assert.match(await preview.getByRole('note').textContent(), /scope "per-task" doesn't guarantee uniqueness/);
+    assert.equal(await start.isDisabled(), true);
     await preview.getByRole('button', { name: 'Switch to per-plan' }).click();
     await until('the conflict gone', async () => (await preview.getByRole('note').count()) === 0 && !(await start.isDisabled()));
     const outputs = await preview.locator('.pp-cell--output').allTextContents();
@@ -286,13 +211,13 @@ test('the whole journey in Chromium: set-up, batch, conflict fix, runs, summary,
     await mixed.getByRole('button', { name: 'Show failed' }).click();
     const failed = mixed.getByRole('listitem');
     assert.equal(await failed.count(), 1);
-    assert.equal(await failed.locator('.sum-item-name').textContent(), outputs[0]);
+    assert.equal(await failed.locator('.sum-item-name').textContent(), outputs[1]);
     assert.match(await failed.locator('.sum-log').textContent(), /Music\.wav/);
     await page.screenshot({ path: path.join(shots, 'summary-mixed-run.png') });
     await failed.getByRole('button', { name: 'Copy log' }).click();
-    assert.match(await page.evaluate(() => navigator.clipboard.readText()), new RegExp(`^${outputs[0].replace('.', '\\.')}\\n[^]*Music\\.wav`));
+    assert.match(await page.evaluate(() => navigator.clipboard.readText()), new RegExp(`^${outputs[1].replace('.', '\\.')}\\n[^]*Music\\.wav`));
 
-    const statusesRun2 = ['failed', 'success', 'success', 'success'];
+    const statusesRun2 = ['success', 'failed', 'success', 'success'];
     let reports = await until('the English report', async () => {
       const names = await reportsIn(media);
       return names.length === 1 ? names : null;
@@ -304,8 +229,8 @@ test('the whole journey in Chromium: set-up, batch, conflict fix, runs, summary,
 
     // The outputs carry the video packets of their sources and the new audio, transcoded for mp4.
     const source = await videoPacketHash(path.join(media, 'Interview.mp4'));
-    assert.equal(await videoPacketHash(path.join(media, outputs[1])), source);
-    const audioOut = await audioStream(path.join(media, outputs[1]));
+    assert.equal(await videoPacketHash(path.join(media, outputs[0])), source);
+    const audioOut = await audioStream(path.join(media, outputs[0]));
     assert.equal(audioOut.codec, 'aac');
     assert.equal(audioOut.channels, 1);
     assert.ok(Math.abs(audioOut.duration - 4) < 0.2, `duration ${audioOut.duration}`);
