@@ -72,11 +72,13 @@ test('the whole journey in the real window: set-up, dropped files, conflict fix,
     session = await createSession(driver, { binary });
     const texts = (css) => session.execute(textsOf, [css]);
     const attributes = (css, name) => session.execute(attributesOf, [css, name]);
-    const waitForTexts = (css, expected, options) =>
-      waitFor(`${css} to read ${JSON.stringify(expected)}`, async () => JSON.stringify(await texts(css)) === JSON.stringify(expected), options)
+    // The list of operations follows the store in a deferred render, so what it shows is waited for, not read once.
+    const settlesTo = (what, read, expected, options) =>
+      waitFor(`${what} to be ${JSON.stringify(expected)}`, async () => JSON.stringify(await read()) === JSON.stringify(expected), options)
         .catch(async (error) => {
-          throw new Error(`${error.message}; it reads ${JSON.stringify(await texts(css))}`);
+          throw new Error(`${error.message}; it is ${JSON.stringify(await read())}`);
         });
+    const waitForTexts = (css, expected, options) => settlesTo(css, () => texts(css), expected, options);
     const shot = async (name) => assert.ok((await pageShot(session, path.join(shots, name))) > 0);
 
     // 1. First launch without ffmpeg: the card meets a busy server, then downloads on "Try again".
@@ -157,8 +159,8 @@ test('the whole journey in the real window: set-up, dropped files, conflict fix,
     assert.equal(await startDisabled(), true);
     await session.clickText(`${preview} button`, 'Switch to per-plan');
     await waitFor('the conflict gone', async () => (await texts(`${preview} [role="note"]`)).length === 0 && (await startDisabled()) === false);
-    const outputs = await texts(`${preview} .pp-cell--output`);
-    assert.equal(new Set(outputs).size, 4, `distinct names: ${outputs}`);
+    const outputs = ['Interview_Voice001.mp4', 'Interview_Music002.mp4', 'Interview_Voice003.mp4', 'Interview_Wide004.mp4'];
+    await waitForTexts(`${preview} .pp-cell--output`, outputs);
     assert.match((await attributes(`${preview} [data-testid="plan-count"]`, 'class'))[0], /pp-badge--amber|pp-badge--green/);
 
     // 4a. A run stopped while the last operation re-encodes: its partial output is deleted.
@@ -166,17 +168,17 @@ test('the whole journey in the real window: set-up, dropped files, conflict fix,
     const statuses = () => attributes(rows, 'data-status');
     await session.clickText(startButton, '▶ Start');
     await waitFor('the progress strip', () => session.find(`${preview} [role="progressbar"]`));
-    await waitFor('the re-encode under way', async () => JSON.stringify(await statuses()) === '["success","success","success","running"]', { timeoutMs: 60_000 });
+    await settlesTo('the statuses', statuses, ['success', 'success', 'success', 'running'], { timeoutMs: 60_000 });
     await waitForTexts(`${preview} [data-testid="run-progress-label"]`, [`Operation 4 of 4 · ${outputs[3]}`]);
     // The re-encode reports its progress: the strip moves past the three finished operations' 75 %.
     await waitFor('the re-encode progressing', async () => Number((await attributes(`${preview} [role="progressbar"]`, 'aria-valuenow'))[0]) > 75);
-    assert.deepEqual(await texts(`${rows} .pp-row-mark`), ['✓', '✓', '✓', '▶']);
+    await waitForTexts(`${rows} .pp-row-mark`, ['✓', '✓', '✓', '▶']);
     // The strip keeps moving, so one picture after the paint is as still as it gets.
     assert.ok((await pageShot(session, path.join(shots, 'desktop-run-1-in-progress.png'), { attempts: 1 })) > 0);
     await session.clickText('header button', '■ Stop');
     await session.waitForText('[role="dialog"] .sum-title', (text) => text === 'Execution cancelled', { timeoutMs: 60_000 });
     assert.deepEqual(await texts('[role="dialog"] .sum-badge'), ['✓ 3 succeeded', '■ 1 cancelled']);
-    assert.deepEqual(await statuses(), ['success', 'success', 'success', 'cancelled']);
+    await settlesTo('the statuses', statuses, ['success', 'success', 'success', 'cancelled']);
     assert.equal(await exists(path.join(media, outputs[3])), false, 'the partial output is deleted');
     await session.clickText('[role="dialog"] .sum-foot button', 'Close');
     await waitFor('the summary closed', async () => (await session.find('[role="dialog"]')) === undefined);
@@ -214,7 +216,7 @@ test('the whole journey in the real window: set-up, dropped files, conflict fix,
     // "Clear completed" keeps the failure in the list.
     await session.clickText('[role="dialog"] .sum-foot button', 'Clear completed');
     await waitFor('the summary closed', async () => (await session.find('[role="dialog"]')) === undefined);
-    assert.deepEqual(await statuses(), ['failed']);
+    await settlesTo('the statuses', statuses, ['failed']);
 
     // 5. A restart: the main window at once, the preferences kept, nothing left of the runs or the download.
     await session.end();

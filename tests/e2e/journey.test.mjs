@@ -176,8 +176,10 @@ test('the whole journey in Chromium: set-up, batch, conflict fix, runs, summary,
     assert.equal(await start.isDisabled(), true);
     await preview.getByRole('button', { name: 'Switch to per-plan' }).click();
     await until('the conflict gone', async () => (await preview.getByRole('note').count()) === 0 && !(await start.isDisabled()));
-    const outputs = await preview.locator('.pp-cell--output').allTextContents();
-    assert.equal(new Set(outputs).size, 4, `distinct names: ${outputs}`);
+    // The list follows the store in a deferred render: its names are waited for.
+    const outputs = ['Interview_Voice001.mp4', 'Interview_Music002.mp4', 'Interview_Voice003.mp4', 'Interview_Wide004.mp4'];
+    await until('the names counted over the plan', async () =>
+      JSON.stringify(await preview.locator('.pp-cell--output').allTextContents()) === JSON.stringify(outputs));
     assert.match(await count.getAttribute('class'), /pp-badge--amber|pp-badge--green/);
 
     // 3a. A run stopped while the last operation re-encodes: its partial output is deleted.
@@ -195,7 +197,7 @@ test('the whole journey in Chromium: set-up, batch, conflict fix, runs, summary,
     await summary.waitFor({ timeout: 60_000 });
     assert.equal(await summary.getByTestId('summary-success').textContent(), '✓ 3 succeeded');
     assert.equal(await summary.getByTestId('summary-cancelled').textContent(), '■ 1 cancelled');
-    assert.deepEqual(await statuses(), ['success', 'success', 'success', 'cancelled']);
+    await until('the stopped operation marked', async () => JSON.stringify(await statuses()) === '["success","success","success","cancelled"]');
     assert.equal(await exists(path.join(media, outputs[3])), false, 'the partial output is deleted');
     await summary.getByRole('button', { name: 'Close' }).last().click();
 
@@ -239,7 +241,7 @@ test('the whole journey in Chromium: set-up, batch, conflict fix, runs, summary,
     // Clear completed keeps the failure in the list.
     await mixed.getByRole('button', { name: 'Clear completed' }).click();
     await mixed.waitFor({ state: 'detached' });
-    assert.deepEqual(await statuses(), ['failed']);
+    await until('the failure left alone in the list', async () => JSON.stringify(await statuses()) === '["failed"]');
 
     // The same run in Russian: the report is written in the interface language.
     await page.getByRole('contentinfo').getByRole('button', { name: 'EN' }).click();
