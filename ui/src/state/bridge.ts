@@ -111,7 +111,7 @@ export function createHttpTransport(baseUrl = '', fetchImpl: typeof fetch = (...
     if (subscribed.has(event)) return;
     subscribed.add(event);
     source.addEventListener(event, (message) => {
-      let payload: unknown = null;
+      let payload: unknown;
       try {
         payload = JSON.parse((message as MessageEvent<string>).data);
       } catch {

@@ -30,6 +30,7 @@ export function NumberStepper({ value, min, max, onChange, label, id, width = 64
   // What the field shows; an emptied field stays empty while it is being edited.
   const [draft, setDraft] = useState(String(value));
   useEffect(() => {
+    // eslint-disable-next-line react-hooks/set-state-in-effect -- the draft follows a value changed from outside the field
     setDraft((current) => (current.trim() === '' && parseStepperInput(current, min, max) === value ? current : String(value)));
   }, [value, min, max]);
 

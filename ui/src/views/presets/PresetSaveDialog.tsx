@@ -1,6 +1,6 @@
 // The preset save dialog. It opens whenever the store's request flag is raised (the save button or Mod+S): the
 // flag is cleared at once and the dialog picks its scenario from the preset active at that moment.
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { backendBridge, errorText } from '../../state/bridge';
 import { getAppStore, useAppStore } from '../../state/store';
@@ -30,6 +30,7 @@ export function PresetSaveDialog() {
   useEffect(() => {
     if (!requested) return;
     clearRequest(false);
+    // eslint-disable-next-line react-hooks/set-state-in-effect -- answers a request left in the store by another view
     setDialog(openingState());
   }, [requested, clearRequest]);
 
@@ -88,7 +89,9 @@ function SaveDialogBox({ initial, onClose }: { initial: DialogState; onClose(): 
 
   // Keys are taken on the document so they work wherever the focus is inside the window.
   const latest = useRef({ save, onClose, saving });
-  latest.current = { save, onClose, saving };
+  useLayoutEffect(() => {
+    latest.current = { save, onClose, saving };
+  });
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
       if (event.key === 'Escape') {

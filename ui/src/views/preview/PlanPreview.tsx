@@ -207,6 +207,7 @@ function OperationList({ operations: current }: { operations: ReplacementOperati
   // The rows follow in a render of their own that React may split up: the click that opens a long list paints
   // the panel at once, and a burst of progress events never holds up the frame.
   const operations = useDeferredValue(current, NOT_YET);
+  // eslint-disable-next-line react-hooks/incompatible-library -- the window is not built with the React Compiler, which this warns about
   const virtualizer = useVirtualizer({
     count: operations.length,
     getScrollElement: () => scroller.current,

@@ -68,7 +68,7 @@ function HelpBox() {
   useLayoutEffect(() => {
     scrollToSection(current, false);
     navButtons.current.get(current)?.scrollIntoView?.({ block: 'nearest' });
-    // only when the help opens
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- only when the help opens
   }, []);
 
   // Asked for another section while open (F1 over the help goes back to "about").
@@ -77,7 +77,7 @@ function HelpBox() {
     if (requested === firstRequest.current) return;
     firstRequest.current = requested;
     select(openingAnchor(requested), false);
-    // select only reads refs and setters
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- select only reads refs and setters
   }, [requested]);
 
   const onKey = (event: KeyboardEvent): boolean => {

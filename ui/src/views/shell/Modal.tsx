@@ -67,17 +67,20 @@ export interface ModalProps {
 export function Modal({ labelledBy, onDismiss, onKey, initialFocus, backdropLayer = 'modal', className, children }: ModalProps) {
   const boxRef = useRef<HTMLDivElement>(null);
   const handler = useRef<KeyHandler>(() => {});
-  handler.current = (event) => {
-    const box = boxRef.current;
-    if (event.key === 'Tab' && box) {
-      keepTabInside(event, box);
-      return;
-    }
-    if (onKey?.(event)) {
-      event.preventDefault();
-      event.stopPropagation();
-    }
-  };
+  // Refreshed after every render, so a key always meets the latest `onKey`.
+  useLayoutEffect(() => {
+    handler.current = (event) => {
+      const box = boxRef.current;
+      if (event.key === 'Tab' && box) {
+        keepTabInside(event, box);
+        return;
+      }
+      if (onKey?.(event)) {
+        event.preventDefault();
+        event.stopPropagation();
+      }
+    };
+  });
 
   useEffect(() => pushKeyHandler(handler), []);
 
@@ -87,7 +90,7 @@ export function Modal({ labelledBy, onDismiss, onKey, initialFocus, backdropLaye
     return () => {
       if (previous && previous.isConnected) previous.focus({ preventScroll: true });
     };
-    // focus moves once, when the box opens
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- focus moves once, when the box opens
   }, []);
 
   return (

@@ -38,6 +38,10 @@ export function resetRememberedFolder(): void {
   lastFolder = null;
 }
 
+function rememberFolder(folder: string): void {
+  lastFolder = folder;
+}
+
 function isDialogRequest(payload: unknown): payload is DialogRequestPayload {
   const value = payload as DialogRequestPayload | null;
   return (
@@ -137,6 +141,7 @@ function FileDialogBox({ request, onFinish }: BoxProps) {
 
   useEffect(() => {
     const start = request.startFolder ? normalizePath(request.startFolder) : (lastFolder ?? '/');
+    // eslint-disable-next-line react-hooks/set-state-in-effect -- the path field names the folder while its listing loads
     setPathText(start);
     void open(start).then((shown) => {
       if (!shown && start !== '/') void open('/');
@@ -156,7 +161,7 @@ function FileDialogBox({ request, onFinish }: BoxProps) {
 
   const choose = (paths: string[]) => {
     if (paths.length === 0) return;
-    lastFolder = kind === 'folder' ? paths[0] : parentOf(paths[0]);
+    rememberFolder(kind === 'folder' ? paths[0] : parentOf(paths[0]));
     onFinish(request.id, paths);
   };
   const cancel = () => onFinish(request.id);
