@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test:
-#   1. UI unit tests (Vitest) and type checks
+#   1. UI unit tests (Vitest), type checks and lint (ESLint, import circles included)
 #   2. backend unit + integration tests (GoogleTest via CTest)
 #   3. the same backend suites under AddressSanitizer + UndefinedBehaviorSanitizer
 #   4. fuzzing, with TRACKWELD_FUZZ=1: every libFuzzer target (clang, ASan + UBSan) for a bounded time, failing on a
@@ -15,8 +15,8 @@ export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache} CCACHE_BASEDIR=$here
 
 step() { printf '\n=== %s ===\n' "$*"; }
 
-step "UI: type check and unit tests"
-(cd ui && npm run --silent typecheck && npx vitest run --reporter=dot)
+step "UI: type check, lint and unit tests"
+(cd ui && npm run --silent typecheck && npm run --silent lint && npx vitest run --reporter=dot)
 
 step "backend: build"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
