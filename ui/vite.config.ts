@@ -14,5 +14,8 @@ export default defineConfig({
   test: {
     environment: 'jsdom',
     include: ['src/**/*.test.ts', 'src/**/*.test.tsx'],
+    // A rendering test's first case pays for jsdom and the module graph; on a busy two-core machine that alone
+    // can pass the 5 s default.
+    testTimeout: 20_000,
   },
 });

@@ -50,9 +50,13 @@ describe('PlanPreview', () => {
     let plan = store().currentPlan;
     fireEvent.click(screen.getByRole('button', { name: t('validation.addCounterFix') }));
     expect(store().settings.formula.map((item) => item.id)).toEqual(['video', 'counter']);
+    // Until the new plan is made, the hint still speaks of the plan on screen and offers nothing a second time.
+    expect(screen.getByRole('note').textContent).toContain(t('validation.conflictHint'));
+    expect((screen.getByRole('button', { name: t('validation.addCounterFix') }) as HTMLButtonElement).disabled).toBe(true);
     await waitFor(() => expect(store().currentPlan).not.toBe(plan), { timeout: 2000 });
     // Counting per task gives both the same number: the conflict stays, the hint moves on to the scope.
     expect(screen.getByRole('note').textContent).toContain(t('validation.counterScopeHint', { scope: 'per-task' }));
+    expect((screen.getByRole('button', { name: t('validation.switchToPerPlan') }) as HTMLButtonElement).disabled).toBe(false);
 
     plan = store().currentPlan;
     fireEvent.click(screen.getByRole('button', { name: t('validation.switchToPerPlan') }));

@@ -155,9 +155,13 @@ function ProgressStrip({ plan }: { plan: ExecutionPlan }) {
 
 function ConflictHint() {
   const { t } = useTranslation();
-  const formula = useAppStore((state) => state.settings.formula);
-  const tokenSettings = useAppStore((state) => state.settings.tokenSettings);
-  const hint = conflictHint(formula, tokenSettings);
+  // The conflict belongs to the plan on screen, so the hint reads the settings that plan was made from. Right
+  // after an edit the next plan is still being made: the fix offered may already be out of date, so it waits.
+  const current = useAppStore((state) => state.settings);
+  const planned = useAppStore((state) => state.currentPlan?.settingsSnapshot);
+  const basis = planned ?? current;
+  const hint = conflictHint(basis.formula, basis.tokenSettings);
+  const replanPending = planned !== undefined && planned !== current;
   const fix = () => {
     const store = getAppStore().getState();
     if (hint.fix === 'addCounter') store.addFormulaToken('counter');
@@ -170,7 +174,7 @@ function ConflictHint() {
       </span>
       <span className="pp-hint-text">{t(hint.i18nKey, hint.params)}</span>
       {hint.fix !== null && hint.fixI18nKey !== undefined && (
-        <button type="button" className="btn pp-hint-fix" onClick={fix}>
+        <button type="button" className="btn pp-hint-fix" onClick={fix} disabled={replanPending}>
           {t(hint.fixI18nKey)}
         </button>
       )}
