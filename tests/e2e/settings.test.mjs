@@ -240,7 +240,10 @@ test('the custom output folder through the page\'s file dialog', { timeout: 120_
       await choose(page, 'Output folder', 'Custom path');
       await page.getByRole('button', { name: '+ Browse' }).first().click();
       await answerPageDialog(page, outFolder);
-      assert.equal(await page.getByRole('textbox', { name: 'Custom path' }).inputValue(), outFolder);
+      // The chosen folder comes back as the answer of the select-folder command, a moment after the dialog closed.
+      const field = page.getByRole('textbox', { name: 'Custom path' });
+      for (let waited = 0; (await field.inputValue()) === '' && waited < 15_000; waited += 100) await page.waitForTimeout(100);
+      assert.equal(await field.inputValue(), outFolder);
       await choose(page, 'Output folder', 'Near video');
       assert.equal(await page.getByRole('textbox', { name: 'Custom path' }).count(), 0);
       await choose(page, 'Output folder', 'Custom path');
