@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "app/application.hpp"
-#include "app/invoke.hpp"
-#include "core/shell.hpp"
-#include "platform/desktop_shell.hpp"
-#include "platform/http_server.hpp"
-#include "platform/shutdown_signals.hpp"
+#include "invoke/invoke.hpp"
+#include "core/dialogs.hpp"
+#include "desktop/desktop_shell.hpp"
+#include "serve/http_server.hpp"
+#include "os/shutdown_signals.hpp"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <boost/asio/post.hpp>
 
-#include "commands/commands.hpp"
+#include "host/commands.hpp"
 #include "core/logging.hpp"
 #include "execution/commands.hpp"
 #include "ffmpeg/commands.hpp"
