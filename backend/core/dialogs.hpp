@@ -1,7 +1,6 @@
 #pragma once
-// What commands may ask of the window shell: native dialogs and the application's identity.
-// The desktop window provides real dialogs; invoke and serve without a display provide none,
-// and every dialog request then fails with a Shell error that the UI's fallbacks handle.
+// The dialogs commands may ask for. The desktop window provides native ones, serve asks the page;
+// invoke provides none, and every dialog request then fails with a Shell error that the UI's fallbacks handle.
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -12,10 +11,6 @@
 #include "core/app_error.hpp"
 
 namespace trackweld {
-
-inline constexpr const char* product_name = "TrackWeld";
-inline constexpr const char* app_version = TRACKWELD_VERSION;
-inline constexpr const char* bundle_identifier = "dev.korvane.trackweld";
 
 struct FileFilter {
   std::string name;

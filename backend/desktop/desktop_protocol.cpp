@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "core/dialogs.hpp"
+#include "core/product.hpp"
 
 namespace trackweld::platform::desktop {
 

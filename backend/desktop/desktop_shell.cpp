@@ -10,6 +10,7 @@
 
 #include "core/app_paths.hpp"
 #include "core/logging.hpp"
+#include "core/product.hpp"
 #include "desktop/desktop_protocol.hpp"
 #include "desktop/desktop_window.hpp"
 #include "desktop/gtk_dialogs.hpp"

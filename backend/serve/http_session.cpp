@@ -10,7 +10,7 @@
 #include <boost/beast/http/span_body.hpp>
 #include <boost/beast/http/write.hpp>
 
-#include "core/dialogs.hpp"
+#include "core/product.hpp"
 #include "serve/event_stream.hpp"
 
 namespace trackweld::platform::serve {
