@@ -7,17 +7,23 @@
 #include <vector>
 
 #include "app/application.hpp"
-#include "app/invoke.hpp"
-#include "core/shell.hpp"
-#include "platform/desktop_shell.hpp"
-#include "platform/http_server.hpp"
-#include "platform/shutdown_signals.hpp"
+#include "invoke/invoke.hpp"
+#include "core/product.hpp"
+#include "os/shutdown_signals.hpp"
+#include "serve/http_server.hpp"
+#if TRACKWELD_HAS_DESKTOP
+#include "desktop/desktop_shell.hpp"
+#endif
 
 namespace {
 
 constexpr const char* usage_text =
     "Usage:\n"
+#if TRACKWELD_HAS_DESKTOP
     "  trackweld [--automation]                      open the TrackWeld window\n"
+#else
+    "  trackweld                                     this build has no window: the same as serve\n"
+#endif
     "  trackweld serve [--host ADDR] [--port N]      serve the UI to a browser on this machine\n"
     "  trackweld invoke COMMAND [ARGS_JSON] [--events]\n"
     "                                                run one command and print its JSON result\n"
@@ -59,7 +65,9 @@ int main(int argc, char** argv) {
 
   enum class Mode { Desktop, Serve, Invoke } mode = Mode::Desktop;
   platform::ServeOptions serve_options;
+#if TRACKWELD_HAS_DESKTOP
   platform::DesktopOptions desktop_options;
+#endif
   app::InvokeOptions invoke_options;
 
   if (!args.empty() && args[0] == "invoke") {
@@ -95,8 +103,11 @@ int main(int argc, char** argv) {
     }
   } else {
     for (const auto& arg : args) {
+#if TRACKWELD_HAS_DESKTOP
       if (arg == "--automation") desktop_options.allow_automation = true;
-      else return usage_error("unknown argument " + arg);
+      else
+#endif
+        return usage_error("unknown argument " + arg);
     }
   }
 
@@ -122,12 +133,17 @@ int main(int argc, char** argv) {
       return code;
     }
     case Mode::Desktop: {
+#if TRACKWELD_HAS_DESKTOP
       auto code = platform::run_desktop(application.dispatcher(), application.events(), application.dialogs(),
                                         desktop_options);
       if (!code) {
         std::fprintf(stderr, "trackweld: no display is available; serving the UI to a browser instead\n");
         code = platform::run_serve(application.dispatcher(), application.events(), serve_options);
       }
+#else
+      std::fprintf(stderr, "trackweld: this build has no window; serving the UI to a browser instead\n");
+      std::optional<int> code = platform::run_serve(application.dispatcher(), application.events(), serve_options);
+#endif
       application.shutdown();
       return *code;
     }

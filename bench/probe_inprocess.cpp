@@ -10,7 +10,7 @@
 
 #include "core/app_state.hpp"
 #include "ffmpeg/probe.hpp"
-#include "platform/process.hpp"
+#include "os/process.hpp"
 
 namespace {
 using Clock = std::chrono::steady_clock;

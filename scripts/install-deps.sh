@@ -1,8 +1,16 @@
 #!/usr/bin/env bash
 # Installs whatever TrackWeld needs to build, run and test on Debian 12, and nothing that is already there.
 # Safe to run again: apt is asked only for missing packages, npm only when the lock file changed.
+#   --headless  leave out GTK/WebKitGTK and the window's test tools (for -DTRACKWELD_DESKTOP=OFF builds)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
+headless=0
+for arg in "$@"; do
+  case $arg in
+    --headless) headless=1 ;;
+    *) echo "install-deps: unknown option $arg (known: --headless)" >&2; exit 2 ;;
+  esac
+done
 
 packages=(
   build-essential cmake pkg-config ccache
@@ -16,6 +24,12 @@ packages=(
   # from libstdc++ 12 needs a newer clang than Debian's default one); the product itself is built with g++.
   clang-19 libfuzzer-19-dev libclang-rt-19-dev
 )
+window_packages=(libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver libxtst-dev)
+if ((headless)); then
+  kept=()
+  for p in "${packages[@]}"; do [[ " ${window_packages[*]} " == *" $p "* ]] || kept+=("$p"); done
+  packages=("${kept[@]}")
+fi
 sudo_cmd=(); [[ $(id -u) -ne 0 ]] && sudo_cmd=(sudo)
 missing=()
 for p in "${packages[@]}"; do

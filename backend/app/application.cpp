@@ -4,8 +4,9 @@
 
 #include <boost/asio/post.hpp>
 
-#include "commands/commands.hpp"
+#include "host/commands.hpp"
 #include "core/logging.hpp"
+#include "download/commands.hpp"
 #include "execution/commands.hpp"
 #include "ffmpeg/commands.hpp"
 #include "storage/commands.hpp"
@@ -21,6 +22,7 @@ void start_logging() {
 void register_all_commands(CommandTable& table) {
   commands::register_commands(table);
   ffmpeg::register_commands(table);
+  ffmpeg::register_download_commands(table);
   execution::register_commands(table);
   storage::register_commands(table);
 }

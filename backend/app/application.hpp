@@ -8,7 +8,7 @@
 #include "core/app_state.hpp"
 #include "core/command_table.hpp"
 #include "core/events.hpp"
-#include "core/shell.hpp"
+#include "core/dialogs.hpp"
 
 namespace trackweld::app {
 

@@ -14,7 +14,7 @@
 #include "core/app_state.hpp"
 #include "core/events.hpp"
 #include "core/json_decode.hpp"
-#include "core/shell.hpp"
+#include "core/dialogs.hpp"
 
 namespace trackweld {
 

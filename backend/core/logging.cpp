@@ -1,7 +1,6 @@
 #include "core/logging.hpp"
 
 #include <fcntl.h>
-#include <glib.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -10,6 +9,7 @@
 #include <memory>
 
 #include "core/app_paths.hpp"
+#include "core/utf8.hpp"
 
 namespace trackweld {
 
@@ -24,12 +24,47 @@ std::string_view log_level_name(LogLevel level) {
   return "INFO";
 }
 
+namespace {
+
+// Level names are ASCII; the boot line echoes whatever was given, so the common alphabets (Latin-1, Greek,
+// Cyrillic) are lower-cased too and a mistyped value reads as typed. Anything else is left as it is.
+char32_t lower_case(char32_t c) {
+  if ((c >= U'A' && c <= U'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7) || (c >= 0x391 && c <= 0x3AB && c != 0x3A2) ||
+      (c >= 0x410 && c <= 0x42F)) {
+    return c + 32;
+  }
+  if (c >= 0x400 && c <= 0x40F) return c + 80;
+  return c;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+}  // namespace
+
 LogLevelChoice choose_log_level(const char* value) {
   std::string text = "info";
-  if (value && g_utf8_validate(value, -1, nullptr)) {
-    gchar* lowered = g_utf8_strdown(value, -1);  // full Unicode lower-casing
-    text = lowered;
-    g_free(lowered);
+  if (value && utf8::is_valid(value)) {
+    const std::string_view given(value);
+    text.clear();
+    for (std::size_t pos = 0, length = 0; pos < given.size(); pos += length) {
+      append_utf8(text, lower_case(utf8::decode_at(given, pos, length)));
+    }
   }
   LogLevel level = LogLevel::Info;
   if (text == "error") level = LogLevel::Error;

@@ -15,7 +15,7 @@
 #include "execution/line_reader.hpp"
 #include "execution/progress.hpp"
 #include "execution/text.hpp"
-#include "platform/process.hpp"
+#include "os/process.hpp"
 
 namespace trackweld::execution {
 

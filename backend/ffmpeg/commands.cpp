@@ -5,7 +5,6 @@ namespace trackweld::ffmpeg {
 void register_commands(CommandTable& table) {
   register_status_commands(table);
   register_probe_commands(table);
-  register_download_commands(table);
 }
 
 }  // namespace trackweld::ffmpeg

@@ -3,13 +3,12 @@
 
 namespace trackweld::ffmpeg {
 
-// Adds this subsystem's commands to the table.
+// Adds this subsystem's commands to the table (the download registers its own: download/commands.hpp).
 void register_commands(CommandTable& table);
 
 // Each area of the subsystem registers its own commands.
 void register_status_commands(CommandTable& table);    // get_ffmpeg_status, pick_custom_ffmpeg_path
 void register_probe_commands(CommandTable& table);     // probe_video, probe_audio, probe_batch
-void register_download_commands(CommandTable& table);  // start_ffmpeg_download, cancel_ffmpeg_download
 
 // The start-up task: refresh the ffmpeg status and store it as the cached status.
 void run_startup_task(AppState& state);

@@ -1,7 +1,7 @@
 #include "ffmpeg/probe.hpp"
 
 #include "core/json_decode.hpp"
-#include "platform/process.hpp"
+#include "os/process.hpp"
 
 namespace trackweld::ffmpeg {
 

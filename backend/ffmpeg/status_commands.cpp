@@ -1,6 +1,6 @@
 #include "ffmpeg/commands.hpp"
 #include "ffmpeg/tools.hpp"
-#include "platform/process.hpp"
+#include "os/process.hpp"
 
 namespace trackweld::ffmpeg {
 

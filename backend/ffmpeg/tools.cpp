@@ -8,7 +8,7 @@
 
 #include "core/app_paths.hpp"
 #include "core/logging.hpp"
-#include "platform/process.hpp"
+#include "os/process.hpp"
 
 namespace trackweld::ffmpeg {
 

@@ -5,7 +5,7 @@
 #include "core/app_paths.hpp"
 #include "core/json_decode.hpp"
 #include "core/utf8.hpp"
-#include "platform/file_write.hpp"
+#include "os/file_write.hpp"
 #include "core/strict_json.hpp"
 
 namespace trackweld::storage {

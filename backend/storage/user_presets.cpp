@@ -8,7 +8,7 @@
 #include "core/app_paths.hpp"
 #include "core/logging.hpp"
 #include "core/utf8.hpp"
-#include "platform/file_write.hpp"
+#include "os/file_write.hpp"
 
 namespace trackweld::storage {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/app_error.hpp"
-#include "core/shell.hpp"
+#include "core/dialogs.hpp"
 #include "storage/preset.hpp"
 
 namespace trackweld::storage {

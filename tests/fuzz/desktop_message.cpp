@@ -1,7 +1,7 @@
 // What the page posts to the window's bridge, and the addresses the window is asked to load or open.
 #include <string>
 
-#include "platform/desktop_protocol.hpp"
+#include "desktop/desktop_protocol.hpp"
 
 using namespace trackweld;
 using namespace trackweld::platform::desktop;

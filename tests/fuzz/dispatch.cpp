@@ -5,7 +5,7 @@
 
 #include "app/application.hpp"
 #include "core/command_table.hpp"
-#include "platform/desktop_protocol.hpp"
+#include "desktop/desktop_protocol.hpp"
 
 using namespace trackweld;
 

@@ -18,7 +18,7 @@
 #include <boost/asio/thread_pool.hpp>
 
 #include "core/command_table.hpp"
-#include "platform/http_server.hpp"
+#include "serve/http_server.hpp"
 
 using namespace trackweld;
 

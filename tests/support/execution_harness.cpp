@@ -7,7 +7,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "platform/process.hpp"
+#include "os/process.hpp"
 #include "support/temp_home.hpp"
 
 namespace trackweld::testing {

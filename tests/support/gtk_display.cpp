@@ -9,7 +9,7 @@
 
 #include <gtk/gtk.h>
 
-#include "platform/process.hpp"
+#include "os/process.hpp"
 
 namespace trackweld::testing {
 

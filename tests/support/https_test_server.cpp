@@ -17,7 +17,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 
-#include "platform/process.hpp"
+#include "os/process.hpp"
 #include "support/temp_home.hpp"
 
 namespace trackweld::testing {

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "platform/process.hpp"
+#include "os/process.hpp"
 #include "support/temp_home.hpp"
 
 namespace trackweld::testing {

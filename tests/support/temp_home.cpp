@@ -8,7 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "platform/process.hpp"
+#include "os/process.hpp"
 
 namespace trackweld::testing {
 

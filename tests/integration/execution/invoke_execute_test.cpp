@@ -4,7 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include "platform/process.hpp"
+#include "os/process.hpp"
 #include "support/execution_harness.hpp"
 #include "support/plan_fixture.hpp"
 #include "support/temp_home.hpp"

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "platform/process.hpp"
+#include "os/process.hpp"
 #include "support/execution_harness.hpp"
 #include "support/media.hpp"
 #include "support/plan_fixture.hpp"

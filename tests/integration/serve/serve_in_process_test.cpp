@@ -12,7 +12,7 @@
 #include "core/cancel_signal.hpp"
 #include "core/command_table.hpp"
 #include "integration/serve/http_client.hpp"
-#include "platform/http_server.hpp"
+#include "serve/http_server.hpp"
 #include "support/temp_home.hpp"
 
 namespace trackweld {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "integration/serve/http_client.hpp"
-#include "platform/process.hpp"
+#include "os/process.hpp"
 
 namespace trackweld::testing {
 

@@ -1,0 +1,160 @@
+#include "desktop/desktop_protocol.hpp"
+
+#include <cctype>
+
+#include "core/product.hpp"
+
+namespace trackweld::platform::desktop {
+
+namespace {
+bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+}  // namespace
+
+PageMessage parse_page_message(std::string_view text) {
+  auto message = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (message.is_discarded() || !message.is_object()) {
+    return UnreadableMessage{"the bridge message is not a JSON object"};
+  }
+  if (auto query = message.find("query"); query != message.end()) {
+    if (!query->is_string()) return UnreadableMessage{"the bridge query is not a text"};
+    return QueryMessage{query->get<std::string>()};
+  }
+  auto name = message.find("name");
+  if (name == message.end() || !name->is_string()) {
+    return UnreadableMessage{"the bridge message has no command name"};
+  }
+  CommandMessage command{name->get<std::string>(), nlohmann::json::object()};
+  if (auto args = message.find("args"); args != message.end()) command.args = *args;
+  return command;
+}
+
+std::string safe_dump(const nlohmann::ordered_json& value) {
+  return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+std::string reply_envelope(const DispatchOutcome& outcome) {
+  nlohmann::ordered_json envelope = nlohmann::ordered_json::object();
+  if (const auto* value = std::get_if<nlohmann::ordered_json>(&outcome)) {
+    envelope["ok"] = *value;
+  } else if (const auto* error = std::get_if<AppError>(&outcome)) {
+    envelope["error"] = error->to_json();
+  } else {
+    envelope["refusal"] = std::get<BridgeRefusal>(outcome).text;
+  }
+  return safe_dump(envelope);
+}
+
+std::string query_reply(const QueryMessage& query) {
+  if (query.query == "appVersion") return reply_envelope(nlohmann::ordered_json(app_version));
+  return reply_envelope(BridgeRefusal{"unknown query " + query.query});
+}
+
+std::optional<std::string> app_path_of(std::string_view uri) {
+  const std::string prefix = std::string(app_origin);
+  if (uri.substr(0, prefix.size()) != prefix) return std::nullopt;
+  std::string_view rest = uri.substr(prefix.size());
+  // "app://localhost.evil/" or "app://localhost:8080/" are other origins.
+  if (!rest.empty() && rest.front() != '/' && rest.front() != '?' && rest.front() != '#') return std::nullopt;
+  std::string_view path = rest.substr(0, rest.find_first_of("?#"));
+  if (path.empty()) return std::string("/");
+  return std::string(path);
+}
+
+bool is_external_link(std::string_view uri) {
+  return starts_with_ignoring_case(uri, "https://") || starts_with_ignoring_case(uri, "http://") ||
+         (starts_with_ignoring_case(uri, "mailto:") && uri.size() > 7);
+}
+
+std::string case_insensitive_glob(std::string_view extension) {
+  std::string glob = "*.";
+  for (char c : extension) {
+    auto byte = static_cast<unsigned char>(c);
+    if (std::isalpha(byte)) {
+      glob += '[';
+      glob += static_cast<char>(std::tolower(byte));
+      glob += static_cast<char>(std::toupper(byte));
+      glob += ']';
+    } else if (c == '*' || c == '?' || c == '[' || c == ']' || c == '\\') {
+      glob += '[';  // a glob character in an extension stands for itself
+      glob += c;
+      glob += ']';
+    } else {
+      glob += c;
+    }
+  }
+  return glob;
+}
+
+namespace {
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::optional<std::string> percent_decoded(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out += text[i];
+      continue;
+    }
+    if (i + 2 >= text.size()) return std::nullopt;
+    int high = hex_value(text[i + 1]);
+    int low = hex_value(text[i + 2]);
+    if (high < 0 || low < 0) return std::nullopt;
+    out += static_cast<char>(high * 16 + low);
+    i += 2;
+  }
+  if (out.find('\0') != std::string::npos) return std::nullopt;
+  return out;
+}
+
+// "file:///a%20b" or "file://localhost/a%20b" → "/a b".
+std::optional<std::string> local_path_of(std::string_view uri) {
+  if (!starts_with_ignoring_case(uri, "file://")) return std::nullopt;
+  std::string_view rest = uri.substr(7);
+  auto slash = rest.find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  std::string_view host = rest.substr(0, slash);
+  const bool is_this_machine = host.empty() || (host.size() == 9 && starts_with_ignoring_case(host, "localhost"));
+  if (!is_this_machine) return std::nullopt;
+  return percent_decoded(rest.substr(slash));
+}
+}  // namespace
+
+std::vector<std::string> file_paths_from_uri_list(std::string_view uri_list) {
+  std::vector<std::string> paths;
+  while (!uri_list.empty()) {
+    auto end = uri_list.find('\n');
+    std::string_view line = uri_list.substr(0, end);
+    uri_list = end == std::string_view::npos ? std::string_view() : uri_list.substr(end + 1);
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\0')) line.remove_suffix(1);
+    while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
+    if (line.empty() || line.front() == '#') continue;
+    if (auto path = local_path_of(line)) paths.push_back(std::move(*path));
+  }
+  return paths;
+}
+
+bool DragPositionFilter::should_send(double x, double y, std::int64_t now_ms) {
+  if (has_sent_ && x == last_x_ && y == last_y_) return false;
+  if (has_sent_ && now_ms - last_ms_ < interval_ms_) return false;
+  has_sent_ = true;
+  last_x_ = x;
+  last_y_ = y;
+  last_ms_ = now_ms;
+  return true;
+}
+
+}  // namespace trackweld::platform::desktop

@@ -1,0 +1,27 @@
+#include "host/pickers.hpp"
+
+#include <filesystem>
+
+namespace trackweld::commands {
+
+FileFilter media_filter(const std::string& kind) {
+  if (kind == "audio") return {"Audio files", {"wav", "aif", "aiff", "m4a"}};
+  return {"Video files", {"mp4", "mov"}};
+}
+
+Result<std::vector<std::string>> browse_files(DialogService& dialogs, const std::string& kind) {
+  return dialogs.open_files(OpenFileRequest{"", {media_filter(kind)}, true, std::nullopt});
+}
+
+Result<std::optional<std::string>> select_folder(DialogService& dialogs, const std::optional<std::string>& initial_dir) {
+  FolderRequest request;
+  if (initial_dir && initial_dir->find('\0') == std::string::npos) {
+    // A start folder that no longer exists is not an error: the dialog simply opens elsewhere.
+    std::error_code ec;
+    auto resolved = std::filesystem::canonical(*initial_dir, ec);
+    if (!ec) request.start_folder = resolved;
+  }
+  return dialogs.choose_folder(request);
+}
+
+}  // namespace trackweld::commands

@@ -1,0 +1,244 @@
+#include "os/process.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+extern char** environ;
+
+namespace trackweld::platform {
+
+bool exited_cleanly(const ExitStatus& status) {
+  auto* exited = std::get_if<ExitedWithCode>(&status);
+  return exited && exited->code == 0;
+}
+
+std::string exit_code_text(const ExitStatus& status) {
+  if (auto* exited = std::get_if<ExitedWithCode>(&status)) return "Some(" + std::to_string(exited->code) + ")";
+  return "None";
+}
+
+namespace {
+ExitStatus decode_wait_status(int raw) {
+  if (WIFEXITED(raw)) return ExitedWithCode{WEXITSTATUS(raw)};
+  if (WIFSIGNALED(raw)) return KilledBySignal{WTERMSIG(raw)};
+  return KilledBySignal{0};
+}
+
+void close_fd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+}  // namespace
+
+std::variant<ChildProcess, std::error_code> ChildProcess::spawn(const SpawnOptions& options) {
+  // An argument with a NUL byte would be cut short at it and name another file than the one asked for.
+  auto has_nul = [](const std::string& text) { return text.find('\0') != std::string::npos; };
+  if (has_nul(options.program.string()) || std::any_of(options.args.begin(), options.args.end(), has_nul)) {
+    return std::error_code(EINVAL, std::system_category());
+  }
+  int out_pipe[2] = {-1, -1};
+  int err_pipe[2] = {-1, -1};
+  auto cleanup = [&] {
+    for (int* fd : {&out_pipe[0], &out_pipe[1], &err_pipe[0], &err_pipe[1]}) close_fd(*fd);
+  };
+  if (options.stdout_mode == OutputMode::Pipe && ::pipe2(out_pipe, O_CLOEXEC) != 0) {
+    auto ec = std::error_code(errno, std::system_category());
+    cleanup();
+    return ec;
+  }
+  if (options.stderr_mode == OutputMode::Pipe && ::pipe2(err_pipe, O_CLOEXEC) != 0) {
+    auto ec = std::error_code(errno, std::system_category());
+    cleanup();
+    return ec;
+  }
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (options.stdout_mode == OutputMode::Pipe) posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+  else posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  if (options.stderr_mode == OutputMode::Pipe) posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+  else posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t default_signals;
+  sigemptyset(&default_signals);
+  sigaddset(&default_signals, SIGPIPE);
+  sigaddset(&default_signals, SIGINT);
+  sigaddset(&default_signals, SIGTERM);
+  sigset_t no_signals;
+  sigemptyset(&no_signals);
+  posix_spawnattr_setsigdefault(&attributes, &default_signals);
+  posix_spawnattr_setsigmask(&attributes, &no_signals);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+  std::vector<std::string> argv_storage;
+  argv_storage.push_back(options.program.string());
+  argv_storage.insert(argv_storage.end(), options.args.begin(), options.args.end());
+  std::vector<char*> argv;
+  for (auto& arg : argv_storage) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+
+  std::vector<std::string> env_storage;
+  if (!options.extra_env.empty()) {
+    for (char** e = environ; *e; ++e) {
+      std::string_view entry(*e);
+      auto name = entry.substr(0, entry.find('='));
+      bool replaced = false;
+      for (const auto& extra : options.extra_env) {
+        if (std::string_view(extra).substr(0, extra.find('=')) == name) replaced = true;
+      }
+      if (!replaced) env_storage.emplace_back(entry);
+    }
+    env_storage.insert(env_storage.end(), options.extra_env.begin(), options.extra_env.end());
+  }
+  std::vector<char*> envp;
+  for (auto& entry : env_storage) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+
+  pid_t pid = -1;
+  int rc = ::posix_spawn(&pid, options.program.c_str(), &actions, &attributes, argv.data(),
+                         options.extra_env.empty() ? environ : envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  close_fd(out_pipe[1]);
+  close_fd(err_pipe[1]);
+  if (rc != 0) {
+    cleanup();
+    return std::error_code(rc, std::system_category());
+  }
+  ChildProcess child;
+  child.pid_ = pid;
+  child.stdout_fd_ = out_pipe[0];
+  child.stderr_fd_ = err_pipe[0];
+  return child;
+}
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept
+    : pid_(other.pid_), stdout_fd_(other.stdout_fd_), stderr_fd_(other.stderr_fd_), status_(other.status_) {
+  other.pid_ = -1;
+  other.stdout_fd_ = other.stderr_fd_ = -1;
+}
+
+ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
+  if (this != &other) {
+    this->~ChildProcess();
+    new (this) ChildProcess(std::move(other));
+  }
+  return *this;
+}
+
+ChildProcess::~ChildProcess() {
+  close_stdout();
+  close_stderr();
+  if (pid_ > 0 && !status_) {
+    kill();
+    wait();
+  }
+}
+
+void ChildProcess::close_stdout() { close_fd(stdout_fd_); }
+void ChildProcess::close_stderr() { close_fd(stderr_fd_); }
+
+void ChildProcess::kill() {
+  if (pid_ > 0 && !status_) ::kill(pid_, SIGKILL);
+}
+
+ExitStatus ChildProcess::wait() {
+  if (status_) return *status_;
+  int raw = 0;
+  while (::waitpid(pid_, &raw, 0) < 0) {
+    if (errno != EINTR) {
+      status_ = KilledBySignal{0};
+      return *status_;
+    }
+  }
+  status_ = decode_wait_status(raw);
+  return *status_;
+}
+
+std::optional<ExitStatus> ChildProcess::try_wait() {
+  if (status_) return status_;
+  int raw = 0;
+  pid_t r = ::waitpid(pid_, &raw, WNOHANG);
+  if (r == pid_) status_ = decode_wait_status(raw);
+  return status_;
+}
+
+std::variant<CapturedRun, std::error_code> run_and_capture(const std::filesystem::path& program,
+                                                           const std::vector<std::string>& args,
+                                                           std::optional<std::chrono::milliseconds> timeout) {
+  auto spawned = ChildProcess::spawn({program, args, OutputMode::Pipe, OutputMode::Pipe, {}});
+  if (auto* ec = std::get_if<std::error_code>(&spawned)) return *ec;
+  auto& child = std::get<ChildProcess>(spawned);
+  CapturedRun run{ExitedWithCode{0}, {}, {}, false};
+  const auto deadline = timeout ? std::chrono::steady_clock::now() + *timeout : std::chrono::steady_clock::time_point::max();
+  char buffer[65536];
+  while (child.stdout_fd() >= 0 || child.stderr_fd() >= 0) {
+    pollfd fds[2] = {{child.stdout_fd(), POLLIN, 0}, {child.stderr_fd(), POLLIN, 0}};
+    int wait_ms = -1;
+    if (timeout) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        run.timed_out = true;
+        child.kill();
+        break;
+      }
+      wait_ms = static_cast<int>(left.count());
+    }
+    int ready = ::poll(fds, 2, wait_ms);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) break;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        (i == 0 ? run.stdout_text : run.stderr_text).append(buffer, static_cast<std::size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        i == 0 ? child.close_stdout() : child.close_stderr();
+      }
+    }
+  }
+  run.status = child.wait();
+  return run;
+}
+
+std::optional<std::filesystem::path> executable_path() {
+  std::error_code ec;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return std::nullopt;
+  return path;
+}
+
+std::optional<std::filesystem::path> find_on_search_path(const std::string& name) {
+  const char* path_env = std::getenv("PATH");
+  if (!path_env || name.empty() || name.find('/') != std::string::npos) return std::nullopt;
+  std::string_view rest(path_env);
+  while (true) {
+    auto colon = rest.find(':');
+    std::string_view dir = rest.substr(0, colon);
+    if (!dir.empty()) {
+      std::filesystem::path candidate = std::filesystem::path(dir) / name;
+      struct stat info{};
+      if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
+        return candidate;
+      }
+    }
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
+  return std::nullopt;
+}
+
+}  // namespace trackweld::platform

@@ -1,0 +1,161 @@
+// The native dialogs as commands use them: asked from a pool thread, shown on the GTK thread modal to
+// the window, answered through the one-shot promise. Runs against a private Xvfb.
+#include "desktop/gtk_dialogs.hpp"
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "support/gtk_display.hpp"
+#include "support/temp_home.hpp"
+
+namespace trackweld::platform::desktop {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Closes the dialogs before a test's pending answer is awaited on its way out, so a failed
+// assertion ends the test instead of leaving it waiting for a dialog nobody answers.
+struct DetachOnExit {
+  GtkDialogs& dialogs;
+  ~DetachOnExit() { dialogs.detach(); }
+};
+
+class GtkDialogsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!testing::gtk_on_private_display()) GTEST_SKIP() << "no X server (Xvfb) to show dialogs on";
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_widget_show(window_);
+    dialogs_.attach(GTK_WINDOW(window_));
+  }
+  void TearDown() override {
+    if (!window_) return;
+    dialogs_.detach();
+    gtk_widget_destroy(window_);
+    pump_until([] { return false; }, 100);
+  }
+
+  template <class Done>
+  bool pump_until(Done done, int limit_ms = 20000) {
+    return testing::pump_gtk_until(done, limit_ms);
+  }
+
+  // The file chooser that the request opened, once it is on screen.
+  GtkFileChooserDialog* wait_for_chooser() {
+    GtkFileChooserDialog* found = nullptr;
+    pump_until([&] {
+      GList* windows = gtk_window_list_toplevels();
+      for (GList* item = windows; item; item = item->next) {
+        if (GTK_IS_FILE_CHOOSER_DIALOG(item->data) && gtk_widget_get_visible(GTK_WIDGET(item->data))) {
+          found = GTK_FILE_CHOOSER_DIALOG(item->data);
+        }
+      }
+      g_list_free(windows);
+      return found != nullptr;
+    });
+    return found;
+  }
+
+  template <class T>
+  T answer_of(std::future<T>& future) {
+    bool is_answered = pump_until([&] { return future.wait_for(0s) == std::future_status::ready; });
+    EXPECT_TRUE(is_answered) << "the dialog's answer did not arrive";
+    if (!is_answered) dialogs_.detach();
+    return future.get();
+  }
+
+  static bool accepts(GtkFileFilter* filter, const char* name) {
+    GtkFileFilterInfo info{};
+    info.contains = GTK_FILE_FILTER_DISPLAY_NAME;
+    info.display_name = name;
+    return gtk_file_filter_filter(filter, &info);
+  }
+
+  GtkWidget* window_ = nullptr;
+  GtkDialogs dialogs_;
+};
+
+TEST_F(GtkDialogsTest, OpenIsModalFiltersRegardlessOfCaseAndCancelGivesNothing) {
+  testing::TempDir folder;
+  OpenFileRequest request{"Choose videos", {{"Video files", {"mp4", "mov"}}}, true, folder.path()};
+  auto answer = std::async(std::launch::async, [&] { return dialogs_.open_files(request); });
+  DetachOnExit closes{dialogs_};
+
+  GtkFileChooserDialog* chooser = wait_for_chooser();
+  ASSERT_NE(chooser, nullptr);
+  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(chooser)), "Choose videos");
+  EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(chooser)));
+  EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(chooser)), GTK_WINDOW(window_));
+  EXPECT_TRUE(gtk_file_chooser_get_select_multiple(GTK_FILE_CHOOSER(chooser)));
+  std::string current;
+  pump_until([&] {
+    char* text = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(chooser));
+    current = text ? text : "";
+    g_free(text);
+    return !current.empty();
+  });
+  EXPECT_EQ(current, folder.path().string());
+
+  GtkFileFilter* filter = gtk_file_chooser_get_filter(GTK_FILE_CHOOSER(chooser));
+  ASSERT_NE(filter, nullptr);
+  EXPECT_STREQ(gtk_file_filter_get_name(filter), "Video files");
+  for (const char* name : {"clip.mov", "CLIP.MOV", "Clip.Mp4", "a.b.mp4"}) EXPECT_TRUE(accepts(filter, name)) << name;
+  for (const char* name : {"clip.wav", "clip.mov.txt", "mov", "clip.mp3"}) EXPECT_FALSE(accepts(filter, name)) << name;
+
+  gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
+  auto chosen = answer_of(answer);
+  ASSERT_TRUE(chosen.has_value());
+  EXPECT_TRUE(chosen->empty());
+}
+
+TEST_F(GtkDialogsTest, SaveSuggestsTheNameConfirmsOverwriteAndReturnsThePath) {
+  SaveFileRequest request{"Export preset", {{"Preset", {"json"}}}, std::string("My preset.json")};
+  auto answer = std::async(std::launch::async, [&] { return dialogs_.save_file(request); });
+  DetachOnExit closes{dialogs_};
+
+  GtkFileChooserDialog* chooser = wait_for_chooser();
+  ASSERT_NE(chooser, nullptr);
+  EXPECT_TRUE(gtk_file_chooser_get_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser)));
+  char* name = gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(chooser));
+  EXPECT_STREQ(name, "My preset.json");
+  g_free(name);
+
+  testing::TempDir folder;
+  gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), folder.path().c_str());
+  pump_until([&] {
+    char* text = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(chooser));
+    bool is_there = text && folder.path() == text;
+    g_free(text);
+    return is_there;
+  });
+  gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+  auto chosen = answer_of(answer);
+  ASSERT_TRUE(chosen.has_value());
+  ASSERT_TRUE(chosen->has_value());
+  EXPECT_EQ(**chosen, (folder.path() / "My preset.json").string());
+}
+
+TEST_F(GtkDialogsTest, AClosingWindowAnswersEveryWaitingDialog) {
+  // Asked without a title, as select_folder does: the dialog still says what it is for.
+  auto answer = std::async(std::launch::async, [&] { return dialogs_.choose_folder(FolderRequest{}); });
+  DetachOnExit closes{dialogs_};
+  GtkFileChooserDialog* chooser = wait_for_chooser();
+  ASSERT_NE(chooser, nullptr);
+  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(chooser)), "Select Folder");
+  EXPECT_EQ(gtk_file_chooser_get_action(GTK_FILE_CHOOSER(chooser)), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER);
+
+  dialogs_.detach();
+  auto chosen = answer_of(answer);
+  ASSERT_FALSE(chosen.has_value());
+  EXPECT_EQ(chosen.error().message(), "dialog channel closed");
+  // And nothing more is shown once the window has gone.
+  auto later = dialogs_.open_files(OpenFileRequest{});
+  ASSERT_FALSE(later.has_value());
+  EXPECT_EQ(later.error().message(), "dialog channel closed");
+}
+
+}  // namespace
+}  // namespace trackweld::platform::desktop
