@@ -23,6 +23,10 @@ packages=(
   # The fuzz targets: libFuzzer and its sanitizer runtimes. Clang 19 because the code is C++23 (std::expected
   # from libstdc++ 12 needs a newer clang than Debian's default one); the product itself is built with g++.
   clang-19 libfuzzer-19-dev libclang-rt-19-dev
+  # scripts/format.sh and scripts/tidy.sh
+  clang-format-19 clang-tidy-19
+  # cpack -G DEB finds the package's library dependencies with dpkg-shlibdeps
+  dpkg-dev
 )
 window_packages=(libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver libxtst-dev)
 if ((headless)); then

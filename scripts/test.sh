@@ -2,17 +2,20 @@
 # Installs what is missing, builds everything and runs every test:
 #   1. UI unit tests (Vitest), type checks and lint (ESLint, import circles included)
 #   2. backend unit + integration tests (GoogleTest via CTest)
-#   3. the same backend suites under AddressSanitizer + UndefinedBehaviorSanitizer
-#   4. fuzzing, with TRACKWELD_FUZZ=1: every libFuzzer target (clang, ASan + UBSan) for a bounded time, failing on a
+#   3. the Debian package: built with CPack, unpacked, and its executable run
+#   4. the same backend suites under AddressSanitizer + UndefinedBehaviorSanitizer
+#   5. fuzzing, with TRACKWELD_FUZZ=1: every libFuzzer target (clang, ASan + UBSan) for a bounded time, failing on a
 #      crash or hang (the seed corpora are replayed by CTest in the plain and the ASan runs either way)
-#   5. end-to-end tests: Chromium against `trackweld serve`, and the real window under Xvfb
-#   6. the headless build (-DTRACKWELD_DESKTOP=OFF): links no GTK/WebKit, passes the serve end-to-end tests
+#   6. end-to-end tests: Chromium against `trackweld serve`, and the real window under Xvfb
+#   7. the headless build (-DTRACKWELD_DESKTOP=OFF): links no GTK/WebKit, passes the serve end-to-end tests
+# Every build here treats compiler warnings as errors (TRACKWELD_WERROR), and every ctest run fails when it finds no
+# tests, so a broken test registration cannot pass as an empty success.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
 "$here/scripts/install-deps.sh"
 jobs=$(nproc)
-export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache} CCACHE_BASEDIR=$here
+export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache} CCACHE_BASEDIR=$here CCACHE_NOHASHDIR=1
 
 step() { printf '\n=== %s ===\n' "$*"; }
 
@@ -20,18 +23,42 @@ step "UI: type check, lint and unit tests"
 (cd ui && npm run --silent typecheck && npm run --silent lint && npx vitest run --reporter=dot)
 
 step "backend: build"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRACKWELD_WERROR=ON >/dev/null
 cmake --build build --parallel "$jobs"
 "$here/scripts/check-layers.sh" "$here/build"
 
 step "backend: unit and integration tests"
-(cd build && ctest --output-on-failure --parallel "$jobs" --timeout 600)
+(cd build && ctest --no-tests=error --output-on-failure --parallel "$jobs" --timeout 600)
+
+step "Debian package"
+(cd build && rm -f trackweld_*.deb && cpack -G DEB >/dev/null)
+deb=$(ls build/trackweld_*.deb)
+unpacked=$(mktemp -d)
+trap 'rm -rf "$unpacked"' EXIT
+dpkg-deb --info "$deb" | grep -E '^ (Package|Version|Architecture|Depends|Section|Homepage):'
+dpkg -x "$deb" "$unpacked/root"
+for f in usr/bin/trackweld usr/share/applications/trackweld.desktop usr/share/icons/hicolor/scalable/apps/trackweld.svg; do
+  [[ -f $unpacked/root/$f ]] || { echo "the package lacks /$f" >&2; exit 1; }
+done
+dpkg-deb --field "$deb" Depends | grep -q '\bffmpeg\b' || { echo "the package does not depend on ffmpeg" >&2; exit 1; }
+# The unpacked program runs on its own, with a throwaway home so that it leaves nothing behind.
+packaged() {
+  HOME="$unpacked/home" XDG_CONFIG_HOME="$unpacked/home/.config" XDG_DATA_HOME="$unpacked/home/.local/share" \
+    XDG_CACHE_HOME="$unpacked/home/.cache" "$unpacked/root/usr/bin/trackweld" "$@"
+}
+mkdir "$unpacked/home"
+expected_version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/CMakeCache.txt)
+version=$(packaged --version)
+[[ $version == "trackweld $expected_version" ]] || { echo "packaged --version says '$version'" >&2; exit 1; }
+platform=$(packaged invoke get_platform_info)
+[[ $platform == *'"os":"linux"'* ]] || { echo "packaged invoke get_platform_info says '$platform'" >&2; exit 1; }
+echo "$(basename "$deb") ($(du -k "$deb" | cut -f1) KiB): $version; $platform"
 
 step "backend: unit and integration tests under ASan + UBSan"
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTRACKWELD_SANITIZE=ON >/dev/null
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTRACKWELD_SANITIZE=ON -DTRACKWELD_WERROR=ON >/dev/null
 cmake --build build-asan --parallel "$jobs"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-   ctest --output-on-failure --parallel "$jobs" --timeout 900)
+   ctest --no-tests=error --output-on-failure --parallel "$jobs" --timeout 900)
 
 if [[ ${TRACKWELD_FUZZ:-0} == 1 ]]; then
   step "fuzzing (libFuzzer, ASan + UBSan)"

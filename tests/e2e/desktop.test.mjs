@@ -17,6 +17,7 @@ import {
   stopProcess,
   waitFor,
 } from './desktop-lib.mjs';
+import { appVersion } from './lib.mjs';
 
 const binary = process.env.TRACKWELD_BIN;
 
@@ -46,7 +47,7 @@ test('the desktop window shows the UI and answers through its bridge', { timeout
           [message],
         );
       const cases = [
-        [JSON.stringify({ query: 'appVersion' }), { ok: '1.5.0' }],
+        [JSON.stringify({ query: 'appVersion' }), { ok: appVersion }],
         [JSON.stringify({ name: 'get_platform_info', args: {} }), (reply) => reply.ok?.os === 'linux'],
         [JSON.stringify({ name: 'GET_PLATFORM_INFO', args: {} }), { refusal: 'command GET_PLATFORM_INFO not found' }],
         [JSON.stringify({ name: 'get_platform_info', args: [] }), (reply) => typeof reply.refusal === 'string'],

@@ -1,10 +1,14 @@
 // Shared helpers for the end-to-end tests: the real `trackweld serve` with an isolated HOME, and
 // Debian's chromium driven by playwright-core. Everything started here is stopped by its owner.
 import { spawn } from 'node:child_process';
+import { readFileSync } from 'node:fs';
 import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
+
+// The program's version: the build refuses a ui/package.json whose version differs from CMakeLists.txt's.
+export const appVersion = JSON.parse(readFileSync(new URL('../../ui/package.json', import.meta.url), 'utf8')).version;
 
 export const chromiumPath = process.env.CHROMIUM_BIN ?? '/usr/bin/chromium';
 

@@ -2,7 +2,7 @@
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
 import { test } from 'node:test';
-import { withServeAndBrowser } from './lib.mjs';
+import { appVersion, withServeAndBrowser } from './lib.mjs';
 
 const platformLine = /^linux (x86_64|aarch64) \d+\.\d+\.\d+$/;
 
@@ -26,7 +26,7 @@ test('the printed address opens the window, which reads ffmpeg status and versio
     await page.getByRole('banner').locator('button', { hasText: '?' }).click();
     const about = page.getByRole('dialog').locator('.help-about-version');
     await about.waitFor();
-    assert.equal(await about.textContent(), 'TrackWeld 1.5.0');
+    assert.equal(await about.textContent(), `TrackWeld ${appVersion}`);
     await page.keyboard.press('Escape');
     const platform = await page.evaluate(() =>
       fetch('/api/invoke/get_platform_info', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: '{}' }).then((r) => r.json()),

@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { test } from 'node:test';
-import { withServeAndBrowser } from './lib.mjs';
+import { appVersion, withServeAndBrowser } from './lib.mjs';
 import { chooseInPageDialog, dragByGrip, makeMediaFolder, screenshotFolder } from './window-lib.mjs';
 
 /** The status bar's counts, one text each ("Tasks: 1/1", …). */
@@ -138,7 +138,7 @@ test('the main window: language, files through the page dialog, board gestures, 
     const help = page.getByRole('dialog', { name: 'Help' });
     const current = help.getByRole('navigation').locator('[aria-current="true"]');
     await waitForTexts(current, ['About'], 'help opens at About');
-    assert.equal(await help.locator('.help-about-version').textContent(), 'TrackWeld 1.5.0');
+    assert.equal(await help.locator('.help-about-version').textContent(), `TrackWeld ${appVersion}`);
     await help.getByRole('navigation').getByRole('button', { name: 'Filename builder' }).click();
     await waitForTexts(current, ['Filename builder'], 'a click selects');
     await page.keyboard.press('ArrowDown');

@@ -28,7 +28,7 @@ struct VideoOptions {
   std::string video_codec = "libx264";    // "libx264" (yuv420p, ultrafast) or "mpeg4", "mjpeg", ...
   std::optional<std::string> audio_codec = "aac";  // none: no audio stream
   unsigned sample_rate = 48000;
-  std::optional<std::string> timecode;    // e.g. "01:00:00:00" (mov/mp4 write a tmcd track)
+  std::optional<std::string> timecode = std::nullopt;  // e.g. "01:00:00:00" (mov/mp4 write a tmcd track)
   bool with_subtitles = false;            // one text subtitle (mov_text in mov/mp4, srt in mkv)
   unsigned chapters = 0;                  // evenly spread chapters
   CoverArt cover_art = CoverArt::None;

@@ -11,7 +11,7 @@ using testing::run_trackweld;
 
 TEST(Invoke, VersionHelpAndPlatformInfo) {
   testing::IsolatedHome home;
-  EXPECT_EQ(run_trackweld({"--version"}).stdout_text, "trackweld 1.5.0\n");
+  EXPECT_EQ(run_trackweld({"--version"}).stdout_text, "trackweld " TRACKWELD_VERSION "\n");
   EXPECT_NE(run_trackweld({"--help"}).stdout_text.find("invoke COMMAND"), std::string::npos);
 
   auto run = run_trackweld({"invoke", "get_platform_info"});

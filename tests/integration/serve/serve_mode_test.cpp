@@ -141,7 +141,7 @@ TEST(ServeMode, EachKindOfApiRequestGetsItsStatus) {
        "invalid args for command `get_platform_info`: the arguments are not valid JSON"},
       {"body not an object", "POST", "/api/invoke/get_platform_info", "[1]", 400,
        "invalid args for command `get_platform_info`: expected an object, got a sequence"},
-      {"version", "GET", "/api/app-version", "", 200, "\"1.5.0\""},
+      {"version", "GET", "/api/app-version", "", 200, "\"" TRACKWELD_VERSION "\""},
       {"unknown API path", "GET", "/api/nothing", "", 404, ""},
       {"unknown page path", "GET", "/nothing.js", "", 404, ""},
       {"climbing out of the page", "GET", "/../../etc/passwd", "", 404, ""},
@@ -218,7 +218,7 @@ TEST(ServeMode, BrokenStalledAndPipelinedClientsLeaveItServing) {
   auto first = pipelined.read_reply();
   auto second = pipelined.read_reply();
   EXPECT_EQ(first.status, 200);
-  EXPECT_EQ(first.body, "\"1.5.0\"");
+  EXPECT_EQ(first.body, "\"" TRACKWELD_VERSION "\"");
   EXPECT_EQ(second.status, 200);
   EXPECT_NE(second.body.find("linux"), std::string::npos);
 

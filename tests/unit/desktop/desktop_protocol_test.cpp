@@ -37,7 +37,7 @@ TEST(DesktopProtocol, ReplyEnvelopesKeepTheThreeOutcomesApart) {
   EXPECT_EQ(reply_envelope(AppError::other("dialog channel closed")),
             R"({"error":{"kind":"Other","message":"dialog channel closed"}})");
   EXPECT_EQ(reply_envelope(BridgeRefusal{"command nope not found"}), R"({"refusal":"command nope not found"})");
-  EXPECT_EQ(query_reply(QueryMessage{"appVersion"}), R"({"ok":"1.5.0"})");
+  EXPECT_EQ(query_reply(QueryMessage{"appVersion"}), R"({"ok":")" TRACKWELD_VERSION R"("})");
   EXPECT_EQ(query_reply(QueryMessage{"secrets"}), R"({"refusal":"unknown query secrets"})");
 }
 
