@@ -1,10 +1,8 @@
 // Shared helpers for the end-to-end tests: the real `trackweld serve` with an isolated HOME, and
 // Debian's chromium driven by playwright-core. Everything started here is stopped by its owner.
 import { spawn } from 'node:child_process';
-import { mkdtemp, rm } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
-import path from 'node:path';
 import { chromium } from 'playwright-core';
+import { isolatedHome } from './home.mjs';
 
 export const chromiumPath = process.env.CHROMIUM_BIN ?? '/usr/bin/chromium';
 
@@ -12,12 +10,6 @@ export function trackweldBin() {
   const bin = process.env.TRACKWELD_BIN;
   if (!bin) throw new Error('set TRACKWELD_BIN to the built trackweld');
   return bin;
-}
-
-/** A fresh HOME folder; remove() deletes it with everything in it. */
-export async function makeHome() {
-  const home = await mkdtemp(path.join(tmpdir(), 'trackweld-e2e-'));
-  return { home, remove: () => rm(home, { recursive: true, force: true }) };
 }
 
 function waitForExit(child, timeoutMs) {
@@ -130,7 +122,7 @@ export function launchChromium() {
  * the HOME folder) whatever happens.
  */
 export async function withServeAndBrowser(body, options = {}) {
-  const { home, remove } = await makeHome();
+  const { home, remove } = await isolatedHome();
   let server = null;
   let browser = null;
   try {
