@@ -36,11 +36,7 @@ Application::Application(std::size_t pool_threads) : pool_(pool_threads) {
 Application::~Application() { shutdown(); }
 
 void Application::start_setup_task() {
-  background_.begin();
-  boost::asio::post(pool_, [this] {
-    ffmpeg::run_startup_task(state_);
-    background_.end();
-  });
+  background_.post(pool_.get_executor(), [this] { ffmpeg::run_startup_task(state_); });
 }
 
 void Application::shutdown() {

@@ -4,7 +4,7 @@
 #include <future>
 
 #include "core/logging.hpp"
-#include "core/strict_json.hpp"
+#include "core/protocol.hpp"
 
 namespace trackweld {
 
@@ -42,26 +42,13 @@ std::vector<std::string> CommandTable::names() const {
   return out;
 }
 
-void CommandTable::add_plain(std::string name, std::function<CommandResult(CommandContext&)> run, DispatchMode mode) {
-  add(CommandRow{std::move(name), mode, [run](const Json&) -> BoundCommand { return run; }});
+void CommandTable::add(std::string name, std::function<BoundCommand(const Json&)> bind, const CommandTraits& traits) {
+  add(CommandRow{std::move(name), traits.mode, std::move(bind), traits.finishes_with, traits.needs_dialog});
 }
 
-std::variant<BoundCommand, BridgeRefusal> Dispatcher::bind(const std::string& name, const Json& argument_object) const {
-  const CommandRow* row = table_.find(name);
-  if (!row) return BridgeRefusal{"command " + name + " not found"};
-  if (!argument_object.is_object()) {
-    return BridgeRefusal{"invalid args for command `" + name + "`: expected an object, got " +
-                         decode::describe(argument_object)};
-  }
-  try {
-    return row->bind(argument_object);
-  } catch (const decode::KeyedDecodeError& e) {
-    return BridgeRefusal{"invalid args `" + e.key() + "` for command `" + name + "`: " + e.what()};
-  } catch (const decode::DecodeError& e) {
-    return BridgeRefusal{"invalid args for command `" + name + "`: " + e.what()};
-  } catch (const nlohmann::json::exception& e) {
-    return BridgeRefusal{"invalid args for command `" + name + "`: " + AppError::from_json_exception(e).detail()};
-  }
+void CommandTable::add_plain(std::string name, std::function<CommandResult(CommandContext&)> run,
+                             const CommandTraits& traits) {
+  add(std::move(name), [run](const Json&) -> BoundCommand { return run; }, traits);
 }
 
 DispatchOutcome Dispatcher::run_guarded(const BoundCommand& command, CommandContext& context, const std::string& name) {
@@ -80,45 +67,28 @@ DispatchOutcome Dispatcher::run_guarded(const BoundCommand& command, CommandCont
   }
 }
 
-void Dispatcher::dispatch(const std::string& name, const Json& argument_object,
-                          std::function<void(DispatchOutcome)> done) {
-  auto bound = bind(name, argument_object);
-  if (auto* refusal = std::get_if<BridgeRefusal>(&bound)) {
+void Dispatcher::run(DecodedRequest request, std::function<void(DispatchOutcome)> done) {
+  if (auto* refusal = std::get_if<BridgeRefusal>(&request)) {
     done(std::move(*refusal));
     return;
   }
-  auto command = std::get<BoundCommand>(std::move(bound));
-  const CommandRow* row = table_.find(name);
-  if (row->mode == DispatchMode::Synchronous) {
-    done(run_guarded(command, context_, name));
+  auto decoded = std::get<DecodedCommand>(std::move(request));
+  if (decoded.row->mode == DispatchMode::Synchronous) {
+    done(run_guarded(decoded.command, context_, decoded.row->name));
     return;
   }
-  boost::asio::post(context_.executor, [this, command = std::move(command), name, done = std::move(done)]() {
-    done(run_guarded(command, context_, name));
-  });
+  boost::asio::post(context_.executor, [this, command = std::move(decoded.command), name = decoded.row->name,
+                                        done = std::move(done)]() { done(run_guarded(command, context_, name)); });
+}
+
+void Dispatcher::dispatch(const std::string& name, const Json& argument_object,
+                          std::function<void(DispatchOutcome)> done) {
+  run(protocol::decode_object_request(table_, name, argument_object), std::move(done));
 }
 
 void Dispatcher::dispatch_text(const std::string& name, std::string_view argument_text,
                                std::function<void(DispatchOutcome)> done) {
-  Json object;
-  if (argument_text.empty()) {
-    object = Json::object();
-  } else {
-    // A key given twice is refused like any undecodable argument, not silently resolved to its last value.
-    auto parsed = parse_strict_json(argument_text);
-    if (!parsed) {
-      if (!table_.find(name)) {
-        done(BridgeRefusal{"command " + name + " not found"});
-      } else if (parsed.error().starts_with("duplicate field")) {
-        done(BridgeRefusal{"invalid args for command `" + name + "`: " + parsed.error()});
-      } else {
-        done(BridgeRefusal{"invalid args for command `" + name + "`: the arguments are not valid JSON"});
-      }
-      return;
-    }
-    object = std::move(*parsed);
-  }
-  dispatch(name, object, std::move(done));
+  run(protocol::decode_request(table_, name, argument_text), std::move(done));
 }
 
 DispatchOutcome Dispatcher::dispatch_and_wait(const std::string& name, const Json& argument_object) {

@@ -1,13 +1,19 @@
 #pragma once
 // The whole command surface: a name, how its argument object is decoded, and what runs.
 // Every transport (window, serve, invoke, tests) goes through the same table and Dispatcher.
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
 #include <variant>
+#include <vector>
 
 #include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/post.hpp>
 #include <nlohmann/json.hpp>
 
 #include "core/app_error.hpp"
@@ -21,6 +27,12 @@ namespace trackweld {
 using Json = nlohmann::json;
 using CommandResult = Result<nlohmann::ordered_json>;
 
+// The reply of a command that answers with nothing but may fail: null, or the error.
+inline CommandResult null_or_error(const Result<void>& outcome) {
+  if (!outcome) return fail(outcome.error());
+  return nlohmann::ordered_json(nullptr);
+}
+
 struct CommandContext {
   AppState& state;
   EventBus& events;
@@ -32,20 +44,72 @@ struct CommandContext {
 };
 
 // Counts work started on the pool that a command does not wait for, so shutdown can cancel and await it.
+// Work is counted by holding a Hold: one is taken before the work is posted and goes with it, so the
+// count drops however the work ends (finished, threw, or dropped unrun by a pool that stopped).
 class BackgroundWork {
  public:
-  void begin();
-  void end();
-  // Waits until every begun piece of work has ended.
+  class Hold {
+   public:
+    explicit Hold(BackgroundWork& work) : work_(&work) { work_->begin(); }
+    Hold(Hold&& other) noexcept : work_(std::exchange(other.work_, nullptr)) {}
+    Hold& operator=(Hold&&) = delete;
+    Hold(const Hold&) = delete;
+    ~Hold() {
+      if (work_) work_->end();
+    }
+
+   private:
+    BackgroundWork* work_;
+  };
+
+  Hold hold() { return Hold(*this); }
+  // Runs `work` on `executor`, counted until it returns.
+  template <class Executor, class Work>
+  void post(const Executor& executor, Work work) {
+    boost::asio::post(executor, [hold = hold(), work = std::move(work)]() mutable { work(); });
+  }
+  // Waits until every piece of work has ended.
   void wait_idle();
 
  private:
+  void begin();
+  void end();
+
   std::mutex mutex_;
   std::condition_variable idle_;
   int running_ = 0;
 };
 
 enum class DispatchMode { OnPool, Synchronous };
+
+// A command whose reply comes at once and names the work it started; the work ends with `event`, whose
+// payload carries the same value under `id_key` as the reply.
+struct CompletionEvent {
+  std::string event;
+  std::string id_key;
+};
+
+// What a command needs from whoever runs it.
+struct CommandTraits {
+  CommandTraits() = default;
+  CommandTraits(DispatchMode dispatch_mode) : mode(dispatch_mode) {}  // NOLINT: a mode alone is the common case
+  // Synchronous: runs on the caller's thread, so it never queues behind pool workers that wait for it.
+  DispatchMode mode = DispatchMode::OnPool;
+  std::optional<CompletionEvent> finishes_with;
+  // Asks the transport's dialog service (none in `invoke`).
+  bool needs_dialog = false;
+
+  static CommandTraits dialog() {
+    CommandTraits traits;
+    traits.needs_dialog = true;
+    return traits;
+  }
+  static CommandTraits answers_now(std::string event, std::string id_key) {
+    CommandTraits traits;
+    traits.finishes_with = CompletionEvent{std::move(event), std::move(id_key)};
+    return traits;
+  }
+};
 
 struct BridgeRefusal {
   std::string text;
@@ -62,24 +126,36 @@ struct CommandRow {
   DispatchMode mode = DispatchMode::OnPool;
   // Decodes the whole argument object; throws decode::DecodeError with a message naming the key.
   std::function<BoundCommand(const Json& argument_object)> bind;
+  std::optional<CompletionEvent> finishes_with = std::nullopt;
+  bool needs_dialog = false;
 };
+
+// A call decoded against the table, ready to run.
+struct DecodedCommand {
+  const CommandRow* row;
+  BoundCommand command;
+};
+// What a request becomes before anything runs: a command to run, or the bridge's refusal.
+using DecodedRequest = std::variant<DecodedCommand, BridgeRefusal>;
 
 class CommandTable {
  public:
   void add(CommandRow row);
+  // The row with the traits' mode and flags.
+  void add(std::string name, std::function<BoundCommand(const Json&)> bind, const CommandTraits& traits);
   const CommandRow* find(std::string_view name) const;  // exact, case-sensitive
   std::vector<std::string> names() const;
 
   // A command without arguments.
   void add_plain(std::string name, std::function<CommandResult(CommandContext&)> run,
-                 DispatchMode mode = DispatchMode::OnPool);
+                 const CommandTraits& traits = {});
 
   // A command whose record travels under `key` ("args", or "paths"/"url" for the two bare-value commands).
   // decode(value) throws decode::DecodeError.
   template <class Args>
   void add_keyed(std::string name, std::string key, std::function<Args(const Json&)> decode,
-                 std::function<CommandResult(CommandContext&, Args)> run, DispatchMode mode = DispatchMode::OnPool) {
-    add(CommandRow{name, mode, [key, decode, run](const Json& object) -> BoundCommand {
+                 std::function<CommandResult(CommandContext&, Args)> run, const CommandTraits& traits = {}) {
+    add(name, [key, decode, run](const Json& object) -> BoundCommand {
                       auto it = object.find(key);
                       if (it == object.end()) throw decode::KeyedDecodeError(key, "missing required key `" + key + "`");
                       std::shared_ptr<Args> args;
@@ -89,7 +165,7 @@ class CommandTable {
                         throw decode::KeyedDecodeError(key, e.what());
                       }
                       return [run, args](CommandContext& context) { return run(context, std::move(*args)); };
-                    }});
+                    }, traits);
   }
 
  private:
@@ -102,6 +178,8 @@ class Dispatcher {
   Dispatcher(const CommandTable& table, CommandContext context) : table_(table), context_(context) {}
 
   // Calls done exactly once, on a pool thread (or the caller's thread for refusals and synchronous commands).
+  void run(DecodedRequest request, std::function<void(DispatchOutcome)> done);
+  // Decodes (core/protocol) and runs.
   void dispatch(const std::string& name, const Json& argument_object, std::function<void(DispatchOutcome)> done);
   // Same, waiting for the reply.
   DispatchOutcome dispatch_and_wait(const std::string& name, const Json& argument_object);
@@ -109,10 +187,10 @@ class Dispatcher {
   // Parses the argument text first: a text that is not a JSON object is refused like any undecodable arguments.
   void dispatch_text(const std::string& name, std::string_view argument_text, std::function<void(DispatchOutcome)> done);
 
+  const CommandTable& table() const { return table_; }
   CommandContext& context() { return context_; }
 
  private:
-  std::variant<BoundCommand, BridgeRefusal> bind(const std::string& name, const Json& argument_object) const;
   static DispatchOutcome run_guarded(const BoundCommand& command, CommandContext& context, const std::string& name);
 
   const CommandTable& table_;

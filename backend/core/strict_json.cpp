@@ -7,33 +7,46 @@
 
 namespace trackweld {
 
-std::expected<nlohmann::json, std::string> parse_strict_json(std::string_view text) {
+std::expected<JsonWithDuplicates, std::string> parse_json_noting_duplicates(std::string_view text) {
   using nlohmann::json;
   // One set of seen keys per open object; the parser reports each key before its value.
   std::vector<std::set<std::string>> open_objects;
-  std::optional<std::string> duplicate;
+  std::optional<std::string> outermost_key;  // the key of the outermost object whose value is being read
+  std::optional<DuplicateKey> duplicate;
   auto watch_keys = [&](int /*depth*/, json::parse_event_t event, json& parsed) {
     switch (event) {
       case json::parse_event_t::object_start: open_objects.emplace_back(); break;
       case json::parse_event_t::object_end:
         if (!open_objects.empty()) open_objects.pop_back();
         break;
-      case json::parse_event_t::key:
-        if (!duplicate && !open_objects.empty() && !open_objects.back().insert(parsed.get<std::string>()).second) {
-          duplicate = parsed.get<std::string>();
+      case json::parse_event_t::key: {
+        auto key = parsed.get<std::string>();
+        const bool is_outermost = open_objects.size() == 1;
+        if (!duplicate && !open_objects.empty() && !open_objects.back().insert(key).second) {
+          duplicate = DuplicateKey{key, is_outermost ? std::nullopt : outermost_key};
         }
+        if (is_outermost) outermost_key = std::move(key);
         break;
+      }
       default: break;
     }
     return true;
   };
   try {
-    json value = json::parse(text.begin(), text.end(), watch_keys, /*allow_exceptions=*/true);
-    if (duplicate) return std::unexpected("duplicate field `" + *duplicate + "`");
-    return value;
+    JsonWithDuplicates read;
+    read.value = json::parse(text.begin(), text.end(), watch_keys, /*allow_exceptions=*/true);
+    read.duplicate = std::move(duplicate);
+    return read;
   } catch (const json::exception& e) {
     return std::unexpected(AppError::from_json_exception(e).detail());
   }
+}
+
+std::expected<nlohmann::json, std::string> parse_strict_json(std::string_view text) {
+  auto read = parse_json_noting_duplicates(text);
+  if (!read) return std::unexpected(std::move(read.error()));
+  if (read->duplicate) return std::unexpected(read->duplicate->description());
+  return std::move(read->value);
 }
 
 }  // namespace trackweld

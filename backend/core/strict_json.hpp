@@ -2,6 +2,7 @@
 // Reading stored JSON documents strictly: the whole text must be one JSON value (white space may
 // follow), and a key given twice in one object is an error rather than a silent "last one wins".
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,5 +12,21 @@ namespace trackweld {
 
 // The value, or the reader's description of what is wrong ("duplicate field `name`", "parse error at ...").
 std::expected<nlohmann::json, std::string> parse_strict_json(std::string_view text);
+
+// The first key found twice in one object, and where: the key of the outermost object under which it
+// sits (none when the outermost object itself holds it twice).
+struct DuplicateKey {
+  std::string key;
+  std::optional<std::string> outer_key;
+  std::string description() const { return "duplicate field `" + key + "`"; }
+};
+
+// The whole text read with nothing refused but syntax: the value (a repeated key keeps its last value)
+// and the first repeated key, so a reader can say in which part of a message the repetition is.
+struct JsonWithDuplicates {
+  nlohmann::json value;
+  std::optional<DuplicateKey> duplicate;
+};
+std::expected<JsonWithDuplicates, std::string> parse_json_noting_duplicates(std::string_view text);
 
 }  // namespace trackweld

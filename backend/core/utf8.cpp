@@ -3,33 +3,53 @@
 namespace trackweld::utf8 {
 
 namespace {
-// Length of the valid sequence at pos, or 0 when it is not valid UTF-8.
-std::size_t valid_sequence_length(std::string_view text, std::size_t pos) {
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  unsigned char lead = byte(pos);
-  if (lead < 0x80) return 1;
+// What starts at `pos`: a whole valid sequence (is_valid, its length), or the part to replace with one
+// U+FFFD. The part replaced is the longest start of a sequence that could still have become valid (a
+// lead byte and the continuation bytes that fit it), else one byte: so a sequence cut short is one
+// U+FFFD, and an overlong form, a surrogate, a stray continuation byte or an impossible byte is one
+// U+FFFD per byte. This is how JSON replies (nlohmann's replacement) and browsers decode, so one file
+// name comes out the same whichever of them meets it first.
+struct Sequence {
+  bool is_valid;
+  std::size_t length;
+};
+
+Sequence sequence_at(std::string_view text, std::size_t pos) {
+  const auto lead = static_cast<unsigned char>(text[pos]);
+  if (lead < 0x80) return {true, 1};
+  // Expected length and the allowed range of the second byte, which rules out overlong forms,
+  // surrogates and values above U+10FFFF.
   std::size_t length = 0;
-  char32_t minimum = 0;
-  char32_t value = 0;
-  if ((lead & 0xE0) == 0xC0) { length = 2; minimum = 0x80; value = lead & 0x1F; }
-  else if ((lead & 0xF0) == 0xE0) { length = 3; minimum = 0x800; value = lead & 0x0F; }
-  else if ((lead & 0xF8) == 0xF0) { length = 4; minimum = 0x10000; value = lead & 0x07; }
-  else return 0;
-  if (pos + length > text.size()) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(pos + i) & 0xC0) != 0x80) return 0;
-    value = (value << 6) | (byte(pos + i) & 0x3F);
+  unsigned char low = 0x80, high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return {false, 1};
   }
-  if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
-  return length;
+  std::size_t fitting = 1;
+  while (fitting < length && pos + fitting < text.size()) {
+    const auto next = static_cast<unsigned char>(text[pos + fitting]);
+    const bool fits = fitting == 1 ? next >= low && next <= high : next >= 0x80 && next <= 0xBF;
+    if (!fits) break;
+    ++fitting;
+  }
+  return {fitting == length, fitting};
 }
 }  // namespace
 
 bool is_valid(std::string_view text) {
   for (std::size_t pos = 0; pos < text.size();) {
-    std::size_t length = valid_sequence_length(text, pos);
-    if (length == 0) return false;
-    pos += length;
+    Sequence sequence = sequence_at(text, pos);
+    if (!sequence.is_valid) return false;
+    pos += sequence.length;
   }
   return true;
 }
@@ -38,24 +58,18 @@ std::string lossy(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t pos = 0; pos < text.size();) {
-    std::size_t length = valid_sequence_length(text, pos);
-    if (length == 0) {
-      out += "\xEF\xBF\xBD";
-      ++pos;
-    } else {
-      out.append(text.substr(pos, length));
-      pos += length;
-    }
+    Sequence sequence = sequence_at(text, pos);
+    if (sequence.is_valid) out.append(text.substr(pos, sequence.length));
+    else out += "\xEF\xBF\xBD";
+    pos += sequence.length;
   }
   return out;
 }
 
 char32_t decode_at(std::string_view text, std::size_t pos, std::size_t& length) {
-  length = valid_sequence_length(text, pos);
-  if (length == 0) {
-    length = 1;
-    return 0xFFFD;
-  }
+  Sequence sequence = sequence_at(text, pos);
+  length = sequence.length;
+  if (!sequence.is_valid) return 0xFFFD;
   auto lead = static_cast<unsigned char>(text[pos]);
   if (length == 1) return lead;
   char32_t value = lead & (length == 2 ? 0x1F : length == 3 ? 0x0F : 0x07);

@@ -8,10 +8,13 @@ namespace trackweld::utf8 {
 
 bool is_valid(std::string_view text);
 
-// The text with every invalid sequence replaced by U+FFFD.
+// The text made valid UTF-8, so it can travel in JSON: each invalid part becomes one U+FFFD, where a part
+// is a sequence cut short (all of it) or any other byte that cannot stand where it is (see utf8.cpp).
+// The one cleaner for names and texts from the file system and from tools.
 std::string lossy(std::string_view text);
 
-// Decodes the code point starting at `pos` of valid UTF-8; `length` receives its byte count.
+// Decodes the code point starting at `pos`; `length` receives its byte count. An invalid part decodes
+// as U+FFFD with the length lossy() replaces.
 char32_t decode_at(std::string_view text, std::size_t pos, std::size_t& length);
 
 // Unicode White_Space property.

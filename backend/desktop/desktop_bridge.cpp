@@ -130,7 +130,8 @@ void PageBridge::handle_invoke(const std::string& text, WebKitScriptMessageReply
   // The reply may come from a pool thread; it is sent back on the GTK thread, unless the window
   // has gone meanwhile (the page that asked is gone with it).
   // The reply object is handed on (moved), so its last reference always drops on the GTK thread.
-  dispatcher_.dispatch(command.name, command.args, [pending, shared = shared_](DispatchOutcome outcome) mutable {
+  auto request = protocol::decode_read_request(dispatcher_.table(), command.name, command.arguments());
+  dispatcher_.run(std::move(request), [pending, shared = shared_](DispatchOutcome outcome) mutable {
     std::string envelope = reply_envelope(outcome);
     run_on_gtk_thread([pending = std::move(pending), shared, envelope = std::move(envelope)] {
       if (shared->bridge) pending->send(envelope);

@@ -3,6 +3,8 @@
 #include <cctype>
 
 #include "core/product.hpp"
+#include "core/dialogs.hpp"
+#include "core/strict_json.hpp"
 
 namespace trackweld::platform::desktop {
 
@@ -19,9 +21,12 @@ bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
 }  // namespace
 
 PageMessage parse_page_message(std::string_view text) {
-  auto message = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (message.is_discarded() || !message.is_object()) {
-    return UnreadableMessage{"the bridge message is not a JSON object"};
+  auto read = parse_json_noting_duplicates(text);
+  if (!read || !read->value.is_object()) return UnreadableMessage{"the bridge message is not a JSON object"};
+  const nlohmann::json& message = read->value;
+  const std::optional<DuplicateKey>& duplicate = read->duplicate;
+  if (duplicate && duplicate->outer_key != "args") {
+    return UnreadableMessage{"the bridge message has a " + duplicate->description()};
   }
   if (auto query = message.find("query"); query != message.end()) {
     if (!query->is_string()) return UnreadableMessage{"the bridge query is not a text"};
@@ -31,25 +36,15 @@ PageMessage parse_page_message(std::string_view text) {
   if (name == message.end() || !name->is_string()) {
     return UnreadableMessage{"the bridge message has no command name"};
   }
-  CommandMessage command{name->get<std::string>(), nlohmann::json::object()};
+  CommandMessage command{name->get<std::string>(), nlohmann::json::object(), std::nullopt};
   if (auto args = message.find("args"); args != message.end()) command.args = *args;
+  if (duplicate) command.duplicate_in_args = duplicate->description();
   return command;
 }
 
-std::string safe_dump(const nlohmann::ordered_json& value) {
-  return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-}
-
-std::string reply_envelope(const DispatchOutcome& outcome) {
-  nlohmann::ordered_json envelope = nlohmann::ordered_json::object();
-  if (const auto* value = std::get_if<nlohmann::ordered_json>(&outcome)) {
-    envelope["ok"] = *value;
-  } else if (const auto* error = std::get_if<AppError>(&outcome)) {
-    envelope["error"] = error->to_json();
-  } else {
-    envelope["refusal"] = std::get<BridgeRefusal>(outcome).text;
-  }
-  return safe_dump(envelope);
+protocol::ReadArguments CommandMessage::arguments() const {
+  if (duplicate_in_args) return std::unexpected(protocol::UnreadableArguments{true, *duplicate_in_args});
+  return args;
 }
 
 std::string query_reply(const QueryMessage& query) {

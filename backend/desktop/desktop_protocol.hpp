@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/command_table.hpp"
+#include "core/protocol.hpp"
 
 namespace trackweld::platform::desktop {
 
@@ -18,17 +19,14 @@ namespace trackweld::platform::desktop {
 inline constexpr std::string_view app_scheme = "app";
 inline constexpr std::string_view app_origin = "app://localhost";
 
-// Keeps the page to its own origin. Inline styles stay allowed (React sets style attributes);
-// data: and blob: URLs are what the page builds itself (inlined images, the report download).
-inline constexpr const char* content_security_policy =
-    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
-    "img-src 'self' data: blob:; media-src 'self' data: blob:; font-src 'self' data:; "
-    "connect-src 'self'; object-src 'none'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
-
-// A command call {name, args}; args is an empty object when the page left it out.
+// A command call {name, args}; args is an empty object when the page left it out. A key given twice
+// inside args is kept here for the protocol to refuse with the same words as every other transport.
 struct CommandMessage {
   std::string name;
   nlohmann::json args;
+  std::optional<std::string> duplicate_in_args;  // "duplicate field `path`"
+
+  protocol::ReadArguments arguments() const;
 };
 // A question to the shell itself, such as {query: "appVersion"}.
 struct QueryMessage {
@@ -43,12 +41,11 @@ using PageMessage = std::variant<CommandMessage, QueryMessage, UnreadableMessage
 PageMessage parse_page_message(std::string_view text);
 
 // The reply envelope the page's bridge opens: {"ok": value} | {"error": {kind, message}} | {"refusal": text}.
-std::string reply_envelope(const DispatchOutcome& outcome);
+using protocol::reply_envelope;
 // The reply to a query: the application version, or a refusal for a query the shell does not know.
 std::string query_reply(const QueryMessage& query);
 
-// JSON text that never throws: bytes that are not UTF-8 (a file name, say) are replaced.
-std::string safe_dump(const nlohmann::ordered_json& value);
+using protocol::safe_dump;
 
 // The path of an app:// address ("/assets/x.js"), or nothing when it is outside the app's origin.
 // Query and fragment are dropped.

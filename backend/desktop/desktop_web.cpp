@@ -8,6 +8,7 @@
 #include "desktop/desktop_window.hpp"
 #include "os/process.hpp"
 #include "assets/ui_assets.hpp"
+#include "core/protocol.hpp"
 
 namespace trackweld::platform::desktop {
 
@@ -41,7 +42,7 @@ void on_app_request(WebKitURISchemeRequest* request, gpointer) {
   webkit_uri_scheme_response_set_content_type(response, mime.substr(0, mime.find(';')).c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", mime.c_str());
-  soup_message_headers_append(headers, "Content-Security-Policy", content_security_policy);
+  soup_message_headers_append(headers, "Content-Security-Policy", protocol::content_security_policy);
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, response);
@@ -57,15 +58,13 @@ void open_with_default_handler(Dispatcher& dispatcher, std::string uri) {
     return;
   }
   CommandContext& context = dispatcher.context();
-  context.background.begin();
-  boost::asio::post(context.executor, [&background = context.background, program = *xdg_open, uri] {
+  context.background.post(context.executor, [program = *xdg_open, uri] {
     auto run = run_and_capture(program, {uri}, std::chrono::seconds(30));
     if (auto* error = std::get_if<std::error_code>(&run)) {
       TW_WARN(log_target, "cannot open " + uri + ": " + error->message());
     } else if (!exited_cleanly(std::get<CapturedRun>(run).status)) {
       TW_WARN(log_target, "xdg-open " + uri + " failed: " + std::get<CapturedRun>(run).stderr_text);
     }
-    background.end();
   });
 }
 

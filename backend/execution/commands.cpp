@@ -36,12 +36,7 @@ CommandResult execute_plan(CommandContext& context, ExecutePlanArgs args) {
   }
 
   EventBus& events = context.events;
-  BackgroundWork& background = context.background;
-  background.begin();
-  boost::asio::post(context.executor, [request, &events, &background] {
-    run_plan(*request, events);
-    background.end();
-  });
+  context.background.post(context.executor, [request, &events] { run_plan(*request, events); });
   return nlohmann::ordered_json{{"executionId", request->execution_id}};
 }
 
@@ -63,7 +58,9 @@ CommandResult cancel_execution(CommandContext& context, CancelExecutionArgs args
 }  // namespace
 
 void register_commands(CommandTable& table) {
-  table.add_keyed<ExecutePlanArgs>("execute_plan", "args", decode_execute_plan_args, execute_plan);
+  // The reply names the execution at once; the run ends with execution-completed for that id.
+  table.add_keyed<ExecutePlanArgs>("execute_plan", "args", decode_execute_plan_args, execute_plan,
+                                   CommandTraits::answers_now(event_names::execution_completed, "executionId"));
   table.add_keyed<CancelExecutionArgs>("cancel_execution", "args", decode_cancel_execution_args, cancel_execution);
 }
 

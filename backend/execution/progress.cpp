@@ -2,8 +2,9 @@
 
 #include <charconv>
 #include <cmath>
+#include <string>
 
-#include "execution/text.hpp"
+#include "core/text.hpp"
 
 namespace trackweld::execution {
 
@@ -26,9 +27,9 @@ std::optional<std::int64_t> parse_progress_integer(std::string_view text) {
 }
 
 std::optional<double> parse_speed(std::string_view value) {
-  value = trim(value);
+  value = text::trim(value);
   while (!value.empty() && value.back() == 'x') value.remove_suffix(1);
-  value = trim(value);
+  value = text::trim(value);
   if (!value.empty() && value.front() == '+') value.remove_prefix(1);
   if (value.empty()) return std::nullopt;
   double speed = 0;
@@ -46,7 +47,7 @@ double progress_percent(double current_time_sec, double total_sec) {
 }
 
 std::optional<ProgressSample> ProgressParser::feed(std::string_view line) {
-  line = trim(line);
+  line = text::trim(line);
   auto equals = line.find('=');
   if (equals == std::string_view::npos) return std::nullopt;
   std::string_view key = line.substr(0, equals);

@@ -14,8 +14,9 @@
 #include "execution/ffmpeg_args.hpp"
 #include "execution/line_reader.hpp"
 #include "execution/progress.hpp"
-#include "execution/text.hpp"
 #include "os/process.hpp"
+#include "core/text.hpp"
+#include "core/utf8.hpp"
 
 namespace trackweld::execution {
 
@@ -147,7 +148,7 @@ class PlanRun {
   }
 
   void take_diagnostic(std::string_view raw, std::vector<std::string>& diagnostics) {
-    std::string line(trim(valid_utf8(raw)));
+    std::string line(text::trim(utf8::lossy(raw)));
     if (line.empty()) return;
     TW_DEBUG(log_targets::runner, "ffmpeg stderr: " + line);
     diagnostics.push_back(std::move(line));
@@ -220,9 +221,9 @@ class PlanRun {
     child.close_stderr();
     platform::ExitStatus status = child.wait();
     if (platform::exited_cleanly(status)) return {OperationEnd::Success, {}};
-    // The process wrapper reports a failed wait as "signal 0", which no real ending carries.
-    if (auto* killed = std::get_if<platform::KilledBySignal>(&status); killed && killed->signal == 0) {
-      TW_ERROR(log_targets::runner, "ffmpeg wait error: the exit status could not be collected");
+    if (auto* failed = std::get_if<platform::WaitFailed>(&status)) {
+      TW_ERROR(log_targets::runner, "ffmpeg wait error: the exit status could not be collected (" +
+                                        std::system_category().message(failed->error) + ")");
       return {OperationEnd::Failed, failure_text(diagnostics)};
     }
     std::string joined;

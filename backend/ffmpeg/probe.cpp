@@ -2,6 +2,7 @@
 
 #include "core/json_decode.hpp"
 #include "os/process.hpp"
+#include "core/utf8.hpp"
 
 namespace trackweld::ffmpeg {
 
@@ -31,7 +32,7 @@ std::vector<std::string> ffprobe_arguments(const std::string& path) {
 
 Result<void> require_absolute_path(const std::string& path) {
   if (path.starts_with('/')) return {};
-  return fail(AppError::probe("not an absolute path: '" + utf8_lossy(path) + "'"));
+  return fail(AppError::probe("not an absolute path: '" + utf8::lossy(path) + "'"));
 }
 
 namespace {
@@ -41,7 +42,7 @@ std::string first_stderr_line(const std::string& stderr_text) {
   std::string_view line(stderr_text);
   line = line.substr(0, line.find('\n'));
   if (line.ends_with('\r')) line.remove_suffix(1);
-  return utf8_lossy(line);
+  return utf8::lossy(line);
 }
 }  // namespace
 

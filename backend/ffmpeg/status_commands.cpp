@@ -47,7 +47,7 @@ void register_status_commands(CommandTable& table) {
   table.add_plain("get_ffmpeg_status", [](CommandContext& context) -> CommandResult {
     return cached_or_refreshed_status(context.state).to_json();
   });
-  table.add_plain("pick_custom_ffmpeg_path", pick_custom_ffmpeg_path);
+  table.add_plain("pick_custom_ffmpeg_path", pick_custom_ffmpeg_path, CommandTraits::dialog());
 }
 
 void run_startup_task(AppState& state) {

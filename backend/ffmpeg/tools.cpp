@@ -9,6 +9,8 @@
 #include "core/app_paths.hpp"
 #include "core/logging.hpp"
 #include "os/process.hpp"
+#include "core/text.hpp"
+#include "core/utf8.hpp"
 
 namespace trackweld::ffmpeg {
 
@@ -19,14 +21,6 @@ constexpr std::chrono::seconds version_check_timeout{30};
 bool metadata_readable(const std::filesystem::path& path) {
   struct stat info{};
   return ::stat(path.c_str(), &info) == 0;
-}
-
-std::string trim(std::string_view text) {
-  const char* blanks = " \t\n\r\f\v";
-  auto begin = text.find_first_not_of(blanks);
-  if (begin == std::string_view::npos) return {};
-  auto end = text.find_last_not_of(blanks);
-  return std::string(text.substr(begin, end - begin + 1));
 }
 
 // What tells one executable file from another without reading it. A file that is replaced (new inode),
@@ -92,43 +86,6 @@ CheckedTools& checked_tools() {
 
 }  // namespace
 
-std::string utf8_lossy(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const auto lead = static_cast<unsigned char>(bytes[i]);
-    if (lead < 0x80) {
-      out += static_cast<char>(lead);
-      ++i;
-      continue;
-    }
-    // Expected length and the allowed range of the second byte, which rules out overlong forms,
-    // surrogates and values above U+10FFFF.
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) length = 2;
-    else if (lead >= 0xE0 && lead <= 0xEF) length = 3, low = lead == 0xE0 ? 0xA0 : 0x80, high = lead == 0xED ? 0x9F : 0xBF;
-    else if (lead >= 0xF0 && lead <= 0xF4) length = 4, low = lead == 0xF0 ? 0x90 : 0x80, high = lead == 0xF4 ? 0x8F : 0xBF;
-    // The longest valid beginning of a sequence is replaced by one U+FFFD, as UTF-8 decoders commonly do.
-    std::size_t valid = length == 0 ? 0 : 1;
-    while (valid > 0 && valid < length && i + valid < bytes.size()) {
-      const auto next = static_cast<unsigned char>(bytes[i + valid]);
-      const bool in_range = valid == 1 ? next >= low && next <= high : next >= 0x80 && next <= 0xBF;
-      if (!in_range) break;
-      ++valid;
-    }
-    if (length > 0 && valid == length) {
-      out.append(bytes.substr(i, length));
-      i += length;
-    } else {
-      out += "\xEF\xBF\xBD";
-      i += valid == 0 ? 1 : valid;
-    }
-  }
-  return out;
-}
-
 SidecarLocation default_sidecar_location() {
   SidecarLocation location;
   if (auto exe = platform::executable_path()) location.folder = exe->parent_path();
@@ -156,7 +113,7 @@ std::string first_version_line(const std::string& output) {
   std::string_view line(output);
   line = line.substr(0, line.find('\n'));
   if (line.ends_with('\r')) line.remove_suffix(1);
-  return trim(utf8_lossy(line));
+  return std::string(text::trim(utf8::lossy(line)));
 }
 
 Result<std::string> check_program_version(const std::filesystem::path& program) {
@@ -236,7 +193,7 @@ FfmpegStatus refresh_ffmpeg_status(AppState& state, const SidecarLocation& locat
     TW_INFO(log_targets::sidecar, "ffmpeg OK: " + resolved->program + " (" + resolved->version + ")");
     status.available = true;
     status.version = resolved->version;
-    status.path = utf8_lossy(resolved->program);
+    status.path = utf8::lossy(resolved->program);
   } else {
     TW_WARN(log_targets::sidecar, "ffmpeg unavailable: " + resolved.error().message());
     status.error = resolved.error().message();

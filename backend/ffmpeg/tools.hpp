@@ -42,9 +42,6 @@ Result<std::filesystem::path> runtime_dir();  // created when missing
 std::filesystem::path downloaded_ffmpeg_path(const std::filesystem::path& runtime);
 std::filesystem::path downloaded_ffprobe_path(const std::filesystem::path& runtime);
 
-// The bytes as UTF-8, each invalid sequence replaced by U+FFFD, so texts from tools are valid JSON strings.
-std::string utf8_lossy(std::string_view bytes);
-
 // First line of the text (split at "\n", a trailing "\r" dropped), trimmed; "unknown" when there is none.
 std::string first_version_line(const std::string& output);
 

@@ -34,11 +34,6 @@ struct WriteTextFileArgs {
   std::string contents;
 };
 
-CommandResult null_or_error(const Result<void>& outcome) {
-  if (!outcome) return fail(outcome.error());
-  return ordered_json(nullptr);
-}
-
 void register_picker_commands(CommandTable& table) {
   table.add_keyed<BrowseFilesArgs>(
       "browse_files", "args",
@@ -50,7 +45,8 @@ void register_picker_commands(CommandTable& table) {
         auto chosen = browse_files(context.dialogs, args.kind);
         if (!chosen) return fail(chosen.error());
         return ordered_json(*chosen);
-      });
+      },
+      CommandTraits::dialog());
   table.add_keyed<SelectFolderArgs>(
       "select_folder", "args",
       [](const Json& value) {
@@ -61,7 +57,8 @@ void register_picker_commands(CommandTable& table) {
         auto chosen = select_folder(context.dialogs, args.initial_dir);
         if (!chosen) return fail(chosen.error());
         return *chosen ? ordered_json(**chosen) : ordered_json(nullptr);
-      });
+      },
+      CommandTraits::dialog());
   // Never queued behind the pool: the commands that wait for this answer may be holding its workers.
   table.add_keyed<AnswerDialogArgs>(
       "answer_dialog", "args",

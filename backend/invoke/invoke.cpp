@@ -11,6 +11,7 @@
 
 #include "core/cancel_signal.hpp"
 #include "os/shutdown_signals.hpp"
+#include "core/protocol.hpp"
 
 namespace trackweld::app {
 
@@ -35,15 +36,49 @@ int wait_for_done_or_signal(CancelSignal& done) {
   }
   return 0;
 }
+
+// For a command that answers at once and finishes with an event: raises `finished` once that event has
+// come for the id the reply names, whichever of the two arrives first.
+class CompletionWatch {
+ public:
+  explicit CompletionWatch(std::optional<CompletionEvent> completion) : completion_(std::move(completion)) {}
+
+  void on_event(const std::string& name, const nlohmann::ordered_json& payload) {
+    if (!completion_ || name != completion_->event) return;
+    std::string id = payload.value(completion_->id_key, std::string());
+    std::lock_guard lock(mutex_);
+    if (!id_) finished_ids_.push_back(id);
+    else if (*id_ == id) finished.raise();
+  }
+
+  // True when the reply names what to wait for.
+  bool on_reply(const nlohmann::ordered_json& reply) {
+    if (!completion_ || !reply.is_object()) return false;
+    auto id = reply.find(completion_->id_key);
+    if (id == reply.end() || !id->is_string()) return false;
+    std::lock_guard lock(mutex_);
+    id_ = id->get<std::string>();
+    for (const auto& seen : finished_ids_) {
+      if (seen == *id_) finished.raise();
+    }
+    return true;
+  }
+
+  CancelSignal finished;
+
+ private:
+  std::optional<CompletionEvent> completion_;
+  std::mutex mutex_;
+  std::optional<std::string> id_;
+  std::vector<std::string> finished_ids_;  // completions seen before the id was known
+};
 }  // namespace
 
 int run_invoke(Application& application, const InvokeOptions& options) {
-  const bool waits_for_execution = options.command == "execute_plan";
+  Dispatcher& dispatcher = application.dispatcher();
+  const CommandRow* row = dispatcher.table().find(options.command);
+  CompletionWatch completion(row ? row->finishes_with : std::nullopt);
   std::mutex stderr_mutex;
-  CancelSignal execution_finished;
-  std::mutex execution_id_mutex;
-  std::optional<std::string> execution_id;
-  std::vector<std::string> finished_ids;  // completions seen before the id was known
 
   int subscription = application.events().subscribe([&](const std::string& name, const nlohmann::ordered_json& payload) {
     if (options.print_events) {
@@ -51,49 +86,40 @@ int run_invoke(Application& application, const InvokeOptions& options) {
       line["event"] = name;
       line["payload"] = payload;
       std::lock_guard lock(stderr_mutex);
-      write_line(stderr, line.dump());
+      write_line(stderr, protocol::safe_dump(line));
     }
-    if (waits_for_execution && name == "trackweld://execution-completed") {
-      std::string id = payload.value("executionId", std::string());
-      std::lock_guard lock(execution_id_mutex);
-      if (execution_id ? *execution_id == id : true) {
-        if (execution_id) execution_finished.raise();
-        else finished_ids.push_back(id);
-      }
-    }
+    completion.on_event(name, payload);
   });
 
   CancelSignal replied;
   DispatchOutcome outcome = BridgeRefusal{""};
-  application.dispatcher().dispatch_text(options.command, options.arguments_text.value_or("{}"),
-                                         [&](DispatchOutcome reply) {
-                                           outcome = std::move(reply);
-                                           replied.raise();
-                                         });
+  dispatcher.run(protocol::decode_request(dispatcher.table(), options.command, options.arguments_text.value_or("{}")),
+                 [&](DispatchOutcome reply) {
+                   outcome = std::move(reply);
+                   replied.raise();
+                 });
   int signal_number = wait_for_done_or_signal(replied);
 
   int exit_code = 0;
   if (signal_number == 0) {
-    if (auto* result = std::get_if<nlohmann::ordered_json>(&outcome)) {
-      write_line(stdout, result->dump());
-      if (waits_for_execution && result->contains("executionId")) {
-        std::string id = (*result)["executionId"].get<std::string>();
-        {
-          std::lock_guard lock(execution_id_mutex);
-          execution_id = id;
-          for (const auto& seen : finished_ids) {
-            if (seen == id) execution_finished.raise();
-          }
+    const protocol::Reply reply = protocol::make_reply(outcome);
+    switch (reply.kind) {
+      case protocol::ReplyKind::Value:
+        write_line(stdout, reply.body);
+        if (completion.on_reply(std::get<nlohmann::ordered_json>(outcome))) {
+          signal_number = wait_for_done_or_signal(completion.finished);
         }
-        signal_number = wait_for_done_or_signal(execution_finished);
+        break;
+      case protocol::ReplyKind::Error:
+        write_line(stdout, reply.body);
+        exit_code = 1;
+        break;
+      case protocol::ReplyKind::Refusal: {
+        std::lock_guard lock(stderr_mutex);
+        write_line(stderr, reply.body);
+        exit_code = 2;
+        break;
       }
-    } else if (auto* error = std::get_if<AppError>(&outcome)) {
-      write_line(stdout, error->to_json().dump());
-      exit_code = 1;
-    } else {
-      std::lock_guard lock(stderr_mutex);
-      write_line(stderr, std::get<BridgeRefusal>(outcome).text);
-      exit_code = 2;
     }
   }
   // On a signal, shutdown cancels the running execution or download and waits for it to clean up.

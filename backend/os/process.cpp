@@ -31,7 +31,7 @@ namespace {
 ExitStatus decode_wait_status(int raw) {
   if (WIFEXITED(raw)) return ExitedWithCode{WEXITSTATUS(raw)};
   if (WIFSIGNALED(raw)) return KilledBySignal{WTERMSIG(raw)};
-  return KilledBySignal{0};
+  return WaitFailed{0};
 }
 
 void close_fd(int& fd) {
@@ -160,7 +160,7 @@ ExitStatus ChildProcess::wait() {
   int raw = 0;
   while (::waitpid(pid_, &raw, 0) < 0) {
     if (errno != EINTR) {
-      status_ = KilledBySignal{0};
+      status_ = WaitFailed{errno};
       return *status_;
     }
   }
@@ -173,6 +173,7 @@ std::optional<ExitStatus> ChildProcess::try_wait() {
   int raw = 0;
   pid_t r = ::waitpid(pid_, &raw, WNOHANG);
   if (r == pid_) status_ = decode_wait_status(raw);
+  else if (r < 0 && errno != EINTR) status_ = WaitFailed{errno};
   return status_;
 }
 

@@ -20,10 +20,15 @@ struct ExitedWithCode {
 struct KilledBySignal {
   int signal;
 };
-using ExitStatus = std::variant<ExitedWithCode, KilledBySignal>;
+// The child's ending could not be collected (waitpid failed: errno, or 0 for a status that says neither
+// exit nor signal). Nothing is known about how it ended.
+struct WaitFailed {
+  int error;
+};
+using ExitStatus = std::variant<ExitedWithCode, KilledBySignal, WaitFailed>;
 
 bool exited_cleanly(const ExitStatus& status);  // exit code 0
-// "Some(<n>)" for an exit with code n, "None" for a signal.
+// "Some(<n>)" for an exit with code n, "None" for a signal or a failed wait.
 std::string exit_code_text(const ExitStatus& status);
 
 enum class OutputMode { Discard, Pipe };
@@ -54,6 +59,7 @@ class ChildProcess {
 
   void kill();  // SIGKILL; harmless after exit
   ExitStatus wait();  // reaps; idempotent
+  // None while the child runs; a failed wait is an ending too (asking again would fail again).
   std::optional<ExitStatus> try_wait();
 
  private:

@@ -8,6 +8,8 @@
 
 #include <boost/asio/ip/address.hpp>
 
+#include "core/text.hpp"
+
 namespace trackweld::platform::serve {
 
 namespace {
@@ -18,11 +20,8 @@ std::string lower(std::string_view text) {
   return out;
 }
 
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
+// A header's optional white space is spaces and tabs only.
+constexpr std::string_view header_blanks = " \t";
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -43,7 +42,7 @@ struct HostAndPort {
 };
 
 std::optional<HostAndPort> parse_host_header(std::string_view header) {
-  header = trim(header);
+  header = text::trim(header, header_blanks);
   if (header.empty()) return std::nullopt;
   HostAndPort out;
   std::string_view rest;
@@ -139,12 +138,12 @@ std::optional<std::string> query_parameter(std::string_view query, std::string_v
 std::optional<std::string> cookie_value(std::string_view cookie_header, std::string_view name) {
   while (!cookie_header.empty()) {
     auto semicolon = cookie_header.find(';');
-    std::string_view pair = trim(cookie_header.substr(0, semicolon));
+    std::string_view pair = text::trim(cookie_header.substr(0, semicolon), header_blanks);
     cookie_header = semicolon == std::string_view::npos ? std::string_view() : cookie_header.substr(semicolon + 1);
     auto eq = pair.find('=');
     if (eq == std::string_view::npos) continue;
-    if (trim(pair.substr(0, eq)) != name) continue;
-    std::string_view value = trim(pair.substr(eq + 1));
+    if (text::trim(pair.substr(0, eq), header_blanks) != name) continue;
+    std::string_view value = text::trim(pair.substr(eq + 1), header_blanks);
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
     return std::string(value);
   }
@@ -180,7 +179,7 @@ bool AccessPolicy::is_allowed_host(std::string_view host_header) const {
 }
 
 bool AccessPolicy::is_same_origin(std::string_view origin, std::string_view host_header) {
-  return lower(trim(origin)) == "http://" + lower(trim(host_header));
+  return lower(text::trim(origin, header_blanks)) == "http://" + lower(text::trim(host_header, header_blanks));
 }
 
 std::string AccessPolicy::cookie_name() const { return "trackweld_token_" + std::to_string(port_); }

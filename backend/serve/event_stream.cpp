@@ -5,6 +5,7 @@
 #include <boost/asio/write.hpp>
 
 #include "core/logging.hpp"
+#include "core/protocol.hpp"
 
 namespace trackweld::platform::serve {
 
@@ -27,8 +28,7 @@ constexpr std::string_view keep_alive_comment = ": keep-alive\n\n";
 
 std::string event_frame(const std::string& name, const nlohmann::ordered_json& payload) {
   // dump() without indentation writes no raw line breaks, so the payload is one data line.
-  return "event: " + name + "\ndata: " +
-         payload.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n\n";
+  return "event: " + name + "\ndata: " + protocol::safe_dump(payload) + "\n\n";
 }
 
 EventStream::EventStream(beast::tcp_stream stream, ServerContext& server)

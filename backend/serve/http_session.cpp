@@ -12,6 +12,8 @@
 
 #include "core/product.hpp"
 #include "serve/event_stream.hpp"
+#include "core/protocol.hpp"
+#include "core/dialogs.hpp"
 
 namespace trackweld::platform::serve {
 
@@ -21,11 +23,6 @@ namespace http = beast::http;
 
 namespace {
 
-// Keeps the page to its own origin: no outside scripts, styles, frames or connections.
-constexpr const char* content_security_policy =
-    "default-src 'self'; connect-src 'self'; img-src 'self' data:; media-src 'self'; "
-    "style-src 'self' 'unsafe-inline'; frame-ancestors 'none'; base-uri 'none'; form-action 'self'; "
-    "object-src 'none'";
 constexpr const char* token_header = "X-TrackWeld-Token";
 constexpr std::string_view api_prefix = "/api/";
 constexpr std::string_view invoke_prefix = "/api/invoke/";
@@ -39,11 +36,10 @@ StringResponse plain_text(http::status status, std::string text) {
   return response;
 }
 
-StringResponse json_response(http::status status, const nlohmann::ordered_json& value) {
+StringResponse json_response(http::status status, std::string json_text) {
   StringResponse response{status, 11};
   response.set(http::field::content_type, "application/json");
-  // Text from the machine (a file name) need not be valid UTF-8; it must not stop the reply.
-  response.body() = value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  response.body() = std::move(json_text);
   return response;
 }
 
@@ -53,12 +49,14 @@ StringResponse method_not_allowed(std::string_view allowed) {
   return response;
 }
 
-StringResponse outcome_response(DispatchOutcome outcome) {
-  if (auto* value = std::get_if<nlohmann::ordered_json>(&outcome)) return json_response(http::status::ok, *value);
-  if (auto* error = std::get_if<AppError>(&outcome)) {
-    return json_response(http::status::unprocessable_entity, error->to_json());
+StringResponse outcome_response(const DispatchOutcome& outcome) {
+  protocol::Reply reply = protocol::make_reply(outcome);
+  switch (reply.kind) {
+    case protocol::ReplyKind::Value: return json_response(http::status::ok, std::move(reply.body));
+    case protocol::ReplyKind::Error: return json_response(http::status::unprocessable_entity, std::move(reply.body));
+    case protocol::ReplyKind::Refusal: break;
   }
-  return plain_text(http::status::bad_request, std::get<BridgeRefusal>(outcome).text);
+  return plain_text(http::status::bad_request, std::move(reply.body));
 }
 
 bool is_parse_error(const beast::error_code& ec) {
@@ -245,7 +243,7 @@ void HttpSession::answer() {
       return;
     }
     case Route::AppVersion:
-      send(json_response(http::status::ok, nlohmann::ordered_json(app_version)), false);
+      send(json_response(http::status::ok, protocol::safe_dump(nlohmann::ordered_json(app_version))), false);
       return;
     case Route::Events:
       open_event_stream();
@@ -261,8 +259,9 @@ void HttpSession::invoke_command() {
   // The reply comes on a pool thread, possibly after this connection or the whole server is gone.
   std::weak_ptr<HttpSession> weak = self();
   std::shared_ptr<ReplyGate> gate = server_.gate;
-  server_.dispatcher.dispatch_text(command_, body, [weak, gate](DispatchOutcome outcome) {
-    auto response = std::make_shared<StringResponse>(outcome_response(std::move(outcome)));
+  auto request = protocol::decode_request(server_.dispatcher.table(), command_, body);
+  server_.dispatcher.run(std::move(request), [weak, gate](DispatchOutcome outcome) {
+    auto response = std::make_shared<StringResponse>(outcome_response(outcome));
     gate->pass([&] {
       if (auto session = weak.lock()) {
         net::post(session->executor_, [session, response] { session->send(std::move(*response), false); });
@@ -286,7 +285,7 @@ void HttpSession::send(http::response<Body> response, bool must_close) {
   response.keep_alive(request_keep_alive_ && !must_close);
   response.set("X-Content-Type-Options", "nosniff");
   response.set("Referrer-Policy", "no-referrer");
-  response.set("Content-Security-Policy", content_security_policy);
+  response.set("Content-Security-Policy", protocol::content_security_policy);
   if (response.find(http::field::cache_control) == response.end()) response.set(http::field::cache_control, "no-store");
   response.prepare_payload();
   const bool closes = must_close || response.need_eof();

@@ -31,11 +31,6 @@ CommandResult presets_to_json(const Result<std::vector<Preset>>& presets) {
   return out;
 }
 
-CommandResult null_or_error(const Result<void>& outcome) {
-  if (!outcome) return fail(outcome.error());
-  return ordered_json(nullptr);
-}
-
 void register_preset_commands(CommandTable& table) {
   table.add_plain("load_bundled_presets",
                   [](CommandContext&) { return presets_to_json(load_builtin_presets(builtin_preset_entries())); });
@@ -67,12 +62,16 @@ void register_preset_commands(CommandTable& table) {
         auto written = export_preset(context.dialogs, args.preset);
         if (!written) return fail(written.error());
         return *written ? ordered_json(**written) : ordered_json(nullptr);
-      });
-  table.add_plain("import_preset", [](CommandContext& context) -> CommandResult {
-    auto imported = import_preset(context.dialogs);
-    if (!imported) return fail(imported.error());
-    return *imported ? preset_to_json(**imported) : ordered_json(nullptr);
-  });
+      },
+      CommandTraits::dialog());
+  table.add_plain(
+      "import_preset",
+      [](CommandContext& context) -> CommandResult {
+        auto imported = import_preset(context.dialogs);
+        if (!imported) return fail(imported.error());
+        return *imported ? preset_to_json(**imported) : ordered_json(nullptr);
+      },
+      CommandTraits::dialog());
   table.add_plain(
       "get_user_presets_dir",
       [](CommandContext&) -> CommandResult {

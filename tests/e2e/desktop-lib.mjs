@@ -1,10 +1,8 @@
 // Drives the real TrackWeld window under Xvfb through WebKitWebDriver, speaking the W3C WebDriver
 // protocol with fetch. No packages: everything here is node's own.
 import { spawn, execFile } from 'node:child_process';
-import { mkdtemp, rm, stat, writeFile } from 'node:fs/promises';
+import { stat, writeFile } from 'node:fs/promises';
 import { createServer } from 'node:net';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
 import { promisify } from 'node:util';
 
 const execFileAsync = promisify(execFile);
@@ -260,19 +258,4 @@ export function findWindow(display, pattern, options) {
   );
 }
 
-/** A temporary HOME for the app, so nothing of the user's is read or written. */
-export async function isolatedHome() {
-  const home = await mkdtemp(join(tmpdir(), 'trackweld-desktop-'));
-  return {
-    home,
-    env: {
-      HOME: home,
-      XDG_CONFIG_HOME: join(home, '.config'),
-      XDG_CACHE_HOME: join(home, '.cache'),
-      XDG_DATA_HOME: join(home, '.local', 'share'),
-      GSETTINGS_BACKEND: 'memory',
-    },
-    // The window's helper processes may still be writing their caches for a moment after the window closed.
-    remove: () => rm(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 }),
-  };
-}
+export { isolatedHome } from './home.mjs';

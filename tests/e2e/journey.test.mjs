@@ -6,7 +6,8 @@ import assert from 'node:assert/strict';
 import { mkdir, readdir, readFile, rm, stat } from 'node:fs/promises';
 import path from 'node:path';
 import { test } from 'node:test';
-import { launchChromium, makeHome, startServe, trackweldBin } from './lib.mjs';
+import { isolatedHome } from './home.mjs';
+import { launchChromium, startServe, trackweldBin } from './lib.mjs';
 import { chooseInPageDialog } from './window-lib.mjs';
 import {
   audioStream,
@@ -56,7 +57,7 @@ async function addFiles(page, n, kind, folder, names) {
   await dialog.waitFor({ state: 'detached' });
 }
 
-const probeHome = await makeHome();
+const probeHome = await isolatedHome();
 const pageDialog = await hasPageFileDialog(trackweldBin(), probeHome.home);
 await probeHome.remove();
 
@@ -65,7 +66,7 @@ test('the whole journey in Chromium: set-up, batch, conflict fix, runs, summary,
   skip: !pageDialog && 'this build has no page file dialog to add files in a browser',
 }, async () => {
   const started = Date.now();
-  const { home, remove } = await makeHome();
+  const { home, remove } = await isolatedHome();
   const shots = await shotsFolder();
   const emptyPath = path.join(home, 'no-tools');
   await mkdir(emptyPath);

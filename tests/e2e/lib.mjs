@@ -2,10 +2,8 @@
 // Debian's chromium driven by playwright-core. Everything started here is stopped by its owner.
 import { spawn } from 'node:child_process';
 import { readFileSync } from 'node:fs';
-import { mkdtemp, rm } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
-import path from 'node:path';
 import { chromium } from 'playwright-core';
+import { isolatedHome } from './home.mjs';
 
 // The program's version: the build refuses a ui/package.json whose version differs from CMakeLists.txt's.
 export const appVersion = JSON.parse(readFileSync(new URL('../../ui/package.json', import.meta.url), 'utf8')).version;
@@ -16,12 +14,6 @@ export function trackweldBin() {
   const bin = process.env.TRACKWELD_BIN;
   if (!bin) throw new Error('set TRACKWELD_BIN to the built trackweld');
   return bin;
-}
-
-/** A fresh HOME folder; remove() deletes it with everything in it. */
-export async function makeHome() {
-  const home = await mkdtemp(path.join(tmpdir(), 'trackweld-e2e-'));
-  return { home, remove: () => rm(home, { recursive: true, force: true }) };
 }
 
 function waitForExit(child, timeoutMs) {
@@ -134,7 +126,7 @@ export function launchChromium() {
  * the HOME folder) whatever happens.
  */
 export async function withServeAndBrowser(body, options = {}) {
-  const { home, remove } = await makeHome();
+  const { home, remove } = await isolatedHome();
   let server = null;
   let browser = null;
   try {

@@ -7,7 +7,8 @@ import { existsSync } from 'node:fs';
 import { mkdir, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { makeHome, trackweldBin } from './lib.mjs';
+import { isolatedHome } from './home.mjs';
+import { trackweldBin } from './lib.mjs';
 
 const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 
@@ -29,7 +30,7 @@ function run(program, args, { env = {}, input } = {}) {
 }
 
 test('a plan built by the UI planner runs in the backend and names outputs by the formula', async () => {
-  const { home, remove } = await makeHome();
+  const { home, remove } = await isolatedHome();
   try {
     const media = path.join(home, 'media folder');
     await mkdir(media, { recursive: true });

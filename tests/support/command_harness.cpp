@@ -39,20 +39,6 @@ AppError CommandHarness::error(const std::string& name, const nlohmann::json& ar
   return AppError::other("(no error)");
 }
 
-CapturedLog::CapturedLog() {
-  fd_ = ::open((folder_ / "stderr.txt").c_str(), O_CREAT | O_RDWR | O_APPEND | O_CLOEXEC, 0644);
-  previous_ = swap_global_logger(std::make_unique<Logger>(
-      LogLevel::Debug, [] { return std::int64_t{0}; },
-      []() -> Result<std::filesystem::path> { return fail(AppError::config("no log file in tests")); }, fd_));
-}
-
-CapturedLog::~CapturedLog() {
-  swap_global_logger(std::move(previous_));
-  ::close(fd_);
-}
-
-std::string CapturedLog::text() const { return read_file(folder_ / "stderr.txt"); }
-
 FileSizeLimit::FileSizeLimit(std::uint64_t bytes) {
   rlimit limit{};
   ::getrlimit(RLIMIT_FSIZE, &limit);

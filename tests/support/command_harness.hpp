@@ -9,6 +9,7 @@
 
 #include "core/command_table.hpp"
 #include "core/logging.hpp"
+#include "support/log_capture.hpp"
 #include "support/temp_home.hpp"
 
 namespace trackweld::testing {
@@ -32,19 +33,6 @@ class CommandHarness {
   boost::asio::thread_pool pool_{2};
   BackgroundWork background_;
   std::unique_ptr<Dispatcher> dispatcher_;
-};
-
-// Installs a logger at debug level whose "standard error" is a file, for the object's life.
-class CapturedLog {
- public:
-  CapturedLog();
-  ~CapturedLog();
-  std::string text() const;
-
- private:
-  TempDir folder_;
-  int fd_ = -1;
-  std::unique_ptr<Logger> previous_;
 };
 
 // Caps the size of files this process may write, as a full disk would, for the object's life.

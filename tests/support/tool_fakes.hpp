@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/logging.hpp"
+#include "support/log_capture.hpp"
 #include "support/temp_home.hpp"
 
 namespace trackweld::testing {
@@ -30,19 +31,6 @@ class ScopedEnv {
  private:
   std::string name_;
   std::optional<std::string> old_;
-};
-
-// Routes every log record to a temporary file for the object's life (no daily file is written).
-class LogCapture {
- public:
-  explicit LogCapture(LogLevel level = LogLevel::Info);
-  ~LogCapture();
-  std::string text() const;
-
- private:
-  TempDir folder_;
-  int fd_ = -1;
-  std::unique_ptr<Logger> previous_;
 };
 
 }  // namespace trackweld::testing

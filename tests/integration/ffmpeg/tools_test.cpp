@@ -1,6 +1,7 @@
 // Finding and checking ffmpeg/ffprobe with small fake executables in temporary folders.
 #include <gtest/gtest.h>
 
+#include "core/utf8.hpp"
 #include "ffmpeg/tools.hpp"
 #include "support/temp_home.hpp"
 #include "support/tool_fakes.hpp"
@@ -208,12 +209,12 @@ TEST_F(ToolsTest, RefreshLogsTheOutcome) {
 }
 
 TEST(Utf8Lossy, ReplacesEachInvalidSequenceOnce) {
-  EXPECT_EQ(utf8_lossy("plain"), "plain");
-  EXPECT_EQ(utf8_lossy("\xD0\x96\xE2\x82\xAC\xF0\x9F\x8E\xAC"), "\xD0\x96\xE2\x82\xAC\xF0\x9F\x8E\xAC");
-  EXPECT_EQ(utf8_lossy("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
-  EXPECT_EQ(utf8_lossy("\xE2\x82"), "\xEF\xBF\xBD");            // truncated sequence: one replacement
-  EXPECT_EQ(utf8_lossy("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");  // overlong form
-  EXPECT_EQ(utf8_lossy("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // surrogate
+  EXPECT_EQ(utf8::lossy("plain"), "plain");
+  EXPECT_EQ(utf8::lossy("\xD0\x96\xE2\x82\xAC\xF0\x9F\x8E\xAC"), "\xD0\x96\xE2\x82\xAC\xF0\x9F\x8E\xAC");
+  EXPECT_EQ(utf8::lossy("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(utf8::lossy("\xE2\x82"), "\xEF\xBF\xBD");            // truncated sequence: one replacement
+  EXPECT_EQ(utf8::lossy("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");  // overlong form
+  EXPECT_EQ(utf8::lossy("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // surrogate
 }
 
 }  // namespace

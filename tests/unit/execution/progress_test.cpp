@@ -3,7 +3,8 @@
 #include <cmath>
 
 #include "execution/progress.hpp"
-#include "execution/text.hpp"
+#include "core/text.hpp"
+#include "core/utf8.hpp"
 
 namespace trackweld::execution {
 namespace {
@@ -71,9 +72,9 @@ TEST(Progress, Numbers) {
 }
 
 TEST(Progress, DiagnosticTextIsMadeValidUtf8) {
-  EXPECT_EQ(valid_utf8("caf\xC3\xA9"), "caf\xC3\xA9");
-  EXPECT_EQ(valid_utf8("caf\xE9.mp4"), "caf\xEF\xBF\xBD.mp4");
-  EXPECT_EQ(trim(" \t x y \r\n"), "x y");
+  EXPECT_EQ(utf8::lossy("caf\xC3\xA9"), "caf\xC3\xA9");
+  EXPECT_EQ(utf8::lossy("caf\xE9.mp4"), "caf\xEF\xBF\xBD.mp4");
+  EXPECT_EQ(text::trim(" \t x y \r\n"), "x y");
 }
 
 }  // namespace

@@ -122,7 +122,7 @@ TEST_F(UserPresets, ListingSkipsOtherFilesAndWarnsAboutBadOnes) {
   write_file(presets_dir() / "old.json", preset_named("old", "0.9").dump());
   write_file(presets_dir() / "latin1.json", "\xff\xfe");
 
-  testing::CapturedLog log;
+  testing::LogCapture log(LogLevel::Debug);
   auto listed = commands.ok("load_user_presets");
   EXPECT_EQ(names_of(listed), (std::vector<std::string>{"B", "a", "a", "b"}));
   const std::string lines = log.text();
