@@ -26,8 +26,7 @@ fs::path write_timed_ffmpeg(const fs::path& folder) {
   const fs::path fifo = folder / "never-written";
   if (::mkfifo(fifo.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
   const fs::path path = folder / "ffmpeg";
-  testing::write_script(path, R"(#!/bin/bash
-if [ "$1" = "-version" ]; then echo "ffmpeg version fake-for-tests"; exit 0; fi
+  testing::write_bash_script(path, R"(if [ "$1" = "-version" ]; then echo "ffmpeg version fake-for-tests"; exit 0; fi
 for output; do :; done
 echo $$ >> ')" + (folder / "pids").string() + R"('
 case "$output" in

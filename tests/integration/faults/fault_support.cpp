@@ -49,9 +49,14 @@ std::map<std::string, std::string> folder_fingerprint(const fs::path& folder) {
   return prints;
 }
 
+void write_bash_script(const fs::path& path, const std::string& body) {
+  write_file(path, "#!/bin/bash\n" + body);
+  fs::permissions(path, fs::perms(0755));
+}
+
 fs::path write_paced_ffmpeg(const fs::path& folder, double read_rate) {
   fs::path path = folder / "ffmpeg";
-  write_script(path, "#!/bin/bash\necho $$ >> '" + (folder / "pids").string() +
+  write_bash_script(path, "echo $$ >> '" + (folder / "pids").string() +
                          "'\n"
                          "args=()\n"
                          "for a in \"$@\"; do\n"

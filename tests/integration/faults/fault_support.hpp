@@ -24,6 +24,9 @@ std::string describe(const std::vector<ProcessEntry>& processes);
 // File name (relative to the folder) -> SHA-256 of its bytes, for every regular file below `folder`.
 std::map<std::string, std::string> folder_fingerprint(const std::filesystem::path& folder);
 
+// Writes an executable bash script (write_script's are POSIX sh).
+void write_bash_script(const std::filesystem::path& path, const std::string& body);
+
 // A stand-in for ffmpeg in `folder`: records its pid in `folder`/pids and then becomes the real
 // /usr/bin/ffmpeg (same process), reading every input at `read_rate` times its playing speed so a run
 // lasts long enough to be struck at.
