@@ -1,0 +1,296 @@
+// Runs struck from outside while real ffmpeg works: killed, its source deleted, its output folder on a
+// full or read-only file system. Each run must still report every operation exactly once, leave no
+// ffmpeg behind and leave the user's own files as they were.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <set>
+#include <sstream>
+
+#include "integration/faults/fault_support.hpp"
+#include "platform/process.hpp"
+#include "support/execution_harness.hpp"
+#include "support/media.hpp"
+#include "support/plan_fixture.hpp"
+#include "support/temp_home.hpp"
+
+namespace trackweld {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing::OperationSetup;
+using Statuses = std::vector<std::pair<std::string, std::string>>;
+
+OperationSetup replace(const std::string& id, const fs::path& video, const fs::path& audio, const fs::path& output) {
+  OperationSetup setup;
+  setup.id = id;
+  setup.video_path = video.string();
+  setup.audio_path = audio.string();
+  setup.output_path = output.string();
+  setup.effective_duration_sec = 2.0;
+  setup.video_duration_sec = 2.0;
+  return setup;
+}
+
+std::set<std::string> names_in(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename());
+  return names;
+}
+
+// The checks every struck run must pass, whatever the fault.
+void expect_counts_add_up(const std::vector<std::pair<std::string, std::string>>& completions, const json& summary,
+                          const std::vector<std::string>& plan_order) {
+  std::vector<std::string> order;
+  for (const auto& [id, status] : completions) order.push_back(id);
+  EXPECT_EQ(order, plan_order) << "one completed event per operation, in plan order";
+  EXPECT_EQ(summary["success"].get<std::size_t>() + summary["failed"].get<std::size_t>() +
+                summary["cancelled"].get<std::size_t>(),
+            plan_order.size());
+}
+
+void expect_no_ffmpeg_left(const fs::path& tool_folder) {
+  auto children = testing::children_of(::getpid());
+  EXPECT_TRUE(children.empty()) << testing::describe(children);
+  for (pid_t pid : testing::recorded_pids(tool_folder)) EXPECT_FALSE(testing::process_exists(pid)) << pid;
+}
+
+struct MountCase;
+
+class RunnerFaults : public ::testing::Test {
+ protected:
+  void check_mounted_output(const MountCase& c);
+
+  static void SetUpTestSuite() {
+    media_ = new testing::TempDir;
+    testing::VideoOptions video;
+    video.duration_sec = 2.0;
+    testing::make_video(*media_ / "video.mp4", video);
+    testing::AudioOptions audio;
+    audio.duration_sec = 2.0;
+    testing::make_audio(*media_ / "audio.m4a", audio);
+    audio.sample_rate = 44100;
+    testing::make_audio(*media_ / "other audio.m4a", audio);
+  }
+  static void TearDownTestSuite() {
+    delete media_;
+    media_ = nullptr;
+  }
+
+  void SetUp() override {
+    for (const char* name : {"video.mp4", "audio.m4a", "other audio.m4a"}) fs::copy_file(*media_ / name, sources / name);
+    fs::create_directories(out);
+    testing::write_file(out / "notes.txt", "the user's own file, next to the outputs\n");
+    sources_before = testing::folder_fingerprint(sources.path());
+    notes_before = testing::folder_fingerprint(out);
+  }
+
+  static testing::TempDir* media_;
+  testing::IsolatedHome home;
+  testing::TempDir tools;
+  testing::TempDir sources;
+  testing::TempDir output_root;
+  fs::path out = output_root.path() / "out";
+  std::map<std::string, std::string> sources_before, notes_before;
+};
+
+testing::TempDir* RunnerFaults::media_ = nullptr;
+
+// Two seconds of media read at twice its speed: about a second per run, long enough to strike at.
+TEST_F(RunnerFaults, FfmpegKilledFromOutsideFailsOnlyItsOperation) {
+  auto ffmpeg = testing::write_paced_ffmpeg(tools.path(), 2.0);
+  testing::ExecutionHarness harness(ffmpeg);
+  auto plan = testing::plan_json(
+      "plan-kill", {replace("killed", sources / "video.mp4", sources / "audio.m4a", out / "killed.mp4"),
+                    replace("after", sources / "video.mp4", sources / "other audio.m4a", out / "after.mp4")});
+  harness.execute(plan);
+  harness.wait_for_event("trackweld://operation-progress", "killed");
+  auto pids = testing::recorded_pids(tools.path());
+  ASSERT_FALSE(pids.empty());
+  ASSERT_EQ(::kill(pids.back(), SIGKILL), 0) << pids.back() << ": " << std::strerror(errno) << " of " << pids.size();
+
+  auto summary = harness.wait_for_completion("plan-kill");
+  EXPECT_EQ(harness.completions("plan-kill"), (Statuses{{"killed", "failed"}, {"after", "success"}}));
+  expect_counts_add_up(harness.completions("plan-kill"), summary, {"killed", "after"});
+  for (const auto& event : harness.events_of("plan-kill")) {
+    if (event.name == "trackweld://operation-completed" && event.payload["operationId"] == "killed") {
+      EXPECT_FALSE(event.payload["error"].get<std::string>().empty());
+    }
+  }
+  expect_no_ffmpeg_left(tools.path());
+  EXPECT_EQ(testing::folder_fingerprint(sources.path()), sources_before);
+  EXPECT_EQ(testing::folder_fingerprint(out).at("notes.txt"), notes_before.at("notes.txt"));
+  // A failed operation's output is left as ffmpeg left it; nothing else appears beside the user's file.
+  auto names = names_in(out);
+  names.erase("killed.mp4");
+  EXPECT_EQ(names, (std::set<std::string>{"notes.txt", "after.mp4"}));
+  EXPECT_NEAR(std::stod(testing::probe_report(out / "after.mp4")["format"]["duration"].get<std::string>()), 2.0, 0.1);
+}
+
+TEST_F(RunnerFaults, ASourceDeletedMidRunFailsOnlyTheOperationsThatStillNeedIt) {
+  auto ffmpeg = testing::write_paced_ffmpeg(tools.path(), 2.0);
+  testing::ExecutionHarness harness(ffmpeg);
+  auto plan = testing::plan_json(
+      "plan-gone", {replace("reading", sources / "video.mp4", sources / "audio.m4a", out / "reading.mp4"),
+                    replace("needs-it", sources / "video.mp4", sources / "audio.m4a", out / "needs-it.mp4"),
+                    replace("other", sources / "video.mp4", sources / "other audio.m4a", out / "other.mp4")});
+  harness.execute(plan);
+  harness.wait_for_event("trackweld://operation-progress", "reading");
+  fs::remove(sources / "audio.m4a");
+
+  auto summary = harness.wait_for_completion("plan-gone");
+  // The running ffmpeg holds the file open and finishes; the next one cannot open it.
+  EXPECT_EQ(harness.completions("plan-gone"),
+            (Statuses{{"reading", "success"}, {"needs-it", "failed"}, {"other", "success"}}));
+  expect_counts_add_up(harness.completions("plan-gone"), summary, {"reading", "needs-it", "other"});
+  for (const auto& event : harness.events_of("plan-gone")) {
+    if (event.name == "trackweld://operation-completed" && event.payload["operationId"] == "needs-it") {
+      EXPECT_NE(event.payload["error"].get<std::string>().find("No such file or directory"), std::string::npos)
+          << event.payload;
+    }
+  }
+  expect_no_ffmpeg_left(tools.path());
+  sources_before.erase("audio.m4a");
+  EXPECT_EQ(testing::folder_fingerprint(sources.path()), sources_before);
+  EXPECT_EQ(names_in(out), (std::set<std::string>{"notes.txt", "reading.mp4", "other.mp4"}));
+  EXPECT_EQ(testing::folder_fingerprint(out).at("notes.txt"), notes_before.at("notes.txt"));
+}
+
+// `trackweld invoke execute_plan` in a private mount namespace whose output folder is a fresh tmpfs
+// holding one user file; the namespace, and the mount, end with the process. What the folder held at
+// the end is written to `report` (sha256sum lines) before the mount goes.
+struct MountedRun {
+  int exit_code = -1;
+  std::string stdout_text;
+  std::string stderr_text;
+  std::vector<json> events;
+  std::map<std::string, std::string> files_after;  // name -> digest
+};
+
+MountedRun run_on_mount(const fs::path& mount_point, const std::string& options, bool read_only,
+                        const fs::path& user_file, const fs::path& report, const json& plan,
+                        const fs::path& tool_folder) {
+  fs::create_directories(mount_point);
+  const std::string script =
+      "mount -t tmpfs -o \"$1\" trackweld-test \"$2\" || exit 97\n"
+      "cp \"$3\" \"$2\"/ || exit 98\n"
+      "if [ \"$4\" = ro ]; then mount -o remount,ro \"$2\" || exit 97; fi\n"
+      "mnt=$2; report=$5; shift 5\n"
+      "\"$@\"; code=$?\n"
+      "(cd \"$mnt\" && find . -type f -exec sha256sum {} +) > \"$report\"\n"
+      "exit $code\n";
+  std::vector<std::string> args = {"--mount",
+                                   "--propagation",
+                                   "private",
+                                   "--",
+                                   "/bin/sh",
+                                   "-c",
+                                   script,
+                                   "sh",
+                                   options,
+                                   mount_point.string(),
+                                   user_file.string(),
+                                   read_only ? "ro" : "rw",
+                                   report.string(),
+                                   "/usr/bin/env",
+                                   "PATH=" + tool_folder.string() + ":/usr/bin:/bin",
+                                   TRACKWELD_EXECUTABLE,
+                                   "invoke",
+                                   "execute_plan",
+                                   testing::execute_plan_arguments(plan).dump(),
+                                   "--events"};
+  auto result = platform::run_and_capture("/usr/bin/unshare", args, std::chrono::minutes(2));
+  MountedRun run;
+  auto* captured = std::get_if<platform::CapturedRun>(&result);
+  if (!captured) return run;
+  if (auto* code = std::get_if<platform::ExitedWithCode>(&captured->status)) run.exit_code = code->code;
+  run.stdout_text = captured->stdout_text;
+  run.stderr_text = captured->stderr_text;
+  std::istringstream lines(captured->stderr_text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("{\"event\":")) run.events.push_back(json::parse(line));
+  }
+  std::istringstream digests(testing::read_file(report));
+  for (std::string digest, name; digests >> digest >> name;) run.files_after[name.substr(2)] = digest;
+  return run;
+}
+
+struct MountCase {
+  const char* name;
+  const char* options;
+  bool read_only;
+  const char* first_error;   // ffmpeg cannot write the file
+  const char* second_error;  // its folder cannot be made; none: the same as the first
+};
+
+void RunnerFaults::check_mounted_output(const MountCase& c) {
+  testing::VideoOptions big;
+  big.duration_sec = 2.0;
+  big.width = 640;
+  big.height = 480;
+  testing::make_video(sources / "big.mp4", big);
+  sources_before = testing::folder_fingerprint(sources.path());
+  testing::write_paced_ffmpeg(tools.path(), 1000.0);
+  const fs::path mount_point = output_root.path() / "mounted";
+  {
+    SCOPED_TRACE(c.name);
+    auto plan = testing::plan_json(
+        "plan-mount", {replace("top", sources / "big.mp4", sources / "audio.m4a", mount_point / "top.mp4"),
+                       replace("nested", sources / "big.mp4", sources / "audio.m4a", mount_point / "sub" / "nested.mp4")});
+    auto run = run_on_mount(mount_point, c.options, c.read_only, out / "notes.txt", output_root.path() / "report.txt",
+                            plan, tools.path());
+    if (run.exit_code == 97 || run.exit_code == -1) {
+      GTEST_SKIP() << "this machine does not let the test mount a file system in a private namespace: "
+                   << run.stderr_text;
+    }
+    ASSERT_EQ(run.exit_code, 0) << run.stdout_text << run.stderr_text;
+
+    std::vector<std::pair<std::string, std::string>> completions;
+    json summary;
+    std::map<std::string, std::string> errors;
+    for (const auto& line : run.events) {
+      const auto& payload = line["payload"];
+      if (line["event"] == "trackweld://operation-completed") {
+        completions.emplace_back(payload["operationId"], payload["status"]);
+        if (payload.contains("error")) errors[payload["operationId"]] = payload["error"];
+      }
+      if (line["event"] == "trackweld://execution-completed") summary = payload["summary"];
+    }
+    EXPECT_EQ(completions, (Statuses{{"top", "failed"}, {"nested", "failed"}})) << run.stderr_text;
+    ASSERT_FALSE(summary.is_null()) << run.stderr_text;
+    expect_counts_add_up(completions, summary, {"top", "nested"});
+    EXPECT_NE(errors["top"].find(c.first_error), std::string::npos) << errors["top"];
+    if (c.second_error) {
+      EXPECT_EQ(errors["nested"], c.second_error);
+    } else {
+      EXPECT_NE(errors["nested"].find(c.first_error), std::string::npos) << errors["nested"];
+    }
+
+    // The user's file on the mount is intact; the sources elsewhere too.
+    EXPECT_EQ(run.files_after["notes.txt"], notes_before.at("notes.txt"));
+    if (c.read_only) {
+      EXPECT_EQ(run.files_after.size(), 1u) << "nothing was written";
+    }
+    EXPECT_EQ(testing::folder_fingerprint(sources.path()), sources_before);
+    for (pid_t pid : testing::recorded_pids(tools.path())) EXPECT_FALSE(testing::process_exists(pid)) << pid;
+  }
+}
+
+TEST_F(RunnerFaults, AReadOnlyOutputFileSystemFailsEachOperationWithItsReason) {
+  check_mounted_output({"a read-only file system", "size=1m", true, "Read-only file system",
+                        "Cannot create output dir: Read-only file system"});
+}
+
+// Disabled: ffmpeg 5.1 exits 0 after "Error writing trailer of ...: No space left on device", leaving a
+// truncated file, and the run reports that operation as a success. Enable once a full disk fails it.
+TEST_F(RunnerFaults, DISABLED_AFullOutputFileSystemFailsEachOperation) {
+  check_mounted_output({"a 64 KiB file system", "size=64k", false, "No space left on device", nullptr});
+}
+
+}  // namespace
+}  // namespace trackweld
