@@ -4,7 +4,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "integration/ffmpeg/download_support.hpp"
+#include "integration/download/download_support.hpp"
 #include "support/temp_home.hpp"
 
 namespace trackweld::testing {

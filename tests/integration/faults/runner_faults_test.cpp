@@ -12,7 +12,7 @@
 #include <sstream>
 
 #include "integration/faults/fault_support.hpp"
-#include "platform/process.hpp"
+#include "os/process.hpp"
 #include "support/execution_harness.hpp"
 #include "support/media.hpp"
 #include "support/plan_fixture.hpp"
