@@ -165,6 +165,18 @@ class PlanRun {
                                            {"speed", speed}});
   }
 
+  // ffmpeg exits 0 even when the last writes of the output failed (a full disk: "Error writing trailer of
+  // out.mp4: No space left on device"), leaving a truncated file. Those lines mean the output is not whole.
+  static bool output_written_whole(const std::vector<std::string>& diagnostics) {
+    for (const auto& line : diagnostics) {
+      if (line.starts_with("Error writing trailer") || line.starts_with("Error closing file") ||
+          line.starts_with("av_interleaved_write_frame():")) {
+        return false;
+      }
+    }
+    return true;
+  }
+
   static std::string failure_text(const std::vector<std::string>& diagnostics) {
     if (diagnostics.empty()) return "ffmpeg failed";
     std::string text;
@@ -201,11 +213,11 @@ class PlanRun {
         }
       }
     }
-    return finish(child, diagnostic_stream, diagnostics);
+    return finish(op, child, diagnostic_stream, diagnostics);
   }
 
   // The progress stream has ended: ffmpeg is on its way out. Read the last diagnostics, then its exit.
-  OperationResult finish(platform::ChildProcess& child, LineReader& diagnostic_stream,
+  OperationResult finish(const ReplacementOperation& op, platform::ChildProcess& child, LineReader& diagnostic_stream,
                          std::vector<std::string>& diagnostics) {
     std::vector<std::string> lines;
     while (diagnostic_stream.is_open()) {
@@ -220,7 +232,14 @@ class PlanRun {
     }
     child.close_stderr();
     platform::ExitStatus status = child.wait();
-    if (platform::exited_cleanly(status)) return {OperationEnd::Success, {}};
+    if (platform::exited_cleanly(status)) {
+      if (!output_written_whole(diagnostics)) {
+        TW_ERROR(log_targets::runner, "ffmpeg exited 0 but could not finish writing " + op.output.filename + ":\n" +
+                                          failure_text(diagnostics));
+        return {OperationEnd::Failed, failure_text(diagnostics)};
+      }
+      return {OperationEnd::Success, {}};
+    }
     if (auto* failed = std::get_if<platform::WaitFailed>(&status)) {
       TW_ERROR(log_targets::runner, "ffmpeg wait error: the exit status could not be collected (" +
                                         std::system_category().message(failed->error) + ")");

@@ -120,7 +120,9 @@ TEST(CancelPoints, AnyMomentOfCancelLeavesAConsistentRun) {
     for (const auto& event : harness.events_of(plan_id)) {
       const std::string op = event.payload.value("operationId", "");
       if (event.name == "trackweld://operation-started") started_ops.insert(op);
-      if (event.name == "trackweld://operation-progress") EXPECT_TRUE(started_ops.contains(op)) << op;
+      if (event.name == "trackweld://operation-progress") {
+        EXPECT_TRUE(started_ops.contains(op)) << op;
+      }
     }
     auto children = testing::children_of(::getpid());
     EXPECT_TRUE(children.empty()) << testing::describe(children);

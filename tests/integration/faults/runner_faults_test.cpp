@@ -286,9 +286,9 @@ TEST_F(RunnerFaults, AReadOnlyOutputFileSystemFailsEachOperationWithItsReason) {
                         "Cannot create output dir: Read-only file system"});
 }
 
-// Disabled: ffmpeg 5.1 exits 0 after "Error writing trailer of ...: No space left on device", leaving a
-// truncated file, and the run reports that operation as a success. Enable once a full disk fails it.
-TEST_F(RunnerFaults, DISABLED_AFullOutputFileSystemFailsEachOperation) {
+// ffmpeg 5.1 exits 0 after "Error writing trailer of ...: No space left on device", leaving a
+// truncated file: the runner must still report that operation as failed.
+TEST_F(RunnerFaults, AFullOutputFileSystemFailsEachOperation) {
   check_mounted_output({"a 64 KiB file system", "size=64k", false, "No space left on device", nullptr});
 }
 

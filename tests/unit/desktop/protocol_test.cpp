@@ -29,7 +29,9 @@ TEST(Protocol, ArgumentTextIsReadStrictly) {
     SCOPED_TRACE(c.text);
     auto read = read_arguments(c.text);
     ASSERT_EQ(read.has_value(), !c.refusal.has_value());
-    if (c.refusal) EXPECT_EQ(read.error().detail, *c.refusal);
+    if (c.refusal) {
+      EXPECT_EQ(read.error().detail, *c.refusal);
+    }
   }
   EXPECT_EQ(*read_arguments(""), nlohmann::json::object());
 }
