@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "app/application.hpp"
-#include "invoke/invoke.hpp"
 #include "core/product.hpp"
+#include "invoke/invoke.hpp"
 #include "os/shutdown_signals.hpp"
 #include "serve/http_server.hpp"
 #if TRACKWELD_HAS_DESKTOP
@@ -77,7 +77,8 @@ int main(int argc, char** argv) {
       if (args[i] == "--events") invoke_options.print_events = true;
       else positional.push_back(args[i]);
     }
-    if (positional.empty() || positional.size() > 2) return usage_error("invoke takes COMMAND and an optional ARGS_JSON");
+    if (positional.empty() || positional.size() > 2)
+      return usage_error("invoke takes COMMAND and an optional ARGS_JSON");
     invoke_options.command = positional[0];
     if (positional.size() == 2) invoke_options.arguments_text = positional[1];
     // "-": the argument object comes from standard input, for plans longer than one command-line
@@ -125,8 +126,7 @@ int main(int argc, char** argv) {
   serve_options.dialogs = &application.dialogs();
 
   switch (mode) {
-    case Mode::Invoke:
-      return app::run_invoke(application, invoke_options);
+    case Mode::Invoke: return app::run_invoke(application, invoke_options);
     case Mode::Serve: {
       int code = platform::run_serve(application.dispatcher(), application.events(), serve_options);
       application.shutdown();
@@ -134,8 +134,8 @@ int main(int argc, char** argv) {
     }
     case Mode::Desktop: {
 #if TRACKWELD_HAS_DESKTOP
-      auto code = platform::run_desktop(application.dispatcher(), application.events(), application.dialogs(),
-                                        desktop_options);
+      auto code =
+          platform::run_desktop(application.dispatcher(), application.events(), application.dialogs(), desktop_options);
       if (!code) {
         std::fprintf(stderr, "trackweld: no display is available; serving the UI to a browser instead\n");
         code = platform::run_serve(application.dispatcher(), application.events(), serve_options);

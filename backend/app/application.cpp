@@ -4,11 +4,11 @@
 
 #include <boost/asio/post.hpp>
 
-#include "host/commands.hpp"
 #include "core/logging.hpp"
 #include "download/commands.hpp"
 #include "execution/commands.hpp"
 #include "ffmpeg/commands.hpp"
+#include "host/commands.hpp"
 #include "storage/commands.hpp"
 
 namespace trackweld::app {
@@ -29,8 +29,8 @@ void register_all_commands(CommandTable& table) {
 
 Application::Application(std::size_t pool_threads) : pool_(pool_threads) {
   register_all_commands(table_);
-  dispatcher_ = std::make_unique<Dispatcher>(
-      table_, CommandContext{state_, events_, dialogs_, pool_.get_executor(), background_});
+  dispatcher_ = std::make_unique<Dispatcher>(table_, CommandContext{state_, events_, dialogs_, pool_.get_executor(),
+                                                                    background_});
 }
 
 Application::~Application() { shutdown(); }

@@ -7,8 +7,8 @@
 
 #include "core/app_state.hpp"
 #include "core/command_table.hpp"
-#include "core/events.hpp"
 #include "core/dialogs.hpp"
+#include "core/events.hpp"
 
 namespace trackweld::app {
 

@@ -18,9 +18,9 @@
 
 #include "core/app_error.hpp"
 #include "core/app_state.hpp"
+#include "core/dialogs.hpp"
 #include "core/events.hpp"
 #include "core/json_decode.hpp"
-#include "core/dialogs.hpp"
 
 namespace trackweld {
 
@@ -147,25 +147,27 @@ class CommandTable {
   std::vector<std::string> names() const;
 
   // A command without arguments.
-  void add_plain(std::string name, std::function<CommandResult(CommandContext&)> run,
-                 const CommandTraits& traits = {});
+  void add_plain(std::string name, std::function<CommandResult(CommandContext&)> run, const CommandTraits& traits = {});
 
   // A command whose record travels under `key` ("args", or "paths"/"url" for the two bare-value commands).
   // decode(value) throws decode::DecodeError.
   template <class Args>
   void add_keyed(std::string name, std::string key, std::function<Args(const Json&)> decode,
                  std::function<CommandResult(CommandContext&, Args)> run, const CommandTraits& traits = {}) {
-    add(name, [key, decode, run](const Json& object) -> BoundCommand {
-                      auto it = object.find(key);
-                      if (it == object.end()) throw decode::KeyedDecodeError(key, "missing required key `" + key + "`");
-                      std::shared_ptr<Args> args;
-                      try {
-                        args = std::make_shared<Args>(decode(*it));
-                      } catch (const decode::DecodeError& e) {
-                        throw decode::KeyedDecodeError(key, e.what());
-                      }
-                      return [run, args](CommandContext& context) { return run(context, std::move(*args)); };
-                    }, traits);
+    add(
+        name,
+        [key, decode, run](const Json& object) -> BoundCommand {
+          auto it = object.find(key);
+          if (it == object.end()) throw decode::KeyedDecodeError(key, "missing required key `" + key + "`");
+          std::shared_ptr<Args> args;
+          try {
+            args = std::make_shared<Args>(decode(*it));
+          } catch (const decode::DecodeError& e) {
+            throw decode::KeyedDecodeError(key, e.what());
+          }
+          return [run, args](CommandContext& context) { return run(context, std::move(*args)); };
+        },
+        traits);
   }
 
  private:
@@ -185,7 +187,8 @@ class Dispatcher {
   DispatchOutcome dispatch_and_wait(const std::string& name, const Json& argument_object);
 
   // Parses the argument text first: a text that is not a JSON object is refused like any undecodable arguments.
-  void dispatch_text(const std::string& name, std::string_view argument_text, std::function<void(DispatchOutcome)> done);
+  void dispatch_text(const std::string& name, std::string_view argument_text,
+                     std::function<void(DispatchOutcome)> done);
 
   const CommandTable& table() const { return table_; }
   CommandContext& context() { return context_; }

@@ -54,9 +54,15 @@ class DialogService {
 class NoDialogs final : public DialogService {
  public:
   explicit NoDialogs(std::string reason) : reason_(std::move(reason)) {}
-  Result<std::vector<std::string>> open_files(const OpenFileRequest&) override { return fail(AppError::shell(reason_)); }
-  Result<std::optional<std::string>> save_file(const SaveFileRequest&) override { return fail(AppError::shell(reason_)); }
-  Result<std::optional<std::string>> choose_folder(const FolderRequest&) override { return fail(AppError::shell(reason_)); }
+  Result<std::vector<std::string>> open_files(const OpenFileRequest&) override {
+    return fail(AppError::shell(reason_));
+  }
+  Result<std::optional<std::string>> save_file(const SaveFileRequest&) override {
+    return fail(AppError::shell(reason_));
+  }
+  Result<std::optional<std::string>> choose_folder(const FolderRequest&) override {
+    return fail(AppError::shell(reason_));
+  }
 
  private:
   std::string reason_;

@@ -60,7 +60,8 @@ double as_f64(const Json& value, std::string_view key) {
 
 std::uint64_t as_u64(const Json& value, std::string_view key) {
   if (value.is_number_unsigned()) return value.get<std::uint64_t>();
-  if (value.is_number_integer() && value.get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(value.get<std::int64_t>());
+  if (value.is_number_integer() && value.get<std::int64_t>() >= 0)
+    return static_cast<std::uint64_t>(value.get<std::int64_t>());
   wrong_type(key, value, "u64");
 }
 
@@ -76,7 +77,8 @@ std::uint32_t as_u32(const Json& value, std::string_view key) {
 
 std::int64_t as_i64(const Json& value, std::string_view key) {
   if (value.is_number_integer() && !value.is_number_unsigned()) return value.get<std::int64_t>();
-  if (value.is_number_unsigned() && value.get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+  if (value.is_number_unsigned() &&
+      value.get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
     return static_cast<std::int64_t>(value.get<std::uint64_t>());
   }
   wrong_type(key, value, "i64");

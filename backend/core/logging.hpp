@@ -76,8 +76,8 @@ std::unique_ptr<Logger> swap_global_logger(std::unique_ptr<Logger> logger);
 }  // namespace trackweld
 
 // The message expression is evaluated only when the level passes the filter.
-#define TW_LOG(level, target, message)                                             \
-  do {                                                                             \
+#define TW_LOG(level, target, message)                                                   \
+  do {                                                                                   \
     if (::trackweld::log_enabled(level)) ::trackweld::log_write(level, target, message); \
   } while (0)
 #define TW_ERROR(target, message) TW_LOG(::trackweld::LogLevel::Error, target, message)

@@ -28,8 +28,7 @@ DecodedRequest decode_read_request(const CommandTable& table, const std::string&
   return decode_object_request(table, name, *arguments);
 }
 
-DecodedRequest decode_object_request(const CommandTable& table, const std::string& name,
-                                     const nlohmann::json& object) {
+DecodedRequest decode_object_request(const CommandTable& table, const std::string& name, const nlohmann::json& object) {
   const CommandRow* row = table.find(name);
   if (!row) return not_found(name);
   if (!object.is_object()) return invalid_args(name, "expected an object, got " + decode::describe(object));

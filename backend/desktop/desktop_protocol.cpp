@@ -2,8 +2,8 @@
 
 #include <cctype>
 
-#include "core/product.hpp"
 #include "core/dialogs.hpp"
+#include "core/product.hpp"
 #include "core/strict_json.hpp"
 
 namespace trackweld::platform::desktop {

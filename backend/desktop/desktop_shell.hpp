@@ -3,8 +3,8 @@
 #include <optional>
 
 #include "core/command_table.hpp"
-#include "core/events.hpp"
 #include "core/dialogs.hpp"
+#include "core/events.hpp"
 
 namespace trackweld::platform {
 

@@ -3,12 +3,12 @@
 
 #include <boost/asio/post.hpp>
 
+#include "assets/ui_assets.hpp"
 #include "core/logging.hpp"
+#include "core/protocol.hpp"
 #include "desktop/desktop_protocol.hpp"
 #include "desktop/desktop_window.hpp"
 #include "os/process.hpp"
-#include "assets/ui_assets.hpp"
-#include "core/protocol.hpp"
 
 namespace trackweld::platform::desktop {
 
@@ -34,8 +34,8 @@ void on_app_request(WebKitURISchemeRequest* request, gpointer) {
     return;
   }
   // The bytes are part of the executable: the stream reads them in place.
-  GInputStream* stream = g_memory_input_stream_new_from_data(asset->bytes.data(),
-                                                             static_cast<gssize>(asset->bytes.size()), nullptr);
+  GInputStream* stream =
+      g_memory_input_stream_new_from_data(asset->bytes.data(), static_cast<gssize>(asset->bytes.size()), nullptr);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(asset->bytes.size()));
   webkit_uri_scheme_response_set_status(response, 200, "OK");
   std::string mime(asset->mime_type);

@@ -115,8 +115,9 @@ void GtkDialogs::show(int id, const ChooserOptions& options) {
     if (options.suggested_name) gtk_file_chooser_set_current_name(chooser, options.suggested_name->c_str());
   }
   pending->dialog = dialog;
-  g_signal_connect_data(dialog, "response", G_CALLBACK(&GtkDialogs::on_response), new ResponseTarget{this, id},
-                        [](gpointer data, GClosure*) { delete static_cast<ResponseTarget*>(data); }, GConnectFlags(0));
+  g_signal_connect_data(
+      dialog, "response", G_CALLBACK(&GtkDialogs::on_response), new ResponseTarget{this, id},
+      [](gpointer data, GClosure*) { delete static_cast<ResponseTarget*>(data); }, GConnectFlags(0));
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
 
@@ -148,20 +149,20 @@ void GtkDialogs::finish(int id, Answer answer) {
 
 Result<std::vector<std::string>> GtkDialogs::open_files(const OpenFileRequest& request) {
   return ask(ChooserOptions{GTK_FILE_CHOOSER_ACTION_OPEN, request.title, request.filters, request.allow_multiple,
-                         request.start_folder, std::nullopt});
+                            request.start_folder, std::nullopt});
 }
 
 Result<std::optional<std::string>> GtkDialogs::save_file(const SaveFileRequest& request) {
   auto chosen = ask(ChooserOptions{GTK_FILE_CHOOSER_ACTION_SAVE, request.title, request.filters, false, std::nullopt,
-                                request.suggested_name});
+                                   request.suggested_name});
   if (!chosen) return fail(chosen.error());
   if (chosen->empty()) return std::optional<std::string>();
   return std::optional<std::string>(chosen->front());
 }
 
 Result<std::optional<std::string>> GtkDialogs::choose_folder(const FolderRequest& request) {
-  auto chosen = ask(ChooserOptions{GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, request.title, {}, false, request.start_folder,
-                                std::nullopt});
+  auto chosen = ask(ChooserOptions{
+      GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, request.title, {}, false, request.start_folder, std::nullopt});
   if (!chosen) return fail(chosen.error());
   if (chosen->empty()) return std::optional<std::string>();
   return std::optional<std::string>(chosen->front());

@@ -50,7 +50,9 @@ bool names_tool(std::string_view last, std::string_view tool) {
   return last == tool || (last.size() > tool.size() && last.starts_with(tool) && last[tool.size()] == '-');
 }
 
-DownloadError read_error(std::string text) { return DownloadError{DownloadErrorKind::Corrupted, "ZIP read error: " + text}; }
+DownloadError read_error(std::string text) {
+  return DownloadError{DownloadErrorKind::Corrupted, "ZIP read error: " + text};
+}
 
 // Copies one entry's decompressed content into the target in 64 KiB blocks.
 DownloadResult<void> copy_entry(zip_t* archive, zip_uint64_t index, const std::filesystem::path& target) {
@@ -103,7 +105,8 @@ DownloadResult<void> extract_tools(const std::filesystem::path& archive_path, co
     const char* stored_name = zip_get_name(archive.get(), index, ZIP_FL_ENC_GUESS);
     zip_stat_t info;
     if (!stored_name || zip_stat_index(archive.get(), index, 0, &info) != 0) {
-      return download_fail(DownloadErrorKind::Corrupted, std::string("ZIP entry error: ") + zip_strerror(archive.get()));
+      return download_fail(DownloadErrorKind::Corrupted,
+                           std::string("ZIP entry error: ") + zip_strerror(archive.get()));
     }
     auto last = last_component(stored_name);
     if (!last) continue;

@@ -1,5 +1,5 @@
-#include "core/logging.hpp"
 #include "download/commands.hpp"
+#include "core/logging.hpp"
 #include "download/download.hpp"
 #include "ffmpeg/tools.hpp"
 

@@ -136,10 +136,8 @@ DownloadErrorKind classify_network_error(CURLcode code) {
     case CURLE_COULDNT_CONNECT:
     case CURLE_OPERATION_TIMEDOUT:
     case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_PEER_FAILED_VERIFICATION:
-      return DownloadErrorKind::NoInternet;
-    default:
-      return DownloadErrorKind::Other;
+    case CURLE_PEER_FAILED_VERIFICATION: return DownloadErrorKind::NoInternet;
+    default: return DownloadErrorKind::Other;
   }
 }
 

@@ -21,7 +21,8 @@ CommandResult execute_plan(CommandContext& context, ExecutePlanArgs args) {
   if (!ffmpeg) return fail(ffmpeg.error());
 
   auto cancel = std::make_shared<CancelSignal>();
-  auto request = std::make_shared<RunRequest>(RunRequest{plan.id, std::move(plan.operations), ffmpeg->executable, cancel});
+  auto request =
+      std::make_shared<RunRequest>(RunRequest{plan.id, std::move(plan.operations), ffmpeg->executable, cancel});
   // Registered before the runner starts, so a cancel that follows the reply always finds the entry.
   std::shared_ptr<CancelSignal> replaced;
   context.state.executions.with([&](auto& executions) {

@@ -71,8 +71,9 @@ std::string seconds_text(double seconds) {
 }
 
 std::vector<std::string> build_ffmpeg_args(const ReplacementOperation& op) {
-  std::vector<std::string> args = {"-y",      "-hide_banner", "-loglevel", "warning", "-nostats", "-progress",
-                                   "pipe:1", "-i",           op.source.video.path,  "-i",       op.source.audio.path};
+  std::vector<std::string> args = {
+      "-y",     "-hide_banner", "-loglevel",          "warning", "-nostats",          "-progress",
+      "pipe:1", "-i",           op.source.video.path, "-i",      op.source.audio.path};
   append_video_mapping(args, op);
   append(args, {"-map", "1:a:0", "-map", "0:s?", "-map_metadata", "0", "-map_chapters", "0"});
   append_codecs(args, op);

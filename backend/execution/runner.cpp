@@ -11,12 +11,12 @@
 #include <utility>
 
 #include "core/logging.hpp"
+#include "core/text.hpp"
+#include "core/utf8.hpp"
 #include "execution/ffmpeg_args.hpp"
 #include "execution/line_reader.hpp"
 #include "execution/progress.hpp"
 #include "os/process.hpp"
-#include "core/text.hpp"
-#include "core/utf8.hpp"
 
 namespace trackweld::execution {
 
@@ -36,7 +36,7 @@ struct OperationResult {
 using FileIdentity = std::pair<dev_t, ino_t>;
 
 std::optional<FileIdentity> identity_of(const std::string& path) {
-  struct stat info {};
+  struct stat info{};
   if (::stat(path.c_str(), &info) != 0) return std::nullopt;
   return FileIdentity{info.st_dev, info.st_ino};
 }
@@ -72,10 +72,10 @@ class PlanRun {
                             {"cancelled", summary_.cancelled},
                             {"durationMs", summary_.duration_ms}};
     emit(event_names::execution_completed, {{"executionId", request_.execution_id}, {"summary", summary}});
-    TW_INFO(log_targets::runner, "execution " + request_.execution_id + " finished — success=" +
-                                     std::to_string(summary_.success) + " failed=" + std::to_string(summary_.failed) +
-                                     " cancelled=" + std::to_string(summary_.cancelled) + " in " +
-                                     std::to_string(summary_.duration_ms) + "ms");
+    TW_INFO(log_targets::runner,
+            "execution " + request_.execution_id + " finished — success=" + std::to_string(summary_.success) +
+                " failed=" + std::to_string(summary_.failed) + " cancelled=" + std::to_string(summary_.cancelled) +
+                " in " + std::to_string(summary_.duration_ms) + "ms");
     return summary_;
   }
 
@@ -257,7 +257,8 @@ class PlanRun {
     std::error_code ec;
     if (fs::exists(fs::symlink_status(op.output.full_path, ec))) {
       fs::remove(op.output.full_path, ec);
-      if (ec) TW_WARN(log_targets::runner, "Could not remove partial output " + op.output.full_path + ": " + ec.message());
+      if (ec)
+        TW_WARN(log_targets::runner, "Could not remove partial output " + op.output.full_path + ": " + ec.message());
     }
     return {OperationEnd::Cancelled, {}};
   }

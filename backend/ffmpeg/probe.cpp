@@ -1,8 +1,8 @@
 #include "ffmpeg/probe.hpp"
 
 #include "core/json_decode.hpp"
-#include "os/process.hpp"
 #include "core/utf8.hpp"
+#include "os/process.hpp"
 
 namespace trackweld::ffmpeg {
 

@@ -113,7 +113,8 @@ const Json* chosen_video_stream(const Json& streams) {
 }
 
 bool is_timecode_track(const Json& stream) {
-  return text_equals(member(&stream, "codec_tag_string"), "tmcd") || text_equals(member(&stream, "codec_name"), "timecode");
+  return text_equals(member(&stream, "codec_tag_string"), "tmcd") ||
+         text_equals(member(&stream, "codec_name"), "timecode");
 }
 
 std::optional<std::string> timecode_of(const Json* video, const Json* format) {
@@ -159,7 +160,8 @@ Result<VideoProbe> parse_video_probe(const nlohmann::json& report) {
   if (auto profile = text_of(member(video, "profile")); profile && !profile->empty() && *profile != "unknown") {
     probe.video_codec_profile = profile;
   }
-  if (const Json* audio = first_stream_of_type(*streams, "audio")) probe.audio_codec = text_of(member(audio, "codec_name"));
+  if (const Json* audio = first_stream_of_type(*streams, "audio"))
+    probe.audio_codec = text_of(member(audio, "codec_name"));
   if (auto rate = text_of(member(video, "avg_frame_rate"))) probe.fps = frame_rate_from_ratio(*rate);
   probe.width = non_negative_u32(member(video, "width")).value_or(0);
   probe.height = non_negative_u32(member(video, "height")).value_or(0);
@@ -183,7 +185,8 @@ Result<AudioProbe> parse_audio_probe(const nlohmann::json& report) {
   AudioProbe probe;
   probe.duration_sec = duration_of(format, audio);
   probe.codec = text_of(member(audio, "codec_name")).value_or("unknown");
-  if (auto rate = text_of(member(audio, "sample_rate"))) probe.sample_rate = parse_unsigned<std::uint32_t>(*rate).value_or(0);
+  if (auto rate = text_of(member(audio, "sample_rate")))
+    probe.sample_rate = parse_unsigned<std::uint32_t>(*rate).value_or(0);
   if (probe.codec.starts_with("pcm_")) {
     auto bits = non_negative_u32(member(audio, "bits_per_sample"));
     if (!bits) bits = non_negative_u32(member(audio, "bits_per_coded_sample"));

@@ -8,9 +8,9 @@
 
 #include "core/app_paths.hpp"
 #include "core/logging.hpp"
-#include "os/process.hpp"
 #include "core/text.hpp"
 #include "core/utf8.hpp"
+#include "os/process.hpp"
 
 namespace trackweld::ffmpeg {
 
@@ -144,17 +144,18 @@ Result<ResolvedTool> check_sidecar_version(const std::string& name, const Sideca
       shown = found->string();
     }
   }
-  auto version = checked_tools().version_of(executable, [&](const std::filesystem::path& program) -> Result<std::string> {
-    auto run = platform::run_and_capture(program, {"-version"}, version_check_timeout);
-    if (auto* ec = std::get_if<std::error_code>(&run)) {
-      return fail(AppError::sidecar("spawn('" + name + "') failed: " + ec->message()));
-    }
-    auto& captured = std::get<platform::CapturedRun>(run);
-    if (!platform::exited_cleanly(captured.status)) {
-      return fail(AppError::sidecar(name + " -version exited with " + platform::exit_code_text(captured.status)));
-    }
-    return first_version_line(captured.stdout_text);
-  });
+  auto version =
+      checked_tools().version_of(executable, [&](const std::filesystem::path& program) -> Result<std::string> {
+        auto run = platform::run_and_capture(program, {"-version"}, version_check_timeout);
+        if (auto* ec = std::get_if<std::error_code>(&run)) {
+          return fail(AppError::sidecar("spawn('" + name + "') failed: " + ec->message()));
+        }
+        auto& captured = std::get<platform::CapturedRun>(run);
+        if (!platform::exited_cleanly(captured.status)) {
+          return fail(AppError::sidecar(name + " -version exited with " + platform::exit_code_text(captured.status)));
+        }
+        return first_version_line(captured.stdout_text);
+      });
   if (!version) return fail(version.error());
   return ResolvedTool{shown, executable, *version};
 }

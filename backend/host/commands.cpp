@@ -65,7 +65,8 @@ void register_picker_commands(CommandTable& table) {
       [](const Json& value) {
         decode::require_object(value, "args");
         AnswerDialogArgs args{decode::required_string(value, "id"), std::nullopt};
-        if (const Json* paths = decode::optional_field(value, "paths")) args.paths = decode::as_string_list(*paths, "paths");
+        if (const Json* paths = decode::optional_field(value, "paths"))
+          args.paths = decode::as_string_list(*paths, "paths");
         return args;
       },
       [](CommandContext& context, AnswerDialogArgs args) {
@@ -88,7 +89,9 @@ ordered_json folder_entries_json(const std::vector<FolderEntry>& entries) {
 void register_path_commands(CommandTable& table) {
   table.add_keyed<std::vector<std::string>>(
       "expand_paths", "paths", [](const Json& value) { return decode::as_string_list(value, "paths"); },
-      [](CommandContext&, std::vector<std::string> paths) -> CommandResult { return ordered_json(expand_paths(paths)); });
+      [](CommandContext&, std::vector<std::string> paths) -> CommandResult {
+        return ordered_json(expand_paths(paths));
+      });
   table.add_keyed<ListFolderArgs>(
       "list_folder", "args",
       [](const Json& value) {

@@ -45,10 +45,16 @@ bool show_item_over_dbus(const std::string& absolute_path) {
   auto gdbus = platform::find_on_search_path("gdbus");
   if (!gdbus) return false;
   // The URI has only unreserved characters and "%", so it cannot break out of the quoted list.
-  const std::vector<std::string> args = {"call", "--session", "--dest", "org.freedesktop.FileManager1",
-                                         "--object-path", "/org/freedesktop/FileManager1", "--method",
+  const std::vector<std::string> args = {"call",
+                                         "--session",
+                                         "--dest",
+                                         "org.freedesktop.FileManager1",
+                                         "--object-path",
+                                         "/org/freedesktop/FileManager1",
+                                         "--method",
                                          "org.freedesktop.FileManager1.ShowItems",
-                                         "['" + file_uri(absolute_path) + "']", "\"\""};
+                                         "['" + file_uri(absolute_path) + "']",
+                                         "\"\""};
   auto run = platform::run_and_capture(*gdbus, args, std::chrono::seconds(5));
   auto* captured = std::get_if<platform::CapturedRun>(&run);
   return captured && !captured->timed_out && platform::exited_cleanly(captured->status);
@@ -106,7 +112,8 @@ Result<void> open_in_file_manager(const std::string& path) {
 }
 
 Result<void> open_external_url(const std::string& url) {
-  if (!is_allowed_url(url)) return fail(AppError::other("shell open failed: the link is not an allowed web, mail or phone link"));
+  if (!is_allowed_url(url))
+    return fail(AppError::other("shell open failed: the link is not an allowed web, mail or phone link"));
   if (auto error = launch("xdg-open", {url})) return fail(AppError::other("shell open failed: " + error.message()));
   return {};
 }

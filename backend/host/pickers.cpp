@@ -13,7 +13,8 @@ Result<std::vector<std::string>> browse_files(DialogService& dialogs, const std:
   return dialogs.open_files(OpenFileRequest{"", {media_filter(kind)}, true, std::nullopt});
 }
 
-Result<std::optional<std::string>> select_folder(DialogService& dialogs, const std::optional<std::string>& initial_dir) {
+Result<std::optional<std::string>> select_folder(DialogService& dialogs,
+                                                 const std::optional<std::string>& initial_dir) {
   FolderRequest request;
   if (initial_dir && initial_dir->find('\0') == std::string::npos) {
     // A start folder that no longer exists is not an error: the dialog simply opens elsewhere.

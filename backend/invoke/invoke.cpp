@@ -10,8 +10,8 @@
 #include <mutex>
 
 #include "core/cancel_signal.hpp"
-#include "os/shutdown_signals.hpp"
 #include "core/protocol.hpp"
+#include "os/shutdown_signals.hpp"
 
 namespace trackweld::app {
 
@@ -31,7 +31,8 @@ int wait_for_done_or_signal(CancelSignal& done) {
     if (ready < 0) continue;
     if (signal_fd >= 0 && (fds[1].revents & POLLIN)) {
       signalfd_siginfo info{};
-      if (::read(signal_fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) return static_cast<int>(info.ssi_signo);
+      if (::read(signal_fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info))
+        return static_cast<int>(info.ssi_signo);
     }
   }
   return 0;
@@ -80,16 +81,17 @@ int run_invoke(Application& application, const InvokeOptions& options) {
   CompletionWatch completion(row ? row->finishes_with : std::nullopt);
   std::mutex stderr_mutex;
 
-  int subscription = application.events().subscribe([&](const std::string& name, const nlohmann::ordered_json& payload) {
-    if (options.print_events) {
-      nlohmann::ordered_json line;
-      line["event"] = name;
-      line["payload"] = payload;
-      std::lock_guard lock(stderr_mutex);
-      write_line(stderr, protocol::safe_dump(line));
-    }
-    completion.on_event(name, payload);
-  });
+  int subscription =
+      application.events().subscribe([&](const std::string& name, const nlohmann::ordered_json& payload) {
+        if (options.print_events) {
+          nlohmann::ordered_json line;
+          line["event"] = name;
+          line["payload"] = payload;
+          std::lock_guard lock(stderr_mutex);
+          write_line(stderr, protocol::safe_dump(line));
+        }
+        completion.on_event(name, payload);
+      });
 
   CancelSignal replied;
   DispatchOutcome outcome = BridgeRefusal{""};

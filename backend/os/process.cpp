@@ -184,7 +184,8 @@ std::variant<CapturedRun, std::error_code> run_and_capture(const std::filesystem
   if (auto* ec = std::get_if<std::error_code>(&spawned)) return *ec;
   auto& child = std::get<ChildProcess>(spawned);
   CapturedRun run{ExitedWithCode{0}, {}, {}, false};
-  const auto deadline = timeout ? std::chrono::steady_clock::now() + *timeout : std::chrono::steady_clock::time_point::max();
+  const auto deadline =
+      timeout ? std::chrono::steady_clock::now() + *timeout : std::chrono::steady_clock::time_point::max();
   char buffer[65536];
   while (child.stdout_fd() >= 0 || child.stderr_fd() >= 0) {
     pollfd fds[2] = {{child.stdout_fd(), POLLIN, 0}, {child.stderr_fd(), POLLIN, 0}};

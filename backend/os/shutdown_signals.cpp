@@ -1,10 +1,10 @@
 #include "os/shutdown_signals.hpp"
 
 #include <signal.h>
+#include <sys/signalfd.h>
 #include <sys/types.h>
 #include <ucontext.h>
 #include <unistd.h>
-#include <sys/signalfd.h>
 
 namespace trackweld::platform {
 

@@ -13,10 +13,10 @@
 #include <boost/asio/strand.hpp>
 
 #include "core/logging.hpp"
+#include "os/shutdown_signals.hpp"
 #include "serve/access_policy.hpp"
 #include "serve/http_session.hpp"
 #include "serve/server_context.hpp"
-#include "os/shutdown_signals.hpp"
 
 namespace trackweld::platform {
 
@@ -56,8 +56,8 @@ std::optional<BoundListener> bind_listener(net::io_context& io, const ServeOptio
   if (!ec) bound.acceptor.bind(endpoint, ec);
   if (!ec) bound.acceptor.listen(net::socket_base::max_listen_connections, ec);
   if (ec) {
-    failure = "cannot listen on " + serve::url_host(options.host) + ":" + std::to_string(options.port) + ": " +
-              ec.message();
+    failure =
+        "cannot listen on " + serve::url_host(options.host) + ":" + std::to_string(options.port) + ": " + ec.message();
     return std::nullopt;
   }
   return bound;
@@ -68,7 +68,11 @@ std::optional<BoundListener> bind_listener(net::io_context& io, const ServeOptio
 class Server {
  public:
   Server(net::io_context& io, tcp::acceptor acceptor, ServerContext& context, int stop_fd, bool is_signal_fd)
-      : io_(io), acceptor_(std::move(acceptor)), context_(context), stop_watch_(io), retry_timer_(io),
+      : io_(io),
+        acceptor_(std::move(acceptor)),
+        context_(context),
+        stop_watch_(io),
+        retry_timer_(io),
         is_signal_fd_(is_signal_fd) {
     // The descriptor is shared with the rest of the process; Asio closes its own copy.
     if (stop_fd >= 0) stop_watch_.assign(::dup(stop_fd));
@@ -77,10 +81,9 @@ class Server {
   void start() {
     accept_next();
     if (stop_watch_.is_open()) {
-      stop_watch_.async_wait(net::posix::stream_descriptor::wait_read,
-                             [this](boost::system::error_code ec) {
-                               if (!ec) on_stop_requested();
-                             });
+      stop_watch_.async_wait(net::posix::stream_descriptor::wait_read, [this](boost::system::error_code ec) {
+        if (!ec) on_stop_requested();
+      });
     }
   }
 
@@ -158,8 +161,9 @@ int run_serve(Dispatcher& dispatcher, EventBus& events, const ServeOptions& opti
     std::fprintf(stderr, "trackweld: cannot read random bytes for the access token\n");
     return 1;
   }
-  context = std::make_unique<ServerContext>(
-      dispatcher, events, serve::AccessPolicy(*token, bound->names, port, bound->is_wildcard), options.limits);
+  context = std::make_unique<ServerContext>(dispatcher, events,
+                                            serve::AccessPolicy(*token, bound->names, port, bound->is_wildcard),
+                                            options.limits);
 
   std::shared_ptr<serve::PageDialogs> page_dialogs;
   if (options.dialogs) {

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "core/command_table.hpp"
-#include "core/events.hpp"
 #include "core/dialogs.hpp"
+#include "core/events.hpp"
 
 namespace trackweld::platform {
 

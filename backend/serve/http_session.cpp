@@ -10,10 +10,10 @@
 #include <boost/beast/http/span_body.hpp>
 #include <boost/beast/http/write.hpp>
 
-#include "core/product.hpp"
-#include "serve/event_stream.hpp"
-#include "core/protocol.hpp"
 #include "core/dialogs.hpp"
+#include "core/product.hpp"
+#include "core/protocol.hpp"
+#include "serve/event_stream.hpp"
 
 namespace trackweld::platform::serve {
 
@@ -151,7 +151,8 @@ void HttpSession::continue_and_read_body() {
 
 void HttpSession::read_body() {
   stream_.expires_after(server_.limits.body_timeout);
-  http::async_read(stream_, buffer_, *parser_, [self = self()](beast::error_code ec, std::size_t) { self->on_body(ec); });
+  http::async_read(stream_, buffer_, *parser_,
+                   [self = self()](beast::error_code ec, std::size_t) { self->on_body(ec); });
 }
 
 void HttpSession::on_body(beast::error_code ec) {
@@ -212,7 +213,8 @@ std::optional<HttpSession::StringResponse> HttpSession::admit(const Request& req
   if (method != http::verb::get) return method_not_allowed("GET");
   if (auto link_token = query_parameter(target.query, "token")) {
     if (!policy.is_token(*link_token)) {
-      return plain_text(http::status::unauthorized, "this link's token is not valid; open the address TrackWeld printed");
+      return plain_text(http::status::unauthorized,
+                        "this link's token is not valid; open the address TrackWeld printed");
     }
     route_ = Route::TokenRedirect;
     return std::nullopt;
@@ -245,12 +247,8 @@ void HttpSession::answer() {
     case Route::AppVersion:
       send(json_response(http::status::ok, protocol::safe_dump(nlohmann::ordered_json(app_version))), false);
       return;
-    case Route::Events:
-      open_event_stream();
-      return;
-    case Route::Invoke:
-      invoke_command();
-      return;
+    case Route::Events: open_event_stream(); return;
+    case Route::Invoke: invoke_command(); return;
   }
 }
 
@@ -292,9 +290,8 @@ void HttpSession::send(http::response<Body> response, bool must_close) {
   auto message = std::make_shared<http::response<Body>>(std::move(response));
   response_in_flight_ = message;
   stream_.expires_after(server_.limits.write_timeout);
-  http::async_write(stream_, *message, [self = self(), closes](beast::error_code ec, std::size_t) {
-    self->on_write(ec, closes);
-  });
+  http::async_write(stream_, *message,
+                    [self = self(), closes](beast::error_code ec, std::size_t) { self->on_write(ec, closes); });
 }
 
 void HttpSession::on_write(beast::error_code ec, bool must_close) {

@@ -120,8 +120,8 @@ Result<void> PageDialogs::answer(const std::string& request_id, const std::optio
     }
   }
   if (chosen.size() > 1 && !pending.allows_multiple) {
-    return fail(AppError::other("the dialog request " + request_id + " takes one path, got " +
-                                std::to_string(chosen.size())));
+    return fail(
+        AppError::other("the dialog request " + request_id + " takes one path, got " + std::to_string(chosen.size())));
   }
   pending.chosen = std::move(chosen);
   pending.is_settled = true;

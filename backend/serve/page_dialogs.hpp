@@ -15,8 +15,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/events.hpp"
 #include "core/dialogs.hpp"
+#include "core/events.hpp"
 
 namespace trackweld::platform::serve {
 

@@ -11,8 +11,8 @@
 
 #include "core/command_table.hpp"
 #include "core/events.hpp"
-#include "serve/http_server.hpp"
 #include "serve/access_policy.hpp"
+#include "serve/http_server.hpp"
 #include "serve/page_dialogs.hpp"
 
 namespace trackweld::platform::serve {

@@ -4,9 +4,9 @@
 
 #include "core/app_paths.hpp"
 #include "core/json_decode.hpp"
+#include "core/strict_json.hpp"
 #include "core/utf8.hpp"
 #include "os/file_write.hpp"
-#include "core/strict_json.hpp"
 
 namespace trackweld::storage {
 

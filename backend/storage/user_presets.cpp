@@ -17,7 +17,16 @@ const FileFilter preset_filter{"JSON preset", {"json"}};
 
 bool is_unsafe_in_file_name(char c) {
   switch (c) {
-    case '\0': case '"': case '*': case '/': case ':': case '<': case '>': case '?': case '|': case '\\': return true;
+    case '\0':
+    case '"':
+    case '*':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '|':
+    case '\\': return true;
     default: return false;
   }
 }
@@ -138,8 +147,9 @@ Result<std::optional<Preset>> import_preset(DialogService& dialogs) {
   const std::string& path = chosen->front();
   auto bytes = platform::read_whole_file(path);
   if (!bytes) return fail(bytes.error());
-  std::expected<Preset, std::string> preset =
-      utf8::is_valid(*bytes) ? parse_preset_text(*bytes) : std::unexpected(std::string("stream did not contain valid UTF-8"));
+  std::expected<Preset, std::string> preset = utf8::is_valid(*bytes)
+                                                  ? parse_preset_text(*bytes)
+                                                  : std::unexpected(std::string("stream did not contain valid UTF-8"));
   if (!preset) return fail(AppError::preset("invalid preset JSON in " + path + ": " + preset.error()));
   return std::optional<Preset>(std::move(*preset));
 }

@@ -22,8 +22,8 @@ struct DecodeOnly {
                              return [](CommandContext&) -> CommandResult { return nlohmann::ordered_json(); };
                            }});
     }
-    dispatcher = std::make_unique<Dispatcher>(
-        table, CommandContext{state, events, dialogs, io.get_executor(), background});
+    dispatcher =
+        std::make_unique<Dispatcher>(table, CommandContext{state, events, dialogs, io.get_executor(), background});
   }
   CommandTable table;
   AppState state;

@@ -1,9 +1,9 @@
 // Plan decoding (the largest record a client sends) and, for every plan that decodes, the ffmpeg
 // argument list of each of its operations.
+#include "execution/plan.hpp"
 #include "core/json_decode.hpp"
 #include "core/strict_json.hpp"
 #include "execution/ffmpeg_args.hpp"
-#include "execution/plan.hpp"
 
 using namespace trackweld;
 

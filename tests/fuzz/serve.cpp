@@ -39,7 +39,8 @@ struct Server {
       context.events.emit("fuzz", nlohmann::ordered_json{{"n", 1}});
       return nlohmann::ordered_json();
     });
-    dispatcher = std::make_unique<Dispatcher>(table, CommandContext{state, events, dialogs, pool.get_executor(), background});
+    dispatcher =
+        std::make_unique<Dispatcher>(table, CommandContext{state, events, dialogs, pool.get_executor(), background});
     if (::pipe(stop_pipe) != 0) __builtin_trap();
     platform::ServeOptions options;
     options.stop_fd = stop_pipe[0];

@@ -13,8 +13,8 @@ namespace trackweld::testing {
 
 CommandHarness::CommandHarness(DialogService* dialogs) {
   app::register_all_commands(table_);
-  dispatcher_ = std::make_unique<Dispatcher>(
-      table_, CommandContext{state_, events_, dialogs ? *dialogs : no_dialogs_, pool_.get_executor(), background_});
+  dispatcher_ = std::make_unique<Dispatcher>(table_, CommandContext{state_, events_, dialogs ? *dialogs : no_dialogs_,
+                                                                    pool_.get_executor(), background_});
 }
 
 CommandHarness::~CommandHarness() { pool_.join(); }
@@ -34,7 +34,8 @@ nlohmann::ordered_json CommandHarness::ok(const std::string& name, const nlohman
 AppError CommandHarness::error(const std::string& name, const nlohmann::json& arguments) {
   auto outcome = call(name, arguments);
   if (auto* error = std::get_if<AppError>(&outcome)) return *error;
-  if (auto* result = std::get_if<nlohmann::ordered_json>(&outcome)) ADD_FAILURE() << name << " succeeded: " << result->dump();
+  if (auto* result = std::get_if<nlohmann::ordered_json>(&outcome))
+    ADD_FAILURE() << name << " succeeded: " << result->dump();
   else ADD_FAILURE() << name << " refused: " << std::get<BridgeRefusal>(outcome).text;
   return AppError::other("(no error)");
 }

@@ -15,7 +15,7 @@ namespace trackweld::testing {
 namespace {
 // A bound on every wait, so that a fault fails the test instead of hanging the suite.
 constexpr auto kPatience = std::chrono::seconds(120);
-}
+}  // namespace
 
 ExecutionHarness::ExecutionHarness(const std::filesystem::path& ffmpeg) : app(4) {
   app.state().custom_ffmpeg_path.set(ffmpeg.string());
@@ -91,7 +91,8 @@ FakeFfmpeg::FakeFfmpeg(const std::filesystem::path& folder) : path_(folder / "ff
   write_script(path_, R"(#!/bin/sh
 if [ "$1" = "-version" ]; then echo "ffmpeg version fake-for-tests"; exit 0; fi
 for output; do :; done
-echo $$ >> ')" + pids_.string() + R"('
+echo $$ >> ')" + pids_.string() +
+                          R"('
 case "$output" in
   *fail-silent*) exit 1 ;;
   *fail-noisy*) printf '\n   \n   Conversion failed!  \n' >&2; exit 1 ;;
@@ -115,8 +116,9 @@ std::vector<int> FakeFfmpeg::started_pids() const {
 bool process_exists(int pid) { return ::kill(pid, 0) == 0 || errno != ESRCH; }
 
 nlohmann::json probe_report(const std::filesystem::path& file) {
-  auto run = platform::run_and_capture("/usr/bin/ffprobe", {"-v", "error", "-print_format", "json", "-show_format",
-                                                            "-show_streams", "-show_chapters", file.string()},
+  auto run = platform::run_and_capture("/usr/bin/ffprobe",
+                                       {"-v", "error", "-print_format", "json", "-show_format", "-show_streams",
+                                        "-show_chapters", file.string()},
                                        kPatience);
   auto& captured = std::get<platform::CapturedRun>(run);
   if (!platform::exited_cleanly(captured.status)) throw std::runtime_error("ffprobe failed: " + captured.stderr_text);
@@ -124,8 +126,9 @@ nlohmann::json probe_report(const std::filesystem::path& file) {
 }
 
 std::string stream_packets_hash(const std::filesystem::path& file, const std::string& stream) {
-  auto run = platform::run_and_capture("/usr/bin/ffmpeg", {"-v", "error", "-i", file.string(), "-map", stream, "-c",
-                                                           "copy", "-f", "streamhash", "-hash", "sha256", "-"},
+  auto run = platform::run_and_capture("/usr/bin/ffmpeg",
+                                       {"-v", "error", "-i", file.string(), "-map", stream, "-c", "copy", "-f",
+                                        "streamhash", "-hash", "sha256", "-"},
                                        kPatience);
   auto& captured = std::get<platform::CapturedRun>(run);
   if (!platform::exited_cleanly(captured.status)) throw std::runtime_error("hashing failed: " + captured.stderr_text);

@@ -20,9 +20,11 @@ using namespace std::chrono_literals;
 std::optional<std::string> start_xvfb(std::optional<platform::ChildProcess>& server) {
   auto xvfb = platform::find_on_search_path("Xvfb");
   if (!xvfb) return std::nullopt;
-  auto spawned = platform::ChildProcess::spawn(
-      {*xvfb, {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, platform::OutputMode::Pipe,
-       platform::OutputMode::Discard, {}});
+  auto spawned = platform::ChildProcess::spawn({*xvfb,
+                                                {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
+                                                platform::OutputMode::Pipe,
+                                                platform::OutputMode::Discard,
+                                                {}});
   if (!std::holds_alternative<platform::ChildProcess>(spawned)) return std::nullopt;
   server.emplace(std::move(std::get<platform::ChildProcess>(spawned)));
   std::string text;

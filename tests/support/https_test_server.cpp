@@ -48,8 +48,9 @@ TestCertificates TestCertificates::create(const std::filesystem::path& folder) {
              "subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n"
              "keyUsage=digitalSignature\nextendedKeyUsage=serverAuth\n");
   run_openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", ca_key,
-               "-out", out.ca_cert.string(), "-days", "2", "-subj", "/CN=TrackWeld Test CA " + folder.filename().string(),
-               "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign"});
+               "-out", out.ca_cert.string(), "-days", "2", "-subj",
+               "/CN=TrackWeld Test CA " + folder.filename().string(), "-addext", "basicConstraints=critical,CA:TRUE",
+               "-addext", "keyUsage=critical,keyCertSign,cRLSign"});
   run_openssl({"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
                out.server_key.string(), "-out", csr, "-subj", "/CN=127.0.0.1"});
   run_openssl({"x509", "-req", "-in", csr, "-CA", out.ca_cert.string(), "-CAkey", ca_key, "-CAcreateserial", "-out",

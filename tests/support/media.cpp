@@ -49,8 +49,8 @@ std::string chapters_text(unsigned count, double duration_sec) {
   std::string text = ";FFMETADATA1\n";
   const auto length_ms = static_cast<std::int64_t>(duration_sec * 1000 / count);
   for (unsigned i = 0; i < count; ++i) {
-    text += "[CHAPTER]\nTIMEBASE=1/1000\nSTART=" + std::to_string(i * length_ms) + "\nEND=" +
-            std::to_string((i + 1) * length_ms) + "\ntitle=Chapter " + std::to_string(i + 1) + "\n";
+    text += "[CHAPTER]\nTIMEBASE=1/1000\nSTART=" + std::to_string(i * length_ms) +
+            "\nEND=" + std::to_string((i + 1) * length_ms) + "\ntitle=Chapter " + std::to_string(i + 1) + "\n";
   }
   return text;
 }
@@ -123,9 +123,9 @@ void make_video(const std::filesystem::path& path, const VideoOptions& options) 
   const int video_input = input_count++;
   int audio_input = -1, subtitle_input = -1, chapters_input = -1;
   if (options.audio_codec) {
-    args.insert(args.end(), {"-f", "lavfi", "-i",
-                             "sine=frequency=440:sample_rate=" + std::to_string(options.sample_rate) +
-                                 ":duration=" + duration});
+    args.insert(args.end(),
+                {"-f", "lavfi", "-i",
+                 "sine=frequency=440:sample_rate=" + std::to_string(options.sample_rate) + ":duration=" + duration});
     audio_input = input_count++;
   }
   if (options.with_subtitles) {
@@ -142,19 +142,21 @@ void make_video(const std::filesystem::path& path, const VideoOptions& options) 
   // Stream order in the output: [cover], video, [audio], [subtitle].
   int video_out = 0;
   if (cover_input >= 0) {
-    args.insert(args.end(), {"-map", std::to_string(cover_input) + ":v", "-c:v:0", "mjpeg", "-disposition:v:0",
-                             "attached_pic"});
+    args.insert(args.end(),
+                {"-map", std::to_string(cover_input) + ":v", "-c:v:0", "mjpeg", "-disposition:v:0", "attached_pic"});
     video_out = 1;
   }
   const std::string v = ":v:" + std::to_string(video_out);
   args.insert(args.end(), {"-map", std::to_string(video_input) + ":v", "-c" + v, options.video_codec});
-  if (options.video_codec == "libx264") args.insert(args.end(), {"-preset" + v, "ultrafast", "-pix_fmt" + v, "yuv420p"});
+  if (options.video_codec == "libx264")
+    args.insert(args.end(), {"-preset" + v, "ultrafast", "-pix_fmt" + v, "yuv420p"});
   if (cover_input >= 0) args.insert(args.end(), {"-disposition" + v, "default"});
   if (audio_input >= 0) {
     args.insert(args.end(), {"-map", std::to_string(audio_input) + ":a", "-c:a", *options.audio_codec});
   }
   if (subtitle_input >= 0) {
-    args.insert(args.end(), {"-map", std::to_string(subtitle_input) + ":s", "-c:s", is_mp4_family ? "mov_text" : "srt"});
+    args.insert(args.end(),
+                {"-map", std::to_string(subtitle_input) + ":s", "-c:s", is_mp4_family ? "mov_text" : "srt"});
   }
   if (chapters_input >= 0) args.insert(args.end(), {"-map_chapters", std::to_string(chapters_input)});
   if (options.timecode) args.insert(args.end(), {"-timecode", *options.timecode});

@@ -11,8 +11,8 @@ nlohmann::json file_entry(const std::string& id, const std::string& path) {
   std::filesystem::path p(path);
   std::string ext = p.extension().string();
   if (!ext.empty()) ext.erase(0, 1);
-  return {{"id", id},        {"path", path},     {"filename", p.filename().string()}, {"stem", p.stem().string()},
-          {"ext", ext},      {"status", "ready"}, {"addedAtMs", 1765000000000.0}};
+  return {{"id", id},   {"path", path},      {"filename", p.filename().string()}, {"stem", p.stem().string()},
+          {"ext", ext}, {"status", "ready"}, {"addedAtMs", 1765000000000.0}};
 }
 }  // namespace
 

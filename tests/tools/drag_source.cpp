@@ -62,17 +62,20 @@ void on_data_get(GtkWidget*, GdkDragContext*, GtkSelectionData* selection, guint
 }
 
 gboolean on_drag_failed(GtkWidget*, GdkDragContext*, GtkDragResult result, gpointer data) {
-  finish(static_cast<Drag*>(data), 1, result == GTK_DRAG_RESULT_NO_TARGET ? "failed: no target took the drop"
-                                                                           : "failed: the drag was refused");
+  finish(static_cast<Drag*>(data), 1,
+         result == GTK_DRAG_RESULT_NO_TARGET ? "failed: no target took the drop" : "failed: the drag was refused");
   return TRUE;
 }
 
 void on_drag_end(GtkWidget*, GdkDragContext*, gpointer data) {
   // drag-failed comes first when the drop was not taken.
-  g_timeout_add(100, [](gpointer data) -> gboolean {
-    finish(static_cast<Drag*>(data), 0, "dropped");
-    return G_SOURCE_REMOVE;
-  }, data);
+  g_timeout_add(
+      100,
+      [](gpointer data) -> gboolean {
+        finish(static_cast<Drag*>(data), 0, "dropped");
+        return G_SOURCE_REMOVE;
+      },
+      data);
 }
 
 // Past the drag threshold in small steps onto the target; then a few moves on the spot so the target

@@ -10,8 +10,8 @@
 
 #include "app/application.hpp"
 #include "core/cancel_signal.hpp"
-#include "integration/serve/http_client.hpp"
 #include "desktop/desktop_window.hpp"
+#include "integration/serve/http_client.hpp"
 #include "serve/http_server.hpp"
 #include "support/gtk_display.hpp"
 #include "support/temp_home.hpp"
@@ -66,11 +66,11 @@ TEST(DuplicateKey, EveryTransportRefusesItWithTheSameWords) {
   ASSERT_EQ(url.wait_for(std::chrono::seconds(30)), std::future_status::ready);
   auto address = testing::parse_serve_url(url.get());
   ASSERT_TRUE(address.has_value());
-  auto reply = testing::exchange(
-      address->port, testing::request_text("POST", "/api/invoke/probe_video",
-                                           {{"Host", "127.0.0.1:" + std::to_string(address->port)},
-                                            {"X-TrackWeld-Token", address->token}},
-                                           arguments));
+  auto reply =
+      testing::exchange(address->port, testing::request_text("POST", "/api/invoke/probe_video",
+                                                             {{"Host", "127.0.0.1:" + std::to_string(address->port)},
+                                                              {"X-TrackWeld-Token", address->token}},
+                                                             arguments));
   stop.raise();
   server.join();
   EXPECT_EQ(reply.status, 400);
@@ -103,8 +103,8 @@ TEST(DuplicateKey, EveryTransportRefusesItWithTheSameWords) {
   const std::string message = std::string(R"({"name":"probe_video","args":)") + arguments + "}";
   EXPECT_EQ(nlohmann::json::parse(post_from_page(view, message)), nlohmann::json({{"refusal", refusal}}));
   // A key repeated in the message itself, outside the arguments, is refused as an unreadable message.
-  auto repeated_name = nlohmann::json::parse(
-      post_from_page(view, R"({"name":"get_platform_info","name":"probe_video","args":{}})"));
+  auto repeated_name =
+      nlohmann::json::parse(post_from_page(view, R"({"name":"get_platform_info","name":"probe_video","args":{}})"));
   EXPECT_EQ(repeated_name, nlohmann::json({{"refusal", "the bridge message has a duplicate field `name`"}}));
   // The same message without the repetition does reach the command.
   auto answered = nlohmann::json::parse(post_from_page(view, R"({"name":"get_platform_info","args":{}})"));

@@ -98,7 +98,8 @@ TEST_F(DownloadCommand, ASecondStartIsRefusedAndCancelEndsTheTransferAndDeletesT
   app::Application application(4);
   ProgressLog progress(application.events());
 
-  EXPECT_EQ(std::get<nlohmann::ordered_json>(application.dispatcher().dispatch_and_wait("cancel_ffmpeg_download", json::object())),
+  EXPECT_EQ(std::get<nlohmann::ordered_json>(
+                application.dispatcher().dispatch_and_wait("cancel_ffmpeg_download", json::object())),
             nullptr)
       << "cancel with nothing running does nothing";
 
@@ -140,8 +141,8 @@ TEST_F(DownloadCommand, ASecondStartIsRefusedAndCancelEndsTheTransferAndDeletesT
 TEST_F(DownloadCommand, AStalledTransferEndsWithTheRequestTimeout) {
   const std::string archive = tools_zip();
   server.add_route("/stalled.zip", TestRoute::throttled(archive, std::chrono::milliseconds(1500)));
-  ffmpeg::DownloadSettings settings{
-      ffmpeg::ArchivePin{server.url("/stalled.zip"), sha256_hex(archive), archive.size()}, std::chrono::seconds(2)};
+  ffmpeg::DownloadSettings settings{ffmpeg::ArchivePin{server.url("/stalled.zip"), sha256_hex(archive), archive.size()},
+                                    std::chrono::seconds(2)};
   ScopedEnv env({"SSL_CERT_FILE=" + certificates.trusted.ca_cert.string()});
   CancelSignal never;
   auto outcome = ffmpeg::download_and_install(settings, never, [](const nlohmann::ordered_json&) {});

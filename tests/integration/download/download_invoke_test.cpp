@@ -33,9 +33,7 @@ class DownloadInvoke : public ::testing::Test {
     return download_env(settings_for(server.url(path), archive), certificates.trusted.ca_cert);
   }
 
-  std::string fake_tools_zip(const std::vector<ZipEntry>& entries) {
-    return make_zip(work / "archive.zip", entries);
-  }
+  std::string fake_tools_zip(const std::vector<ZipEntry>& entries) { return make_zip(work / "archive.zip", entries); }
 };
 
 std::vector<std::string> phases(const DownloadRun& run) {
@@ -45,8 +43,8 @@ std::vector<std::string> phases(const DownloadRun& run) {
 }
 
 TEST_F(DownloadInvoke, InstallsTheRealDebianToolsAndTheLookupUsesThemAtOnce) {
-  const std::string archive = fake_tools_zip({{"ffmpeg", read_file("/usr/bin/ffmpeg")},
-                                              {"ffprobe", read_file("/usr/bin/ffprobe")}});
+  const std::string archive =
+      fake_tools_zip({{"ffmpeg", read_file("/usr/bin/ffmpeg")}, {"ffprobe", read_file("/usr/bin/ffprobe")}});
   ASSERT_LT(archive.size(), 256u * 1024u) << "this case needs an archive under one progress step";
   const auto size = static_cast<std::uint64_t>(archive.size());
 
@@ -134,9 +132,10 @@ TEST_F(DownloadInvoke, TakesToolsByTheirLastNameComponentAndSkipsEverythingElse)
 // Every failure ends in its kind and message, leaves a working installation as it was, and the process
 // answers normally (exit 1 with the error object) instead of going down.
 TEST_F(DownloadInvoke, FailuresEndInTheirKindAndLeaveTheWorkingToolsAlone) {
-  const std::string good = fake_tools_zip({{"ffmpeg", fake_tool_script("ffmpeg version new")},
-                                           {"ffprobe", fake_tool_script("ffprobe version new")}});
-  const std::string only_ffmpeg = make_zip(work / "only-ffmpeg.zip", {{"ffmpeg", fake_tool_script("ffmpeg version new")}});
+  const std::string good = fake_tools_zip(
+      {{"ffmpeg", fake_tool_script("ffmpeg version new")}, {"ffprobe", fake_tool_script("ffprobe version new")}});
+  const std::string only_ffmpeg =
+      make_zip(work / "only-ffmpeg.zip", {{"ffmpeg", fake_tool_script("ffmpeg version new")}});
   const std::string garbage = noise(40 * 1024, 3);
   const auto trusted = certificates.trusted.ca_cert;
   server.add_route("/good.zip", TestRoute::bytes(good));
@@ -160,17 +159,18 @@ TEST_F(DownloadInvoke, FailuresEndInTheirKindAndLeaveTheWorkingToolsAlone) {
     bool leaves_temp_archive;
   };
   const std::vector<Case> cases = {
-      {"404", download_env(settings_for(server.url("/missing.zip"), good), trusted), "other", "HTTP 404 Not Found", false},
+      {"404", download_env(settings_for(server.url("/missing.zip"), good), trusted), "other", "HTTP 404 Not Found",
+       false},
       {"503", download_env(settings_for(server.url("/busy.zip"), good), trusted), "serverUnavailable",
        "HTTP 503 Service Unavailable", false},
       {"closed port", download_env(settings_for(closed_url, good), trusted), "noInternet", "Failed to connect…", false},
-      {"certificate from an unknown authority", download_env(settings_for(server.url("/good.zip"), good),
-                                                             certificates.stranger.ca_cert),
-       "noInternet", "", false},
+      {"certificate from an unknown authority",
+       download_env(settings_for(server.url("/good.zip"), good), certificates.stranger.ca_cert), "noInternet", "",
+       false},
       {"digest mismatch", download_env(wrong_digest, trusted), "corrupted",
        "SHA-256 mismatch: expected " + wrong_digest.sha256 + ", got " + real_digest, true},
-      {"garbage instead of a ZIP", download_env(settings_for(server.url("/garbage.zip"), garbage), trusted), "corrupted",
-       "ZIP open error: …", true},
+      {"garbage instead of a ZIP", download_env(settings_for(server.url("/garbage.zip"), garbage), trusted),
+       "corrupted", "ZIP open error: …", true},
       {"archive without ffprobe", download_env(settings_for(server.url("/only-ffmpeg.zip"), only_ffmpeg), trusted),
        "corrupted", "Expected binary not found after extraction: " + installed_ffprobe().string(), true},
       {"redirect loop", download_env(settings_for(server.url("/loop.zip"), good), trusted), "other",
@@ -237,9 +237,17 @@ TEST_F(DownloadInvoke, AnUnusablePinIsRefusedBeforeAnythingIsFetched) {
 DownloadRun run_download_on_mount(const std::filesystem::path& runtime, const std::string& mount_options,
                                   const std::vector<std::string>& env) {
   std::filesystem::create_directories(runtime);
-  std::vector<std::string> args = {"--mount", "--propagation", "private", "--", "/bin/sh", "-c",
+  std::vector<std::string> args = {"--mount",
+                                   "--propagation",
+                                   "private",
+                                   "--",
+                                   "/bin/sh",
+                                   "-c",
                                    "mount -t tmpfs -o \"$1\" trackweld-test \"$2\" || exit 97; shift 2; exec \"$@\"",
-                                   "sh", mount_options, runtime.string(), "/usr/bin/env"};
+                                   "sh",
+                                   mount_options,
+                                   runtime.string(),
+                                   "/usr/bin/env"};
   args.insert(args.end(), env.begin(), env.end());
   for (const char* arg : {TRACKWELD_EXECUTABLE, "invoke", "start_ffmpeg_download", "--events"}) args.push_back(arg);
   auto result = platform::run_and_capture("/usr/bin/unshare", args, std::chrono::minutes(2));

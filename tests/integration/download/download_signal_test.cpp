@@ -39,7 +39,8 @@ TEST(DownloadSignal, TerminatingTheProcessMidTransferDeletesThePartialArchive) {
   platform::SpawnOptions options;
   options.program = "/usr/bin/env";
   options.args = download_env(settings_for(server.url("/slow.zip"), archive), certificates.trusted.ca_cert);
-  for (const char* arg : {TRACKWELD_EXECUTABLE, "invoke", "start_ffmpeg_download", "--events"}) options.args.push_back(arg);
+  for (const char* arg : {TRACKWELD_EXECUTABLE, "invoke", "start_ffmpeg_download", "--events"})
+    options.args.push_back(arg);
   options.stdout_mode = platform::OutputMode::Discard;
   auto spawned = platform::ChildProcess::spawn(options);
   ASSERT_TRUE(std::holds_alternative<platform::ChildProcess>(spawned));

@@ -32,12 +32,15 @@ class InvokeExecute : public ::testing::Test {
 
 TEST_F(InvokeExecute, WaitsForTheEndAndPrintsTheEvents) {
   auto plan = testing::plan_json("plan-i", {op("a", "a.mp4"), op("b", "fail-silent.mp4")});
-  auto run = testing::run_trackweld({"invoke", "execute_plan", testing::execute_plan_arguments(plan).dump(), "--events"},
-                                    {path_variable()});
+  auto run =
+      testing::run_trackweld({"invoke", "execute_plan", testing::execute_plan_arguments(plan).dump(), "--events"},
+                             {path_variable()});
   EXPECT_EQ(run.exit_code, 0) << run.stderr_text;
   EXPECT_EQ(run.stdout_text, "{\"executionId\":\"plan-i\"}\n");
-  EXPECT_NE(run.stderr_text.find(R"({"event":"trackweld://execution-completed","payload":{"executionId":"plan-i","summary":{"success":1,"failed":1,"cancelled":0,"durationMs":)"),
-            std::string::npos)
+  EXPECT_NE(
+      run.stderr_text.find(
+          R"({"event":"trackweld://execution-completed","payload":{"executionId":"plan-i","summary":{"success":1,"failed":1,"cancelled":0,"durationMs":)"),
+      std::string::npos)
       << run.stderr_text;
   EXPECT_NE(run.stderr_text.find("execution plan-i finished — success=1 failed=1 cancelled=0 in "), std::string::npos);
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "out" / "a.mp4"));

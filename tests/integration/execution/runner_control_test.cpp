@@ -48,9 +48,9 @@ TEST_F(RunnerControl, FailuresAreReportedAndTheRunGoesOn) {
   relative.output_path = "pipe:1";
 
   ExecutionHarness harness(fake.path());
-  auto plan = testing::plan_json("plan-f", {op("ok-1", "one.mp4"), op("silent", "fail-silent.mp4"),
-                                            op("noisy", "fail-noisy.mp4"), blocked, own_source, relative,
-                                            op("ok-2", "two.mp4")});
+  auto plan = testing::plan_json("plan-f",
+                                 {op("ok-1", "one.mp4"), op("silent", "fail-silent.mp4"), op("noisy", "fail-noisy.mp4"),
+                                  blocked, own_source, relative, op("ok-2", "two.mp4")});
   auto reply = harness.execute(plan);
   ASSERT_TRUE(std::holds_alternative<nlohmann::ordered_json>(reply));
   EXPECT_EQ(std::get<nlohmann::ordered_json>(reply), (nlohmann::ordered_json{{"executionId", "plan-f"}}));
@@ -89,7 +89,8 @@ TEST_F(RunnerControl, FailuresAreReportedAndTheRunGoesOn) {
 
 TEST_F(RunnerControl, CancelDuringAnOperationKillsItRemovesItsOutputAndCancelsTheRest) {
   ExecutionHarness harness(fake.path());
-  auto plan = testing::plan_json("plan-c", {op("first", "one.mp4"), op("second", "slow.mp4"), op("third", "three.mp4")});
+  auto plan =
+      testing::plan_json("plan-c", {op("first", "one.mp4"), op("second", "slow.mp4"), op("third", "three.mp4")});
   harness.execute(plan);
   harness.wait_for_event("trackweld://operation-progress", "second");
   ASSERT_TRUE(std::filesystem::exists(dir.path() / "out" / "slow.mp4"));
@@ -101,7 +102,8 @@ TEST_F(RunnerControl, CancelDuringAnOperationKillsItRemovesItsOutputAndCancelsTh
   EXPECT_EQ(summary["success"], 1);
   EXPECT_EQ(summary["failed"], 0);
   EXPECT_EQ(summary["cancelled"], 2);
-  EXPECT_EQ(harness.completions("plan-c"), (Statuses{{"first", "success"}, {"second", "cancelled"}, {"third", "cancelled"}}));
+  EXPECT_EQ(harness.completions("plan-c"),
+            (Statuses{{"first", "success"}, {"second", "cancelled"}, {"third", "cancelled"}}));
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "out" / "slow.mp4"));
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "out" / "one.mp4"));
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "out" / "three.mp4"));
@@ -123,12 +125,15 @@ TEST_F(RunnerControl, ProgressEventsCarryTheParsedValues) {
   harness.wait_for_completion("plan-p");
   for (const auto& event : harness.events_of("plan-p")) {
     if (event.name == "trackweld://operation-progress") {
-      EXPECT_EQ(event.payload, (nlohmann::json{{"executionId", "plan-p"}, {"operationId", "slow-op"}, {"percent", 0.25},
-                                               {"currentTime", 0.5}, {"speed", 2.0}}));
+      EXPECT_EQ(event.payload, (nlohmann::json{{"executionId", "plan-p"},
+                                               {"operationId", "slow-op"},
+                                               {"percent", 0.25},
+                                               {"currentTime", 0.5},
+                                               {"speed", 2.0}}));
     }
     if (event.name == "trackweld://operation-started") {
-      EXPECT_EQ(event.payload, (nlohmann::json{{"executionId", "plan-p"}, {"operationId", "slow-op"},
-                                               {"output", "slow.mp4"}}));
+      EXPECT_EQ(event.payload,
+                (nlohmann::json{{"executionId", "plan-p"}, {"operationId", "slow-op"}, {"output", "slow.mp4"}}));
     }
   }
   expect_no_process_left();

@@ -43,9 +43,10 @@ class RunnerMedia : public ::testing::Test {
     rich.timecode = "01:00:00:00";
     testing::make_video(*dir_ / "plain.mp4", rich);
     // Global metadata on top, every stream copied as it is.
-    auto run = platform::run_and_capture(testing::system_ffmpeg,
-                                         {"-v", "error", "-i", (*dir_ / "plain.mp4").string(), "-map", "0", "-map", "-0:d", "-c", "copy",
-                                          "-metadata", "title=Weld test", (*dir_ / "rich video.mp4").string()});
+    auto run =
+        platform::run_and_capture(testing::system_ffmpeg,
+                                  {"-v", "error", "-i", (*dir_ / "plain.mp4").string(), "-map", "0", "-map", "-0:d",
+                                   "-c", "copy", "-metadata", "title=Weld test", (*dir_ / "rich video.mp4").string()});
     ASSERT_TRUE(platform::exited_cleanly(std::get<platform::CapturedRun>(run).status));
     testing::VideoOptions short_video = rich;
     short_video.duration_sec = 1;
@@ -70,7 +71,7 @@ class RunnerMedia : public ::testing::Test {
   static fs::path media(const std::string& name) { return *dir_ / name; }
 
   OperationSetup op(const std::string& id, const std::string& video, const std::string& audio, double video_sec,
-                   double effective_sec) {
+                    double effective_sec) {
     OperationSetup setup;
     setup.id = id;
     setup.video_path = media(video).string();
@@ -105,8 +106,10 @@ TEST_F(RunnerMedia, CopyKeepsThePictureBitsAndEverythingButTheAudio) {
   setup.duration_mode = "longest";
   run_all("plan-copy", {setup});
   fs::path output = setup.output_path;
-  EXPECT_EQ(testing::stream_packets_hash(output, "0:v:0"), testing::stream_packets_hash(media("rich video.mp4"), "0:v:0"));
-  EXPECT_EQ(testing::stream_packets_hash(output, "0:a:0"), testing::stream_packets_hash(media("new audio.m4a"), "0:a:0"));
+  EXPECT_EQ(testing::stream_packets_hash(output, "0:v:0"),
+            testing::stream_packets_hash(media("rich video.mp4"), "0:v:0"));
+  EXPECT_EQ(testing::stream_packets_hash(output, "0:a:0"),
+            testing::stream_packets_hash(media("new audio.m4a"), "0:a:0"));
   auto report = testing::probe_report(output);
   EXPECT_EQ(count_streams(report, "audio"), 1);  // the video's own audio is gone
   EXPECT_EQ(stream_of(report, "audio")->value("sample_rate", ""), "44100");
@@ -135,8 +138,11 @@ TEST_F(RunnerMedia, FreezeAndBlackExtensionReachTheAudioLength) {
   auto black = op("black", "short.mp4", "new audio.m4a", 1, 2);
   for (auto* setup : {&freeze, &black}) {
     setup->duration_mode = "longest";
-    setup->video_action = {{"type", "re_encode"}, {"codec", "libx264"}, {"preset", "ultrafast"}, {"crf", 18},
-                          {"reason", setup == &black ? "black_frame" : "freeze_frame"}};
+    setup->video_action = {{"type", "re_encode"},
+                           {"codec", "libx264"},
+                           {"preset", "ultrafast"},
+                           {"crf", 18},
+                           {"reason", setup == &black ? "black_frame" : "freeze_frame"}};
   }
   run_all("plan-extend", {freeze, black});
   for (const auto* setup : {&freeze, &black}) {

@@ -28,7 +28,8 @@ fs::path write_timed_ffmpeg(const fs::path& folder) {
   const fs::path path = folder / "ffmpeg";
   testing::write_bash_script(path, R"(if [ "$1" = "-version" ]; then echo "ffmpeg version fake-for-tests"; exit 0; fi
 for output; do :; done
-echo $$ >> ')" + (folder / "pids").string() + R"('
+echo $$ >> ')" + (folder / "pids").string() +
+                                       R"('
 case "$output" in
   *-fail-*) echo "Invalid data found when processing input" >&2; exit 1 ;;
 esac
@@ -36,7 +37,8 @@ printf 'partial' > "$output"
 printf 'out_time_us=500000\nspeed=2x\nprogress=continue\n'
 ms=${output##*-d}; ms=${ms%.mp4}
 printf -v wait '0.%03d' "$ms"
-read -t "$wait" <> ')" + fifo.string() + R"('
+read -t "$wait" <> ')" + fifo.string() +
+                                       R"('
 printf 'out_time_us=1000000\nspeed=2x\nprogress=end\n'
 printf 'done' > "$output"
 )");
@@ -74,8 +76,8 @@ TEST(CancelPoints, AnyMomentOfCancelLeavesAConsistentRun) {
       ids.push_back(op.id);
       setups.push_back(op);
     }
-    const auto cancel_after = std::chrono::microseconds(
-        std::uniform_int_distribution<int>(0, planned_ms * 1200)(random));
+    const auto cancel_after =
+        std::chrono::microseconds(std::uniform_int_distribution<int>(0, planned_ms * 1200)(random));
     const std::string plan_id = "plan-" + std::to_string(seed);
 
     auto reply = harness.execute(testing::plan_json(plan_id, setups));
@@ -136,10 +138,10 @@ TEST(CancelPoints, AnyMomentOfCancelLeavesAConsistentRun) {
     }
     if (HasFailure()) break;  // the first failing seed says enough
   }
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  std::printf("[cancel points] %u seeds in %.1f s: %d cancelled mid-run, %d before any operation ended, %d not at all\n",
-              seeds, seconds, cancelled_mid_run, cancelled_before_any, not_cancelled);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  std::printf(
+      "[cancel points] %u seeds in %.1f s: %d cancelled mid-run, %d before any operation ended, %d not at all\n", seeds,
+      seconds, cancelled_mid_run, cancelled_before_any, not_cancelled);
   EXPECT_GT(cancelled_mid_run, 0) << "the moments chosen never fell inside a run";
 
   EXPECT_EQ(testing::folder_fingerprint(out.path()).at("notes.txt"), before.at("notes.txt"));

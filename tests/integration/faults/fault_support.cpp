@@ -57,15 +57,15 @@ void write_bash_script(const fs::path& path, const std::string& body) {
 fs::path write_paced_ffmpeg(const fs::path& folder, double read_rate) {
   fs::path path = folder / "ffmpeg";
   write_bash_script(path, "echo $$ >> '" + (folder / "pids").string() +
-                         "'\n"
-                         "args=()\n"
-                         "for a in \"$@\"; do\n"
-                         "  if [ \"$a\" = -i ]; then args+=(-readrate " +
-                         std::to_string(read_rate) +
-                         "); fi\n"
-                         "  args+=(\"$a\")\n"
-                         "done\n"
-                         "exec /usr/bin/ffmpeg \"${args[@]}\"\n");
+                              "'\n"
+                              "args=()\n"
+                              "for a in \"$@\"; do\n"
+                              "  if [ \"$a\" = -i ]; then args+=(-readrate " +
+                              std::to_string(read_rate) +
+                              "); fi\n"
+                              "  args+=(\"$a\")\n"
+                              "done\n"
+                              "exec /usr/bin/ffmpeg \"${args[@]}\"\n");
   return path;
 }
 

@@ -83,7 +83,8 @@ class RunnerFaults : public ::testing::Test {
   }
 
   void SetUp() override {
-    for (const char* name : {"video.mp4", "audio.m4a", "other audio.m4a"}) fs::copy_file(*media_ / name, sources / name);
+    for (const char* name : {"video.mp4", "audio.m4a", "other audio.m4a"})
+      fs::copy_file(*media_ / name, sources / name);
     fs::create_directories(out);
     testing::write_file(out / "notes.txt", "the user's own file, next to the outputs\n");
     sources_before = testing::folder_fingerprint(sources.path());
@@ -105,9 +106,10 @@ testing::TempDir* RunnerFaults::media_ = nullptr;
 TEST_F(RunnerFaults, FfmpegKilledFromOutsideFailsOnlyItsOperation) {
   auto ffmpeg = testing::write_paced_ffmpeg(tools.path(), 2.0);
   testing::ExecutionHarness harness(ffmpeg);
-  auto plan = testing::plan_json(
-      "plan-kill", {replace("killed", sources / "video.mp4", sources / "audio.m4a", out / "killed.mp4"),
-                    replace("after", sources / "video.mp4", sources / "other audio.m4a", out / "after.mp4")});
+  auto plan =
+      testing::plan_json("plan-kill",
+                         {replace("killed", sources / "video.mp4", sources / "audio.m4a", out / "killed.mp4"),
+                          replace("after", sources / "video.mp4", sources / "other audio.m4a", out / "after.mp4")});
   harness.execute(plan);
   harness.wait_for_event("trackweld://operation-progress", "killed");
   auto pids = testing::recorded_pids(tools.path());
@@ -135,10 +137,11 @@ TEST_F(RunnerFaults, FfmpegKilledFromOutsideFailsOnlyItsOperation) {
 TEST_F(RunnerFaults, ASourceDeletedMidRunFailsOnlyTheOperationsThatStillNeedIt) {
   auto ffmpeg = testing::write_paced_ffmpeg(tools.path(), 2.0);
   testing::ExecutionHarness harness(ffmpeg);
-  auto plan = testing::plan_json(
-      "plan-gone", {replace("reading", sources / "video.mp4", sources / "audio.m4a", out / "reading.mp4"),
-                    replace("needs-it", sources / "video.mp4", sources / "audio.m4a", out / "needs-it.mp4"),
-                    replace("other", sources / "video.mp4", sources / "other audio.m4a", out / "other.mp4")});
+  auto plan =
+      testing::plan_json("plan-gone",
+                         {replace("reading", sources / "video.mp4", sources / "audio.m4a", out / "reading.mp4"),
+                          replace("needs-it", sources / "video.mp4", sources / "audio.m4a", out / "needs-it.mp4"),
+                          replace("other", sources / "video.mp4", sources / "other audio.m4a", out / "other.mp4")});
   harness.execute(plan);
   harness.wait_for_event("trackweld://operation-progress", "reading");
   fs::remove(sources / "audio.m4a");
@@ -239,9 +242,10 @@ void RunnerFaults::check_mounted_output(const MountCase& c) {
   const fs::path mount_point = output_root.path() / "mounted";
   {
     SCOPED_TRACE(c.name);
-    auto plan = testing::plan_json(
-        "plan-mount", {replace("top", sources / "big.mp4", sources / "audio.m4a", mount_point / "top.mp4"),
-                       replace("nested", sources / "big.mp4", sources / "audio.m4a", mount_point / "sub" / "nested.mp4")});
+    auto plan = testing::plan_json("plan-mount",
+                                   {replace("top", sources / "big.mp4", sources / "audio.m4a", mount_point / "top.mp4"),
+                                    replace("nested", sources / "big.mp4", sources / "audio.m4a",
+                                            mount_point / "sub" / "nested.mp4")});
     auto run = run_on_mount(mount_point, c.options, c.read_only, out / "notes.txt", output_root.path() / "report.txt",
                             plan, tools.path());
     if (run.exit_code == 97 || run.exit_code == -1) {

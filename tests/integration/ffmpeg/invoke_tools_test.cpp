@@ -40,8 +40,9 @@ TEST(InvokeTools, DebianFfmpegOnTheSearchPathWorksOutOfTheBox) {
   EXPECT_EQ(json["path"], "/usr/bin/ffmpeg");
   EXPECT_TRUE(json["version"].get<std::string>().starts_with("ffmpeg version ")) << json.dump();
 
-  auto probe = run_trackweld({"invoke", "probe_video", R"({"args":{"path":")" + (media / "clip.mp4").string() + R"("}})"},
-                             {"PATH=/usr/bin"});
+  auto probe =
+      run_trackweld({"invoke", "probe_video", R"({"args":{"path":")" + (media / "clip.mp4").string() + R"("}})"},
+                    {"PATH=/usr/bin"});
   ASSERT_EQ(probe.exit_code, 0) << probe.stdout_text << probe.stderr_text;
   EXPECT_EQ(nlohmann::json::parse(probe.stdout_text)["width"], 160);
 }
@@ -53,15 +54,18 @@ TEST(InvokeTools, NoToolAnywhere) {
   auto status = run_trackweld({"invoke", "get_ffmpeg_status"}, {path_env});
   ASSERT_EQ(status.exit_code, 0) << status.stderr_text;
   EXPECT_EQ(status.stdout_text,
-            R"({"available":false,"error":"Sidecar unavailable: spawn('ffmpeg') failed: No such file or directory"})" "\n");
-  EXPECT_NE(status.stderr_text.find("WARN trackweld_lib::ffmpeg::sidecar \u2014 ffmpeg unavailable: Sidecar unavailable: "),
+            R"({"available":false,"error":"Sidecar unavailable: spawn('ffmpeg') failed: No such file or directory"})"
+            "\n");
+  EXPECT_NE(status.stderr_text.find(
+                "WARN trackweld_lib::ffmpeg::sidecar \u2014 ffmpeg unavailable: Sidecar unavailable: "),
             std::string::npos)
       << status.stderr_text;
 
   auto probe = run_trackweld({"invoke", "probe_audio", R"({"args":{"path":"/x.wav"}})"}, {path_env});
   EXPECT_EQ(probe.exit_code, 1);
   EXPECT_EQ(probe.stdout_text,
-            R"({"kind":"Sidecar","message":"Sidecar unavailable: spawn('ffprobe') failed: No such file or directory"})" "\n");
+            R"({"kind":"Sidecar","message":"Sidecar unavailable: spawn('ffprobe') failed: No such file or directory"})"
+            "\n");
 
   auto pick = run_trackweld({"invoke", "pick_custom_ffmpeg_path"}, {path_env});
   EXPECT_EQ(pick.exit_code, 1);
@@ -81,7 +85,8 @@ TEST(InvokeTools, SidecarsBesideTheExecutableAreTheFilesThatRun) {
 
   auto status = run_program(app / "trackweld", {"invoke", "get_ffmpeg_status"}, env);
   ASSERT_EQ(status.exit_code, 0) << status.stderr_text;
-  EXPECT_EQ(status.stdout_text, R"({"available":true,"version":"ffmpeg version beside","path":"ffmpeg"})" "\n");
+  EXPECT_EQ(status.stdout_text, R"({"available":true,"version":"ffmpeg version beside","path":"ffmpeg"})"
+                                "\n");
 
   auto probe = run_program(app / "trackweld", {"invoke", "probe_video", R"({"args":{"path":"/any.mov"}})"}, env);
   ASSERT_EQ(probe.exit_code, 0) << probe.stdout_text << probe.stderr_text;

@@ -213,13 +213,13 @@ TEST_F(ProbeMediaTest, CommandsThroughTheTable) {
   EXPECT_EQ(std::get<AppError>(failed).to_json().dump(),
             R"({"kind":"Probe","message":"Probe failed: no video stream found in file"})");
 
-  auto batch = dispatcher.dispatch_and_wait(
-      "probe_batch", {{"args", {{"files", {{{"path", file("tone.m4a")}, {"kind", "audio"}}}}}}});
+  auto batch = dispatcher.dispatch_and_wait("probe_batch",
+                                            {{"args", {{"files", {{{"path", file("tone.m4a")}, {"kind", "audio"}}}}}}});
   ASSERT_TRUE(std::holds_alternative<nlohmann::ordered_json>(batch));
   EXPECT_EQ(std::get<nlohmann::ordered_json>(batch)[0]["audio"]["codec"], "aac");
 
-  for (const Json& bad : {Json{{"args", Json::object()}}, Json{{"path", file("rich.mp4")}},
-                          Json{{"args", {{"path", 5}}}}}) {
+  for (const Json& bad :
+       {Json{{"args", Json::object()}}, Json{{"path", file("rich.mp4")}}, Json{{"args", {{"path", 5}}}}}) {
     SCOPED_TRACE(bad.dump());
     EXPECT_TRUE(std::holds_alternative<BridgeRefusal>(dispatcher.dispatch_and_wait("probe_video", bad)));
   }

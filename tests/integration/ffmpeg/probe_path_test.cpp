@@ -70,8 +70,8 @@ class ProbePathTest : public ::testing::Test {
 
 TEST_F(ProbePathTest, OnlyAbsolutePathsReachFfprobe) {
   const std::string url = "http://127.0.0.1:" + std::to_string(listener.port()) + "/x.mp4";
-  const std::string refused[] = {"clip.mp4", "./clip.mp4", "", "-version", url, "pipe:0",
-                                 "concat:/etc/hostname|/etc/hostname", "file:clip.mp4"};
+  const std::string refused[] = {
+      "clip.mp4", "./clip.mp4", "", "-version", url, "pipe:0", "concat:/etc/hostname|/etc/hostname", "file:clip.mp4"};
   for (const auto& path : refused) {
     SCOPED_TRACE(path);
     for (const char* command : {"probe_video", "probe_audio"}) {

@@ -32,8 +32,10 @@ TEST_F(ProbeRunTest, StartsTheCheckedFileWithTheExactArguments) {
   const auto args_file = search_dir / "args.txt";
   // One argument per line, so spaces inside the path stay visible.
   write_fake_tool(sidecar_dir / "ffprobe", "ffprobe version fake\\n", 0, std::nullopt,
-                  "for a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + args_file.string() + "'; done\n"
-                  "printf '%s' '" + std::string(minimal_report) + "'");
+                  "for a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + args_file.string() +
+                      "'; done\n"
+                      "printf '%s' '" +
+                      std::string(minimal_report) + "'");
   // Another ffprobe on the search path must not be the one that runs.
   write_fake_tool(search_dir / "ffprobe", "ffprobe version other\\n", 0, std::nullopt, "exit 7");
 
@@ -65,7 +67,8 @@ TEST_F(ProbeRunTest, TheToolIsCheckedOncePerFileIdentity) {
   auto probe_and_log = [&](const std::string& path) {
     std::filesystem::remove(calls);
     auto probe = probe_video(path, sidecars());
-    return (probe ? std::string() : probe.error().message() + "\n") + (std::filesystem::exists(calls) ? read_file(calls) : "");
+    return (probe ? std::string() : probe.error().message() + "\n") +
+           (std::filesystem::exists(calls) ? read_file(calls) : "");
   };
   const std::string probed = "-v error -print_format json -show_format -show_streams -show_chapters file:/";
   EXPECT_EQ(probe_and_log("/a.mov"), "-version\n" + probed + "a.mov\n");
@@ -86,7 +89,8 @@ TEST_F(ProbeRunTest, TheToolIsCheckedOncePerFileIdentity) {
   // A replacement that fails its check is never started; without a sidecar nothing can probe.
   write_fake_tool(staged, "", 3, calls, report);
   std::filesystem::rename(staged, tool);
-  EXPECT_EQ(probe_and_log("/g.mov"), "Sidecar unavailable: spawn('ffprobe') failed: No such file or directory\n-version\n");
+  EXPECT_EQ(probe_and_log("/g.mov"),
+            "Sidecar unavailable: spawn('ffprobe') failed: No such file or directory\n-version\n");
 }
 
 TEST_F(ProbeRunTest, FailuresOfTheRun) {

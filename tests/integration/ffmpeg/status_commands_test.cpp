@@ -28,8 +28,12 @@ class FakeDialogs final : public DialogService {
     if (!choice) return std::vector<std::string>{};
     return std::vector<std::string>{*choice};
   }
-  Result<std::optional<std::string>> save_file(const SaveFileRequest&) override { return fail(AppError::shell("unused")); }
-  Result<std::optional<std::string>> choose_folder(const FolderRequest&) override { return fail(AppError::shell("unused")); }
+  Result<std::optional<std::string>> save_file(const SaveFileRequest&) override {
+    return fail(AppError::shell("unused"));
+  }
+  Result<std::optional<std::string>> choose_folder(const FolderRequest&) override {
+    return fail(AppError::shell("unused"));
+  }
 };
 
 class StatusCommandsTest : public ::testing::Test {
@@ -68,8 +72,8 @@ class StatusCommandsTest : public ::testing::Test {
 };
 
 TEST_F(StatusCommandsTest, StatusIsComputedOnceThenServedFromTheCache) {
-  const auto expected = R"({"available":true,"version":"ffmpeg version on-path","path":")" +
-                        (search_dir / "ffmpeg").string() + R"("})";
+  const auto expected =
+      R"({"available":true,"version":"ffmpeg version on-path","path":")" + (search_dir / "ffmpeg").string() + R"("})";
   EXPECT_EQ(value_of(call("get_ffmpeg_status")).dump(), expected);
   EXPECT_EQ(count_lines(calls), 1);
   EXPECT_EQ(value_of(call("get_ffmpeg_status")).dump(), expected);
@@ -122,9 +126,11 @@ TEST_F(StatusCommandsTest, PickRejectionsLeaveTheStateUnchanged) {
   const Case cases[] = {
       {"prints the version only on standard error", "echo 'ffmpeg version 6' >&2",
        "Sidecar unavailable: Picked binary does not appear to be ffmpeg"},
-      {"another program", "echo 'ffprobe version 6'", "Sidecar unavailable: Picked binary does not appear to be ffmpeg"},
+      {"another program", "echo 'ffprobe version 6'",
+       "Sidecar unavailable: Picked binary does not appear to be ffmpeg"},
       {"leading space", "echo ' ffmpeg version 6'", "Sidecar unavailable: Picked binary does not appear to be ffmpeg"},
-      {"fails its check", "echo 'ffmpeg version 6'; exit 1", "Sidecar unavailable: Picked binary failed -version check"},
+      {"fails its check", "echo 'ffmpeg version 6'; exit 1",
+       "Sidecar unavailable: Picked binary failed -version check"},
       {"killed", "kill -9 $$", "Sidecar unavailable: Picked binary failed -version check"},
       {"missing", "", "Sidecar unavailable: Cannot run picked binary: No such file or directory"},
   };

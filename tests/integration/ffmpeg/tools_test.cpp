@@ -195,23 +195,27 @@ TEST_F(ToolsTest, RefreshLogsTheOutcome) {
     EXPECT_FALSE(status.available);
     const std::string error = "Sidecar unavailable: spawn('ffmpeg') failed: No such file or directory";
     EXPECT_EQ(status.to_json().dump(), R"({"available":false,"error":")" + error + R"("})");
-    EXPECT_EQ(log.text(), "[1970-01-01T00:00:00Z] WARN trackweld_lib::ffmpeg::sidecar \u2014 ffmpeg unavailable: " +
-                              error + "\n");
+    EXPECT_EQ(log.text(),
+              "[1970-01-01T00:00:00Z] WARN trackweld_lib::ffmpeg::sidecar \u2014 ffmpeg unavailable: " + error + "\n");
   }
   {
     write_fake_tool(sidecar_dir / "ffmpeg", "ffmpeg version 7.1\\n");
     LogCapture log;
     FfmpegStatus status = refresh_ffmpeg_status(state, sidecars());
     EXPECT_EQ(status.to_json().dump(), R"({"available":true,"version":"ffmpeg version 7.1","path":"ffmpeg"})");
-    EXPECT_EQ(log.text(),
-              "[1970-01-01T00:00:00Z] INFO trackweld_lib::ffmpeg::sidecar \u2014 ffmpeg OK: ffmpeg (ffmpeg version 7.1)\n");
+    EXPECT_EQ(
+        log.text(),
+        "[1970-01-01T00:00:00Z] INFO trackweld_lib::ffmpeg::sidecar \u2014 ffmpeg OK: ffmpeg (ffmpeg version 7.1)\n");
   }
 }
 
 TEST(Utf8Lossy, ReplacesEachInvalidSequenceOnce) {
   EXPECT_EQ(utf8::lossy("plain"), "plain");
   EXPECT_EQ(utf8::lossy("\xD0\x96\xE2\x82\xAC\xF0\x9F\x8E\xAC"), "\xD0\x96\xE2\x82\xAC\xF0\x9F\x8E\xAC");
-  EXPECT_EQ(utf8::lossy("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(utf8::lossy("a\xFF"
+                        "b"),
+            "a\xEF\xBF\xBD"
+            "b");
   EXPECT_EQ(utf8::lossy("\xE2\x82"), "\xEF\xBF\xBD");            // truncated sequence: one replacement
   EXPECT_EQ(utf8::lossy("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");  // overlong form
   EXPECT_EQ(utf8::lossy("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // surrogate

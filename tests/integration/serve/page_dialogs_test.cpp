@@ -28,7 +28,8 @@ class PageDialogsTest : public ::testing::Test {
     return {{"Host", "127.0.0.1:" + std::to_string(server_.port())}, {"X-TrackWeld-Token", server_.token()}};
   }
   HttpReply call(const std::string& command, const json& arguments = json::object()) const {
-    return testing::exchange(server_.port(), request_text("POST", "/api/invoke/" + command, headers(), arguments.dump()));
+    return testing::exchange(server_.port(),
+                             request_text("POST", "/api/invoke/" + command, headers(), arguments.dump()));
   }
   // A command that waits for a dialog, on its own thread.
   std::future<HttpReply> call_later(const std::string& command, const json& arguments = json::object()) const {
@@ -111,9 +112,9 @@ TEST_F(PageDialogsTest, TheListeningPageAnswersWhileOtherCommandsKeepRunning) {
   EXPECT_EQ(body_of(again)["kind"], "Shell");
   EXPECT_NE(again.body.find(folder_id), std::string::npos) << again.body;
 
-  ASSERT_EQ(call("answer_dialog", {{"args", {{"id", open_request["id"]}, {"paths", {"/a/one.wav", "/a/two.aif"}}}}})
-                .status,
-            200);
+  ASSERT_EQ(
+      call("answer_dialog", {{"args", {{"id", open_request["id"]}, {"paths", {"/a/one.wav", "/a/two.aif"}}}}}).status,
+      200);
   EXPECT_EQ(body_of(browse.get()), json({"/a/one.wav", "/a/two.aif"}));
 
   // No paths cancels: the commands answer as they do when a native dialog is cancelled.

@@ -36,7 +36,9 @@ class InProcessServer {
     });
     table_.add_keyed<ProbeArgs>(
         "counted", "args",
-        [](const Json& value) { return ProbeArgs{decode::require_object(value, "args").at("path").get<std::string>()}; },
+        [](const Json& value) {
+          return ProbeArgs{decode::require_object(value, "args").at("path").get<std::string>()};
+        },
         [this](CommandContext&, ProbeArgs args) -> CommandResult {
           ++counted_runs;
           return nlohmann::ordered_json(args.path);
@@ -46,8 +48,8 @@ class InProcessServer {
       release.wait_for(std::chrono::seconds(60));
       return nlohmann::ordered_json("released");
     });
-    dispatcher_ = std::make_unique<Dispatcher>(
-        table_, CommandContext{state_, events, dialogs_, pool_.get_executor(), background_});
+    dispatcher_ = std::make_unique<Dispatcher>(table_, CommandContext{state_, events, dialogs_, pool_.get_executor(),
+                                                                      background_});
 
     platform::ServeOptions options;
     options.stop_fd = stop_.wait_fd();
@@ -121,7 +123,8 @@ TEST(ServeInProcess, EventsReachEverySubscriberInOrderAsServerSentEvents) {
   constexpr int event_count = 200;
   std::thread emitter([&] {
     for (int i = 0; i < event_count; ++i) {
-      server.events.emit("trackweld://operation-progress", {{"operationId", "op-" + std::to_string(i)}, {"progress", 0.5}});
+      server.events.emit("trackweld://operation-progress",
+                         {{"operationId", "op-" + std::to_string(i)}, {"progress", 0.5}});
     }
     server.events.emit("trackweld://execution-completed", {{"executionId", "plan-1"}, {"text", "line\nbreak"}});
   });
@@ -135,8 +138,9 @@ TEST(ServeInProcess, EventsReachEverySubscriberInOrderAsServerSentEvents) {
                             "\",\"progress\":0.5}\n\n");
     }
     // A line break inside a payload stays escaped: one data line per event.
-    EXPECT_EQ(connection->read_until("\n\n"),
-              "event: trackweld://execution-completed\ndata: {\"executionId\":\"plan-1\",\"text\":\"line\\nbreak\"}\n\n");
+    EXPECT_EQ(
+        connection->read_until("\n\n"),
+        "event: trackweld://execution-completed\ndata: {\"executionId\":\"plan-1\",\"text\":\"line\\nbreak\"}\n\n");
   }
 
   // A client that leaves is unsubscribed; events keep flowing to the other one.
@@ -186,12 +190,20 @@ TEST(ServeInProcess, RefusedCallsNeverReachTheCommand) {
     int status;
   };
   const Case cases[] = {
-      {"record under the wrong key", request_text("POST", "/api/invoke/counted", server.headers(), R"({"path":"/a"})"), 400},
-      {"field of the wrong type", request_text("POST", "/api/invoke/counted", server.headers(), R"({"args":{"path":1}})"), 400},
+      {"record under the wrong key", request_text("POST", "/api/invoke/counted", server.headers(), R"({"path":"/a"})"),
+       400},
+      {"field of the wrong type",
+       request_text("POST", "/api/invoke/counted", server.headers(), R"({"args":{"path":1}})"), 400},
       {"not JSON", request_text("POST", "/api/invoke/counted", server.headers(), R"({"args":)"), 400},
-      {"name in another case", request_text("POST", "/api/invoke/Counted", server.headers(), R"({"args":{"path":"/a"}})"), 400},
-      {"no token", request_text("POST", "/api/invoke/counted", {{"Host", "127.0.0.1:" + port}}, R"({"args":{"path":"/a"}})"), 401},
-      {"foreign host", request_text("POST", "/api/invoke/counted", {{"Host", "tracks.example:" + port}, {"X-TrackWeld-Token", server.token}}, R"({"args":{"path":"/a"}})"), 403},
+      {"name in another case",
+       request_text("POST", "/api/invoke/Counted", server.headers(), R"({"args":{"path":"/a"}})"), 400},
+      {"no token",
+       request_text("POST", "/api/invoke/counted", {{"Host", "127.0.0.1:" + port}}, R"({"args":{"path":"/a"}})"), 401},
+      {"foreign host",
+       request_text("POST", "/api/invoke/counted",
+                    {{"Host", "tracks.example:" + port}, {"X-TrackWeld-Token", server.token}},
+                    R"({"args":{"path":"/a"}})"),
+       403},
       {"oversized", request_text("POST", "/api/invoke/counted", oversized), 413},
   };
   for (const auto& c : cases) {

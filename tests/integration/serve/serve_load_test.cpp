@@ -157,8 +157,10 @@ TEST_F(ServeLoad, AHundredConcurrentClientsAndAThousandSequentialRequestsAreAllA
 
   std::printf("[serve load] 100 concurrent clients x 3 requests (probe, expand_paths, presets): %.0f requests/s\n",
               clients * 3 / concurrent_seconds);
-  std::printf("[serve load] 500 sequential requests on one connection: %.0f requests/s; 500 on fresh connections: "
-              "%.0f requests/s\n", 500 / kept_seconds, 500 / fresh_seconds);
+  std::printf(
+      "[serve load] 500 sequential requests on one connection: %.0f requests/s; 500 on fresh connections: "
+      "%.0f requests/s\n",
+      500 / kept_seconds, 500 / fresh_seconds);
   std::printf("[serve load] serve process peak memory (VmHWM): %ld KiB\n", peak_memory_kib(server->pid()));
 }
 
@@ -261,8 +263,9 @@ TEST_F(ServeLoad, FiftyListenersGetEveryEventOfA200OperationPlanInOrderBesideSlo
   });
 
   const auto start = Clock::now();
-  auto reply = testing::exchange(server->port(), call_text("execute_plan", testing::execute_plan_arguments(
-                                                                                testing::plan_json("plan-load", operations))));
+  auto reply =
+      testing::exchange(server->port(), call_text("execute_plan", testing::execute_plan_arguments(
+                                                                      testing::plan_json("plan-load", operations))));
   ASSERT_EQ(reply.status, 200) << reply.body;
   for (auto& thread : readers) thread.join();
   const double run_seconds = seconds_since(start);
@@ -291,9 +294,10 @@ TEST_F(ServeLoad, FiftyListenersGetEveryEventOfA200OperationPlanInOrderBesideSlo
   auto after = testing::exchange(server->port(), call_text("load_bundled_presets", json::object()));
   EXPECT_EQ(after.status, 200);
   const long peak = peak_memory_kib(server->pid());
-  std::printf("[serve load] 200-operation plan to %d listeners (+1 stalled, +1 byte-at-a-time reader): %.2f s, "
-              "%zu events each; serve process peak memory (VmHWM): %ld KiB\n",
-              listeners, run_seconds, expected.size(), peak);
+  std::printf(
+      "[serve load] 200-operation plan to %d listeners (+1 stalled, +1 byte-at-a-time reader): %.2f s, "
+      "%zu events each; serve process peak memory (VmHWM): %ld KiB\n",
+      listeners, run_seconds, expected.size(), peak);
   EXPECT_GT(peak, 0);
   EXPECT_LT(peak, 512 * 1024) << "peak memory of the serve process, KiB";
 }

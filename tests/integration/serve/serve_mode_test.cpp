@@ -29,8 +29,9 @@ TEST(ServeMode, AnnouncesOneAddressAndServesThePageWithItsPolicy) {
   testing::IsolatedHome home;
   ServeProcess server;
   ASSERT_TRUE(server.is_serving()) << server.address_line();
-  EXPECT_TRUE(std::regex_match(server.address_line(),
-                               std::regex(R"(TrackWeld is serving on http://127\.0\.0\.1:[0-9]+/\?token=[0-9a-f]{64})")))
+  EXPECT_TRUE(
+      std::regex_match(server.address_line(),
+                       std::regex(R"(TrackWeld is serving on http://127\.0\.0\.1:[0-9]+/\?token=[0-9a-f]{64})")))
       << server.address_line();
 
   // The page holds no data: it is served without the token, under a policy that keeps it to its origin.
@@ -102,7 +103,9 @@ TEST(ServeMode, OnlyTheTokenHolderOnThisServersOwnOriginReachesTheApi) {
       {"foreign origin", {{"Host", host}, with_token, {"Origin", "http://tracks.example"}}, 403},
       {"origin of another port", {{"Host", host}, with_token, {"Origin", "http://127.0.0.1:1"}}, 403},
       {"opaque origin", {{"Host", host}, with_token, {"Origin", "null"}}, 403},
-      {"foreign origin with the cookie", {{"Host", host}, {"Cookie", cookie}, {"Origin", "http://tracks.example"}}, 403},
+      {"foreign origin with the cookie",
+       {{"Host", host}, {"Cookie", cookie}, {"Origin", "http://tracks.example"}},
+       403},
       {"same origin", {{"Host", host}, with_token, {"Origin", "http://" + host}}, 200},
   };
   for (const auto& c : cases) {
@@ -186,9 +189,11 @@ TEST(ServeMode, BrokenStalledAndPipelinedClientsLeaveItServing) {
   const Case cases[] = {
       {"not HTTP", "HELLO THERE\r\n\r\n", 400},
       {"header too large", "GET / HTTP/1.1\r\nHost: " + host + "\r\nX-Fill: " + fill + "\r\n\r\n", 431},
-      {"broken chunk", request_text("POST", "/api/invoke/get_platform_info",
-                                    {{"Host", host}, {"X-TrackWeld-Token", server.token()},
-                                     {"Transfer-Encoding", "chunked"}}) + "zz\r\n{}\r\n0\r\n\r\n", 400},
+      {"broken chunk",
+       request_text("POST", "/api/invoke/get_platform_info",
+                    {{"Host", host}, {"X-TrackWeld-Token", server.token()}, {"Transfer-Encoding", "chunked"}}) +
+           "zz\r\n{}\r\n0\r\n\r\n",
+       400},
       {"control character in the target", "GET /\x01 HTTP/1.1\r\nHost: " + host + "\r\n\r\n", 400},
   };
   for (const auto& c : cases) {

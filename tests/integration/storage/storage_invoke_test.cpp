@@ -28,8 +28,12 @@ Reply invoke(const std::string& command, const json& arguments, const std::vecto
 }
 
 json preset(const std::string& name) {
-  return {{"schemaVersion", "1.0"}, {"trackweldVersion", "1.5.0"}, {"name", name}, {"createdAt", "2026-05-15T00:00:00Z"},
-          {"settings", {{"formula", json::array()}}}, {"tasksTemplate", json::array({{{"enabled", true}}})}};
+  return {{"schemaVersion", "1.0"},
+          {"trackweldVersion", "1.5.0"},
+          {"name", name},
+          {"createdAt", "2026-05-15T00:00:00Z"},
+          {"settings", {{"formula", json::array()}}},
+          {"tasksTemplate", json::array({{{"enabled", true}}})}};
 }
 
 TEST(StorageInvoke, PresetAndConfigCommands) {
@@ -42,7 +46,8 @@ TEST(StorageInvoke, PresetAndConfigCommands) {
   auto folder = invoke("get_user_presets_dir", json::object());
   EXPECT_EQ(folder.value, (home.app_dir() / "presets").string());
 
-  EXPECT_EQ(invoke("save_user_preset", {{"args", {{"preset", preset("Night: 2")}, {"overwrite", false}}}}).value, nullptr);
+  EXPECT_EQ(invoke("save_user_preset", {{"args", {{"preset", preset("Night: 2")}, {"overwrite", false}}}}).value,
+            nullptr);
   auto again = invoke("save_user_preset", {{"args", {{"preset", preset("Night: 2")}, {"overwrite", false}}}});
   EXPECT_EQ(again.exit_code, 1);
   EXPECT_EQ(again.value, (json{{"kind", "Preset"}, {"message", "Preset error: preset 'Night: 2' already exists"}}));
@@ -53,15 +58,17 @@ TEST(StorageInvoke, PresetAndConfigCommands) {
   EXPECT_FALSE(std::filesystem::exists(home.app_dir() / "presets" / "Night_ 2.json"));
 
   EXPECT_EQ(invoke("load_app_config", json::object()).value, (json{{"schemaVersion", "1.0"}}));
-  EXPECT_EQ(invoke("save_app_config", {{"args", {{"config", {{"schemaVersion", "1.0"}, {"lastTasksCount", 3}}}}}}).value,
-            nullptr);
+  EXPECT_EQ(
+      invoke("save_app_config", {{"args", {{"config", {{"schemaVersion", "1.0"}, {"lastTasksCount", 3}}}}}}).value,
+      nullptr);
   EXPECT_EQ(read_file(home.app_dir() / "config.json"), "{\n  \"schemaVersion\": \"1.0\",\n  \"lastTasksCount\": 3\n}");
   EXPECT_EQ(invoke("load_app_config", json::object()).value["lastTasksCount"], 3);
 
   // A bad preset argument never reaches the command: the bridge refuses it on stderr.
   auto refused = run_trackweld({"invoke", "save_user_preset", R"({"args":{"preset":{"name":"x"},"overwrite":true}})"});
   EXPECT_EQ(refused.exit_code, 2);
-  EXPECT_NE(refused.stderr_text.find("invalid args `args` for command `save_user_preset`: missing field `schemaVersion`"),
+  EXPECT_NE(refused.stderr_text.find(
+                "invalid args `args` for command `save_user_preset`: missing field `schemaVersion`"),
             std::string::npos);
 }
 

@@ -27,7 +27,8 @@ TEST(AppError, KindsAndDisplayTexts) {
     SCOPED_TRACE(c.kind);
     EXPECT_EQ(error_kind_text(c.error.kind()), c.kind);
     EXPECT_EQ(c.error.message(), c.message);
-    EXPECT_EQ(c.error.to_json().dump(), std::string(R"({"kind":")") + c.kind + R"(","message":")" + c.message + R"("})");
+    EXPECT_EQ(c.error.to_json().dump(),
+              std::string(R"({"kind":")") + c.kind + R"(","message":")" + c.message + R"("})");
   }
 }
 

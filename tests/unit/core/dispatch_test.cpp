@@ -50,7 +50,8 @@ TEST_F(DispatchTest, RefusesUndecodableCallsWithoutRunningThem) {
   };
   const Case cases[] = {
       {"echo_path", Json::object(), "invalid args `args` for command `echo_path`: missing required key `args`"},
-      {"echo_path", Json{{"args", Json::object()}}, "invalid args `args` for command `echo_path`: missing field `path`"},
+      {"echo_path", Json{{"args", Json::object()}},
+       "invalid args `args` for command `echo_path`: missing field `path`"},
       {"echo_path", Json{{"args", {{"path", 5}}}},
        "invalid args `args` for command `echo_path`: invalid type for `path`: integer `5`, expected a string"},
       {"echo_path", Json{{"path", "/x"}}, "invalid args `args` for command `echo_path`: missing required key `args`"},

@@ -14,10 +14,11 @@ TEST(LogLevel, ChosenFromTheWholeLowerCasedText) {
     const char* text;
   };
   const Case cases[] = {
-      {nullptr, LogLevel::Info, "info"},   {"DEBUG", LogLevel::Debug, "debug"}, {"warning", LogLevel::Info, "warning"},
-      {"warn", LogLevel::Warn, "warn"},    {"Error", LogLevel::Error, "error"}, {"TRACE", LogLevel::Trace, "trace"},
-      {" debug", LogLevel::Info, " debug"}, {"", LogLevel::Info, ""},         {"off", LogLevel::Info, "off"},
-      {"\xff\xfe", LogLevel::Info, "info"},  // not valid UTF-8
+      {nullptr, LogLevel::Info, "info"},      {"DEBUG", LogLevel::Debug, "debug"},
+      {"warning", LogLevel::Info, "warning"}, {"warn", LogLevel::Warn, "warn"},
+      {"Error", LogLevel::Error, "error"},    {"TRACE", LogLevel::Trace, "trace"},
+      {" debug", LogLevel::Info, " debug"},   {"", LogLevel::Info, ""},
+      {"off", LogLevel::Info, "off"},         {"\xff\xfe", LogLevel::Info, "info"},  // not valid UTF-8
       {"ИНФО", LogLevel::Info, "инфо"},      // full Unicode lower-casing, not just ASCII
   };
   for (const auto& c : cases) {
@@ -43,8 +44,9 @@ struct CapturedLog {
 
   explicit CapturedLog(LogLevel level) {
     EXPECT_EQ(::pipe(pipe_fds), 0);
-    logger = std::make_unique<Logger>(level, [this] { return now; },
-                                      [this]() -> Result<std::filesystem::path> { return folder.path(); }, pipe_fds[1]);
+    logger = std::make_unique<Logger>(
+        level, [this] { return now; }, [this]() -> Result<std::filesystem::path> { return folder.path(); },
+        pipe_fds[1]);
   }
   ~CapturedLog() {
     ::close(pipe_fds[0]);
@@ -59,7 +61,9 @@ struct CapturedLog {
     while ((n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<std::size_t>(n));
     return out;
   }
-  std::filesystem::path log_file(const std::string& date) { return folder.path() / "logs" / ("trackweld-" + date + ".log"); }
+  std::filesystem::path log_file(const std::string& date) {
+    return folder.path() / "logs" / ("trackweld-" + date + ".log");
+  }
 };
 
 TEST(Logger, LineFormatAndMidnightSwitch) {

@@ -29,7 +29,10 @@ TEST(Utf8, EachInvalidPartBecomesOneReplacement) {
        "\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF\xF0\x90\x80\x80\xF4\x8F\xBF\xBF"},
       {"latin-1 byte in a name", "caf\xE9.mp4", std::string("caf") + R + ".mp4"},
       {"truncated at the end", "a\xE2\x82", std::string("a") + R},
-      {"truncated four-byte, then ascii", "\xF0\x9F\x8E" "b", std::string(R) + "b"},
+      {"truncated four-byte, then ascii",
+       "\xF0\x9F\x8E"
+       "b",
+       std::string(R) + "b"},
       {"truncated, then another lead", "\xE2\x82\xE2\x82\xAC", std::string(R) + "\xE2\x82\xAC"},
       {"lone continuation bytes", "\x80\xBF", repeated(R, 2)},
       {"overlong slash", "\xC0\xAF", repeated(R, 2)},

@@ -25,7 +25,8 @@ TEST(DesktopProtocol, ParsesWhatThePagePosts) {
   ASSERT_TRUE(std::holds_alternative<QueryMessage>(query));
   EXPECT_EQ(std::get<QueryMessage>(query).query, "appVersion");
 
-  for (const char* unreadable : {"", "not json", "[]", "\"text\"", R"({"args":{}})", R"({"name":7})", R"({"query":1})"}) {
+  for (const char* unreadable :
+       {"", "not json", "[]", "\"text\"", R"({"args":{}})", R"({"name":7})", R"({"query":1})"}) {
     EXPECT_TRUE(std::holds_alternative<UnreadableMessage>(parse_page_message(unreadable))) << unreadable;
   }
 }
@@ -68,7 +69,8 @@ TEST(DesktopProtocol, OnlyTheAppOriginIsTheApp) {
 }
 
 TEST(DesktopProtocol, OnlyWebAndMailLinksLeaveForTheDefaultHandler) {
-  for (const char* uri : {"https://example.com/docs", "http://example.com", "HTTPS://EXAMPLE.COM", "mailto:team@example.com"}) {
+  for (const char* uri :
+       {"https://example.com/docs", "http://example.com", "HTTPS://EXAMPLE.COM", "mailto:team@example.com"}) {
     EXPECT_TRUE(is_external_link(uri)) << uri;
   }
   for (const char* uri : {"file:///etc", "mailto:", "javascript:alert(1)", "app://localhost/", "ftp://host/x",

@@ -16,9 +16,12 @@ TEST(DownloadRules, FileErrorsAreNamedBySystemErrorNumber) {
     DownloadErrorKind kind;
   };
   const Case cases[] = {
-      {EACCES, DownloadErrorKind::PermissionDenied}, {EPERM, DownloadErrorKind::PermissionDenied},
-      {EROFS, DownloadErrorKind::PermissionDenied},  {ENOSPC, DownloadErrorKind::DiskFull},
-      {ENOENT, DownloadErrorKind::Other},            {EIO, DownloadErrorKind::Other},
+      {EACCES, DownloadErrorKind::PermissionDenied},
+      {EPERM, DownloadErrorKind::PermissionDenied},
+      {EROFS, DownloadErrorKind::PermissionDenied},
+      {ENOSPC, DownloadErrorKind::DiskFull},
+      {ENOENT, DownloadErrorKind::Other},
+      {EIO, DownloadErrorKind::Other},
   };
   for (const auto& c : cases) {
     DownloadError error = file_error_from_errno(c.number);
@@ -44,8 +47,8 @@ TEST(DownloadRules, ErrorTextIsCompactJsonWithKindFirst) {
 class PinEnvironment : public ::testing::Test {
  protected:
   void TearDown() override {
-    for (const char* name : {"TRACKWELD_FFMPEG_ARCHIVE_URL", "TRACKWELD_FFMPEG_ARCHIVE_SHA256",
-                             "TRACKWELD_FFMPEG_ARCHIVE_SIZE"}) {
+    for (const char* name :
+         {"TRACKWELD_FFMPEG_ARCHIVE_URL", "TRACKWELD_FFMPEG_ARCHIVE_SHA256", "TRACKWELD_FFMPEG_ARCHIVE_SIZE"}) {
       ::unsetenv(name);
     }
   }
@@ -73,7 +76,9 @@ TEST_F(PinEnvironment, OverridesApplyAndBadValuesAreRefused) {
   EXPECT_EQ(pin->sha256, std::string(64, 'a')) << "a digest is compared in lowercase";
   EXPECT_EQ(pin->size_bytes, 1234u);
 
-  for (const char* digest : {"abc", "g" "123456789012345678901234567890123456789012345678901234567890123"}) {
+  for (const char* digest : {"abc",
+                             "g"
+                             "123456789012345678901234567890123456789012345678901234567890123"}) {
     ::setenv("TRACKWELD_FFMPEG_ARCHIVE_SHA256", digest, 1);
     EXPECT_FALSE(archive_pin_from_environment().has_value()) << digest;
   }

@@ -70,8 +70,8 @@ TEST(NumbersIgnoreLocale, FfmpegArgumentsAndParsedOutputUseAPoint) {
     freeze.duration_mode = "longest";
     freeze.video_duration_sec = 2.5;
     freeze.effective_duration_sec = 10.0;
-    freeze.video_action = {{"type", "re_encode"}, {"codec", "libx264"}, {"preset", "ultrafast"}, {"crf", 18},
-                           {"reason", "freeze_frame"}};
+    freeze.video_action = {
+        {"type", "re_encode"}, {"codec", "libx264"}, {"preset", "ultrafast"}, {"crf", 18}, {"reason", "freeze_frame"}};
     auto padded = args_for(freeze);
     EXPECT_TRUE(contains(padded, "[0:v]tpad=stop_mode=clone:stop_duration=7.500[outv]"))
         << ::testing::PrintToString(padded);

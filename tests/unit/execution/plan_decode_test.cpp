@@ -16,8 +16,8 @@ Json& first_op(Json& args) { return args["plan"]["operations"][0]; }
 
 TEST(PlanDecode, PlannerPlanDecodesWithEveryValueTheRunnerReads) {
   Json args = sample_args();
-  first_op(args)["videoAction"] = {{"type", "re_encode"}, {"codec", "libx264"}, {"preset", "ultrafast"}, {"crf", 18},
-                                   {"reason", "black_frame"}};
+  first_op(args)["videoAction"] = {
+      {"type", "re_encode"}, {"codec", "libx264"}, {"preset", "ultrafast"}, {"crf", 18}, {"reason", "black_frame"}};
   first_op(args)["audioAction"] = {{"type", "transcode"}, {"codec", "aac"}, {"bitrateKbps", 256}};
   first_op(args)["effectiveDurationSec"] = 12;  // an integer reads as a number
   ExecutePlanArgs decoded = decode_execute_plan_args(args);
@@ -65,8 +65,8 @@ TEST(PlanDecode, FormatRules) {
       {"totals.operations as text", [](Json& a) { a["plan"]["totals"]["operations"] = "1"; }, false},
       {"video probe null", [](Json& a) { first_op(a)["source"]["video"]["probe"] = nullptr; }, true},
       {"video probe absent", [](Json& a) { first_op(a)["source"]["video"].erase("probe"); }, true},
-      {"video probe missing durationSec",
-       [](Json& a) { first_op(a)["source"]["video"]["probe"].erase("durationSec"); }, false},
+      {"video probe missing durationSec", [](Json& a) { first_op(a)["source"]["video"]["probe"].erase("durationSec"); },
+       false},
       {"audio probe given a video probe",
        [](Json& a) { first_op(a)["source"]["audio"]["probe"] = first_op(a)["source"]["video"]["probe"]; }, false},
       {"enabled absent", [](Json& a) { first_op(a)["source"]["video"].erase("enabled"); }, true},
@@ -84,8 +84,11 @@ TEST(PlanDecode, FormatRules) {
        false},
       {"re_encode crf 18.0",
        [](Json& a) {
-         first_op(a)["videoAction"] = {{"type", "re_encode"}, {"codec", "libx264"}, {"preset", "fast"},
-                                       {"crf", Json::parse("18.0")}, {"reason", "freeze_frame"}};
+         first_op(a)["videoAction"] = {{"type", "re_encode"},
+                                       {"codec", "libx264"},
+                                       {"preset", "fast"},
+                                       {"crf", Json::parse("18.0")},
+                                       {"reason", "freeze_frame"}};
        },
        false},
       {"transcode without bitrateKbps",

@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "execution/progress.hpp"
 #include "core/text.hpp"
 #include "core/utf8.hpp"
+#include "execution/progress.hpp"
 
 namespace trackweld::execution {
 namespace {
@@ -38,8 +38,12 @@ TEST(Progress, Blocks) {
       {"clamped below", 4, {"out_time_us=-500000", "progress=continue"}, 0.0, -0.5, {}},
       {"zero length", 0, {"out_time_us=3000000", "progress=continue"}, 0.0, 3.0, {}},
       {"surrounding space and CR", 10, {"  out_time_us=1000000\r", "progress=continue\r"}, 0.1, 1.0, {}},
-      {"other keys and no '=' ignored", 10, {"bitrate=100kbits/s", "garbage", "out_time=00:00:01.0", "progress=end"},
-       0, 0, {}},
+      {"other keys and no '=' ignored",
+       10,
+       {"bitrate=100kbits/s", "garbage", "out_time=00:00:01.0", "progress=end"},
+       0,
+       0,
+       {}},
       {"key compared exactly", 10, {"OUT_TIME_US=1000000", "progress=continue"}, 0, 0, {}},
   };
   for (const auto& c : cases) {

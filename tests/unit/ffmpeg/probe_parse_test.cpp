@@ -11,17 +11,16 @@ namespace {
 using Json = nlohmann::json;
 
 Json video_stream(Json extra = Json::object()) {
-  Json stream = {{"codec_type", "video"},  {"codec_name", "h264"}, {"profile", "High"},
-                 {"avg_frame_rate", "25/1"}, {"width", 1920},       {"height", 1080},
-                 {"pix_fmt", "yuv420p"},    {"bit_rate", "4000000"}, {"duration", "10.5"}};
+  Json stream = {{"codec_type", "video"},    {"codec_name", "h264"},  {"profile", "High"},
+                 {"avg_frame_rate", "25/1"}, {"width", 1920},         {"height", 1080},
+                 {"pix_fmt", "yuv420p"},     {"bit_rate", "4000000"}, {"duration", "10.5"}};
   stream.update(extra);
   return stream;
 }
 
 Json audio_stream(Json extra = Json::object()) {
-  Json stream = {{"codec_type", "audio"}, {"codec_name", "aac"},       {"sample_rate", "48000"},
-                 {"channels", 2},         {"channel_layout", "stereo"}, {"bit_rate", "192000"},
-                 {"duration", "9.75"}};
+  Json stream = {{"codec_type", "audio"},      {"codec_name", "aac"},  {"sample_rate", "48000"}, {"channels", 2},
+                 {"channel_layout", "stereo"}, {"bit_rate", "192000"}, {"duration", "9.75"}};
   stream.update(extra);
   return stream;
 }
@@ -43,7 +42,8 @@ AudioProbe audio_of(const Json& r) {
 }
 
 TEST(ParseVideoProbe, FillsEveryFieldFromATypicalReport) {
-  Json r = report({video_stream({{"tags", {{"timecode", "01:00:00:00"}}}}), audio_stream(),
+  Json r = report({video_stream({{"tags", {{"timecode", "01:00:00:00"}}}}),
+                   audio_stream(),
                    {{"codec_type", "subtitle"}, {"codec_name", "mov_text"}},
                    {{"codec_type", "data"}, {"codec_tag_string", "tmcd"}},
                    {{"codec_type", "data"}, {"codec_name", "bin_data"}, {"codec_tag_string", "text"}},
@@ -77,12 +77,14 @@ TEST(ParseVideoProbe, FailsWithoutStreamsArrayOrUsableVideo) {
   };
   const Case cases[] = {
       {"no streams key", Json{{"format", Json::object()}}, "Probe failed: ffprobe output has no 'streams' array"},
-      {"streams is an object", Json{{"streams", Json::object()}}, "Probe failed: ffprobe output has no 'streams' array"},
+      {"streams is an object", Json{{"streams", Json::object()}},
+       "Probe failed: ffprobe output has no 'streams' array"},
       {"report is an array", Json::array(), "Probe failed: ffprobe output has no 'streams' array"},
       {"audio only", report({audio_stream()}), "Probe failed: no video stream found in file"},
       {"only cover art", report({audio_stream(), video_stream({{"disposition", {{"attached_pic", 1}}}})}),
        "Probe failed: no video stream found in file"},
-      {"codec_type not text", report({video_stream({{"codec_type", 1}})}), "Probe failed: no video stream found in file"},
+      {"codec_type not text", report({video_stream({{"codec_type", 1}})}),
+       "Probe failed: no video stream found in file"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -101,10 +103,8 @@ TEST(ParseVideoProbe, ChoosesTheFirstVideoStreamThatIsNotCoverArt) {
     unsigned expected_attached_pics;
   };
   const Case cases[] = {
-      {"cover first, picture second", 1, 640, 1},
-      {"flag 0 is eligible", 0, 64, 0},
-      {"flag as text is eligible", "1", 64, 0},
-      {"flag as float is eligible", 1.0, 64, 0},
+      {"cover first, picture second", 1, 640, 1},     {"flag 0 is eligible", 0, 64, 0},
+      {"flag as text is eligible", "1", 64, 0},       {"flag as float is eligible", 1.0, 64, 0},
       {"no disposition is eligible", nullptr, 64, 0},
   };
   for (const auto& c : cases) {
@@ -325,12 +325,15 @@ TEST(ParseAudioProbe, BitDepthOnlyForPcm) {
       {"pcm_s24le with 24", {{"codec_name", "pcm_s24le"}, {"bits_per_sample", 24}}, 24},
       {"aac never", {{"codec_name", "aac"}, {"bits_per_sample", 16}, {"bits_per_coded_sample", 16}}, std::nullopt},
       {"pcm 0 is absent, coded not consulted",
-       {{"codec_name", "pcm_s16le"}, {"bits_per_sample", 0}, {"bits_per_coded_sample", 16}}, std::nullopt},
+       {{"codec_name", "pcm_s16le"}, {"bits_per_sample", 0}, {"bits_per_coded_sample", 16}},
+       std::nullopt},
       {"pcm without bits_per_sample: coded", {{"codec_name", "pcm_s16le"}, {"bits_per_coded_sample", 16}}, 16},
       {"pcm with text bits_per_sample: coded",
-       {{"codec_name", "pcm_s16le"}, {"bits_per_sample", "24"}, {"bits_per_coded_sample", 16}}, 16},
+       {{"codec_name", "pcm_s16le"}, {"bits_per_sample", "24"}, {"bits_per_coded_sample", 16}},
+       16},
       {"pcm with negative bits_per_sample: coded",
-       {{"codec_name", "pcm_f32le"}, {"bits_per_sample", -1}, {"bits_per_coded_sample", 32}}, 32},
+       {{"codec_name", "pcm_f32le"}, {"bits_per_sample", -1}, {"bits_per_coded_sample", 32}},
+       32},
       {"missing codec is unknown, never pcm", {{"codec_name", nullptr}, {"bits_per_sample", 24}}, std::nullopt},
       {"PCM prefix is case-sensitive", {{"codec_name", "PCM_S16LE"}, {"bits_per_sample", 16}}, std::nullopt},
   };

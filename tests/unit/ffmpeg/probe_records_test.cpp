@@ -87,9 +87,9 @@ TEST(ProbeRecords, NullOptionalsReadAsAbsent) {
 
 TEST(ProbeRecords, EveryRequiredKeyIsRequired) {
   const Json video = Json::parse(to_json(full_video()).dump());
-  for (const char* key : {"durationSec", "videoCodec", "fps", "width", "height", "pixelFormat", "hasSubtitles",
-                          "hasChapters", "attachedPics", "hasDataStreams", "nonTimecodeDataStreams",
-                          "attachmentStreams"}) {
+  for (const char* key :
+       {"durationSec", "videoCodec", "fps", "width", "height", "pixelFormat", "hasSubtitles", "hasChapters",
+        "attachedPics", "hasDataStreams", "nonTimecodeDataStreams", "attachmentStreams"}) {
     SCOPED_TRACE(key);
     Json broken = video;
     broken.erase(key);
@@ -115,9 +115,8 @@ TEST(ProbeRecords, WrongTypesAreRefused) {
     Json value;
   };
   const Case cases[] = {
-      {"width", -1},          {"width", 4294967296ull}, {"width", 1.5},        {"hasChapters", 1},
-      {"videoCodec", 5},      {"fps", "25"},            {"durationSec", nullptr}, {"bitRate", -5},
-      {"timecode", 1},        {"attachedPics", "1"},
+      {"width", -1}, {"width", 4294967296ull}, {"width", 1.5},  {"hasChapters", 1}, {"videoCodec", 5},
+      {"fps", "25"}, {"durationSec", nullptr}, {"bitRate", -5}, {"timecode", 1},    {"attachedPics", "1"},
   };
   const Json video = Json::parse(to_json(full_video()).dump());
   for (const auto& c : cases) {

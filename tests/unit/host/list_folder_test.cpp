@@ -16,7 +16,8 @@ using testing::write_file;
 
 std::vector<std::string> names_of(const nlohmann::ordered_json& entries) {
   std::vector<std::string> names;
-  for (const auto& entry : entries) names.push_back(entry.at("name").get<std::string>() + (entry.at("isFolder") ? "/" : ""));
+  for (const auto& entry : entries)
+    names.push_back(entry.at("name").get<std::string>() + (entry.at("isFolder") ? "/" : ""));
   return names;
 }
 
@@ -24,8 +25,8 @@ TEST(ListFolder, FoldersFirstThenFilesByNameWithoutLetterCaseHiddenLeftOut) {
   testing::TempDir tree;
   testing::CommandHarness commands;
   const auto folder = tree / "shoot";
-  for (const char* name : {"b-take.mov", "A-take.MOV", "clip.mp4", "notes.txt", "CLIP.MOV", "Яблоко.wav", "Ёлка.wav", "жук.wav",
-                           "archive.tar.mov", "mov", ".hidden.mov"}) {
+  for (const char* name : {"b-take.mov", "A-take.MOV", "clip.mp4", "notes.txt", "CLIP.MOV", "Яблоко.wav", "Ёлка.wav",
+                           "жук.wav", "archive.tar.mov", "mov", ".hidden.mov"}) {
     write_file(folder / name, "12345");
   }
   std::filesystem::create_directories(folder / "Zeta");
@@ -39,9 +40,9 @@ TEST(ListFolder, FoldersFirstThenFilesByNameWithoutLetterCaseHiddenLeftOut) {
   ASSERT_EQ(::utimes((folder / "clip.mp4").c_str(), times), 0);
 
   const std::string path = folder.string();
-  const std::vector<std::string> everything = {"alpha/", "Beta-link/", "Zeta/", "A-take.MOV", "archive.tar.mov",
-                                               "b-take.mov", "CLIP.MOV", "clip.mp4", "mov", "notes.txt",
-                                               "Ёлка.wav", "жук.wav", "Яблоко.wav"};
+  const std::vector<std::string> everything = {"alpha/",     "Beta-link/", "Zeta/",     "A-take.MOV", "archive.tar.mov",
+                                               "b-take.mov", "CLIP.MOV",   "clip.mp4",  "mov",        "notes.txt",
+                                               "Ёлка.wav",   "жук.wav",    "Яблоко.wav"};
   struct Case {
     const char* name;
     json args;
@@ -54,7 +55,8 @@ TEST(ListFolder, FoldersFirstThenFilesByNameWithoutLetterCaseHiddenLeftOut) {
       {"filter matches any letter case, folders stay",
        {{"path", path}, {"extensions", {"MP4", "mov"}}},
        {"alpha/", "Beta-link/", "Zeta/", "A-take.MOV", "archive.tar.mov", "b-take.mov", "CLIP.MOV", "clip.mp4"}},
-      {"a leading dot in the filter is tolerated", {{"path", path}, {"extensions", {".wav"}}},
+      {"a leading dot in the filter is tolerated",
+       {{"path", path}, {"extensions", {".wav"}}},
        {"alpha/", "Beta-link/", "Zeta/", "Ёлка.wav", "жук.wav", "Яблоко.wav"}},
   };
   for (const auto& c : cases) {

@@ -91,13 +91,15 @@ TEST(WriteTextFile, AbsolutePathsOnlyAndFoldersAreCreated) {
   EXPECT_EQ(read_file(target), "2");
 
   // A path with a NUL would reach the system as a shorter path: refused, nothing written.
-  EXPECT_EQ(commands.error("write_text_file",
-                           {{"args", {{"path", target.string() + std::string("\0.bak", 5)}, {"contents", "x"}}}})
+  EXPECT_EQ(commands
+                .error("write_text_file",
+                       {{"args", {{"path", target.string() + std::string("\0.bak", 5)}, {"contents", "x"}}}})
                 .kind(),
             ErrorKind::Io);
   EXPECT_EQ(read_file(target), "2");
   // A file standing where a folder must be: an Io error.
-  EXPECT_EQ(commands.error("write_text_file", {{"args", {{"path", (target / "below.txt").string()}, {"contents", "x"}}}})
+  EXPECT_EQ(commands
+                .error("write_text_file", {{"args", {{"path", (target / "below.txt").string()}, {"contents", "x"}}}})
                 .kind(),
             ErrorKind::Io);
 }

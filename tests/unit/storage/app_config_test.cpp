@@ -67,9 +67,11 @@ TEST(AppConfigFile, UnreadableTextIsAnIoError) {
 TEST(AppConfigFile, SaveWritesTheFixedLayoutAndLoadReadsItBack) {
   testing::IsolatedHome home;
   testing::CommandHarness commands;
-  ASSERT_EQ(commands.ok("save_app_config",
-                        {{"args", {{"config", {{"lastUsedPresetName", "with-counter"}, {"schemaVersion", "1.0"},
-                                               {"lastOpenedOutputPath", nullptr}}}}}}),
+  ASSERT_EQ(commands.ok("save_app_config", {{"args",
+                                             {{"config",
+                                               {{"lastUsedPresetName", "with-counter"},
+                                                {"schemaVersion", "1.0"},
+                                                {"lastOpenedOutputPath", nullptr}}}}}}),
             nullptr);
   EXPECT_EQ(read_file(home.app_dir() / "config.json"),
             "{\n  \"schemaVersion\": \"1.0\",\n  \"lastUsedPresetName\": \"with-counter\"\n}");

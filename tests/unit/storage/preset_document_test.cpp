@@ -33,9 +33,11 @@ TEST(PresetDocument, ReadingRules) {
       {with(R"(, "tasksTemplate": [{"enabled": true}])", ""), "missing field `tasksTemplate`"},
       {with(R"({"enabled": true})", R"({"notes": "x"})"), "missing field `enabled`"},
       {with(R"("settings": {"outputMode": "near_video", "formula": []}, )", ""), "missing field `settings`"},
-      {with(R"({"enabled": true})", R"({"enabled": 1})"), "invalid type for `enabled`: integer `1`, expected a boolean"},
+      {with(R"({"enabled": true})", R"({"enabled": 1})"),
+       "invalid type for `enabled`: integer `1`, expected a boolean"},
       {with(R"("name": "Mine")", R"("name": 7)"), "invalid type for `name`: integer `7`, expected a string"},
-      {with(R"([{"enabled": true}])", R"({"enabled": true})"), "invalid type for `tasksTemplate`: a map, expected a sequence"},
+      {with(R"([{"enabled": true}])", R"({"enabled": true})"),
+       "invalid type for `tasksTemplate`: a map, expected a sequence"},
       {with(R"([{"enabled": true}])", R"([true])"), "invalid type for `tasksTemplate`: boolean `true`, expected a map"},
       {"null", "invalid type for `preset`: null, expected a map"},
       {"[]", "invalid type for `preset`: a sequence, expected a map"},
@@ -133,7 +135,8 @@ TEST(BuiltinPresets, FourPresetsAsShipped) {
   EXPECT_EQ(counter["tokenSettings"]["separator"]["char"], "-");
   const auto& workflow = (*presets)[2].settings;
   ASSERT_EQ(workflow["formula"].size(), 9u);
-  EXPECT_EQ(workflow["formula"][8], (nlohmann::json{{"id", "customText1"}, {"uid", "c4223e66-6904-4766-9412-19e8e5a0b8d9"}}));
+  EXPECT_EQ(workflow["formula"][8],
+            (nlohmann::json{{"id", "customText1"}, {"uid", "c4223e66-6904-4766-9412-19e8e5a0b8d9"}}));
   EXPECT_EQ(workflow["tokenSettings"]["customText1"]["text"], "v1");
   EXPECT_EQ(workflow["tokenSettings"]["video"]["wrapInParens"], true);
   EXPECT_EQ(workflow["tokenSettings"]["counter"]["padding"], 2);

@@ -14,13 +14,17 @@ using testing::read_file;
 using testing::write_file;
 
 json preset_named(const std::string& name, const std::string& schema = "1.0") {
-  return {{"schemaVersion", schema}, {"trackweldVersion", "1.5.0"}, {"name", name},
+  return {{"schemaVersion", schema},
+          {"trackweldVersion", "1.5.0"},
+          {"name", name},
           {"createdAt", "2026-05-15T19:12:35.696Z"},
           {"settings", {{"outputMode", "near_video"}, {"forcedTranscodeBitrateKbps", 256}, {"formula", json::array()}}},
           {"tasksTemplate", json::array({{{"enabled", true}}})}};
 }
 
-json save_args(const json& preset, bool overwrite) { return {{"args", {{"preset", preset}, {"overwrite", overwrite}}}}; }
+json save_args(const json& preset, bool overwrite) {
+  return {{"args", {{"preset", preset}, {"overwrite", overwrite}}}};
+}
 
 std::vector<std::string> names_of(const nlohmann::ordered_json& presets) {
   std::vector<std::string> names;
@@ -126,15 +130,15 @@ TEST_F(UserPresets, ListingSkipsOtherFilesAndWarnsAboutBadOnes) {
   auto listed = commands.ok("load_user_presets");
   EXPECT_EQ(names_of(listed), (std::vector<std::string>{"B", "a", "a", "b"}));
   const std::string lines = log.text();
-  for (const char* expected : {
-           "WARN trackweld_lib::storage::presets \u2014 skipping preset \"z.json\": JSON error: invalid type for "
-           "`preset`: null, expected a map\n",
-           "WARN trackweld_lib::storage::presets \u2014 skipping preset \"dup.json\": JSON error: duplicate field "
-           "`name`\n",
-           "WARN trackweld_lib::storage::presets \u2014 skipping preset \"old.json\": Preset error: unsupported "
-           "schemaVersion 0.9\n",
-           "WARN trackweld_lib::storage::presets \u2014 skipping preset \"latin1.json\": I/O error: stream did not "
-           "contain valid UTF-8\n"}) {
+  for (const char* expected :
+       {"WARN trackweld_lib::storage::presets \u2014 skipping preset \"z.json\": JSON error: invalid type for "
+        "`preset`: null, expected a map\n",
+        "WARN trackweld_lib::storage::presets \u2014 skipping preset \"dup.json\": JSON error: duplicate field "
+        "`name`\n",
+        "WARN trackweld_lib::storage::presets \u2014 skipping preset \"old.json\": Preset error: unsupported "
+        "schemaVersion 0.9\n",
+        "WARN trackweld_lib::storage::presets \u2014 skipping preset \"latin1.json\": I/O error: stream did not "
+        "contain valid UTF-8\n"}) {
     EXPECT_NE(lines.find(expected), std::string::npos) << expected << "\n---\n" << lines;
   }
   EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 4) << lines;  // nothing about the ignored entries
@@ -222,9 +226,9 @@ TEST(PresetExchange, ExportAndImportThroughTheDialogs) {
 
   write_file(elsewhere / "bad.json", R"({"schemaVersion": "1.0"})");
   dialogs.files_answer = {(elsewhere / "bad.json").string()};
-  EXPECT_EQ(commands.error("import_preset").message(),
-            "Preset error: invalid preset JSON in " + (elsewhere / "bad.json").string() +
-                ": missing field `trackweldVersion`");
+  EXPECT_EQ(commands.error("import_preset").message(), "Preset error: invalid preset JSON in " +
+                                                           (elsewhere / "bad.json").string() +
+                                                           ": missing field `trackweldVersion`");
   dialogs.files_answer = {(elsewhere / "missing.json").string()};
   EXPECT_EQ(commands.error("import_preset").kind(), ErrorKind::Io);
 }
@@ -232,11 +236,11 @@ TEST(PresetExchange, ExportAndImportThroughTheDialogs) {
 TEST(PresetExchange, WithoutAWindowTheDialogCommandsFailWithAShellError) {
   testing::IsolatedHome home;
   testing::CommandHarness commands;  // NoDialogs, as in invoke and serve without a display
-  for (auto [name, arguments] : std::vector<std::pair<std::string, json>>{
-           {"export_preset", {{"args", {{"preset", preset_named("x")}}}}},
-           {"import_preset", json::object()},
-           {"browse_files", {{"args", {{"kind", "video"}}}}},
-           {"select_folder", {{"args", json::object()}}}}) {
+  for (auto [name, arguments] :
+       std::vector<std::pair<std::string, json>>{{"export_preset", {{"args", {{"preset", preset_named("x")}}}}},
+                                                 {"import_preset", json::object()},
+                                                 {"browse_files", {{"args", {{"kind", "video"}}}}},
+                                                 {"select_folder", {{"args", json::object()}}}}) {
     EXPECT_EQ(commands.error(name, arguments).kind(), ErrorKind::Shell) << name;
   }
 }
