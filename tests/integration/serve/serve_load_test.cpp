@@ -18,6 +18,7 @@
 
 #include "integration/serve/http_client.hpp"
 #include "integration/serve/serve_process.hpp"
+#include "os/process.hpp"
 #include "support/execution_harness.hpp"
 #include "support/media.hpp"
 #include "support/plan_fixture.hpp"
@@ -131,6 +132,26 @@ TEST_F(ServeLoad, AHundredConcurrentClientsAndAThousandSequentialRequestsAreAllA
   for (int c = 0; c < clients; ++c) EXPECT_EQ(faults[c], "") << "client " << c;
   EXPECT_EQ(answered.load(), clients * 3);
 
+  // For scale: the same 100 probes as plain ffprobe runs, all started at once, right after. The probes dominate
+  // the mix above (the other two kinds are answered from memory and one folder listing).
+  start = Clock::now();
+  threads.clear();
+  std::atomic<int> plain_ok{0};
+  for (int c = 0; c < clients; ++c) {
+    threads.emplace_back([&] {
+      auto run = platform::run_and_capture("/usr/bin/ffprobe",
+                                           {"-v", "error", "-print_format", "json", "-show_format", "-show_streams",
+                                            "-show_chapters", "file:" + (media / "clip.mp4").string()},
+                                           std::chrono::seconds(60));
+      if (auto* done = std::get_if<platform::CapturedRun>(&run); done && platform::exited_cleanly(done->status)) {
+        ++plain_ok;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  const double plain_seconds = seconds_since(start);
+  EXPECT_EQ(plain_ok.load(), clients);
+
   // 1,000 requests one after another: half on one kept-open connection, half on a fresh one each.
   int sequential_ok = 0;
   start = Clock::now();
@@ -155,8 +176,10 @@ TEST_F(ServeLoad, AHundredConcurrentClientsAndAThousandSequentialRequestsAreAllA
   const double fresh_seconds = seconds_since(start);
   EXPECT_EQ(sequential_ok, 1000);
 
-  std::printf("[serve load] 100 concurrent clients x 3 requests (probe, expand_paths, presets): %.0f requests/s\n",
-              clients * 3 / concurrent_seconds);
+  std::printf(
+      "[serve load] 100 concurrent clients x 3 requests (probe, expand_paths, presets): %.0f requests/s, in %.2f s; "
+      "the same 100 probes as plain ffprobe runs at once: %.2f s (ratio %.2f)\n",
+      clients * 3 / concurrent_seconds, concurrent_seconds, plain_seconds, concurrent_seconds / plain_seconds);
   std::printf(
       "[serve load] 500 sequential requests on one connection: %.0f requests/s; 500 on fresh connections: "
       "%.0f requests/s\n",
