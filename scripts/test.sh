@@ -4,10 +4,12 @@
 #   2. backend unit + integration tests (GoogleTest via CTest), after the layer and format checks
 #   3. the Debian package: built with CPack, unpacked, and its executable run
 #   4. the same backend suites under AddressSanitizer + UndefinedBehaviorSanitizer
-#   5. fuzzing, with TRACKWELD_FUZZ=1: every libFuzzer target (clang, ASan + UBSan) for a bounded time, failing on a
-#      crash or hang (the seed corpora are replayed by CTest in the plain and the ASan runs either way)
-#   6. end-to-end tests: Chromium against `trackweld serve`, and the real window under Xvfb
-#   7. the headless build (-DTRACKWELD_DESKTOP=OFF): links no GTK/WebKit, passes the serve end-to-end tests
+#   5. the suites where threads meet (dispatcher, runner and cancel, download, serve) under ThreadSanitizer
+#   6. fuzzing: every libFuzzer target (clang, ASan + UBSan) for a bounded time, failing on a crash or hang (the
+#      seed corpora are replayed by CTest in the plain and the ASan runs as well); TRACKWELD_FUZZ=0 skips it,
+#      FUZZ_SECONDS sets the time per target
+#   7. end-to-end tests: Chromium against `trackweld serve`, and the real window under Xvfb
+#   8. the headless build (-DTRACKWELD_DESKTOP=OFF): links no GTK/WebKit, passes the serve end-to-end tests
 # Every build here treats compiler warnings as errors (TRACKWELD_WERROR), and every ctest run fails when it finds no
 # tests, so a broken test registration cannot pass as an empty success.
 set -euo pipefail
@@ -61,9 +63,17 @@ cmake --build build-asan --parallel "$jobs"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
    ctest --no-tests=error --output-on-failure --parallel "$jobs" --timeout 900)
 
-if [[ ${TRACKWELD_FUZZ:-0} == 1 ]]; then
+step "backend: threaded suites under ThreadSanitizer"
+# Without the window (its toolkit is not built with TSan) and with only the suites where threads meet.
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DTRACKWELD_TSAN=ON -DTRACKWELD_DESKTOP=OFF -DTRACKWELD_WERROR=ON \
+  >/dev/null
+cmake --build build-tsan --parallel "$jobs"
+(cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+   ctest --no-tests=error --output-on-failure --parallel "$jobs" --timeout 900)
+
+if [[ ${TRACKWELD_FUZZ:-1} == 1 ]]; then
   step "fuzzing (libFuzzer, ASan + UBSan)"
-  FUZZ_SECONDS=${FUZZ_SECONDS:-40} "$here/scripts/fuzz.sh"
+  FUZZ_SECONDS=${FUZZ_SECONDS:-25} "$here/scripts/fuzz.sh"
 fi
 
 step "end to end"
