@@ -80,6 +80,8 @@ fi
 if wanted desktop; then
   run desktop bench/desktop_start.sh "$trackweld" 5
   add "window ready (ms, median under Xvfb)" "$(pick desktop 'window ready after ([0-9.]+) ms')" "<= 1000" "le 1000"
+  add "window ready / bare WebKitGTK window" "$(pick desktop 'trackweld / bare window ([0-9.]+)')" "<= 1.3" "le 1.3"
+  add "window: first screen drawn (ms from process start, median)" "$(pick desktop 'first screen drawn ([0-9]+)')" "-"
   add "window ready / trackweld --version" "$(pick desktop 'window ready after .*ratio ([0-9.]+)\)')" "-"
 fi
 

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string_view>
 
 #include <unistd.h>
 
@@ -139,8 +140,20 @@ void PageBridge::handle_invoke(const std::string& text, WebKitScriptMessageReply
   });
 }
 
-void PageBridge::on_ready(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer self) {
+void PageBridge::on_ready(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
   auto* bridge = static_cast<PageBridge*>(self);
+  // "first-screen": the page has drawn the set-up view or the main window. Only a milestone for the log: events
+  // already flow from the "ready" before it.
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (jsc_value_is_string(value)) {
+    char* text = jsc_value_to_string(value);
+    bool is_first_screen = text && std::string_view(text) == "first-screen";
+    g_free(text);
+    if (is_first_screen) {
+      TW_DEBUG(log_target, "first screen drawn after " + std::to_string(process_age_ms()) + " ms");
+      return;
+    }
+  }
   if (!bridge->is_page_ready_) TW_DEBUG(log_target, "ui ready after " + std::to_string(process_age_ms()) + " ms");
   bridge->is_page_ready_ = true;
   bridge->flush_events();

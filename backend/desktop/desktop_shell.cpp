@@ -63,6 +63,11 @@ gboolean on_shutdown_signal(gint fd, GIOCondition, gpointer data) {
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   if (event == WEBKIT_LOAD_STARTED) static_cast<Shell*>(data)->bridge->page_loading();
+  // The start-up's milestones, for finding where the time goes (bench/desktop_start.sh).
+  if (event == WEBKIT_LOAD_COMMITTED)
+    TW_DEBUG(log_target, "page committed after " + std::to_string(process_age_ms()) + " ms");
+  if (event == WEBKIT_LOAD_FINISHED)
+    TW_DEBUG(log_target, "page loaded after " + std::to_string(process_age_ms()) + " ms");
 }
 
 // The automation session (WebKitWebDriver) drives our own view rather than a new one.
@@ -127,6 +132,7 @@ std::optional<int> run_desktop(Dispatcher& dispatcher, EventBus& events, DialogS
                                const DesktopOptions& options) {
   g_set_prgname("trackweld");
   g_set_application_name(product_name);
+  TW_DEBUG(log_target, "window toolkit starting after " + std::to_string(process_age_ms()) + " ms");
   if (!gtk_init_check(nullptr, nullptr)) return std::nullopt;
   // gtk_init adopts the user's locale. Texts may follow it, numbers must not: a duration written as
   // "7,500" for ffmpeg (ru_RU, de_DE) is refused. The backend also formats numbers locale-free.
@@ -165,6 +171,7 @@ std::optional<int> run_desktop(Dispatcher& dispatcher, EventBus& events, DialogS
 
   dialog_service().attach(GTK_WINDOW(shell.window));
   dialogs.install(&dialog_service());
+  TW_DEBUG(log_target, "view made after " + std::to_string(process_age_ms()) + " ms");
   webkit_web_view_load_uri(shell.view, (std::string(app_origin) + "/").c_str());
   gtk_widget_show_all(shell.window);
   TW_DEBUG(log_target, "window shown after " + std::to_string(process_age_ms()) + " ms");

@@ -33,6 +33,7 @@ void on_app_request(WebKitURISchemeRequest* request, gpointer) {
     respond_not_found(request);
     return;
   }
+  TW_TRACE(log_target, "serving " + std::string(*path) + " after " + std::to_string(process_age_ms()) + " ms");
   // The bytes are part of the executable: the stream reads them in place.
   GInputStream* stream =
       g_memory_input_stream_new_from_data(asset->bytes.data(), static_cast<gssize>(asset->bytes.size()), nullptr);

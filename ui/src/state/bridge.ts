@@ -154,6 +154,15 @@ function detectTransport(): Transport {
 
 let transport: Transport | null = null;
 
+let firstScreenReported = false;
+
+/** Tells the desktop window, once, that the first screen is drawn: a milestone of the start in its log. */
+export function reportFirstScreen(): void {
+  if (firstScreenReported) return;
+  firstScreenReported = true;
+  if (typeof window !== 'undefined') window.webkit?.messageHandlers?.ready?.postMessage('first-screen');
+}
+
 /** Replaces the transport (tests). */
 export function setTransport(next: Transport | null): void {
   transport = next;

@@ -1,7 +1,7 @@
 // The root view: nothing until the ffmpeg status is known, the set-up view while ffmpeg is unavailable, the main
 // window once it is. The store outlives the switch, so the main window opens with everything as it was.
 import { useEffect, useState } from 'react';
-import type { PlatformInfo } from '../../state/bridge';
+import { reportFirstScreen, type PlatformInfo } from '../../state/bridge';
 import { executionEventListener, getRunControl } from '../../state/runControl';
 import { installShortcuts } from '../../state/shortcuts';
 import { loadPresetLists, loadStatusAndVersion } from '../../state/startup';
@@ -54,6 +54,11 @@ export function RootView() {
       for (const stop of stops) stop();
     };
   }, []);
+
+  const firstScreenShown = ffmpegStatus !== null;
+  useEffect(() => {
+    if (firstScreenShown) reportFirstScreen();
+  }, [firstScreenShown]);
 
   return (
     <>
