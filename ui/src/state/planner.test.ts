@@ -197,6 +197,18 @@ describe('buildPlan', () => {
     expect(plan(doubled, audioOnly).errors.map((e) => e.context)).toEqual([{ count: 2, path: '/a/1.mov' }]);
   });
 
+  it('finds shared paths and overwritten sources among many hundred outputs', () => {
+    // The same 600 audio names in two folders, written into one: each name is written twice, the second time
+    // after hundreds of other names; the video itself is one of the outputs.
+    const audios = ['/a', '/b'].flatMap((folder) => Array.from({ length: 600 }, (_, i) => audio(`${folder}/${i}.wav`)));
+    const settings = { ...defaultSettings, formula: [{ id: 'audio', uid: 'a' }], outputMode: 'custom' as const, customOutputPath: '/out' };
+    const result = plan([task('t', 0, [video('/out/7.mov')], audios)], settings);
+    expect(result.errors.map((e) => e.context)).toEqual([
+      ...Array.from({ length: 600 }, (_, i) => ({ count: 2, path: `/out/${i}.mov` })),
+      { path: '/out/7.mov' },
+    ]);
+  });
+
   it('refuses a plan whose output would overwrite one of its own source files', () => {
     // "a" + "_" + "x" names the output of a.mov+x.wav exactly like the second video of the task.
     const noReplace = updateTokenSettings(

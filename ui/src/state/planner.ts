@@ -405,7 +405,7 @@ function planOperation(scratch: PlanScratch, task: Task, video: VideoAsset, audi
     status: 'queued',
   };
   scratch.naming ??= startNaming(settings, scratch.now);
-  nameOperation(scratch.naming, operation, operations.length);
+  nameOperation(scratch.naming, operations, operation, operations.length);
   operations.push(operation);
 }
 
@@ -441,8 +441,82 @@ function addSources(sources: SourceFiles, files: ReadonlyArray<{ path: string }>
 interface OutputFolder {
   /** The folder without trailing separators, followed by its separator: what its file names are appended to. */
   readonly prefix: string;
-  /** The index of the first operation writing each file name. */
-  readonly firstUse: Map<string, number>;
+  /** Where the hash of each of its file names starts: the hash of the prefix. */
+  readonly seed: number;
+}
+
+/**
+ * The output paths named so far, by the index of the first operation writing each: an open-addressing table of
+ * operation indexes in typed arrays. A map from path to index would add an entry object (and, in some engines, a
+ * collected cell) per operation; these arrays hold plain numbers outside the collected heap and grow by doubling.
+ */
+interface OutputTable {
+  /** Operation index + 1 per slot, 0 for an empty slot. */
+  firsts: Int32Array;
+  /** The path hash of each filled slot, so that a probe compares paths only when their hashes match. */
+  hashes: Int32Array;
+  count: number;
+}
+
+const FIRST_TABLE_SIZE = 1024;
+
+function emptyOutputTable(): OutputTable {
+  return { firsts: new Int32Array(FIRST_TABLE_SIZE), hashes: new Int32Array(FIRST_TABLE_SIZE), count: 0 };
+}
+
+/** FNV-1a over `text` from `from` to its end, continuing from `hash`. */
+function hashText(hash: number, text: string, from: number): number {
+  let h = hash;
+  for (let k = from; k < text.length; k += 1) h = Math.imul(h ^ text.charCodeAt(k), 16777619);
+  return h;
+}
+
+const FNV_OFFSET = 0x811c9dc5 | 0;
+
+/**
+ * The index of the first operation whose output is `fullPath`, or -1; the path is then recorded as written by
+ * operation `index` (when `index` is not negative). `hash` is the path's hash, `operations` the plan so far.
+ */
+function firstWriter(table: OutputTable, operations: readonly ReplacementOperation[], fullPath: string, hash: number, index: number): number {
+  let { firsts, hashes } = table;
+  let mask = firsts.length - 1;
+  let slot = hash & mask;
+  for (;;) {
+    const stored = firsts[slot]!;
+    if (stored === 0) break;
+    if (hashes[slot] === hash && operations[stored - 1]!.output.fullPath === fullPath) return stored - 1;
+    slot = (slot + 1) & mask;
+  }
+  if (index < 0) return -1;
+  if (2 * (table.count + 1) > firsts.length) {
+    growOutputTable(table);
+    ({ firsts, hashes } = table);
+    mask = firsts.length - 1;
+    slot = hash & mask;
+    while (firsts[slot] !== 0) slot = (slot + 1) & mask;
+  }
+  firsts[slot] = index + 1;
+  hashes[slot] = hash;
+  table.count += 1;
+  return -1;
+}
+
+function growOutputTable(table: OutputTable): void {
+  const { firsts, hashes } = table;
+  const size = 2 * firsts.length;
+  const mask = size - 1;
+  const newFirsts = new Int32Array(size);
+  const newHashes = new Int32Array(size);
+  for (let old = 0; old < firsts.length; old += 1) {
+    const stored = firsts[old]!;
+    if (stored === 0) continue;
+    let slot = hashes[old]! & mask;
+    while (newFirsts[slot] !== 0) slot = (slot + 1) & mask;
+    newFirsts[slot] = stored;
+    newHashes[slot] = hashes[old]!;
+  }
+  table.firsts = newFirsts;
+  table.hashes = newHashes;
 }
 
 /**
@@ -459,6 +533,7 @@ interface Naming {
   /** By the folder as the operation gives it, and by prefix: "/a" and "/a/" are one folder. */
   readonly byFolder: Map<string, OutputFolder>;
   readonly byPrefix: Map<string, OutputFolder>;
+  readonly outputs: OutputTable;
   /** Operations sharing an output path, by the index of the first of them. */
   readonly shared: Map<number, number>;
   firstUnnamed: number;
@@ -477,6 +552,7 @@ function startNaming(settings: BatchSettings, now: Date): Naming {
     bySource: new Map(),
     byFolder: new Map(),
     byPrefix: new Map(),
+    outputs: emptyOutputTable(),
     shared: new Map(),
     firstUnnamed: -1,
     unnamed: 0,
@@ -501,7 +577,7 @@ function counterPosition(naming: Naming, op: ReplacementOperation): number {
  * output paths it shares. A file name holds no separator, so two paths are equal exactly when their folder
  * prefixes and file names are: outputs are compared folder by folder by file name, and no full path is hashed whole.
  */
-function nameOperation(naming: Naming, op: ReplacementOperation, index: number): void {
+function nameOperation(naming: Naming, operations: readonly ReplacementOperation[], op: ReplacementOperation, index: number): void {
   const position = counterPosition(naming, op);
   const videoProbe = op.source.video.probe;
   const audioProbe = op.source.audio.probe;
@@ -516,7 +592,7 @@ function nameOperation(naming: Naming, op: ReplacementOperation, index: number):
     const prefix = folderPrefix(output.folder);
     folder = naming.byPrefix.get(prefix);
     if (folder === undefined) {
-      folder = { prefix, firstUse: new Map() };
+      folder = { prefix, seed: hashText(FNV_OFFSET, prefix, 0) };
       naming.byPrefix.set(prefix, folder);
     }
     naming.byFolder.set(output.folder, folder);
@@ -539,9 +615,8 @@ function nameOperation(naming: Naming, op: ReplacementOperation, index: number):
   output.fullPath = fullPath;
   output.filename = filename;
 
-  const first = folder.firstUse.get(filename);
-  if (first === undefined) folder.firstUse.set(filename, index);
-  else naming.shared.set(first, (naming.shared.get(first) ?? 1) + 1);
+  const first = firstWriter(naming.outputs, operations, fullPath, hashText(folder.seed, fullPath, folder.prefix.length), index);
+  if (first >= 0) naming.shared.set(first, (naming.shared.get(first) ?? 1) + 1);
 }
 
 /**
@@ -564,8 +639,8 @@ function outputErrors(naming: Naming, operations: readonly ReplacementOperation[
     const names = sources.get(folder.prefix);
     if (names === undefined) continue;
     for (const name of names) {
-      const first = folder.firstUse.get(name);
-      if (first !== undefined) overwritten.push(first);
+      const first = firstWriter(naming.outputs, operations, folder.prefix + name, hashText(folder.seed, name, 0), -1);
+      if (first >= 0) overwritten.push(first);
     }
   }
   overwritten.sort((x, y) => x - y);
