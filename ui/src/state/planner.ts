@@ -1,7 +1,7 @@
 // The planner: turns the task list and the batch settings into an execution plan (pairs, names, output folders,
 // durations, stream actions, errors and warnings), plus the helpers the plan preview shows from it.
 // `buildPlan` reads only its arguments; ids and the time are handed in so a plan can be reproduced exactly.
-// It is linear in the number of operations: counters by source file and the conflict groups use maps.
+// It is linear in the number of operations: counters by source file use maps, shared output paths a hash table.
 
 import { newUuid } from './ids';
 import { appendNameParts, capNameLength, formulaItems, MAX_NAME_LENGTH, prepareNameRecipe, usableTokenSettings } from './naming';
@@ -574,8 +574,8 @@ function counterPosition(naming: Naming, op: ReplacementOperation): number {
 
 /**
  * Names an operation whose two sources are probed (counters count all operations, named or not) and notes the
- * output paths it shares. A file name holds no separator, so two paths are equal exactly when their folder
- * prefixes and file names are: outputs are compared folder by folder by file name, and no full path is hashed whole.
+ * output paths it shares. A path's hash continues the hash of its folder prefix over the file name, so each
+ * folder's prefix is hashed once, not once per operation.
  */
 function nameOperation(naming: Naming, operations: readonly ReplacementOperation[], op: ReplacementOperation, index: number): void {
   const position = counterPosition(naming, op);
