@@ -316,6 +316,8 @@ export interface NameRecipe {
   readonly projects: Map<string, string>;
   /** Duration texts by the seconds they show: the durations of a plan are those of its few files. */
   readonly durations: Map<number, string>;
+  /** Counter texts by value: a counter by task or by source file repeats a few values over the whole plan. */
+  readonly counters: Map<number, string>;
 }
 
 export function prepareNameRecipe(rawFormula: readonly FormulaItem[], tokenSettings: TokenSettings, now: Date): NameRecipe {
@@ -336,6 +338,7 @@ export function prepareNameRecipe(rawFormula: readonly FormulaItem[], tokenSetti
     audioNames: new Map(),
     projects: new Map(),
     durations: new Map(),
+    counters: new Map(),
   };
 }
 
@@ -385,7 +388,7 @@ export function appendNameParts(
         piece = recipe.separator;
         break;
       case 'counter':
-        piece = counterDigits(counterValue, ts.counter?.padding);
+        piece = counterPiece(recipe, counterValue);
         break;
       case 'today':
         piece = recipe.today;
@@ -419,6 +422,18 @@ function namePiece(cache: Map<string, string>, stem: string, group: NameProcessi
   if (piece === undefined) {
     piece = sanitizeCharacters(processName(stem, group));
     cache.set(stem, piece);
+  }
+  return piece;
+}
+
+/** Counter texts kept per plan; a counter across the whole plan has a value per operation and is not kept. */
+const MAX_KEPT_COUNTERS = 1024;
+
+function counterPiece(recipe: NameRecipe, value: number): string {
+  let piece = recipe.counters.get(value);
+  if (piece === undefined) {
+    piece = counterDigits(value, recipe.tokenSettings.counter?.padding);
+    if (recipe.counters.size < MAX_KEPT_COUNTERS) recipe.counters.set(value, piece);
   }
   return piece;
 }

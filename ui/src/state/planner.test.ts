@@ -14,7 +14,7 @@ import {
 } from './planner';
 import { startAutoReplanning } from './replanning';
 import { defaultSettings, updateTokenSettings } from './settings';
-import type { BatchSettings, ExecutionPlan, Task } from './types';
+import type { BatchSettings, CounterScope, ExecutionPlan, Task } from './types';
 
 const NOW = new Date(Date.UTC(2026, 4, 10, 9, 15, 0, 42));
 const plan = (tasks: Task[], settings: BatchSettings = defaultSettings) => buildPlan(tasks, settings, NOW, sequentialIds('op'));
@@ -67,6 +67,41 @@ describe('buildPlan', () => {
       [0, 2, 2],
       [1, 0, 3],
     ]);
+  });
+
+  it.each([
+    ['per-source-video', ['01', '02', '03', '01']],
+    ['per-source-audio', ['01', '01', '02', '03']],
+    ['per-plan', ['01', '02', '03', '05']],
+    ['per-task', ['01', '02', '01', '03']],
+  ] as [CounterScope, string[]][])('names with the counter %s, counting the unnamed operation too', (scope, expected) => {
+    // The second task shares a video and an audio with the first; its audio not yet probed is counted, never named.
+    const settings = updateTokenSettings({ ...defaultSettings, formula: [{ id: 'counter', uid: 'c' }] }, 'counter', { start: 1, step: 1, padding: 2, scope });
+    const result = plan(
+      [
+        task('t1', 0, [video('/v/a.mov')], [audio('/a/1.wav'), audio('/a/2.wav')]),
+        task('t2', 1, [video('/v/a.mov'), video('/v/b.mov')], [audio('/a/1.wav'), audio('/a/3.wav', null)]),
+      ],
+      settings,
+    );
+    expect(result.operations.map((op) => op.output.filename).filter((name) => name !== '')).toEqual(expected.map((n) => `${n}.mov`));
+  });
+
+  it('gives each operation its own warnings, with its task, when tasks share files and durations', () => {
+    const settings = { ...defaultSettings, durationMode: 'longest' as const };
+    const files = () => [[video('/v/a.mp4', { durationSec: 10 }), video('/v/b.mp4', { durationSec: 10 })], [audio('/a/x.wav', { durationSec: 12 })]] as const;
+    const [v1, a1] = files();
+    const [v2, a2] = files();
+    const result = plan([task('t1', 0, [...v1], [...a1]), task('t2', 1, [...v2], [...a2])], settings);
+    const longer = { code: 'AUDIO_LONGER_VIDEO_LONGEST_NATURAL', context: { delta: 2 } };
+    const transcode = { code: 'INCOMPATIBLE_AUDIO_TRANSCODE', context: { container: 'mp4', audioCodec: 'pcm_s24le', target: 'aac' } };
+    expect(result.warnings.map(({ code, context, taskId }) => ({ code, context, taskId }))).toEqual(
+      ['t1', 't1', 't2', 't2'].flatMap((taskId) => [
+        { ...longer, taskId },
+        { ...transcode, taskId },
+      ]),
+    );
+    expect(result.operations.map((op) => op.videoAction)).toEqual(Array(4).fill({ type: 'copy' }));
   });
 
   it('reports empty and partial tasks, skipping disabled ones, in task order', () => {
@@ -162,6 +197,18 @@ describe('buildPlan', () => {
     expect(plan(doubled, audioOnly).errors.map((e) => e.context)).toEqual([{ count: 2, path: '/a/1.mov' }]);
   });
 
+  it('finds shared paths and overwritten sources among many hundred outputs', () => {
+    // The same 600 audio names in two folders, written into one: each name is written twice, the second time
+    // after hundreds of other names; the video itself is one of the outputs.
+    const audios = ['/a', '/b'].flatMap((folder) => Array.from({ length: 600 }, (_, i) => audio(`${folder}/${i}.wav`)));
+    const settings = { ...defaultSettings, formula: [{ id: 'audio', uid: 'a' }], outputMode: 'custom' as const, customOutputPath: '/out' };
+    const result = plan([task('t', 0, [video('/out/7.mov')], audios)], settings);
+    expect(result.errors.map((e) => e.context)).toEqual([
+      ...Array.from({ length: 600 }, (_, i) => ({ count: 2, path: `/out/${i}.mov` })),
+      { path: '/out/7.mov' },
+    ]);
+  });
+
   it('refuses a plan whose output would overwrite one of its own source files', () => {
     // "a" + "_" + "x" names the output of a.mov+x.wav exactly like the second video of the task.
     const noReplace = updateTokenSettings(
@@ -176,6 +223,12 @@ describe('buildPlan', () => {
       { level: 'error', code: 'OUTPUT_OVERWRITES_SOURCE', i18nKey: 'validation.outputOverwritesSource', context: { path: '/f/a_x.mov' } },
     ]);
     expect(plan(tasks, { ...noReplace, outputMode: 'near_audio' }).errors).toEqual([]);
+    // A source of a later task counts as much as one of the task being named.
+    const later = [task('t1', 0, [video('/g/a.mov')], [audio('/snd/x.wav')]), ...tasks.map((t) => ({ ...t, id: 't2', index: 1 }))];
+    expect(plan(later, { ...noReplace, outputMode: 'custom', customOutputPath: '/f' }).errors.map((e) => e.context)).toEqual([
+      { count: 2, path: '/f/a_x.mov' },
+      { path: '/f/a_x.mov' },
+    ]);
     // The same folder typed with trailing separators is still the same folder.
     expect(plan(tasks, { ...noReplace, outputMode: 'custom', customOutputPath: '/f//' }).errors).toEqual(result.errors);
   });

@@ -1,10 +1,11 @@
 // The planner: turns the task list and the batch settings into an execution plan (pairs, names, output folders,
 // durations, stream actions, errors and warnings), plus the helpers the plan preview shows from it.
 // `buildPlan` reads only its arguments; ids and the time are handed in so a plan can be reproduced exactly.
-// It is linear in the number of operations: counters by source file and the conflict groups use maps.
+// It is linear in the number of operations: counters by source file use maps, shared output paths a hash table.
 
 import { newUuid } from './ids';
-import { appendNameParts, capNameLength, counterIndexes, formulaItems, MAX_NAME_LENGTH, prepareNameRecipe, usableTokenSettings } from './naming';
+import { appendNameParts, capNameLength, formulaItems, MAX_NAME_LENGTH, prepareNameRecipe, usableTokenSettings } from './naming';
+import type { NameRecipe } from './naming';
 import { isUsable } from './tasks';
 import type {
   AudioAction,
@@ -124,21 +125,26 @@ export function decideAudioAction(container: string, codec: string, bitrateKbps 
 // keeps a plan of many thousand operations from allocating (and collecting) one per operation.
 const AUDIO_COPY: AudioAction = Object.freeze({ type: 'copy' }) as AudioAction;
 
-/** `decideAudioAction` remembered per container and codec for one plan (keyed by container, then codec). */
-type AudioDecisions = Map<string, Map<string, AudioAction>>;
+/** `decideAudioAction` remembered per container and codec for one plan, with the warning a transcode gives. */
+interface PlannedAudio extends SharedDecision {
+  readonly action: AudioAction;
+}
 
-function decidedAudioAction(decided: AudioDecisions, container: string, codec: string, bitrateKbps: number): AudioAction {
+/** Keyed by container, then codec. */
+type AudioDecisions = Map<string, Map<string, PlannedAudio>>;
+
+function decidedAudioAction(decided: AudioDecisions, container: string, codec: string, bitrateKbps: number): PlannedAudio {
   let byCodec = decided.get(container);
   if (byCodec === undefined) {
     byCodec = new Map();
     decided.set(container, byCodec);
   }
-  let action = byCodec.get(codec);
-  if (action === undefined) {
-    action = decideAudioAction(container, codec, bitrateKbps);
-    byCodec.set(codec, action);
+  let planned = byCodec.get(codec);
+  if (planned === undefined) {
+    planned = { action: decideAudioAction(container, codec, bitrateKbps), entry: undefined, entryTask: undefined };
+    byCodec.set(codec, planned);
   }
-  return action;
+  return planned;
 }
 
 export interface DurationDecision {
@@ -235,12 +241,16 @@ interface PlanScratch {
   readonly settings: BatchSettings;
   readonly bitrateKbps: number;
   readonly audioDecisions: AudioDecisions;
+  readonly durationDecisions: DurationDecisions;
   /** Output folder by the source path it depends on (or "" for a custom folder). */
   readonly folders: Map<string, string>;
   readonly operations: ReplacementOperation[];
   readonly warnings: ValidationEntry[];
   /** The source files of the operations, by folder prefix: what an output must not be. */
   readonly sources: SourceFiles;
+  readonly now: Date;
+  /** Made with the first operation: a plan without operations names nothing. */
+  naming: Naming | null;
 }
 
 export function buildPlan(
@@ -253,10 +263,13 @@ export function buildPlan(
     settings,
     bitrateKbps: transcodeBitrateKbps(settings.forcedTranscodeBitrateKbps),
     audioDecisions: new Map(),
+    durationDecisions: new Map(),
     folders: new Map(),
     operations: [],
     warnings: [],
     sources: new Map(),
+    now,
+    naming: null,
   };
   const { operations, warnings } = scratch;
   const errors: ValidationEntry[] = [];
@@ -287,7 +300,7 @@ export function buildPlan(
     }
   }
 
-  errors.push(...nameAndCheckOutputs(operations, settings, now, scratch.sources));
+  if (scratch.naming !== null) errors.push(...outputErrors(scratch.naming, operations, scratch.sources));
   if (operations.length > LARGE_PLAN_THRESHOLD) warnings.push(entry('LARGE_PLAN', { count: operations.length }));
 
   let estTotalDurationSec = 0;
@@ -312,23 +325,70 @@ export function buildPlan(
   };
 }
 
-/** Appends the operation of one pair, unnamed, with its warnings. */
+/**
+ * A decision shared by the operations it applies to, with the warning it gives. A plan's files are few next to its
+ * operations (every video of a task meets every audio), so one decision serves many operations and one warning
+ * entry serves all of a task's operations that give it: a plan of many thousand operations then allocates (and
+ * collects) only its operations, not a copy of the same decision and warning for each.
+ */
+interface SharedDecision {
+  /** The warning's entry for `entryTask`, made when the first of its operations is planned. */
+  entry: ValidationEntry | undefined;
+  entryTask: string | undefined;
+}
+
+interface PlannedDuration extends SharedDecision {
+  readonly decision: DurationDecision;
+}
+
+/** `decideDuration` remembered for one plan, by video duration, then audio duration. */
+type DurationDecisions = Map<number, Map<number, PlannedDuration>>;
+
+function plannedDuration(scratch: PlanScratch, videoSec: number, audioSec: number): PlannedDuration {
+  let byAudio = scratch.durationDecisions.get(videoSec);
+  if (byAudio === undefined) {
+    byAudio = new Map();
+    scratch.durationDecisions.set(videoSec, byAudio);
+  }
+  let planned = byAudio.get(audioSec);
+  if (planned === undefined) {
+    const { durationMode, longestExtensionMode } = scratch.settings;
+    planned = { decision: decideDuration(videoSec, audioSec, durationMode, longestExtensionMode), entry: undefined, entryTask: undefined };
+    byAudio.set(audioSec, planned);
+  }
+  return planned;
+}
+
+/** Whether the shared warning entry of a decision is still to be made for this task. */
+function entryDue(shared: SharedDecision, taskId: string): boolean {
+  return shared.entry === undefined || shared.entryTask !== taskId;
+}
+
+/** Appends the operation of one pair, named, with its warnings. */
 function planOperation(scratch: PlanScratch, task: Task, video: VideoAsset, audio: AudioAsset, indexInTask: number, id: string): void {
   const { settings, operations, warnings } = scratch;
   const container = video.ext;
   const codec = audio.probe?.codec ?? 'unknown';
-  const audioAction = decidedAudioAction(scratch.audioDecisions, container, codec, scratch.bitrateKbps);
-  const duration = decideDuration(
-    finiteOrZero(video.probe?.durationSec),
-    finiteOrZero(audio.probe?.durationSec),
-    settings.durationMode,
-    settings.longestExtensionMode,
-  );
-  if (duration.warning) warnings.push(entry(duration.warning.code, duration.warning.context, task.id));
-  if (audioAction.type === 'transcode') {
-    warnings.push(entry('INCOMPATIBLE_AUDIO_TRANSCODE', { container, audioCodec: codec, target: TRANSCODE_CODEC }, task.id));
+  const audioDecision = decidedAudioAction(scratch.audioDecisions, container, codec, scratch.bitrateKbps);
+  const audioAction = audioDecision.action;
+  const planned = plannedDuration(scratch, finiteOrZero(video.probe?.durationSec), finiteOrZero(audio.probe?.durationSec));
+  const duration = planned.decision;
+  const durationWarning = duration.warning;
+  if (durationWarning) {
+    if (entryDue(planned, task.id)) {
+      planned.entry = entry(durationWarning.code, durationWarning.context, task.id);
+      planned.entryTask = task.id;
+    }
+    warnings.push(planned.entry!);
   }
-  operations.push({
+  if (audioAction.type === 'transcode') {
+    if (entryDue(audioDecision, task.id)) {
+      audioDecision.entry = entry('INCOMPATIBLE_AUDIO_TRANSCODE', { container, audioCodec: codec, target: TRANSCODE_CODEC }, task.id);
+      audioDecision.entryTask = task.id;
+    }
+    warnings.push(audioDecision.entry!);
+  }
+  const operation: ReplacementOperation = {
     id,
     taskId: task.id,
     taskIndex: task.index,
@@ -343,7 +403,10 @@ function planOperation(scratch: PlanScratch, task: Task, video: VideoAsset, audi
     audioAction,
     keepNonAudioStreams: true,
     status: 'queued',
-  });
+  };
+  scratch.naming ??= startNaming(settings, scratch.now);
+  nameOperation(scratch.naming, operations, operation, operations.length);
+  operations.push(operation);
 }
 
 /** The folder depends on one source path (or on none): it is worked out once per file, not once per operation. */
@@ -378,95 +441,210 @@ function addSources(sources: SourceFiles, files: ReadonlyArray<{ path: string }>
 interface OutputFolder {
   /** The folder without trailing separators, followed by its separator: what its file names are appended to. */
   readonly prefix: string;
-  /** The index of the first operation writing each file name. */
-  readonly firstUse: Map<string, number>;
-  /** The plan's source files in this folder, if it holds any. */
-  readonly sources: Set<string> | undefined;
+  /** Where the hash of each of its file names starts: the hash of the prefix. */
+  readonly seed: number;
 }
 
 /**
- * Names every operation whose two sources are probed (counters count all operations, named or not) and gives the
- * errors about the outputs, in this order:
+ * The output paths named so far, by the index of the first operation writing each: an open-addressing table of
+ * operation indexes in typed arrays. A map from path to index would add an entry object (and, in some engines, a
+ * collected cell) per operation; these arrays hold plain numbers outside the collected heap and grow by doubling.
+ */
+interface OutputTable {
+  /** Operation index + 1 per slot, 0 for an empty slot. */
+  firsts: Int32Array;
+  /** The path hash of each filled slot, so that a probe compares paths only when their hashes match. */
+  hashes: Int32Array;
+  count: number;
+}
+
+const FIRST_TABLE_SIZE = 1024;
+
+function emptyOutputTable(): OutputTable {
+  return { firsts: new Int32Array(FIRST_TABLE_SIZE), hashes: new Int32Array(FIRST_TABLE_SIZE), count: 0 };
+}
+
+/** FNV-1a over `text` from `from` to its end, continuing from `hash`. */
+function hashText(hash: number, text: string, from: number): number {
+  let h = hash;
+  for (let k = from; k < text.length; k += 1) h = Math.imul(h ^ text.charCodeAt(k), 16777619);
+  return h;
+}
+
+const FNV_OFFSET = 0x811c9dc5 | 0;
+
+/**
+ * The index of the first operation whose output is `fullPath`, or -1; the path is then recorded as written by
+ * operation `index` (when `index` is not negative). `hash` is the path's hash, `operations` the plan so far.
+ */
+function firstWriter(table: OutputTable, operations: readonly ReplacementOperation[], fullPath: string, hash: number, index: number): number {
+  let { firsts, hashes } = table;
+  let mask = firsts.length - 1;
+  let slot = hash & mask;
+  for (;;) {
+    const stored = firsts[slot]!;
+    if (stored === 0) break;
+    if (hashes[slot] === hash && operations[stored - 1]!.output.fullPath === fullPath) return stored - 1;
+    slot = (slot + 1) & mask;
+  }
+  if (index < 0) return -1;
+  if (2 * (table.count + 1) > firsts.length) {
+    growOutputTable(table);
+    ({ firsts, hashes } = table);
+    mask = firsts.length - 1;
+    slot = hash & mask;
+    while (firsts[slot] !== 0) slot = (slot + 1) & mask;
+  }
+  firsts[slot] = index + 1;
+  hashes[slot] = hash;
+  table.count += 1;
+  return -1;
+}
+
+function growOutputTable(table: OutputTable): void {
+  const { firsts, hashes } = table;
+  const size = 2 * firsts.length;
+  const mask = size - 1;
+  const newFirsts = new Int32Array(size);
+  const newHashes = new Int32Array(size);
+  for (let old = 0; old < firsts.length; old += 1) {
+    const stored = firsts[old]!;
+    if (stored === 0) continue;
+    let slot = hashes[old]! & mask;
+    while (newFirsts[slot] !== 0) slot = (slot + 1) & mask;
+    newFirsts[slot] = stored;
+    newHashes[slot] = hashes[old]!;
+  }
+  table.firsts = newFirsts;
+  table.hashes = newHashes;
+}
+
+/**
+ * Naming as the operations are planned: each operation is named as it is made, while it is still among the newest
+ * objects, rather than in a second pass over a plan that may no longer fit in the processor's caches.
+ */
+interface Naming {
+  readonly recipe: NameRecipe;
+  readonly counterScope: unknown;
+  readonly counterStart: number;
+  readonly counterStep: number;
+  /** Operations so far by source path, for a counter by source file. */
+  readonly bySource: Map<string, number>;
+  /** By the folder as the operation gives it, and by prefix: "/a" and "/a/" are one folder. */
+  readonly byFolder: Map<string, OutputFolder>;
+  readonly byPrefix: Map<string, OutputFolder>;
+  readonly outputs: OutputTable;
+  /** Operations sharing an output path, by the index of the first of them. */
+  readonly shared: Map<number, number>;
+  firstUnnamed: number;
+  unnamed: number;
+  /** Reused for every name: the pieces of the full path. */
+  readonly parts: string[];
+}
+
+function startNaming(settings: BatchSettings, now: Date): Naming {
+  const counter = usableTokenSettings(settings.tokenSettings).counter;
+  return {
+    recipe: prepareNameRecipe(settings.formula, settings.tokenSettings, now),
+    counterScope: counter?.scope,
+    counterStart: finiteOrZero(counter?.start),
+    counterStep: finiteOrZero(counter?.step),
+    bySource: new Map(),
+    byFolder: new Map(),
+    byPrefix: new Map(),
+    outputs: emptyOutputTable(),
+    shared: new Map(),
+    firstUnnamed: -1,
+    unnamed: 0,
+    parts: [],
+  };
+}
+
+/** The 0-based position the counter counts for an operation, as `counterIndexes` gives it. */
+function counterPosition(naming: Naming, op: ReplacementOperation): number {
+  const scope = naming.counterScope;
+  if (scope === 'per-source-video' || scope === 'per-source-audio') {
+    const path = scope === 'per-source-video' ? op.source.video.path : op.source.audio.path;
+    const count = naming.bySource.get(path) ?? 0;
+    naming.bySource.set(path, count + 1);
+    return count;
+  }
+  return scope === 'per-plan' ? op.operationIndexInPlan : op.operationIndexInTask;
+}
+
+/**
+ * Names an operation whose two sources are probed (counters count all operations, named or not) and notes the
+ * output paths it shares. A path's hash continues the hash of its folder prefix over the file name, so each
+ * folder's prefix is hashed once, not once per operation.
+ */
+function nameOperation(naming: Naming, operations: readonly ReplacementOperation[], op: ReplacementOperation, index: number): void {
+  const position = counterPosition(naming, op);
+  const videoProbe = op.source.video.probe;
+  const audioProbe = op.source.audio.probe;
+  if (!videoProbe || !audioProbe) {
+    if (naming.unnamed === 0) naming.firstUnnamed = index;
+    naming.unnamed += 1;
+    return;
+  }
+  const output = op.output;
+  let folder = naming.byFolder.get(output.folder);
+  if (folder === undefined) {
+    const prefix = folderPrefix(output.folder);
+    folder = naming.byPrefix.get(prefix);
+    if (folder === undefined) {
+      folder = { prefix, seed: hashText(FNV_OFFSET, prefix, 0) };
+      naming.byPrefix.set(prefix, folder);
+    }
+    naming.byFolder.set(output.folder, folder);
+  }
+  // The full path is built in one go from the folder, the name's pieces and the container, and the file name is
+  // its tail: pieces added one by one would leave a chain of partial strings behind every name.
+  const parts = naming.parts;
+  parts.length = 0;
+  parts.push(folder.prefix);
+  const counterValue = naming.counterStart + naming.counterStep * position;
+  const nameLength = appendNameParts(parts, naming.recipe, op, videoProbe, audioProbe, counterValue);
+  if (nameLength > MAX_NAME_LENGTH) {
+    const name = capNameLength(parts.slice(1).join(''));
+    parts.length = 1;
+    parts.push(name);
+  }
+  parts.push('.', output.container);
+  const fullPath = parts.join('');
+  const filename = fullPath.slice(folder.prefix.length);
+  output.fullPath = fullPath;
+  output.filename = filename;
+
+  const first = firstWriter(naming.outputs, operations, fullPath, hashText(folder.seed, fullPath, folder.prefix.length), index);
+  if (first >= 0) naming.shared.set(first, (naming.shared.get(first) ?? 1) + 1);
+}
+
+/**
+ * The errors about the outputs, once every operation is named and every source file known, in this order:
  * - "CONFLICT_NAMES": one per output path shared by two or more operations (unnamed ones share ""), in order of
  *   first use;
- * - "OUTPUT_OVERWRITES_SOURCE": one per output path that is also a source file of the plan. ffmpeg overwrites
- *   outputs without asking and a cancelled operation deletes its output, so such a run would destroy a file the
- *   batch reads from.
- * A file name holds no separator, so two paths are equal exactly when their folder prefixes and file names are:
- * outputs are compared folder by folder by file name, and no full path is hashed whole.
+ * - "OUTPUT_OVERWRITES_SOURCE": one per output path that is also a source file of the plan, in order of first
+ *   use. ffmpeg overwrites outputs without asking and a cancelled operation deletes its output, so such a run
+ *   would destroy a file the batch reads from.
  */
-function nameAndCheckOutputs(
-  operations: ReplacementOperation[],
-  settings: BatchSettings,
-  now: Date,
-  sources: SourceFiles,
-): ValidationEntry[] {
-  if (operations.length === 0) return [];
-  const counter = usableTokenSettings(settings.tokenSettings).counter;
-  const start = finiteOrZero(counter?.start);
-  const step = finiteOrZero(counter?.step);
-  const indexes = counterIndexes(counter?.scope, operations);
-  const recipe = prepareNameRecipe(settings.formula, settings.tokenSettings, now);
-  // By the folder as the operation gives it, and by prefix: "/a" and "/a/" are one folder.
-  const byFolder = new Map<string, OutputFolder>();
-  const byPrefix = new Map<string, OutputFolder>();
-  // Operations sharing an output path, by the index of the first of them.
-  const shared = new Map<number, number>();
-  let firstUnnamed = -1;
-  let unnamed = 0;
-  const overwrites: ValidationEntry[] = [];
-  const reported = new Set<string>();
-  const parts: string[] = [];
-
-  for (let i = 0; i < operations.length; i += 1) {
-    const op = operations[i]!;
-    const videoProbe = op.source.video.probe;
-    const audioProbe = op.source.audio.probe;
-    if (!videoProbe || !audioProbe) {
-      if (unnamed === 0) firstUnnamed = i;
-      unnamed += 1;
-      continue;
-    }
-    const output = op.output;
-    let folder = byFolder.get(output.folder);
-    if (folder === undefined) {
-      const prefix = folderPrefix(output.folder);
-      folder = byPrefix.get(prefix);
-      if (folder === undefined) {
-        folder = { prefix, firstUse: new Map(), sources: sources.get(prefix) };
-        byPrefix.set(prefix, folder);
-      }
-      byFolder.set(output.folder, folder);
-    }
-    // The full path is built in one go from the folder, the name's pieces and the container, and the file name is
-    // its tail: pieces added one by one would leave a chain of partial strings behind every name.
-    parts.length = 0;
-    parts.push(folder.prefix);
-    const nameLength = appendNameParts(parts, recipe, op, videoProbe, audioProbe, start + step * indexes[i]!);
-    if (nameLength > MAX_NAME_LENGTH) {
-      const name = capNameLength(parts.slice(1).join(''));
-      parts.length = 1;
-      parts.push(name);
-    }
-    parts.push('.', output.container);
-    const fullPath = parts.join('');
-    const filename = fullPath.slice(folder.prefix.length);
-    output.fullPath = fullPath;
-    output.filename = filename;
-
-    const first = folder.firstUse.get(filename);
-    if (first === undefined) folder.firstUse.set(filename, i);
-    else shared.set(first, (shared.get(first) ?? 1) + 1);
-    if (folder.sources?.has(filename) === true && !reported.has(fullPath)) {
-      reported.add(fullPath);
-      overwrites.push(entry('OUTPUT_OVERWRITES_SOURCE', { path: fullPath }));
-    }
-  }
-
-  if (unnamed >= 2) shared.set(firstUnnamed, unnamed);
+function outputErrors(naming: Naming, operations: readonly ReplacementOperation[], sources: SourceFiles): ValidationEntry[] {
+  const { shared } = naming;
+  if (naming.unnamed >= 2) shared.set(naming.firstUnnamed, naming.unnamed);
   const conflicts = [...shared.keys()]
     .sort((x, y) => x - y)
     .map((first) => entry('CONFLICT_NAMES', { count: shared.get(first)!, path: operations[first]!.output.fullPath }));
+  // A source file is looked up among the outputs of its folder: the plan's files are far fewer than its outputs.
+  const overwritten: number[] = [];
+  for (const folder of naming.byPrefix.values()) {
+    const names = sources.get(folder.prefix);
+    if (names === undefined) continue;
+    for (const name of names) {
+      const first = firstWriter(naming.outputs, operations, folder.prefix + name, hashText(folder.seed, name, 0), -1);
+      if (first >= 0) overwritten.push(first);
+    }
+  }
+  overwritten.sort((x, y) => x - y);
+  const overwrites = overwritten.map((first) => entry('OUTPUT_OVERWRITES_SOURCE', { path: operations[first]!.output.fullPath }));
   return [...conflicts, ...overwrites];
 }
 
