@@ -34,8 +34,13 @@ run() {
     return 1
   fi
 }
-# pick NAME REGEX : the first capture group of the first line of NAME's log matching REGEX (sed -E).
-pick() { sed -nE "s/$2/\\1/p" "$logs/$1.log" | head -n 1; }
+# pick NAME REGEX : the first capture group of the first line of NAME's log matching REGEX (sed -E; the whole line is
+# replaced by the group, so REGEX may match anywhere in it; "#" may not appear in REGEX).
+pick() {
+  local regex=$2
+  [[ $regex == ^* ]] || regex=".*$regex"
+  sed -nE "s#$regex.*#\\1#p" "$logs/$1.log" | head -n 1
+}
 # add LABEL FIGURE GOAL [COMPARE]: COMPARE is "le LIMIT" or "ge LIMIT" on the figure's leading number.
 add() {
   local label=$1 figure=$2 goal=$3 compare=${4:-} verdict=""
@@ -104,7 +109,8 @@ fi
 
 if wanted preview; then
   run preview node bench/preview.open-scroll.mjs
-  add "plan preview, 10,000 operations: open (ms)" "$(pick preview 'open the list, to the next frame \(median of 7\): ([0-9.]+) ms')" "-"
+  add "plan preview, 10,000 operations: open to rows drawn (ms)" \
+    "$(pick preview 'open the list \(median of 7\):.*rows drawn ([0-9.]+) ms')" "-"
   add "plan preview: longest task while scrolling" "$(pick preview 'longest task ([^(]*) \(')" "-"
 fi
 

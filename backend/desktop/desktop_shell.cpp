@@ -51,6 +51,7 @@ struct Shell {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   PageBridge* bridge = nullptr;
+  guint icon_source = 0;
 };
 
 gboolean on_shutdown_signal(gint fd, GIOCondition, gpointer data) {
@@ -68,6 +69,17 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     TW_DEBUG(log_target, "page committed after " + std::to_string(process_age_ms()) + " ms");
   if (event == WEBKIT_LOAD_FINISHED)
     TW_DEBUG(log_target, "page loaded after " + std::to_string(process_age_ms()) + " ms");
+}
+
+// The window's icon comes from the icon theme, whose first lookup reads the theme's index (about 30 ms). It is set
+// once the window is up, while the web process starts, so the window is not shown later for it. A default icon
+// reaches only windows realized after it, so the shown window gets its own; the default serves the dialogs.
+gboolean set_window_icon(gpointer data) {
+  auto* shell = static_cast<Shell*>(data);
+  shell->icon_source = 0;
+  gtk_window_set_default_icon_name("trackweld");
+  if (shell->window) gtk_window_set_icon_name(GTK_WINDOW(shell->window), "trackweld");
+  return G_SOURCE_REMOVE;
 }
 
 // The automation session (WebKitWebDriver) drives our own view rather than a new one.
@@ -142,7 +154,6 @@ std::optional<int> run_desktop(Dispatcher& dispatcher, EventBus& events, DialogS
   // WM_CLASS "trackweld", "trackweld" matches the installed trackweld.desktop (gtk_init would
   // capitalise the class).
   gdk_set_program_class("trackweld");
-  gtk_window_set_default_icon_name("trackweld");
 
   Shell shell;
   shell.loop = g_main_loop_new(nullptr, FALSE);
@@ -174,9 +185,11 @@ std::optional<int> run_desktop(Dispatcher& dispatcher, EventBus& events, DialogS
   TW_DEBUG(log_target, "view made after " + std::to_string(process_age_ms()) + " ms");
   webkit_web_view_load_uri(shell.view, (std::string(app_origin) + "/").c_str());
   gtk_widget_show_all(shell.window);
+  shell.icon_source = g_idle_add_full(G_PRIORITY_LOW, &set_window_icon, &shell, nullptr);
   TW_DEBUG(log_target, "window shown after " + std::to_string(process_age_ms()) + " ms");
 
   g_main_loop_run(shell.loop);
+  if (shell.icon_source != 0) g_source_remove(shell.icon_source);
 
   dialogs.install(nullptr);
   dialog_service().detach();
