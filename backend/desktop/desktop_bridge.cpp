@@ -150,11 +150,11 @@ void PageBridge::on_ready(WebKitUserContentManager*, WebKitJavascriptResult* res
     bool is_first_screen = text && std::string_view(text) == "first-screen";
     g_free(text);
     if (is_first_screen) {
-      TW_DEBUG(log_target, "first screen drawn after " + std::to_string(process_age_ms()) + " ms");
+      log_start_milestone("first screen drawn");
       return;
     }
   }
-  if (!bridge->is_page_ready_) TW_DEBUG(log_target, "ui ready after " + std::to_string(process_age_ms()) + " ms");
+  if (!bridge->is_page_ready_) log_start_milestone("ui ready");
   bridge->is_page_ready_ = true;
   bridge->flush_events();
 }
@@ -195,6 +195,10 @@ long long process_age_ms() {
   clock_gettime(CLOCK_BOOTTIME, &now);
   long long now_ms = static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
   return now_ms - start_ticks * 1000 / sysconf(_SC_CLK_TCK);
+}
+
+void log_start_milestone(const std::string& milestone) {
+  TW_DEBUG(log_target, milestone + " after " + std::to_string(process_age_ms()) + " ms");
 }
 
 }  // namespace trackweld::platform::desktop

@@ -65,10 +65,8 @@ gboolean on_shutdown_signal(gint fd, GIOCondition, gpointer data) {
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   if (event == WEBKIT_LOAD_STARTED) static_cast<Shell*>(data)->bridge->page_loading();
   // The start-up's milestones, for finding where the time goes (bench/desktop_start.sh).
-  if (event == WEBKIT_LOAD_COMMITTED)
-    TW_DEBUG(log_target, "page committed after " + std::to_string(process_age_ms()) + " ms");
-  if (event == WEBKIT_LOAD_FINISHED)
-    TW_DEBUG(log_target, "page loaded after " + std::to_string(process_age_ms()) + " ms");
+  if (event == WEBKIT_LOAD_COMMITTED) log_start_milestone("page committed");
+  if (event == WEBKIT_LOAD_FINISHED) log_start_milestone("page loaded");
 }
 
 // The window's icon comes from the icon theme, whose first lookup reads the theme's index (about 30 ms). It is set
@@ -144,7 +142,7 @@ std::optional<int> run_desktop(Dispatcher& dispatcher, EventBus& events, DialogS
                                const DesktopOptions& options) {
   g_set_prgname("trackweld");
   g_set_application_name(product_name);
-  TW_DEBUG(log_target, "window toolkit starting after " + std::to_string(process_age_ms()) + " ms");
+  log_start_milestone("window toolkit starting");
   if (!gtk_init_check(nullptr, nullptr)) return std::nullopt;
   // gtk_init adopts the user's locale. Texts may follow it, numbers must not: a duration written as
   // "7,500" for ffmpeg (ru_RU, de_DE) is refused. The backend also formats numbers locale-free.
@@ -182,11 +180,11 @@ std::optional<int> run_desktop(Dispatcher& dispatcher, EventBus& events, DialogS
 
   dialog_service().attach(GTK_WINDOW(shell.window));
   dialogs.install(&dialog_service());
-  TW_DEBUG(log_target, "view made after " + std::to_string(process_age_ms()) + " ms");
+  log_start_milestone("view made");
   webkit_web_view_load_uri(shell.view, (std::string(app_origin) + "/").c_str());
   gtk_widget_show_all(shell.window);
   shell.icon_source = g_idle_add_full(G_PRIORITY_LOW, &set_window_icon, &shell, nullptr);
-  TW_DEBUG(log_target, "window shown after " + std::to_string(process_age_ms()) + " ms");
+  log_start_milestone("window shown");
 
   g_main_loop_run(shell.loop);
   if (shell.icon_source != 0) g_source_remove(shell.icon_source);

@@ -71,5 +71,8 @@ void accept_file_drops(WebKitWebView* view, EventBus& events);
 
 // Milliseconds since this process started (for the start-up figure in the debug log).
 long long process_age_ms();
+// Logs "<milestone> after N ms" (N from process_age_ms) at debug level: the start-up's milestones, which
+// bench/desktop_start.sh reads.
+void log_start_milestone(const std::string& milestone);
 
 }  // namespace trackweld::platform::desktop
