@@ -22,24 +22,40 @@ export function createUuidGenerator(
 ): IdGenerator {
   const pool = new Uint8Array(POOL_BYTES);
   let used = POOL_BYTES;
-  const codes: number[] = new Array<number>(36).fill(DASH);
   return () => {
     if (used === POOL_BYTES) {
       fill(pool);
       used = 0;
     }
-    let at = 0;
-    for (let i = 0; i < 16; i += 1) {
-      let byte = pool[used + i]!;
-      if (i === 6) byte = (byte & 0x0f) | 0x40; // version 4
-      else if (i === 8) byte = (byte & 0x3f) | 0x80; // the RFC 9562 variant
-      if (i === 4 || i === 6 || i === 8 || i === 10) at += 1; // the dash already there
-      codes[at] = HEX_CODES[2 * byte]!;
-      codes[at + 1] = HEX_CODES[2 * byte + 1]!;
-      at += 2;
-    }
+    const at = used;
     used += 16;
-    return String.fromCharCode.apply(null, codes);
+    const h = HEX_CODES;
+    // The 16 bytes as 8-4-4-4-12 hexadecimal digits, with the version (4) in byte 6 and the RFC 9562 variant in
+    // byte 8. The 36 codes are passed as plain arguments: spreading an array into fromCharCode (`apply`) copies
+    // it into an argument list first, which took half the time of an id in the engines the UI runs in.
+    const b0 = 2 * pool[at]!;
+    const b1 = 2 * pool[at + 1]!;
+    const b2 = 2 * pool[at + 2]!;
+    const b3 = 2 * pool[at + 3]!;
+    const b4 = 2 * pool[at + 4]!;
+    const b5 = 2 * pool[at + 5]!;
+    const b6 = 2 * ((pool[at + 6]! & 0x0f) | 0x40);
+    const b7 = 2 * pool[at + 7]!;
+    const b8 = 2 * ((pool[at + 8]! & 0x3f) | 0x80);
+    const b9 = 2 * pool[at + 9]!;
+    const b10 = 2 * pool[at + 10]!;
+    const b11 = 2 * pool[at + 11]!;
+    const b12 = 2 * pool[at + 12]!;
+    const b13 = 2 * pool[at + 13]!;
+    const b14 = 2 * pool[at + 14]!;
+    const b15 = 2 * pool[at + 15]!;
+    return String.fromCharCode(
+      h[b0]!, h[b0 + 1]!, h[b1]!, h[b1 + 1]!, h[b2]!, h[b2 + 1]!, h[b3]!, h[b3 + 1]!, DASH,
+      h[b4]!, h[b4 + 1]!, h[b5]!, h[b5 + 1]!, DASH,
+      h[b6]!, h[b6 + 1]!, h[b7]!, h[b7 + 1]!, DASH,
+      h[b8]!, h[b8 + 1]!, h[b9]!, h[b9 + 1]!, DASH,
+      h[b10]!, h[b10 + 1]!, h[b11]!, h[b11 + 1]!, h[b12]!, h[b12 + 1]!, h[b13]!, h[b13 + 1]!, h[b14]!, h[b14 + 1]!, h[b15]!, h[b15 + 1]!,
+    );
   };
 }
 
