@@ -203,6 +203,34 @@ export async function createSession(driver, { binary, args = ['--automation'] })
 }
 
 /**
+ * Runs `body` against a window of its own: a fresh Xvfb display, WebKitWebDriver started with `env` (which the
+ * window inherits; the isolated home's by default) and an automation session on `binary`. `body` gets
+ * { xvfb, driver, session }; a body that restarts the window sets `session` to the new one. Afterwards everything is
+ * taken down in order, whatever happened: the session (which closes the window), the driver, the display, then the
+ * home folder. The session's end is checked when the body passed; after a failure the first error is the one kept.
+ */
+export async function withDesktopWindow({ binary, home, env = home.env }, body) {
+  const window = {};
+  let passed = false;
+  try {
+    window.xvfb = await startXvfb();
+    window.driver = await startDriver({ display: window.xvfb.display, env });
+    window.session = await createSession(window.driver, { binary });
+    const result = await body(window);
+    passed = true;
+    return result;
+  } finally {
+    try {
+      if (window.session) await (passed ? window.session.end() : window.session.end().catch(() => {}));
+    } finally {
+      await window.driver?.stop();
+      await window.xvfb?.stop();
+      await home.remove();
+    }
+  }
+}
+
+/**
  * The web view's own picture of the page (an X screenshot misses what the web view composites itself), taken once
  * what the DOM holds now is on the screen. The driver hands over the last frame the window presented, and just
  * after the window opens the web view draws frames seldom (an animation frame can take a second or more): a

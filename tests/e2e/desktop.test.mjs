@@ -8,14 +8,13 @@ import { join } from 'node:path';
 import { test } from 'node:test';
 
 import {
-  createSession,
   isolatedHome,
   screenshot,
   sleep,
-  startDriver,
   startXvfb,
   stopProcess,
   waitFor,
+  withDesktopWindow,
 } from './desktop-lib.mjs';
 import { appVersion } from './lib.mjs';
 
@@ -25,66 +24,55 @@ test('the desktop window shows the UI and answers through its bridge', { timeout
   assert.ok(binary, 'TRACKWELD_BIN names the built trackweld');
   const home = await isolatedHome();
   const shots = await mkdtemp(join(tmpdir(), 'trackweld-shots-'));
-  let xvfb;
-  let driver;
-  let session;
   try {
-    xvfb = await startXvfb();
-    driver = await startDriver({ display: xvfb.display, env: home.env });
-    session = await createSession(driver, { binary });
-
-    // The window's own start-up goes through the bridge: the status bar asks get_ffmpeg_status by itself.
-    const ffmpeg = await session.waitForText('footer .status-ffmpeg', (text) => text === 'ffmpeg ✓', { timeoutMs: 60_000 });
-    assert.equal(ffmpeg, 'ffmpeg ✓');
-    assert.equal(await session.waitForText('header .app-brand-name', (text) => text.length > 0), 'TrackWeld');
-    assert.match(await session.currentUrl(), /^app:\/\/localhost\//);
-
-    await t.test('the bridge answers each kind of message with its envelope', async () => {
-      const post = (message) =>
-        session.executeAsync(
-          'const done = arguments[arguments.length - 1];' +
-            'window.webkit.messageHandlers.invoke.postMessage(arguments[0]).then(done, (e) => done("rejected: " + e));',
-          [message],
-        );
-      const cases = [
-        [JSON.stringify({ query: 'appVersion' }), { ok: appVersion }],
-        [JSON.stringify({ name: 'get_platform_info', args: {} }), (reply) => reply.ok?.os === 'linux'],
-        [JSON.stringify({ name: 'GET_PLATFORM_INFO', args: {} }), { refusal: 'command GET_PLATFORM_INFO not found' }],
-        [JSON.stringify({ name: 'get_platform_info', args: [] }), (reply) => typeof reply.refusal === 'string'],
-        ['not json', (reply) => typeof reply.refusal === 'string'],
-      ];
-      for (const [message, expected] of cases) {
-        const reply = JSON.parse(await post(message));
-        if (typeof expected === 'function') assert.ok(expected(reply), `${message} → ${JSON.stringify(reply)}`);
-        else assert.deepEqual(reply, expected, message);
-      }
-    });
-
-    await t.test('the page is kept to its own origin', async () => {
-      // The Content-Security-Policy refuses a resource from elsewhere before any request is made.
-      const violated = await session.executeAsync(
-        'const done = arguments[arguments.length - 1];' +
-          'document.addEventListener("securitypolicyviolation", (e) => done(e.violatedDirective), { once: true });' +
-          'const img = new Image(); img.src = "http://127.0.0.1:9/probe.png"; document.body.appendChild(img);' +
-          'setTimeout(() => done("no violation"), 5000);',
-      );
-      assert.match(violated, /^img-src/);
-      // Navigation away is refused: the page stays where it is.
-      await session.execute('window.location.href = "http://127.0.0.1:9/elsewhere";');
-      await sleep(1000);
+    await withDesktopWindow({ binary, home }, async ({ xvfb, session }) => {
+      // The window's own start-up goes through the bridge: the status bar asks get_ffmpeg_status by itself.
+      const ffmpeg = await session.waitForText('footer .status-ffmpeg', (text) => text === 'ffmpeg ✓', { timeoutMs: 60_000 });
+      assert.equal(ffmpeg, 'ffmpeg ✓');
+      assert.equal(await session.waitForText('header .app-brand-name', (text) => text.length > 0), 'TrackWeld');
       assert.match(await session.currentUrl(), /^app:\/\/localhost\//);
-      assert.equal(await session.waitForText('footer .status-ffmpeg', (text) => text === 'ffmpeg ✓'), 'ffmpeg ✓');
-    });
 
-    const file = join(shots, 'window.png');
-    assert.ok((await screenshot(xvfb.display, file)) > 0, 'the screenshot has content');
-    await session.end();
-    session = undefined;
+      await t.test('the bridge answers each kind of message with its envelope', async () => {
+        const post = (message) =>
+          session.executeAsync(
+            'const done = arguments[arguments.length - 1];' +
+              'window.webkit.messageHandlers.invoke.postMessage(arguments[0]).then(done, (e) => done("rejected: " + e));',
+            [message],
+          );
+        const cases = [
+          [JSON.stringify({ query: 'appVersion' }), { ok: appVersion }],
+          [JSON.stringify({ name: 'get_platform_info', args: {} }), (reply) => reply.ok?.os === 'linux'],
+          [JSON.stringify({ name: 'GET_PLATFORM_INFO', args: {} }), { refusal: 'command GET_PLATFORM_INFO not found' }],
+          [JSON.stringify({ name: 'get_platform_info', args: [] }), (reply) => typeof reply.refusal === 'string'],
+          ['not json', (reply) => typeof reply.refusal === 'string'],
+        ];
+        for (const [message, expected] of cases) {
+          const reply = JSON.parse(await post(message));
+          if (typeof expected === 'function') assert.ok(expected(reply), `${message} → ${JSON.stringify(reply)}`);
+          else assert.deepEqual(reply, expected, message);
+        }
+      });
+
+      await t.test('the page is kept to its own origin', async () => {
+        // The Content-Security-Policy refuses a resource from elsewhere before any request is made.
+        const violated = await session.executeAsync(
+          'const done = arguments[arguments.length - 1];' +
+            'document.addEventListener("securitypolicyviolation", (e) => done(e.violatedDirective), { once: true });' +
+            'const img = new Image(); img.src = "http://127.0.0.1:9/probe.png"; document.body.appendChild(img);' +
+            'setTimeout(() => done("no violation"), 5000);',
+        );
+        assert.match(violated, /^img-src/);
+        // Navigation away is refused: the page stays where it is.
+        await session.execute('window.location.href = "http://127.0.0.1:9/elsewhere";');
+        await sleep(1000);
+        assert.match(await session.currentUrl(), /^app:\/\/localhost\//);
+        assert.equal(await session.waitForText('footer .status-ffmpeg', (text) => text === 'ffmpeg ✓'), 'ffmpeg ✓');
+      });
+
+      const file = join(shots, 'window.png');
+      assert.ok((await screenshot(xvfb.display, file)) > 0, 'the screenshot has content');
+    });
   } finally {
-    if (session) await session.end().catch(() => {});
-    await driver?.stop();
-    await xvfb?.stop();
-    await home.remove();
     await rm(shots, { recursive: true, force: true });
   }
 });

@@ -9,7 +9,7 @@ import { join, resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { test } from 'node:test';
 
-import { createSession, isolatedHome, startDriver, startXvfb, waitFor } from './desktop-lib.mjs';
+import { isolatedHome, waitFor, withDesktopWindow } from './desktop-lib.mjs';
 import { makeAudio, makeVideo } from './window-lib.mjs';
 
 const binary = process.env.TRACKWELD_BIN;
@@ -52,10 +52,8 @@ test('a decimal-comma locale: the window writes numbers for ffmpeg with a point'
 }, async () => {
   assert.ok(binary, 'TRACKWELD_BIN names the built trackweld');
   const home = await isolatedHome();
-  let xvfb;
-  let driver;
-  let session;
-  try {
+  const env = { ...home.env, LANG: locale, LC_ALL: locale, TRACKWELD_LOG: 'debug' };
+  await withDesktopWindow({ binary, home, env }, async ({ session }) => {
     const media = join(home.home, 'media');
     await mkdir(media, { recursive: true });
     const video = join(media, 'Clip.mp4');
@@ -63,12 +61,6 @@ test('a decimal-comma locale: the window writes numbers for ffmpeg with a point'
     const longAudio = join(media, 'Long.wav');
     await Promise.all([makeVideo(video, 3), makeAudio(shortAudio, 2.5, 330), makeAudio(longAudio, 4.5, 550)]);
 
-    xvfb = await startXvfb();
-    driver = await startDriver({
-      display: xvfb.display,
-      env: { ...home.env, LANG: locale, LC_ALL: locale, TRACKWELD_LOG: 'debug' },
-    });
-    session = await createSession(driver, { binary });
     await session.waitForText('footer .status-ffmpeg', (text) => text === 'ffmpeg ✓', { timeoutMs: 60_000 });
 
     // Everything below goes through the window's own bridge, in the window's process and locale.
@@ -131,12 +123,5 @@ test('a decimal-comma locale: the window writes numbers for ffmpeg with a point'
     assert.ok(Math.abs((await durationOf(shortest)) - 2.5) < 0.15, `shortest output lasts 2.5 s`);
     // the picture is held until the audio's 4.5 s end
     assert.ok(Math.abs((await durationOf(extended, 'v:0')) - 4.5) < 0.25, `extended picture lasts 4.5 s`);
-    await session.end();
-    session = undefined;
-  } finally {
-    if (session) await session.end().catch(() => {});
-    await driver?.stop();
-    await xvfb?.stop();
-    await home.remove();
-  }
+  });
 });

@@ -6,7 +6,7 @@ import { readdir, readFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { test } from 'node:test';
 
-import { createSession, isolatedHome, startDriver, startXvfb, waitFor } from './desktop-lib.mjs';
+import { isolatedHome, waitFor, withDesktopWindow } from './desktop-lib.mjs';
 
 const binary = process.env.TRACKWELD_BIN;
 const elementKey = 'element-6066-11e4-a52e-4f735466cecf';
@@ -43,13 +43,7 @@ function driverOf(session) {
 test('formula and presets in the desktop window', { timeout: 180_000 }, async () => {
   assert.ok(binary, 'TRACKWELD_BIN names the built trackweld');
   const home = await isolatedHome();
-  let xvfb;
-  let driver;
-  let session;
-  try {
-    xvfb = await startXvfb();
-    driver = await startDriver({ display: xvfb.display, env: { ...home.env, LANG: 'en_US.UTF-8', LANGUAGE: 'en' } });
-    session = await createSession(driver, { binary });
+  await withDesktopWindow({ binary, home, env: { ...home.env, LANG: 'en_US.UTF-8', LANGUAGE: 'en' } }, async ({ session }) => {
     await session.waitForText('footer .status-ffmpeg', (text) => text === 'ffmpeg ✓', { timeoutMs: 60_000 });
     const ui = driverOf(session);
     // Whatever the web view's language, the panel is driven in English.
@@ -101,11 +95,5 @@ test('formula and presets in the desktop window', { timeout: 180_000 }, async ()
     await waitFor('the list to show no active preset', async () => (await label()) === 'Preset').catch(async (error) => {
       throw new Error(`${error.message}; it shows ${JSON.stringify(await label())}`);
     });
-  } finally {
-    if (session) await session.end().catch(() => {});
-    await driver?.stop();
-    await xvfb?.stop();
-    // the window's web processes may still write their shader cache for a moment after they were told to end
-    await waitFor('the home folder to go', () => home.remove().then(() => true), { timeoutMs: 15_000, intervalMs: 500 });
-  }
+  });
 });

@@ -5,7 +5,7 @@ import { existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
 
-import { createSession, findWindow, isolatedHome, screenshot, startDriver, startXvfb, waitFor } from './desktop-lib.mjs';
+import { findWindow, isolatedHome, screenshot, waitFor, withDesktopWindow } from './desktop-lib.mjs';
 import { makeMediaFolder, screenshotFolder } from './window-lib.mjs';
 
 const binary = process.env.TRACKWELD_BIN;
@@ -22,14 +22,8 @@ const textsOf = 'return [...document.querySelectorAll(arguments[0])].map((elemen
 test('files dropped on the real window land in the zone under the pointer', { timeout: 240_000, skip: !hasDragSource() && 'the drag source is not built' }, async () => {
   assert.ok(binary, 'TRACKWELD_BIN names the built trackweld');
   const home = await isolatedHome();
-  let xvfb;
-  let driver;
-  let session;
-  try {
+  await withDesktopWindow({ binary, home }, async ({ xvfb, session }) => {
     const media = await makeMediaFolder(home.home);
-    xvfb = await startXvfb();
-    driver = await startDriver({ display: xvfb.display, env: home.env });
-    session = await createSession(driver, { binary });
     await session.waitForText('footer .status-ffmpeg', (text) => text === 'ffmpeg ✓', { timeoutMs: 60_000 });
     const window = await findWindow(xvfb.display, /^TrackWeld$/);
 
@@ -55,12 +49,5 @@ test('files dropped on the real window land in the zone under the pointer', { ti
     const shots = await screenshotFolder();
     assert.ok((await screenshot(xvfb.display, join(shots, 'desktop-window-after-drops.png'))) > 0);
     console.log(`screenshots: ${shots}`);
-    await session.end();
-    session = undefined;
-  } finally {
-    if (session) await session.end().catch(() => {});
-    await driver?.stop();
-    await xvfb?.stop();
-    await home.remove();
-  }
+  });
 });
