@@ -35,7 +35,11 @@ const help = laterView(() => Promise.all([import('./HelpView'), loadHelpTexts()]
 const confirmDialog = laterView(() => import('./ConfirmDialog').then((m) => m.ConfirmDialog));
 const presetSaveDialog = laterView(() => import('../presets/PresetSaveDialog').then((m) => m.PresetSaveDialog));
 
-const ALL = [planPreview, help, executionSummary, confirmDialog, presetSaveDialog];
+// The page's own file dialog box too: only browser mode shows it, and there on a click like the others.
+const PRELOADS: (() => Promise<unknown>)[] = [
+  ...[planPreview, help, executionSummary, confirmDialog, presetSaveDialog].map((entry) => entry.load),
+  () => import('./FileDialogBox'),
+];
 
 let preloadStarted = false;
 
@@ -44,7 +48,7 @@ export function preloadLaterViews(): void {
   if (preloadStarted || typeof window === 'undefined') return;
   preloadStarted = true;
   const fetchAll = () => {
-    for (const entry of ALL) entry.load().catch(() => {});
+    for (const load of PRELOADS) load().catch(() => {});
   };
   if (typeof window.requestIdleCallback === 'function') window.requestIdleCallback(fetchAll, { timeout: 1000 });
   else window.setTimeout(fetchAll, 50);
