@@ -34,14 +34,14 @@ function rememberFolder(folder: string): void {
   lastFolder = folder;
 }
 
-interface BoxProps {
+export interface FileDialogBoxProps {
   request: DialogRequestPayload;
   onFinish(id: string, paths?: string[]): void;
 }
 
 type Listing = { folder: string; entries: FolderEntry[] };
 
-export function FileDialogBox({ request, onFinish }: BoxProps) {
+export function FileDialogBox({ request, onFinish }: FileDialogBoxProps) {
   const { t } = useTranslation();
   const titleId = useId();
   const listId = useId();

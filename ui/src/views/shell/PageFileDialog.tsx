@@ -2,10 +2,9 @@
 // backend ask the page; the answer (chosen paths, or none for a cancel) goes back through answerDialog. In the
 // desktop window native dialogs answer and no request ever arrives, so this renders nothing there. The box itself
 // (FileDialogBox) is a chunk fetched after the first screen, and only the listener is part of the start.
-import { lazy, Suspense, useCallback, useEffect, useState } from 'react';
+import { useCallback, useEffect, useState } from 'react';
 import { backendBridge, DIALOG_REQUEST_EVENT, listenToEvent, type DialogRequestPayload } from '../../state/bridge';
-
-const FileDialogBox = lazy(() => import('./FileDialogBox').then((m) => ({ default: m.FileDialogBox })));
+import { fileDialogBox, useLaterView } from './laterViews';
 
 function isDialogRequest(payload: unknown): payload is DialogRequestPayload {
   const value = payload as DialogRequestPayload | null;
@@ -50,10 +49,8 @@ export function PageFileDialog() {
   }, []);
 
   const request = queue[0];
-  if (!request) return null;
-  return (
-    <Suspense fallback={null}>
-      <FileDialogBox key={request.id} request={request} onFinish={finish} />
-    </Suspense>
-  );
+  const FileDialogBox = useLaterView(fileDialogBox, request !== undefined);
+  if (!request || FileDialogBox === null) return null;
+  // eslint-disable-next-line react-hooks/static-components -- the chunk's own export: the same component every render
+  return <FileDialogBox key={request.id} request={request} onFinish={finish} />;
 }

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 // The views loaded after the first screen, through their real chunks' modules: each appears when the store asks
 // for it, the help with its texts registered in both languages, and the plan preview never leaves a gap.
-import { act, cleanup, render, screen, within } from '@testing-library/react';
+import { act, cleanup, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { audio, task, video } from '../../state/__fixtures__/media';
 import { defaultSettings } from '../../state/settings';
@@ -19,7 +19,10 @@ beforeEach(() => {
 afterEach(cleanup);
 
 describe('views loaded later', () => {
-  it('shows the empty plan panel at once, the full preview once there is a plan, and the empty one again after', async () => {
+  it('shows the empty plan panel at once, the full preview once the plan has an operation, and the empty one again after', async () => {
+    // A plan without operations (one empty task, as at every start) is still the first screen's empty panel.
+    act(() => getAppStore().setState({ tasks: [task('t1', 0, [], [])], settings: defaultSettings }));
+    await waitFor(() => expect(store().currentPlan).not.toBeNull(), { timeout: 3000 });
     render(<PlanPreviewSlot />);
     const empty = screen.getByRole('region', { name: t('planPreview.title') });
     expect(empty.textContent).toBe(`${t('planPreview.title')}0${t('planPreview.emptyHint')}`);
@@ -73,5 +76,12 @@ describe('views loaded later', () => {
     expect(i18n.t('help.title')).not.toBe('Help');
     expect(within(russian).getByRole('navigation').textContent).toContain(i18n.t('help.sections.quickStart.title'));
     expect(within(russian).getByRole('navigation').textContent).not.toContain('Quick start');
+
+    // Its chunk in, the help opens in the very render that asks for it (a new window's slot included).
+    cleanup();
+    act(() => store().setHelpOpen(false));
+    render(<HelpSlot />);
+    act(() => store().setHelpOpen(true));
+    expect(screen.getByRole('dialog', { name: i18n.t('help.title') })).toBeTruthy();
   });
 });
