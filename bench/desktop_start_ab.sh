@@ -4,8 +4,8 @@
 # Each round starts A, B and the bare window (bench/bare_window.c) once each, in an order that turns round by
 # round, so that both builds see the same load on a shared machine. Each start gets a fresh HOME and is ended once
 # its first screen is drawn. Printed per build: the medians of its own milestones (debug log, ms from the process's
-# start: page loaded, ui ready, first screen drawn) and of the time to "first screen drawn" taken from outside, and
-# each one's ratio to the bare window's "ready".
+# start: page loaded, ui ready, first screen drawn), the same counted from each run's "page committed" (the page's
+# own share), the time to "first screen drawn" taken from outside, and the ratio to the bare window's "ready".
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 [[ $# -ge 2 ]] || { echo "usage: $0 trackweld-A trackweld-B [runs]" >&2; exit 2; }
@@ -63,6 +63,16 @@ for run in $(seq "$runs"); do
 done
 
 milestone() { sed -nE "s/.*$2 after ([0-9]+) ms.*/\1/p" "$work"/out-"$1"-* | median; }
+# since_commit NAME MILESTONE: the median, over the runs, of the milestone's time after that run's "page committed":
+# the page's own share of the start, less disturbed by how long the web view's processes took to come up.
+since_commit() {
+  for out in "$work"/out-"$1"-*; do
+    local committed at
+    committed=$(sed -nE 's/.*page committed after ([0-9]+) ms.*/\1/p' "$out")
+    at=$(sed -nE "s/.*$2 after ([0-9]+) ms.*/\1/p" "$out")
+    echo $(( at - committed ))
+  done | median
+}
 bare=$(milestone bare 'ready')
 echo "bare WebKitGTK window: ready after ${bare} ms (median of $runs, its own count)"
 for i in 0 1; do
@@ -72,5 +82,7 @@ for i in 0 1; do
     "$name" "${bins[$i]}" "$(milestone "$name" 'page loaded')" "$ready" "$first" \
     "$(awk -v a="$first" -v b="$bare" 'BEGIN {printf "%.2f", a / (b > 0 ? b : 1)}')"
   echo " from outside, first screen after $(median <"$work/outside-$name") ms"
+  echo "  after the page's commit: loaded $(since_commit "$name" 'page loaded') ms, ui ready $(since_commit "$name" 'ui ready') ms," \
+    "first screen drawn $(since_commit "$name" 'first screen drawn') ms"
 done
 echo "(per run, first screen drawn: A $(sed -nE 's/.*first screen drawn after ([0-9]+) ms.*/\1/p' "$work"/out-A-* | tr '\n' ' ')/ B $(sed -nE 's/.*first screen drawn after ([0-9]+) ms.*/\1/p' "$work"/out-B-* | tr '\n' ' '))"
