@@ -1,8 +1,8 @@
-// English texts by dotted key, assembled from one table per area of the window.
+// English texts by dotted key, assembled from one table per area of the window. The help's table is not among
+// them: it comes with the help view (helpTexts.ts).
 import { boardArea } from './en/board';
 import { commonArea } from './en/common';
 import { formulaArea } from './en/formula';
-import { helpArea } from './en/help';
 import { presetsArea } from './en/presets';
 import { previewArea } from './en/preview';
 import { reportArea } from './en/report';
@@ -19,6 +19,5 @@ export const en = {
   ...presetsArea,
   ...previewArea,
   ...setupArea,
-  ...helpArea,
   ...reportArea,
 };

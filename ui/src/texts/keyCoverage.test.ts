@@ -2,14 +2,18 @@
 // Every text a view asks for must exist in both languages. The keys are gathered in two ways:
 //  - literally, by scanning the views' sources (test files left out) with the patterns below;
 //  - from the table of keys the views build at run time (prefix + value), which no scan can see.
-import { describe, expect, it } from 'vitest';
+import { beforeAll, describe, expect, it } from 'vitest';
 import { TOKEN_CATALOGUE, TOKEN_CATEGORIES } from '../state/naming';
 import { VALIDATION_CODES } from '../state/planner';
 import { en } from './en';
+import { helpArea } from './en/help';
+import { loadHelpTexts } from './helpTexts';
 import { i18n } from './i18n';
 
 const KEY = String.raw`[\w-]+(?:\.[\w-]+)+`;
-const GROUPS = Object.keys(en).join('|');
+// The help's table is registered when the help opens (helpTexts.ts); here, before the checks.
+const GROUPS = Object.keys({ ...en, ...helpArea }).join('|');
+beforeAll(loadHelpTexts);
 // Keys handed to the lookup: t('group.key'), t("group.key"), i18n.t(...), and any property or prop whose name
 // ends in "Key" (i18nKey: 'group.key', titleKey="group.key", labelKey={'group.key'}).
 const LOOKUPS = [

@@ -3,7 +3,6 @@ import type { en } from './en';
 import { boardArea } from './ru/board';
 import { commonArea } from './ru/common';
 import { formulaArea } from './ru/formula';
-import { helpArea } from './ru/help';
 import { presetsArea } from './ru/presets';
 import { previewArea } from './ru/preview';
 import { reportArea } from './ru/report';
@@ -21,6 +20,5 @@ export const ru: RussianTexts<typeof en> = {
   ...presetsArea,
   ...previewArea,
   ...setupArea,
-  ...helpArea,
   ...reportArea,
 };

@@ -7,6 +7,7 @@ import { conflictHint, formatBytes, validationText } from '../../state/planner';
 import { useAppStore, getAppStore } from '../../state/store';
 import type { ExecutionPlan, ReplacementOperation } from '../../state/types';
 import { Tooltip } from '../shell/Tooltip';
+import { EmptyPlanPanel } from './EmptyPlanPanel';
 import { copyText } from './clipboard';
 import {
   durationText,
@@ -50,7 +51,7 @@ export function PlanPreview() {
   const header = useMemo(() => planHeader(plan), [plan]);
   useWarmEstimates(expanded ? null : plan);
 
-  if (plan === null || header === null) return <EmptyPanel />;
+  if (plan === null || header === null) return <EmptyPlanPanel />;
   return <Panel plan={plan} header={header} expanded={expanded} />;
 }
 
@@ -67,19 +68,6 @@ function useWarmEstimates(plan: ExecutionPlan | null) {
     const handle = idle(() => totalEstimate(operations));
     return () => cancel(handle);
   }, [operations]);
-}
-
-function EmptyPanel() {
-  const { t } = useTranslation();
-  return (
-    <section className="pp" aria-label={t('planPreview.title')}>
-      <div className="pp-head pp-head--static">
-        <span className="pp-title">{t('planPreview.title')}</span>
-        <span className="pp-badge pp-badge--grey">0</span>
-        <span className="pp-empty-hint">{t('planPreview.emptyHint')}</span>
-      </div>
-    </section>
-  );
 }
 
 function Panel({ plan, header, expanded }: { plan: ExecutionPlan; header: PlanHeader; expanded: boolean }) {

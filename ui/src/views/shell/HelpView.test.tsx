@@ -1,13 +1,15 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { getAppStore, initialInterfaceState } from '../../state/store';
+import { loadHelpTexts } from '../../texts/helpTexts';
 import { i18n } from '../../texts/i18n';
 import { HelpView } from './HelpView';
 
 const store = () => getAppStore().getState();
 const t = (key: string, values?: Record<string, unknown>) => i18n.t(key, values);
 
+beforeAll(loadHelpTexts);
 beforeEach(() => {
   void i18n.changeLanguage('en');
   act(() => getAppStore().setState({ ui: initialInterfaceState, appVersion: '1.5.0' }));

@@ -1,13 +1,10 @@
 // The main window: one column that fills the window and never scrolls as a whole. Only the task board scrolls;
-// the overlays float above in their fixed order (notifications, then the modal boxes).
+// the overlays float above in their fixed order (notifications, then the modal boxes). Everything but the first
+// screen comes from chunks loaded later (laterViews).
 import { TaskBoard } from '../board/TaskBoard';
-import { PresetSaveDialog } from '../presets/PresetSaveDialog';
-import { ExecutionSummary } from '../preview/ExecutionSummary';
-import { PlanPreview } from '../preview/PlanPreview';
 import { SettingsPanel } from '../settings/SettingsPanel';
-import { ConfirmDialog } from './ConfirmDialog';
 import { Header } from './Header';
-import { HelpView } from './HelpView';
+import { ConfirmDialogSlot, ExecutionSummarySlot, HelpSlot, PlanPreviewSlot, PresetSaveDialogSlot } from './laterViews';
 import { NotificationStack } from './NotificationStack';
 import { StatusBar } from './StatusBar';
 import './MainWindow.css';
@@ -23,16 +20,16 @@ export function MainWindow() {
         <TaskBoard />
       </main>
       <div className="region-preview">
-        <PlanPreview />
+        <PlanPreviewSlot />
       </div>
       <StatusBar />
 
       <NotificationStack />
-      <HelpView />
+      <HelpSlot />
       {/* each shows itself while its flag in the store is set */}
-      <ExecutionSummary />
-      <PresetSaveDialog />
-      <ConfirmDialog />
+      <ExecutionSummarySlot />
+      <PresetSaveDialogSlot />
+      <ConfirmDialogSlot />
     </div>
   );
 }

@@ -4,7 +4,8 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { DIALOG_REQUEST_EVENT, setTransport, type DialogRequestPayload, type FolderEntry } from '../../state/bridge';
 import { FakeBackend } from '../../state/testkit/fakeBackend';
 import { i18n } from '../../texts/i18n';
-import { PageFileDialog, resetRememberedFolder } from './PageFileDialog';
+import { resetRememberedFolder } from './FileDialogBox';
+import { PageFileDialog } from './PageFileDialog';
 
 // The machine's folders as the backend would list them: folders first, hidden entries already left out.
 const tree: Record<string, FolderEntry[] | { kind: string; message: string }> = {

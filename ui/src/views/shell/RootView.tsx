@@ -9,6 +9,7 @@ import { getAppStore, useAppStore, type AppStore } from '../../state/store';
 import { followLanguagePreference, i18n } from '../../texts/i18n';
 import { installFileDrops } from '../board/fileDrops';
 import { FfmpegSetup } from '../setup/FfmpegSetup';
+import { preloadLaterViews } from './laterViews';
 import { MainWindow } from './MainWindow';
 import { PageFileDialog } from './PageFileDialog';
 
@@ -57,7 +58,9 @@ export function RootView() {
 
   const firstScreenShown = ffmpegStatus !== null;
   useEffect(() => {
-    if (firstScreenShown) reportFirstScreen();
+    if (!firstScreenShown) return;
+    reportFirstScreen();
+    preloadLaterViews();
   }, [firstScreenShown]);
 
   return (
