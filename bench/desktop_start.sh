@@ -13,34 +13,10 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 bin=${1:-$here/build/trackweld}
 runs=${2:-5}
-work=$(mktemp -d)
-xvfb_pid=
-cleanup() {
-  [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-exec 3> >(cat >"$work/display")
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 2>/dev/null &
-xvfb_pid=$!
-exec 3>&-
-for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.1; done
-export DISPLAY=:$(head -n1 "$work/display")
-
-# The bare window, compiled here against the same WebKitGTK.
-gcc -O2 -o "$work/bare_window" "$here/bench/bare_window.c" $(pkg-config --cflags --libs gtk+-3.0 webkit2gtk-4.1)
-
-now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
+source "$here/bench/start-common.sh"
 rss_kb() { awk '/^VmRSS/ {print $2}' "/proc/$1/status" 2>/dev/null || echo 0; }
-median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : int((a[NR/2] + a[NR/2+1]) / 2)}'; }
 
 : >"$work/ready"; : >"$work/rss_main"; : >"$work/rss_all"; : >"$work/version"; : >"$work/bare"
-# wait_for FILE TEXT: waits (10 ms steps, at most 60 s) until FILE holds TEXT; false when it never does.
-wait_for() {
-  for _ in $(seq 6000); do grep -aq "$2" "$1" && return 0; sleep 0.01; done
-  return 1
-}
 for run in $(seq "$runs"); do
   home="$work/home-$run"; mkdir -p "$home"
   start=$(now_ms)
