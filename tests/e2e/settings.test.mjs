@@ -82,6 +82,12 @@ async function dragChip(page, grip, target) {
   await page.mouse.move(to.x + to.width / 4, to.y + to.height / 2, { steps: 12 });
   await page.waitForTimeout(150);
   await page.mouse.up();
+  // The chips slide to their new places after the drop; a click meant for one of them must wait until they stand
+  // still, or it can land on whichever chip is passing under the pointer at that moment.
+  await page.waitForFunction(() => {
+    const strip = document.querySelector('.chip-strip');
+    return strip !== null && strip.getAnimations({ subtree: true }).length === 0 && ![...strip.querySelectorAll('.chip')].some((chip) => chip.style.transform);
+  }, undefined, { timeout: 10_000 });
 }
 
 /** The page's own dialog: go to `folder` through the path field, then take what the primary button gives. */
