@@ -10,16 +10,43 @@
 #      FUZZ_SECONDS sets the time per target
 #   7. end-to-end tests: Chromium against `trackweld serve`, and the real window under Xvfb
 #   8. the headless build (-DTRACKWELD_DESKTOP=OFF): links no GTK/WebKit, passes the serve end-to-end tests
+# Each stage's time is printed when it ends and once more, all together, at the end.
 # Every build here treats compiler warnings as errors (TRACKWELD_WERROR), and every ctest run fails when it finds no
 # tests, so a broken test registration cannot pass as an empty success.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
-"$here/scripts/install-deps.sh"
 jobs=$(nproc)
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache} CCACHE_BASEDIR=$here CCACHE_NOHASHDIR=1
 
-step() { printf '\n=== %s ===\n' "$*"; }
+# Each stage's time is printed as it ends, and all of them once more at the end (also when a stage fails).
+stage_name='' stage_started=$SECONDS run_started=$SECONDS stage_times=()
+end_stage() {
+  [[ -n $stage_name ]] || return 0
+  local took=$((SECONDS - stage_started))
+  stage_times+=("$(printf '%5d s  %s' "$took" "$stage_name")")
+  printf -- '--- %s: %d s\n' "$stage_name" "$took"
+  stage_name=''
+}
+step() {
+  end_stage
+  stage_name="$*" stage_started=$SECONDS
+  printf '\n=== %s ===\n' "$*"
+}
+print_stage_times() {
+  local status=$?
+  end_stage
+  printf '\n=== stage times ===\n'
+  printf '%s\n' "${stage_times[@]}"
+  printf '%5d s  in all\n' "$((SECONDS - run_started))"
+  return $status
+}
+
+unpacked=''
+trap '[[ -z $unpacked ]] || rm -rf "$unpacked"; print_stage_times' EXIT
+
+step "dependencies"
+"$here/scripts/install-deps.sh"
 
 step "UI: type check, lint and unit tests"
 (cd ui && npm run --silent typecheck && npm run --silent lint && npx vitest run --reporter=dot)
@@ -37,7 +64,6 @@ step "Debian package"
 (cd build && rm -f trackweld_*.deb && cpack -G DEB >/dev/null)
 deb=$(ls build/trackweld_*.deb)
 unpacked=$(mktemp -d)
-trap 'rm -rf "$unpacked"' EXIT
 dpkg-deb --info "$deb" | grep -E '^ (Package|Version|Architecture|Depends|Section|Homepage):'
 dpkg -x "$deb" "$unpacked/root"
 for f in usr/bin/trackweld usr/share/applications/trackweld.desktop usr/share/icons/hicolor/scalable/apps/trackweld.svg; do
