@@ -1,8 +1,8 @@
 // Start pressed the moment it can be, while a file added through the page's own file dialog is still being probed,
-// in Chromium against the real `trackweld serve`. The probe of one chosen file is made slow by an ffprobe first on
-// the server's PATH that waits a few seconds for it (as a file on a slow network share would) and then hands over
-// to the real one, so the window in which Start could run a half-known plan is seconds long, not one probe's luck.
-// ffmpeg itself is still the system's, found further along the PATH.
+// in Chromium against the real `trackweld serve`. The probe of one chosen file is held back by an ffprobe first on
+// the server's PATH (as a file on a slow network share would be) that then hands over to the real one, so the
+// window in which Start could run a half-known plan lasts seconds, not one probe's luck. ffmpeg itself is still
+// the system's, found further along the PATH.
 import assert from 'node:assert/strict';
 import { chmod, copyFile, mkdir, mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
@@ -12,22 +12,33 @@ import { withServeAndBrowser } from './lib.mjs';
 import { chooseInPageDialog, makeAudio, makeVideo } from './window-lib.mjs';
 
 const realFfprobe = process.env.FFPROBE_BIN ?? '/usr/bin/ffprobe';
-const SLOW_SECONDS = 5;
 
 /**
- * Runs body({ server, browser, home }) against a server whose PATH starts with an ffprobe that waits before
- * probing any file whose name holds "slow".
+ * Runs body({ server, browser, home, release }) against a server whose PATH starts with an ffprobe that holds
+ * the probe of any file whose name holds "slow" until release() is called, or for `holdSeconds` at most.
  */
-async function withSlowProbe(body) {
+async function withSlowProbe(holdSeconds, body) {
   const folder = await mkdtemp(path.join(tmpdir(), 'trackweld-slow-probe-'));
+  const gate = path.join(folder, 'released');
   try {
     const script = path.join(folder, 'ffprobe');
     await writeFile(
       script,
-      `#!/bin/sh\nfor arg in "$@"; do case "$arg" in *slow*) sleep ${SLOW_SECONDS};; esac; done\nexec ${realFfprobe} "$@"\n`,
+      [
+        '#!/bin/sh',
+        'for arg in "$@"; do',
+        '  case "$arg" in *slow*)',
+        '    waited=0',
+        `    while [ ! -e '${gate}' ] && [ $waited -lt ${holdSeconds * 10} ]; do sleep 0.1; waited=$((waited + 1)); done;;`,
+        '  esac',
+        'done',
+        `exec '${realFfprobe}' "$@"`,
+        '',
+      ].join('\n'),
     );
     await chmod(script, 0o755);
-    return await withServeAndBrowser(body, { env: { PATH: `${folder}:${process.env.PATH}` } });
+    const release = () => writeFile(gate, '');
+    return await withServeAndBrowser((context) => body({ ...context, release }), { env: { PATH: `${folder}:${process.env.PATH}` } });
   } finally {
     await rm(folder, { recursive: true, force: true });
   }
@@ -96,7 +107,8 @@ async function showFailures(summary) {
 }
 
 test('Start waits for a file still being probed: one video and one slow audio', { timeout: 180_000 }, async () => {
-  await withSlowProbe(async ({ server, browser, home }) => {
+  // The audio's probe is held until the checks of the waiting state are done.
+  await withSlowProbe(60, async ({ server, browser, home, release }) => {
     const media = path.join(home, 'one');
     await mkdir(media);
     await Promise.all([makeVideo(path.join(media, 'Clip.mp4'), 2), makeAudio(path.join(media, 'Voice-slow.wav'), 2)]);
@@ -123,10 +135,11 @@ test('Start waits for a file still being probed: one video and one slow audio', 
     const tooltip = page.getByRole('tooltip');
     await tooltip.waitFor();
     assert.match(await tooltip.textContent(), /still being analysed/);
-    // Ctrl+Enter obeys the same rule: a run it started now would have failed and shown its summary long before
-    // the probe ends (which is checked before Start is pressed below).
+    // Ctrl+Enter obeys the same rule: a run it started now would have failed and shown its summary before the
+    // probe is let go (which is checked before Start is pressed below).
     await page.mouse.move(5, 400);
     await page.keyboard.press('Control+Enter');
+    await release();
 
     const result = await pressStartWhenEnabledAndWaitForSummary(page);
     assert.deepEqual(result, { title: 'Execution completed', success: '✓ 1 succeeded', failed: null, log: '' });
@@ -136,7 +149,8 @@ test('Start waits for a file still being probed: one video and one slow audio', 
 });
 
 test('Start waits for the last of 30 videos: every operation succeeds', { timeout: 300_000 }, async () => {
-  await withSlowProbe(async ({ server, browser, home }) => {
+  // The last video's probe takes 5 s; Start is pressed the moment it is enabled, whenever that is.
+  await withSlowProbe(5, async ({ server, browser, home }) => {
     const videos = path.join(home, 'videos');
     const sound = path.join(home, 'sound');
     await Promise.all([mkdir(videos), mkdir(sound)]);
