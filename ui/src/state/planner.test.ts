@@ -166,9 +166,15 @@ describe('buildPlan', () => {
       ['', 30, 'transcode'],
     ]);
     expect(result.warnings.map((w) => w.code)).toContain('INCOMPATIBLE_AUDIO_TRANSCODE');
+    // Names not known yet are no conflict; but an operation without an output path cannot run.
     expect(result.errors).toEqual([
-      { level: 'error', code: 'CONFLICT_NAMES', i18nKey: 'validation.conflictNames', context: { count: 2, path: '' } },
+      { level: 'error', code: 'OUTPUTS_AWAIT_PROBES', i18nKey: 'validation.outputsAwaitProbes', context: { count: 2 } },
     ]);
+    expect(validationClass('OUTPUTS_AWAIT_PROBES')).toBe('pending');
+    // One unnamed operation beside a named one is as unable to run.
+    const one = plan([task('t', 0, [video('/v/a.mov')], [audio('/a/1.wav'), audio('/a/2.wav', null)])]);
+    expect(one.operations.map((op) => op.output.fullPath)).toEqual(['/a/a_1.mov', '']);
+    expect(one.errors).toMatchObject([{ code: 'OUTPUTS_AWAIT_PROBES', context: { count: 1 } }]);
   });
 
   it('reports each shared output path once, in order of first use, after an empty formula', () => {
@@ -231,6 +237,24 @@ describe('buildPlan', () => {
     ]);
     // The same folder typed with trailing separators is still the same folder.
     expect(plan(tasks, { ...noReplace, outputMode: 'custom', customOutputPath: '/f//' }).errors).toEqual(result.errors);
+  });
+
+  it.each([
+    ['unticked', (path: string) => video(path, {}, { enabled: false }), true],
+    ['whose probe failed', (path: string) => video(path, null, { status: 'error', errorReason: 'ffprobe could not read this file.', enabled: true }), true],
+    ['of a disabled task', (path: string) => video(path), false],
+  ])('refuses to write over a file on the board %s', (_, make, sameTask) => {
+    // Named by the video alone next to it, a.mov+x.wav writes /f/a.mov... and a.mov is /f/a.mov.
+    const settings = { ...defaultSettings, formula: [{ id: 'video', uid: 'v' }], outputMode: 'custom' as const, customOutputPath: '/out' };
+    const other = make('/out/a.mov');
+    const tasks = sameTask
+      ? [task('t', 0, [video('/f/a.mov'), other], [audio('/snd/x.wav')])]
+      : [task('t', 0, [video('/f/a.mov')], [audio('/snd/x.wav')]), task('off', 1, [other], [audio('/snd/y.wav')], false)];
+    const result = plan(tasks, settings);
+    expect(result.operations).toHaveLength(1);
+    expect(result.errors).toEqual([
+      { level: 'error', code: 'OUTPUT_OVERWRITES_SOURCE', i18nKey: 'validation.outputOverwritesSource', context: { path: '/out/a.mov' } },
+    ]);
   });
 
   it('plans with settings from a hand-edited preset instead of throwing', () => {

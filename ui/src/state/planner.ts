@@ -47,6 +47,12 @@ export const VALIDATION_CODES: Record<ValidationCode, CodeInfo> = {
     displayClass: 'error',
     helpSection: 'conflicts',
   },
+  OUTPUTS_AWAIT_PROBES: {
+    level: 'error',
+    i18nKey: 'validation.outputsAwaitProbes',
+    displayClass: 'pending',
+    helpSection: 'faq',
+  },
   PARTIAL_TASK: { level: 'warning', i18nKey: 'validation.partialTask', displayClass: 'warning', helpSection: 'task' },
   AUDIO_LONGER_VIDEO_REENCODE: {
     level: 'warning',
@@ -246,7 +252,7 @@ interface PlanScratch {
   readonly folders: Map<string, string>;
   readonly operations: ReplacementOperation[];
   readonly warnings: ValidationEntry[];
-  /** The source files of the operations, by folder prefix: what an output must not be. */
+  /** Every file on the board, by folder prefix: what an output must not be. */
   readonly sources: SourceFiles;
   readonly now: Date;
   /** Made with the first operation: a plan without operations names nothing. */
@@ -276,6 +282,13 @@ export function buildPlan(
 
   if (formulaItems(settings.formula).length === 0) errors.push(entry('EMPTY_FORMULA'));
 
+  // ffmpeg writes over an existing output without asking, so an output must not take the place of any file the
+  // user has put on the board: one of a disabled task, an unticked one or one that failed its probe included.
+  for (const task of tasks) {
+    addSources(scratch.sources, task.videos);
+    addSources(scratch.sources, task.audios);
+  }
+
   for (const task of tasks) {
     if (!task.enabled) continue;
     if (task.videos.length === 0 && task.audios.length === 0) {
@@ -289,8 +302,6 @@ export function buildPlan(
       warnings.push(entry('PARTIAL_TASK', undefined, task.id));
       continue;
     }
-    addSources(scratch.sources, videos);
-    addSources(scratch.sources, audios);
     let indexInTask = 0;
     for (const video of videos) {
       for (const audio of audios) {
@@ -536,7 +547,7 @@ interface Naming {
   readonly outputs: OutputTable;
   /** Operations sharing an output path, by the index of the first of them. */
   readonly shared: Map<number, number>;
-  firstUnnamed: number;
+  /** Operations not named yet (a file of theirs is still being probed). */
   unnamed: number;
   /** Reused for every name: the pieces of the full path. */
   readonly parts: string[];
@@ -554,7 +565,6 @@ function startNaming(settings: BatchSettings, now: Date): Naming {
     byPrefix: new Map(),
     outputs: emptyOutputTable(),
     shared: new Map(),
-    firstUnnamed: -1,
     unnamed: 0,
     parts: [],
   };
@@ -582,7 +592,6 @@ function nameOperation(naming: Naming, operations: readonly ReplacementOperation
   const videoProbe = op.source.video.probe;
   const audioProbe = op.source.audio.probe;
   if (!videoProbe || !audioProbe) {
-    if (naming.unnamed === 0) naming.firstUnnamed = index;
     naming.unnamed += 1;
     return;
   }
@@ -621,15 +630,16 @@ function nameOperation(naming: Naming, operations: readonly ReplacementOperation
 
 /**
  * The errors about the outputs, once every operation is named and every source file known, in this order:
- * - "CONFLICT_NAMES": one per output path shared by two or more operations (unnamed ones share ""), in order of
- *   first use;
- * - "OUTPUT_OVERWRITES_SOURCE": one per output path that is also a source file of the plan, in order of first
- *   use. ffmpeg overwrites outputs without asking and a cancelled operation deletes its output, so such a run
- *   would destroy a file the batch reads from.
+ * - "CONFLICT_NAMES": one per output path shared by two or more named operations, in order of first use;
+ * - "OUTPUT_OVERWRITES_SOURCE": one per output path that is also a file on the board, in order of first use.
+ *   ffmpeg overwrites outputs without asking and a cancelled operation deletes its output, so such a run would
+ *   destroy a file the user brought;
+ * - "OUTPUTS_AWAIT_PROBES": once, with the number of operations not named yet because a file of theirs is still
+ *   being probed. Such an operation has no output path to write to, so the plan cannot run; and names not known
+ *   yet are no conflict: they wait for the probes.
  */
 function outputErrors(naming: Naming, operations: readonly ReplacementOperation[], sources: SourceFiles): ValidationEntry[] {
   const { shared } = naming;
-  if (naming.unnamed >= 2) shared.set(naming.firstUnnamed, naming.unnamed);
   const conflicts = [...shared.keys()]
     .sort((x, y) => x - y)
     .map((first) => entry('CONFLICT_NAMES', { count: shared.get(first)!, path: operations[first]!.output.fullPath }));
@@ -645,7 +655,8 @@ function outputErrors(naming: Naming, operations: readonly ReplacementOperation[
   }
   overwritten.sort((x, y) => x - y);
   const overwrites = overwritten.map((first) => entry('OUTPUT_OVERWRITES_SOURCE', { path: operations[first]!.output.fullPath }));
-  return [...conflicts, ...overwrites];
+  const unnamed = naming.unnamed > 0 ? [entry('OUTPUTS_AWAIT_PROBES', { count: naming.unnamed })] : [];
+  return [...conflicts, ...overwrites, ...unnamed];
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -676,6 +687,18 @@ export function conflictHint(formula: readonly FormulaItem[], tokenSettings: Tok
     };
   }
   return { i18nKey: 'validation.conflictManualFix', fix: null };
+}
+
+/**
+ * The hint for an output that would take the place of a file on the board (`path`). A counter gives every output
+ * a name of its own; with one already in the formula, only the user knows what to change.
+ */
+export function overwriteHint(formula: readonly FormulaItem[], path: string): ConflictHint {
+  const params = { name: path.slice(Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1) };
+  if (!formulaItems(formula).some((item) => item.id === 'counter')) {
+    return { i18nKey: 'validation.overwriteHint', params, fix: 'addCounter', fixI18nKey: 'validation.addCounterFix' };
+  }
+  return { i18nKey: 'validation.overwriteManualFix', params, fix: null };
 }
 
 // ---------------------------------------------------------------------------------------------------------------

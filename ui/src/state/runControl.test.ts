@@ -215,6 +215,50 @@ describe('a run', () => {
   });
 });
 
+describe('Start while files are being probed', () => {
+  // The preview's plan was made before the file came: it has no error, and names every operation it knows.
+  const taskId = () => store.getState().tasks[0]!.id;
+  it.each([
+    ['a file waiting for its probe', false, () => store.getState().addAudios(taskId(), [audio('/out/d/w.wav', null)])],
+    ['a file being probed', false, () => store.getState().addVideos(taskId(), [video('/v/b.mov', null, { status: 'analyzing' })])],
+    ['an unticked file waiting', true, () => store.getState().addAudios(taskId(), [audio('/out/d/w.wav', null, { enabled: false })])],
+    [
+      'a file waiting in a disabled task',
+      true,
+      () => {
+        store.getState().addTask();
+        const other = store.getState().tasks[1]!.id;
+        store.getState().addAudios(other, [audio('/out/d/w.wav', null)]);
+        store.getState().toggleTask(other);
+      },
+    ],
+  ])('with %s: can start %s', async (_, startable, add) => {
+    expect(rc.canStart()).toBe(true);
+    add();
+    expect(rc.canStart()).toBe(startable);
+    // Ctrl+Enter obeys the same rule as the button.
+    const event = new KeyboardEvent('keydown', { key: 'Enter', ctrlKey: true, cancelable: true, bubbles: true });
+    handleShortcutKey(event, store, rc);
+    await rc.handleEvent('flush', null);
+    expect(backend.commands()).toEqual(startable ? ['execute_plan'] : []);
+  });
+
+  it('names the wait, not a conflict, when a fresh plan still has operations without a name', async () => {
+    // Start is held back by the rule above; the planner's own refusal is the second line of defence.
+    const unprobed = createAppStore({ storage: null, newId: sequentialIds('u'), now: () => NOW });
+    const id = unprobed.getState().tasks[0]!.id;
+    unprobed.getState().addVideos(id, [video('/v/clip.mov', null, { status: 'ok' })]);
+    unprobed.getState().addAudios(id, [audio('/out/a/x.wav')]);
+    const { tasks, settings } = unprobed.getState();
+    unprobed.getState().setPlan({ ...buildPlan(tasks, settings, NOW, sequentialIds('p')), errors: [] });
+    await createRunControl(unprobed, { now: () => NOW, newId: sequentialIds('r') }).start();
+    expect(backend.calls).toEqual([]);
+    expect(unprobed.getState().notifications).toMatchObject([
+      { level: 'error', i18nKey: 'validation.outputsAwaitProbes', i18nValues: { count: 1 } },
+    ]);
+  });
+});
+
 describe('the preview after a start that did not start', () => {
   // Timers run by hand, so the test decides when the 200 ms re-plan fires.
   function manualTimers(): Timers & { fire(): void } {

@@ -5,6 +5,7 @@
 import { backendBridge, errorText, listenToEvent, type Unsubscribe } from './bridge';
 import { newUuid } from './ids';
 import { buildPlan } from './planner';
+import { filesAwaitingProbe } from './tasks';
 import { makeDeliveryReport } from './report';
 import { cancelPendingReplan, getAppStore, type AppState, type AppStore } from './store';
 import type { ExecutionPlan, ExecutionSummary, IdGenerator, OperationPatch, PlanStatus } from './types';
@@ -27,9 +28,21 @@ const isCount = (value: unknown): value is number => typeof value === 'number' &
 
 export const isRunning = (state: Pick<AppState, 'currentPlan'>): boolean => state.currentPlan?.status === 'running';
 
-export function canStart(state: Pick<AppState, 'currentPlan'>): boolean {
+/**
+ * Start waits for every file in play to be probed: an operation is named only once both of its files are, and
+ * the preview's plan may date from before the last file was added (it is made 200 ms after a change).
+ */
+export const startAwaitsProbes = (state: Pick<AppState, 'tasks'>): boolean => filesAwaitingProbe(state.tasks) > 0;
+
+export function canStart(state: Pick<AppState, 'currentPlan' | 'tasks'>): boolean {
   const plan = state.currentPlan;
-  return plan !== null && !isRunning(state) && plan.errors.length === 0 && plan.totals.operations > 0;
+  return (
+    plan !== null &&
+    !isRunning(state) &&
+    plan.errors.length === 0 &&
+    plan.totals.operations > 0 &&
+    !startAwaitsProbes(state)
+  );
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -209,7 +222,12 @@ export function createRunControl(store: AppStore, overrides: Partial<RunControlD
     const { tasks, settings } = state();
     const plan = buildPlan(tasks, settings, deps.now(), deps.newId);
     if (plan.errors.length > 0) {
-      state().addNotification({ level: 'error', i18nKey: 'validation.conflictNames', i18nValues: { count: plan.errors.length } });
+      const unnamed = plan.errors.find((error) => error.code === 'OUTPUTS_AWAIT_PROBES');
+      state().addNotification(
+        unnamed
+          ? { level: 'error', i18nKey: unnamed.i18nKey, i18nValues: unnamed.context }
+          : { level: 'error', i18nKey: 'validation.conflictNames', i18nValues: { count: plan.errors.length } },
+      );
       return;
     }
     starting = { planId: plan.id, early: [] };

@@ -94,6 +94,28 @@ export function isUsable(entry: FileEntry<unknown>): boolean {
   return entry.enabled && entry.errorReason === undefined;
 }
 
+/** A ticked file whose probe has not settled yet: until it has, the names of its operations are unknown. */
+export function isAwaitingProbe(entry: FileEntry<unknown>): boolean {
+  return entry.enabled && (entry.status === 'pending' || entry.status === 'analyzing');
+}
+
+// Counted once per task list: Start asks on every change of the store, and a list only changes by replacement.
+const awaitingCounts = new WeakMap<readonly Task[], number>();
+
+/** How many ticked files of enabled tasks are still waiting for their probe or being probed. */
+export function filesAwaitingProbe(tasks: readonly Task[]): number {
+  let count = awaitingCounts.get(tasks);
+  if (count !== undefined) return count;
+  count = 0;
+  for (const task of tasks) {
+    if (!task.enabled) continue;
+    for (const entry of task.videos) if (isAwaitingProbe(entry)) count += 1;
+    for (const entry of task.audios) if (isAwaitingProbe(entry)) count += 1;
+  }
+  awaitingCounts.set(tasks, count);
+  return count;
+}
+
 // ---------------------------------------------------------------------------------------------------------------
 // Pairing and derived task state
 

@@ -243,6 +243,7 @@ export type ValidationCode =
   | 'EMPTY_FORMULA'
   | 'CONFLICT_NAMES'
   | 'OUTPUT_OVERWRITES_SOURCE'
+  | 'OUTPUTS_AWAIT_PROBES'
   | 'PARTIAL_TASK'
   | 'AUDIO_LONGER_VIDEO_REENCODE'
   | 'AUDIO_LONGER_VIDEO_LONGEST_NATURAL'
@@ -252,7 +253,8 @@ export type ValidationCode =
   | 'LARGE_PLAN';
 
 /** How the views group an entry. */
-export type ValidationClass = 'error' | 'warning' | 'note';
+/** "pending": an error that goes away by itself once the files are probed, shown as a wait rather than a fault. */
+export type ValidationClass = 'error' | 'warning' | 'note' | 'pending';
 
 export type ValidationContext = Record<string, string | number>;
 

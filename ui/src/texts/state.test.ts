@@ -15,6 +15,8 @@ const keys = [
   'validation.addCounterFix',
   'validation.switchToPerPlan',
   'validation.conflictManualFix',
+  'validation.overwriteHint',
+  'validation.overwriteManualFix',
 ];
 
 describe('domain texts', () => {

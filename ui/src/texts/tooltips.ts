@@ -6,6 +6,10 @@ type TooltipRow = { en: string; ru: string };
 
 export const TOOLTIPS = {
   start: { en: 'Run all tasks: probe → plan → ffmpeg', ru: 'Запустить выполнение всех задач: probe → план → ffmpeg' },
+  startAwaitsProbes: {
+    en: 'Files are still being analysed. Start becomes available once every file is read.',
+    ru: 'Файлы ещё анализируются. Старт станет доступен, когда все файлы будут прочитаны.',
+  },
   stop: {
     en: 'Stop execution, kill ffmpeg, remove the partial output file',
     ru: 'Остановить выполнение, прервать ffmpeg, удалить незавершённый файл',

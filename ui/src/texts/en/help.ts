@@ -113,7 +113,9 @@ Freeze last frame and Black frame re-encode the video (H.264 at high quality), w
         title: 'Name conflicts',
         body: `When two operations would write the same output file, the plan shows a name conflict as an error and Start stays disabled until it is resolved, so one output of a run can never replace another.
 
-A conflict usually means the formula leaves out what tells the outputs apart, for example Video alone in a 1×N task. Add a Counter token (the plan preview offers to do it in one click; when several tasks write into one folder, use the "across the whole plan" scope), or keep both the Video and the Audio token in the formula.`,
+A conflict usually means the formula leaves out what tells the outputs apart, for example Video alone in a 1×N task. Add a Counter token (the plan preview offers to do it in one click; when several tasks write into one folder, use the "across the whole plan" scope), or keep both the Video and the Audio token in the formula.
+
+An output may also not take the name of a file already on the board: a source of the batch, and also an unchecked file, one that could not be read or one in a disabled task, since ffmpeg would write over it without asking. The plan preview names the file and, when the formula has no Counter yet, offers to add one.`,
       },
       fileCheckboxes: {
         title: 'File checkboxes',
@@ -165,7 +167,7 @@ Does TrackWeld change the picture?
 No. The video stream is copied bit for bit. The only exception is the Longest mode with Freeze last frame or Black frame, which re-encodes the video to extend it; the plan preview warns about it.
 
 Why is Start disabled?
-Either there is nothing to process yet, or the plan has an error: the formula is empty, or two outputs would get the same name. The plan preview names the problem; add tokens to the formula, or see Name conflicts.
+Either there is nothing to process yet, files are still being analysed (the output names are known only once every file is read), or the plan has an error: the formula is empty, two outputs would get the same name, or an output would replace a file on the board. The plan preview names the problem; add tokens to the formula, or see Name conflicts.
 
 The plan has more than 100 operations. Is that a problem?
 No, it only takes time. Each operation is a separate ffmpeg run, usually about as fast as copying the file.

@@ -1,6 +1,8 @@
 // Plan preview, run progress, the execution summary and the planner's validation texts.
 export const previewArea = {
   planPreview: {
+    awaitingBlock_one: 'Waiting for file analysis: {{count}} op',
+    awaitingBlock_other: 'Waiting for file analysis: {{count}} ops',
     collapseHint: 'hide',
     copied: 'Plan copied',
     copyPlan: 'Copy plan',
@@ -39,6 +41,9 @@ export const previewArea = {
     emptyFormula: 'Formula cannot be empty',
     conflictNames: 'Name conflict: {{count}} operations will produce identical files',
     outputOverwritesSource: 'An output would overwrite a source file of the batch: {{path}}',
+    outputsAwaitProbes: 'Waiting for file analysis: operations without an output name yet: {{count}}',
+    overwriteHint: 'An output would be written over {{name}}, a file on the board. Add a Counter token, or choose another output folder.',
+    overwriteManualFix: 'An output would be written over {{name}}, a file on the board. Change the formula or the output folder.',
     partialTask: 'Task has only videos or only audios',
     audioLongerVideoReencode: 'Video will be re-encoded to extend it',
     audioLongerVideoLongestNatural: 'Audio is longer than video — tail behaviour depends on the player',

@@ -3,6 +3,10 @@ import type { RussianTexts } from '../types';
 
 export const previewArea: RussianTexts<typeof english> = {
   planPreview: {
+    awaitingBlock_one: 'Ожидание анализа файлов: {{count}} операция',
+    awaitingBlock_few: 'Ожидание анализа файлов: {{count}} операции',
+    awaitingBlock_many: 'Ожидание анализа файлов: {{count}} операций',
+    awaitingBlock_other: 'Ожидание анализа файлов: {{count}} операций',
     collapseHint: 'свернуть',
     copied: 'План скопирован',
     copyPlan: 'Копировать план',
@@ -43,6 +47,11 @@ export const previewArea: RussianTexts<typeof english> = {
     emptyFormula: 'Формула не может быть пустой',
     conflictNames: 'Конфликт имён: {{count}} операций дадут одинаковые файлы',
     outputOverwritesSource: 'Результат перезапишет исходный файл пакета: {{path}}',
+    outputsAwaitProbes: 'Ожидание анализа файлов: операций без имени результата: {{count}}',
+    overwriteHint:
+      'Результат будет записан поверх {{name}} — файла из задач. Добавьте Counter или выберите другую папку для результатов.',
+    overwriteManualFix:
+      'Результат будет записан поверх {{name}} — файла из задач. Измените формулу или папку для результатов.',
     partialTask: 'В задаче только видео или только аудио',
     audioLongerVideoReencode: 'Видео будет перекодировано для добавления заглушки',
     audioLongerVideoLongestNatural: 'Аудио длиннее видео — поведение хвоста зависит от плеера',

@@ -24,13 +24,15 @@ const preset = (name: string, settings: unknown, description?: string): Preset =
   settings,
   tasksTemplate: [{ enabled: true }],
 });
-// As served: the name groups' replacement carries no "enabled".
+// As served: the name groups' replacement carries no "enabled"; this one also leaves out the duration mode and
+// changes what the replacement writes.
+const { durationMode: _left, ...withoutDurationMode } = defaultSettings;
 const defaultPreset = preset(
   'default',
   {
-    ...defaultSettings,
+    ...withoutDurationMode,
     formula: [{ id: 'video', uid: 'p-default-1' }],
-    tokenSettings: { ...defaultSettings.tokenSettings, video: { wrapInParens: false, replaceSpaces: ' ', replace: { from: '_', to: ' ' } } },
+    tokenSettings: { ...defaultSettings.tokenSettings, video: { wrapInParens: true, replaceSpaces: ' ', replace: { from: '_', to: '-' } } },
   },
   'Базовый пресет',
 );
@@ -69,7 +71,8 @@ const dialogSave = () => screen.getByRole('button', { name: /^(Save|Overwrite)$/
 const saves = () => backend.calls.filter((call) => call.command === 'save_user_preset').map((call) => call.args.args as { preset: Preset; overwrite: boolean });
 
 describe('preset list', () => {
-  it('lists both groups with descriptions, loads without normalising and reports it', () => {
+  it('lists both groups with descriptions, loads with the defaults filling what the preset leaves out, and reports it', () => {
+    act(() => state().updateSettings({ durationMode: 'longest' }));
     ui();
     expect(listButton().textContent).toBe('Preset▾');
     fireEvent.click(listButton());
@@ -79,7 +82,8 @@ describe('preset list', () => {
     expect(state().ui.presetDropdownOpen).toBe(false);
     expect(state().lastLoadedName).toBe('default');
     expect(state().settings.formula).toEqual([{ id: 'video', uid: 'p-default-1' }]);
-    expect(state().settings.tokenSettings.video.replace).toEqual({ from: '_', to: ' ' });
+    expect(state().settings.tokenSettings.video).toEqual({ wrapInParens: true, replaceSpaces: ' ', replace: { enabled: true, from: '_', to: '-' } });
+    expect(state().settings.durationMode).toBe('shortest');
     expect(state().notifications.map((n) => [n.level, n.text, n.ttlMs])).toEqual([['info', 'Load: default', 3000]]);
     expect(listButton().textContent).toBe('default▾');
   });

@@ -1,5 +1,6 @@
 // The rules of the preset views that do not depend on rendering: which preset is active, which save dialog that
 // calls for, whether a name may be saved, and the document a save writes.
+import { normalizeSettings } from '../../state/settings';
 import type { Preset } from '../../state/store';
 import type { BatchSettings, FormulaItem } from '../../state/types';
 
@@ -64,10 +65,15 @@ export function buildPresetDocument({ name, description, settings, appVersion, n
   };
 }
 
-/** What loading or restoring applies: the preset's settings as they are, its formula laid on after them. */
+/**
+ * What loading or restoring applies: the preset's settings with whatever it leaves out taken from the defaults,
+ * its formula laid on after them. The built-in presets leave out some switches (the name replacements' `enabled`
+ * among them); applied as they are, those would read as off. A document without a settings object changes
+ * nothing.
+ */
 export function presetSettingsPatch(preset: Preset): { settings: Partial<BatchSettings>; formula: FormulaItem[] | null } {
-  const settings = preset.settings;
-  if (typeof settings !== 'object' || settings === null || Array.isArray(settings)) return { settings: {}, formula: null };
-  const formula = (settings as { formula?: unknown }).formula;
-  return { settings: settings as Partial<BatchSettings>, formula: Array.isArray(formula) ? (formula as FormulaItem[]) : null };
+  const stored = preset.settings;
+  if (typeof stored !== 'object' || stored === null || Array.isArray(stored)) return { settings: {}, formula: null };
+  const settings = normalizeSettings(stored);
+  return { settings, formula: Array.isArray(settings.formula) ? settings.formula : null };
 }

@@ -67,6 +67,40 @@ describe('PlanPreview', () => {
     expect(screen.getByTestId('plan-count').className).toContain('pp-badge--green');
   });
 
+  it('while files are being probed, waits for their names instead of calling them a conflict', async () => {
+    // Named by the video alone, the two operations would share a name; but their audios are not probed yet.
+    const videoOnly = setFormula(defaultSettings, [{ id: 'video', uid: 'v' }]);
+    await planFor([task('t1', 0, [video('/v/Promo.mov')], [audio('/m/ru.wav', null), audio('/m/en.wav', null)])], videoOnly);
+    render(<PlanPreview />);
+    const head = screen.getByRole('button', { expanded: false });
+    expect(screen.getByTestId('plan-count').className).toContain('pp-badge--grey');
+    expect(head.textContent).not.toContain(t('planPreview.errorsBlock', { count: 1 }));
+    expect(screen.getByTestId('plan-awaiting').textContent).toBe(`◌ ${t('planPreview.awaitingBlock', { count: 2 })}`);
+    expect(screen.queryByRole('note')).toBeNull();
+    expect(screen.queryByRole('button', { name: t('validation.addCounterFix') })).toBeNull();
+  });
+
+  it.each([
+    ['without a counter, offers one', [{ id: 'video', uid: 'v' }], 'validation.overwriteHint', true],
+    ['with a counter, asks for a change by hand', [{ id: 'video', uid: 'v' }, { id: 'counter', uid: 'c' }], 'validation.overwriteManualFix', false],
+  ])('an output that would overwrite a file on the board: %s', async (_, formula, hintKey, offersCounter) => {
+    // Next to the video and named by it, the output takes the video's own name: /v/Promo.mov (a counter in the
+    // formula would rename it, so the board also holds the file the counter's name gives, unticked).
+    const tasks = [task('t1', 0, [video('/v/Promo.mov'), video('/v/Promo001.mov', {}, { enabled: false })], [audio('/m/ru.wav')])];
+    await planFor(tasks, { ...setFormula(defaultSettings, formula), outputMode: 'near_video' });
+    render(<PlanPreview />);
+    expect(screen.getByText(`✕ ${t('planPreview.errorsBlock', { count: 1 })}`)).toBeTruthy();
+    const name = offersCounter ? 'Promo.mov' : 'Promo001.mov';
+    expect(screen.getByRole('note').textContent).toBe(`✕${t(hintKey, { name })}${offersCounter ? t('validation.addCounterFix') : ''}`);
+    if (!offersCounter) return;
+    const plan = store().currentPlan;
+    fireEvent.click(screen.getByRole('button', { name: t('validation.addCounterFix') }));
+    await waitFor(() => expect(store().currentPlan).not.toBe(plan), { timeout: 2000 });
+    expect(store().currentPlan!.operations[0]!.output.filename).toBe('Promo001.mov');
+    // The counter's name is taken by the unticked file: the hint now leaves the change to the user.
+    expect(screen.getByRole('note').textContent).toBe(`✕${t('validation.overwriteManualFix', { name: 'Promo001.mov' })}`);
+  });
+
   it('expanded: notes once per code with their count and help link, rows, totals and the copied plan', async () => {
     const writeText = vi.fn(async (_text: string) => {});
     Object.defineProperty(navigator, 'clipboard', { value: { writeText }, configurable: true });

@@ -3,7 +3,7 @@
 import { memo, useDeferredValue, useEffect, useMemo, useRef } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useVirtualizer, type Virtualizer } from '@tanstack/react-virtual';
-import { conflictHint, formatBytes, validationText } from '../../state/planner';
+import { conflictHint, formatBytes, overwriteHint, validationText, type ConflictHint } from '../../state/planner';
 import { useAppStore, getAppStore } from '../../state/store';
 import type { ExecutionPlan, ReplacementOperation } from '../../state/types';
 import { Tooltip } from '../shell/Tooltip';
@@ -86,6 +86,11 @@ function Panel({ plan, header, expanded }: { plan: ExecutionPlan; header: PlanHe
           <span className="pp-count pp-count--warning">⚠ {t('planPreview.warningsBlock', { count: header.warnings })}</span>
         )}
         {header.notes > 0 && <span className="pp-count pp-count--note">ℹ {t('planPreview.noticesBlock', { count: header.notes })}</span>}
+        {header.awaitingNames > 0 && (
+          <span className="pp-count pp-count--pending" data-testid="plan-awaiting">
+            ◌ {t('planPreview.awaitingBlock', { count: header.awaitingNames })}
+          </span>
+        )}
         <span className="pp-toggle">
           {t(expanded ? 'planPreview.collapseHint' : 'planPreview.expandHint')}
           <span className="pp-chevron" aria-hidden="true">
@@ -94,7 +99,7 @@ function Panel({ plan, header, expanded }: { plan: ExecutionPlan; header: PlanHe
         </span>
       </button>
       <ProgressStrip plan={plan} />
-      {header.conflict && <ConflictHint />}
+      {(header.conflict || header.overwritten !== null) && <ConflictHints conflict={header.conflict} overwritten={header.overwritten} />}
       {expanded && (
         <div className="pp-body">
           {header.noteRows.length > 0 && <Notes rows={header.noteRows} />}
@@ -141,33 +146,39 @@ function ProgressStrip({ plan }: { plan: ExecutionPlan }) {
   );
 }
 
-function ConflictHint() {
+function ConflictHints({ conflict, overwritten }: { conflict: boolean; overwritten: string | null }) {
   const { t } = useTranslation();
   // The conflict belongs to the plan on screen, so the hint reads the settings that plan was made from. Right
   // after an edit the next plan is still being made: the fix offered may already be out of date, so it waits.
   const current = useAppStore((state) => state.settings);
   const planned = useAppStore((state) => state.currentPlan?.settingsSnapshot);
   const basis = planned ?? current;
-  const hint = conflictHint(basis.formula, basis.tokenSettings);
+  const hints: ConflictHint[] = [];
+  if (conflict) hints.push(conflictHint(basis.formula, basis.tokenSettings));
+  if (overwritten !== null) hints.push(overwriteHint(basis.formula, overwritten));
   const replanPending = planned !== undefined && planned !== current;
-  const fix = () => {
+  const fix = (hint: ConflictHint) => {
     const store = getAppStore().getState();
     if (hint.fix === 'addCounter') store.addFormulaToken('counter');
     else if (hint.fix === 'switchToPerPlan') store.updateTokenSettings('counter', { scope: 'per-plan' });
   };
-  return (
-    <div className="pp-hint" role="note">
-      <span className="pp-hint-mark" aria-hidden="true">
-        ✕
-      </span>
-      <span className="pp-hint-text">{t(hint.i18nKey, hint.params)}</span>
-      {hint.fix !== null && hint.fixI18nKey !== undefined && (
-        <button type="button" className="btn pp-hint-fix" onClick={fix} disabled={replanPending}>
-          {t(hint.fixI18nKey)}
-        </button>
-      )}
-    </div>
-  );
+  return hints.map((hint, index) => {
+    // One button per fix: a counter added for a conflict also renames the output that would overwrite a file.
+    const offered = hint.fix !== null && hint.fixI18nKey !== undefined && !hints.slice(0, index).some((earlier) => earlier.fix === hint.fix);
+    return (
+      <div className="pp-hint" role="note" key={hint.i18nKey}>
+        <span className="pp-hint-mark" aria-hidden="true">
+          ✕
+        </span>
+        <span className="pp-hint-text">{t(hint.i18nKey, hint.params)}</span>
+        {offered && (
+          <button type="button" className="btn pp-hint-fix" onClick={() => fix(hint)} disabled={replanPending}>
+            {t(hint.fixI18nKey!)}
+          </button>
+        )}
+      </div>
+    );
+  });
 }
 
 function Notes({ rows }: { rows: NoteRow[] }) {

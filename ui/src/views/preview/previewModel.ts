@@ -101,6 +101,10 @@ export interface PlanHeader {
   notes: number;
   /** A name conflict is among the errors, so the conflict hint is offered. */
   conflict: boolean;
+  /** The first output that would overwrite a file on the board, for its hint; null when none would. */
+  overwritten: string | null;
+  /** Operations not named yet because their files are still being probed (0 when every name is known). */
+  awaitingNames: number;
   noteRows: NoteRow[];
 }
 
@@ -108,11 +112,13 @@ export interface PlanHeader {
 export function planHeader(plan: ExecutionPlan | null): PlanHeader | null {
   if (plan === null || !(plan.totals.operations > 0)) return null;
   let errors = 0;
+  let awaitingNames = 0;
   const warningCodes = new Set<string>();
   const notes = new Map<string, NoteRow>();
   for (const entry of [...plan.errors, ...plan.warnings]) {
     const displayClass = validationClass(entry.code);
     if (displayClass === 'error') errors += 1;
+    else if (displayClass === 'pending') awaitingNames += Number(entry.context?.count ?? 0) || 0;
     else if (displayClass === 'warning') warningCodes.add(entry.code);
     else {
       const row = notes.get(entry.code);
@@ -120,7 +126,9 @@ export function planHeader(plan: ExecutionPlan | null): PlanHeader | null {
       else notes.set(entry.code, { code: entry.code, entry, count: 1, helpSection: validationHelpSection(entry.code) ?? 'faq' });
     }
   }
-  const tone: BadgeTone = errors > 0 ? 'red' : warningCodes.size > 0 ? 'amber' : 'green';
+  // While names are still being worked out the plan is neither wrong nor ready.
+  const tone: BadgeTone = errors > 0 ? 'red' : awaitingNames > 0 ? 'grey' : warningCodes.size > 0 ? 'amber' : 'green';
+  const overwrite = plan.errors.find((entry) => entry.code === 'OUTPUT_OVERWRITES_SOURCE');
   return {
     operations: plan.totals.operations,
     tone,
@@ -128,6 +136,8 @@ export function planHeader(plan: ExecutionPlan | null): PlanHeader | null {
     warnings: warningCodes.size,
     notes: notes.size,
     conflict: errors > 0 && plan.errors.some((entry) => entry.code === 'CONFLICT_NAMES'),
+    overwritten: overwrite ? String(overwrite.context?.path ?? '') : null,
+    awaitingNames,
     noteRows: [...notes.values()],
   };
 }

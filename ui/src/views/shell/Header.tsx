@@ -1,7 +1,7 @@
 // The header bar: the product name, Start/Stop, "Open output", "Clear all" and the help button.
 import { useTranslation } from 'react-i18next';
 import { backendBridge } from '../../state/bridge';
-import { canStart, isRunning, runControl } from '../../state/runControl';
+import { canStart, isRunning, runControl, startAwaitsProbes } from '../../state/runControl';
 import { getAppStore, useAppStore } from '../../state/store';
 import { clearAllNeedsConfirmation, openOutputFolder } from './shellRules';
 import { Tooltip } from './Tooltip';
@@ -11,6 +11,7 @@ export function Header() {
   const { t } = useTranslation();
   const running = useAppStore(isRunning);
   const startable = useAppStore(canStart);
+  const awaitingProbes = useAppStore(startAwaitsProbes);
   const outputFolder = useAppStore(openOutputFolder);
 
   const openOutput = () => {
@@ -52,7 +53,7 @@ export function Header() {
             </button>
           </Tooltip>
         ) : (
-          <Tooltip entry="start" side="bottom">
+          <Tooltip entry={awaitingProbes ? 'startAwaitsProbes' : 'start'} side="bottom">
             <button
               type="button"
               className="btn btn-primary app-run-button"
