@@ -3,6 +3,7 @@ export const previewArea = {
   planPreview: {
     collapseHint: 'hide',
     copied: 'Plan copied',
+    copyFailed: 'Could not copy the plan: the clipboard refused it',
     copyPlan: 'Copy plan',
     emptyHint: 'Add files to tasks to see the plan',
     errorsBlock: 'Errors: {{count}}',
@@ -24,6 +25,7 @@ export const previewArea = {
     clearCompleted: 'Clear completed',
     close: 'Close',
     copied: 'Log copied',
+    copyFailed: 'Could not copy the log: the clipboard refused it',
     copyLog: 'Copy log',
     duration: 'Took {{time}}',
     failed: 'failed',

@@ -5,6 +5,7 @@ export const previewArea: RussianTexts<typeof english> = {
   planPreview: {
     collapseHint: 'свернуть',
     copied: 'План скопирован',
+    copyFailed: 'Не удалось скопировать план: буфер обмена недоступен',
     copyPlan: 'Копировать план',
     emptyHint: 'Добавьте файлы в задачи, чтобы увидеть план',
     errorsBlock: 'Ошибки: {{count}}',
@@ -28,6 +29,7 @@ export const previewArea: RussianTexts<typeof english> = {
     clearCompleted: 'Очистить выполненные',
     close: 'Закрыть',
     copied: 'Лог скопирован',
+    copyFailed: 'Не удалось скопировать лог: буфер обмена недоступен',
     copyLog: 'Скопировать лог',
     duration: 'Заняло {{time}}',
     failed: 'с ошибкой',

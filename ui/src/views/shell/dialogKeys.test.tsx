@@ -9,7 +9,7 @@ import { buildPlan } from '../../state/planner';
 import { createRunControl, type RunControl } from '../../state/runControl';
 import { defaultSettings } from '../../state/settings';
 import { installShortcuts } from '../../state/shortcuts';
-import { getAppStore, initialInterfaceState, type Preset } from '../../state/store';
+import { cancelPendingReplan, getAppStore, initialInterfaceState, type Preset } from '../../state/store';
 import { FakeBackend } from '../../state/testkit/fakeBackend';
 import { loadHelpTexts } from '../../texts/helpTexts';
 import { i18n } from '../../texts/i18n';
@@ -72,6 +72,7 @@ beforeEach(() => {
       ui: initialInterfaceState,
     }),
   );
+  cancelPendingReplan(); // the plan above stays the one shown
   runControl = createRunControl(getAppStore());
   stopShortcuts = installShortcuts(getAppStore(), runControl);
   render(
