@@ -103,6 +103,7 @@ function SaveDialogBox({ initial, onClose }: { initial: DialogState; onClose(): 
       onEnter={() => void save()}
       onKey={onKey}
       initialFocus={showFields ? nameRef : saveRef}
+      backdropLayer="popover"
       className="preset-dialog"
     >
       <h2 id="preset-dialog-title" className="preset-dialog-title">

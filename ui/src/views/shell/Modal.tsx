@@ -85,7 +85,10 @@ export interface ModalProps {
   onKey?: (event: KeyboardEvent) => boolean;
   /** Focused when the box opens; the box itself otherwise. */
   initialFocus?: RefObject<HTMLElement | null>;
-  /** The help's backdrop lies under the notifications; a confirmation's dims them too. */
+  /**
+   * Where the dimmed backdrop lies: under the notifications for a box that reports through them while it is open
+   * (the help, the summary's copy, the preset save's failures), over them for a box that asks a question.
+   */
   backdropLayer?: 'popover' | 'modal';
   className?: string;
   children: ReactNode;
