@@ -1,3 +1,4 @@
+#include "core/text.hpp"
 #include "ffmpeg/commands.hpp"
 #include "ffmpeg/tools.hpp"
 #include "os/process.hpp"
@@ -27,9 +28,31 @@ Result<void> check_picked_binary(const std::string& path) {
   return {};
 }
 
-CommandResult pick_custom_ffmpeg_path(CommandContext& context) {
+// The page hands over the dialog's title in the language it shows; a call without one (`invoke`) gets this.
+constexpr std::string_view default_pick_title = "Select ffmpeg binary";
+
+struct PickArgs {
+  std::optional<std::string> title;
+};
+
+// The argument object is `{}` or `{"args": {"title": "..."}}`; a title that is not text is refused.
+PickArgs decode_pick_args(const Json& object) {
+  PickArgs args;
+  const Json* value = decode::optional_field(object, "args");
+  if (value == nullptr) return args;
+  try {
+    decode::require_object(*value, "args");
+    args.title = decode::optional_string(*value, "title");
+  } catch (const decode::DecodeError& e) {
+    throw decode::KeyedDecodeError("args", e.what());
+  }
+  return args;
+}
+
+CommandResult pick_custom_ffmpeg_path(CommandContext& context, const PickArgs& args) {
   OpenFileRequest request;
-  request.title = "Выберите бинарь ffmpeg / Select ffmpeg binary";
+  const std::string_view given = args.title ? text::trim(*args.title) : std::string_view();
+  request.title = std::string(given.empty() ? default_pick_title : given);
   auto chosen = context.dialogs.open_files(request);
   if (!chosen) return fail(chosen.error());
   if (chosen->empty()) return nullptr;
@@ -47,7 +70,14 @@ void register_status_commands(CommandTable& table) {
   table.add_plain("get_ffmpeg_status", [](CommandContext& context) -> CommandResult {
     return cached_or_refreshed_status(context.state).to_json();
   });
-  table.add_plain("pick_custom_ffmpeg_path", pick_custom_ffmpeg_path, CommandTraits::dialog());
+  table.add(
+      "pick_custom_ffmpeg_path",
+      [](const Json& object) -> BoundCommand {
+        return [args = decode_pick_args(object)](CommandContext& context) {
+          return pick_custom_ffmpeg_path(context, args);
+        };
+      },
+      CommandTraits::dialog());
 }
 
 void run_startup_task(AppState& state) {

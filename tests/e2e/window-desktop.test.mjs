@@ -44,7 +44,7 @@ test('files dropped on the real window land in the zone under the pointer', { ti
     await waitForTexts(`${zone('audio')} .file-row__duration`, ['0:02', '0:04']);
     await waitForTexts(`${zone('video')} .file-row__name`, ['Clip.mp4', 'Broken.mp4']);
     await waitForTexts('[data-task-id] .pairing-badge', ['1×N = 2']);
-    await waitForTexts('footer .status-counts > span', ['Задачи: 1/1', 'Видео: 1', 'Аудио: 2', 'Операций: 2', 'Errors: 1']);
+    await waitForTexts('footer .status-counts > span', ['Задачи: 1/1', 'Видео: 1', 'Аудио: 2', 'Операций: 2', 'Ошибки: 1']);
 
     const shots = await screenshotFolder();
     assert.ok((await screenshot(xvfb.display, join(shots, 'desktop-window-after-drops.png'))) > 0);

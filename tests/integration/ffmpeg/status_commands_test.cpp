@@ -45,11 +45,13 @@ class StatusCommandsTest : public ::testing::Test {
     write_fake_tool(search_dir / "ffprobe", "ffprobe version on-path\\n");
   }
 
-  DispatchOutcome call(const std::string& name, DialogService& dialogs) {
+  DispatchOutcome call(const std::string& name, DialogService& dialogs, const Json& arguments = Json::object()) {
     Dispatcher dispatcher(table, CommandContext{state, events, dialogs, pool.get_executor(), background});
-    return dispatcher.dispatch_and_wait(name, Json::object());
+    return dispatcher.dispatch_and_wait(name, arguments);
   }
-  DispatchOutcome call(const std::string& name) { return call(name, dialogs); }
+  DispatchOutcome call(const std::string& name, const Json& arguments = Json::object()) {
+    return call(name, dialogs, arguments);
+  }
 
   static nlohmann::ordered_json value_of(const DispatchOutcome& outcome) {
     if (auto* error = std::get_if<AppError>(&outcome)) ADD_FAILURE() << error->message();
@@ -102,7 +104,7 @@ TEST_F(StatusCommandsTest, PickAcceptsAnFfmpegAndRefreshesTheStatus) {
   EXPECT_EQ(value_of(call("pick_custom_ffmpeg_path")), picked.string());
   ASSERT_EQ(dialogs.requests.size(), 1u);
   const auto& request = dialogs.requests[0];
-  EXPECT_EQ(request.title, "Выберите бинарь ffmpeg / Select ffmpeg binary");
+  EXPECT_EQ(request.title, "Select ffmpeg binary");
   EXPECT_TRUE(request.filters.empty());
   EXPECT_FALSE(request.allow_multiple);
   EXPECT_FALSE(request.start_folder.has_value());
@@ -149,6 +151,34 @@ TEST_F(StatusCommandsTest, PickRejectionsLeaveTheStateUnchanged) {
     EXPECT_EQ(state.custom_ffmpeg_path.get(), "/old/ffmpeg");
     EXPECT_EQ(state.cached_ffmpeg_status.get(), cached);
   }
+}
+
+// The page names the dialog in its own language; without a usable title the English one stands.
+TEST_F(StatusCommandsTest, PickDialogIsTitledByThePage) {
+  dialogs.choice = std::nullopt;
+  const std::pair<Json, std::string> cases[] = {
+      {Json{{"args", {{"title", "Выберите бинарь ffmpeg"}}}}, "Выберите бинарь ffmpeg"},
+      {Json{{"args", Json::object()}}, "Select ffmpeg binary"},
+      {Json{{"args", {{"title", "  "}}}}, "Select ffmpeg binary"},
+      {Json{{"args", {{"title", nullptr}}}}, "Select ffmpeg binary"},
+  };
+  for (const auto& [arguments, title] : cases) {
+    SCOPED_TRACE(arguments.dump());
+    dialogs.requests.clear();
+    EXPECT_TRUE(value_of(call("pick_custom_ffmpeg_path", arguments)).is_null());
+    ASSERT_EQ(dialogs.requests.size(), 1u);
+    EXPECT_EQ(dialogs.requests[0].title, title);
+  }
+
+  dialogs.requests.clear();
+  for (const Json& arguments : {Json{{"args", {{"title", 7}}}}, Json{{"args", "Select"}}}) {
+    auto outcome = call("pick_custom_ffmpeg_path", arguments);
+    ASSERT_TRUE(std::holds_alternative<BridgeRefusal>(outcome)) << arguments.dump();
+    EXPECT_TRUE(
+        std::get<BridgeRefusal>(outcome).text.starts_with("invalid args `args` for command `pick_custom_ffmpeg_path`"))
+        << std::get<BridgeRefusal>(outcome).text;
+  }
+  EXPECT_TRUE(dialogs.requests.empty()) << "a refused call shows no dialog";
 }
 
 TEST_F(StatusCommandsTest, PickCancelledOrWithoutDialogs) {

@@ -247,7 +247,9 @@ export const backendBridge = {
   getUserPresetsDir: () => call<string>('get_user_presets_dir'),
   startFfmpegDownload: () => call<null>('start_ffmpeg_download'),
   cancelFfmpegDownload: () => call<null>('cancel_ffmpeg_download'),
-  pickCustomFfmpegPath: () => call<string | null>('pick_custom_ffmpeg_path'),
+  /** `title` names the file dialog; without it the backend's English title is used. */
+  pickCustomFfmpegPath: (title?: string) =>
+    call<string | null>('pick_custom_ffmpeg_path', title === undefined ? {} : { args: { title } }),
   openExternalUrl: (url: string) => call<null>('open_external_url', { url }),
   listFolder: (path: string, extensions?: string[]) =>
     call<FolderEntry[]>('list_folder', { args: extensions === undefined ? { path } : { path, extensions } }),

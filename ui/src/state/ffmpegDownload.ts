@@ -1,5 +1,7 @@
 // The first-launch ffmpeg download as the set-up view follows it: one attempt at a time, its progress events
-// turned into the view's phases, and the failure's kind and message read from the backend's error.
+// turned into the view's phases, and the failure's kind and message read from the backend's error. An attempt the
+// user cancelled ends in its own phase, not as a failure; a hand-picked ffmpeg that is refused changes no phase
+// (the reason goes to whoever asked, to be shown as a notification).
 
 import { backendBridge, errorText, listenToEvent, type FfmpegStatus, type Unsubscribe } from './bridge';
 
@@ -12,6 +14,7 @@ export type DownloadViewState =
   | { phase: 'preparing' }
   | { phase: 'downloading'; receivedBytes: number; totalBytes: number }
   | { phase: 'installing' }
+  | { phase: 'cancelled' }
   | { phase: 'error'; kind: string; message: string };
 
 export const initialDownloadState: DownloadViewState = { phase: 'preparing' };
@@ -59,8 +62,8 @@ export interface FfmpegDownload {
   /** Runs one attempt; refused (resolves at once) while another one runs. */
   attempt(): Promise<void>;
   cancel(): Promise<void>;
-  /** Lets the user point at an ffmpeg by hand. */
-  pickManually(): Promise<void>;
+  /** Lets the user point at an ffmpeg by hand; `title` names the file dialog, in the interface's language. */
+  pickManually(title?: string): Promise<void>;
   isRunning(): boolean;
   state(): DownloadViewState;
 }
@@ -68,9 +71,11 @@ export interface FfmpegDownload {
 export function createFfmpegDownload(
   setFfmpegStatus: (status: FfmpegStatus) => void,
   onChange: (state: DownloadViewState) => void = () => {},
+  onPickRefused: (reason: string) => void = () => {},
 ): FfmpegDownload {
   let current: DownloadViewState = initialDownloadState;
   let running = false;
+  let cancelRequested = false;
   const update = (next: DownloadViewState) => {
     if (next === current) return;
     current = next;
@@ -80,6 +85,7 @@ export function createFfmpegDownload(
   async function attempt(): Promise<void> {
     if (running) return;
     running = true;
+    cancelRequested = false;
     update(initialDownloadState);
     let unsubscribe: Unsubscribe | null = null;
     try {
@@ -91,7 +97,9 @@ export function createFfmpegDownload(
       await backendBridge.startFfmpegDownload();
       setFfmpegStatus(await backendBridge.getFfmpegStatus());
     } catch (error) {
-      update({ phase: 'error', ...downloadFailure(error) });
+      const failure = downloadFailure(error);
+      // A cancel ends the transfer as a failure of kind "other"; any other kind is a real failure that came first.
+      update(cancelRequested && failure.kind === 'other' ? { phase: 'cancelled' } : { phase: 'error', ...failure });
     } finally {
       unsubscribe?.();
       running = false;
@@ -99,6 +107,7 @@ export function createFfmpegDownload(
   }
 
   async function cancel(): Promise<void> {
+    if (running) cancelRequested = true;
     try {
       await backendBridge.cancelFfmpegDownload();
     } catch {
@@ -106,13 +115,13 @@ export function createFfmpegDownload(
     }
   }
 
-  async function pickManually(): Promise<void> {
+  async function pickManually(title?: string): Promise<void> {
     try {
-      const path = await backendBridge.pickCustomFfmpegPath();
+      const path = await backendBridge.pickCustomFfmpegPath(title);
       if (path === null || path === undefined) return;
       setFfmpegStatus(await backendBridge.getFfmpegStatus());
     } catch (error) {
-      update({ phase: 'error', ...downloadFailure(error) });
+      onPickRefused(errorText(error));
     }
   }
 

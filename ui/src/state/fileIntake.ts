@@ -163,11 +163,6 @@ export function dropTargetOf(element: Element | null): DropTarget {
   };
 }
 
-/** The warning for a drop of nothing but unsupported files; Russian in both interface languages. */
-export function unsupportedDropText(count: number): string {
-  return `${count} ${count === 1 ? 'файл' : 'файлов'} с неподдерживаемым форматом`;
-}
-
 function differsFrom(expanded: readonly string[], dropped: readonly string[]): boolean {
   if (expanded.length !== dropped.length) return true;
   const droppedSet = new Set(dropped);
@@ -218,7 +213,7 @@ export async function handleFileDrop(
     runs.push(probeAudios(ctx, taskId, audios.filter(isUsable)));
   }
   if (invalidCount > 0 && invalidCount === videos.length + audios.length) {
-    ctx.store.addNotification({ level: 'warning', text: unsupportedDropText(invalidCount), ttlMs: 4000 });
+    ctx.store.addNotification({ level: 'warning', text: ctx.t('notifications.unsupportedDrop', { count: invalidCount }), ttlMs: 4000 });
   }
   return { probing: Promise.all(runs).then(() => undefined) };
 }

@@ -55,7 +55,15 @@ export function shortcutFor(input: KeyInput): ShortcutAction | null {
 export const worksWhenBlocked = (action: ShortcutAction): boolean => action === 'openHelp';
 
 export function shortcutsBlocked(ui: AppState['ui']): boolean {
-  return ui.helpOpen || ui.executionSummaryOpen || ui.confirmDialog !== null;
+  return ui.helpOpen || ui.executionSummaryOpen || ui.confirmDialog !== null || ui.presetSaveDialogOpen;
+}
+
+/**
+ * Every dialog of the window is a modal box (the page's file dialog too, which has no store flag): while one is
+ * on the page, what is behind it must not act.
+ */
+function modalBoxShown(): boolean {
+  return typeof document !== 'undefined' && document.querySelector('[aria-modal="true"]') !== null;
 }
 
 const TEXT_INPUT_TYPES = new Set(['', 'text', 'search', 'url', 'email', 'password', 'number', 'tel', 'date', 'time']);
@@ -103,7 +111,7 @@ export function handleShortcutKey(event: KeyboardEvent, store: AppStore, runCont
   if (isTextEntryTarget(event.target)) return;
   const action = shortcutFor(event);
   if (action === null) return;
-  if (shortcutsBlocked(store.getState().ui) && !worksWhenBlocked(action)) return;
+  if ((shortcutsBlocked(store.getState().ui) || modalBoxShown()) && !worksWhenBlocked(action)) return;
   event.preventDefault();
   runShortcut(action, store, runControl);
 }

@@ -237,7 +237,7 @@ describe('dropping files', () => {
     const failing = harness([task('a', 0, [], [])], { expand: () => Promise.reject('expand refused') });
     await handleFileDrop(failing.ctx, ['/x/1.txt', '/x/2.txt'], target('a', 'video'));
     expect(failing.tasks()[0]!.videos).toHaveLength(2);
-    expect(failing.notifications).toEqual([{ level: 'warning', text: '2 файлов с неподдерживаемым форматом', ttlMs: 4000 }]);
+    expect(failing.notifications).toEqual([{ level: 'warning', text: 'notifications.unsupportedDrop:{"count":2}', ttlMs: 4000 }]);
   });
 });
 

@@ -26,6 +26,17 @@ describe('domain texts', () => {
     expect(t('validation.conflictNames', { count: 3 })).toMatch(/3/);
   });
 
+  it.each([
+    ['en', 1, '1 file with an unsupported format'],
+    ['en', 5, '5 files with an unsupported format'],
+    ['ru', 1, '1 файл с неподдерживаемым форматом'],
+    ['ru', 3, '3 файла с неподдерживаемым форматом'],
+    ['ru', 11, '11 файлов с неподдерживаемым форматом'],
+    ['ru', 21, '21 файл с неподдерживаемым форматом'],
+  ])('a drop of only unsupported files, in %s, %d: "%s"', (lng, count, text) => {
+    expect(i18n.getFixedT(lng)('notifications.unsupportedDrop', { count })).toBe(text);
+  });
+
   it('fills an entry text and the scope hint from their context', () => {
     const entry = { level: 'error' as const, code: 'CONFLICT_NAMES' as const, i18nKey: 'validation.conflictNames', context: { count: 2, path: '/o/x.mov' } };
     expect(validationText(entry, i18n.getFixedT('en'))).toBe('Name conflict: 2 operations will produce identical files');

@@ -2,6 +2,10 @@
 export const setupArea = {
   download: {
     cancel: 'Cancel',
+    cancelled: {
+      title: 'Download cancelled',
+      body: 'ffmpeg was not installed. Try again, or locate an ffmpeg you already have.',
+    },
     connecting: 'Connecting...',
     contactAuthor: 'Contact author',
     downloading: 'Downloading ffmpeg... {{percent}}%',
@@ -37,6 +41,8 @@ export const setupArea = {
     installing: 'Installing...',
     oneTimeNote: 'One-time setup. Future launches will be instant.',
     pickManual: 'Locate ffmpeg manually...',
+    pickDialogTitle: 'Select ffmpeg binary',
+    pickRefused: 'This file cannot be used as ffmpeg: {{reason}}',
     preparing: 'Preparing TrackWeld for first launch',
     retry: 'Try again',
   },

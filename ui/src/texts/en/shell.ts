@@ -29,6 +29,8 @@ export const shellArea = {
   notifications: {
     allFilesInvalid: '{{count}} files added with format error. Check the list.',
     browserDropUnsupported: 'Files dropped into the browser do not carry their location. Use + Browse to add them.',
+    unsupportedDrop_one: '{{count}} file with an unsupported format',
+    unsupportedDrop_other: '{{count}} files with an unsupported format',
   },
   // Used when the window runs in an ordinary browser, where the native pickers are out of reach.
   fileDialog: {

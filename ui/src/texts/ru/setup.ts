@@ -4,6 +4,10 @@ import type { RussianTexts } from '../types';
 export const setupArea: RussianTexts<typeof english> = {
   download: {
     cancel: 'Отмена',
+    cancelled: {
+      title: 'Загрузка отменена',
+      body: 'ffmpeg не установлен. Попробуйте снова или укажите уже имеющийся ffmpeg.',
+    },
     connecting: 'Подключение...',
     contactAuthor: 'Связаться с автором',
     downloading: 'Скачивание ffmpeg... {{percent}}%',
@@ -41,6 +45,8 @@ export const setupArea: RussianTexts<typeof english> = {
     installing: 'Установка...',
     oneTimeNote: 'Это разовая процедура. Дальше программа запустится сразу.',
     pickManual: 'Указать ffmpeg вручную...',
+    pickDialogTitle: 'Выберите бинарь ffmpeg',
+    pickRefused: 'Этот файл нельзя использовать как ffmpeg: {{reason}}',
     preparing: 'Подготовка TrackWeld к первому запуску',
     retry: 'Попробовать снова',
   },

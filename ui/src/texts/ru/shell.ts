@@ -19,7 +19,7 @@ export const shellArea: RussianTexts<typeof english> = {
   statusBar: {
     audios: 'Аудио: {{n}}',
     authorLinkTooltip: 'Открыть домашнюю страницу TrackWeld',
-    errors: 'Errors: {{count}}',
+    errors: 'Ошибки: {{count}}',
     ffmpegChecking: 'ffmpeg…',
     ffmpegError: 'ffmpeg ✕',
     ffmpegOk: 'ffmpeg ✓',
@@ -30,6 +30,10 @@ export const shellArea: RussianTexts<typeof english> = {
   notifications: {
     allFilesInvalid: '{{count}} файлов добавлено с ошибкой формата. Проверьте список.',
     browserDropUnsupported: 'Браузер не сообщает, где лежат перетащенные файлы. Добавьте их кнопкой «+ Обзор».',
+    unsupportedDrop_one: '{{count}} файл с неподдерживаемым форматом',
+    unsupportedDrop_few: '{{count}} файла с неподдерживаемым форматом',
+    unsupportedDrop_many: '{{count}} файлов с неподдерживаемым форматом',
+    unsupportedDrop_other: '{{count}} файла с неподдерживаемым форматом',
   },
   fileDialog: {
     path: 'Путь',

@@ -1,9 +1,11 @@
-// The preset save dialog. It opens whenever the store's request flag is raised (the save button or Mod+S): the
-// flag is cleared at once and the dialog picks its scenario from the preset active at that moment.
-import { useEffect, useLayoutEffect, useRef, useState } from 'react';
+// The preset save dialog. It opens whenever the store's flag is raised (the save button or Mod+S) and picks its
+// scenario from the preset active at that moment. The flag stays raised while the dialog is open, so the window's
+// shortcuts know to stand back, and closing clears it.
+import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { backendBridge, errorText } from '../../state/bridge';
 import { getAppStore, useAppStore } from '../../state/store';
+import { Modal } from '../shell/Modal';
 import { buildPresetDocument, checkPresetName, findActivePreset, overwriteFor, saveScenarioFor, type NameError, type SaveScenario } from './presetLogic';
 import './Presets.css';
 
@@ -23,19 +25,17 @@ function openingState(): DialogState {
 }
 
 export function PresetSaveDialog() {
-  const requested = useAppStore((state) => state.ui.presetSaveDialogOpen);
-  const clearRequest = useAppStore((state) => state.setPresetSaveDialogOpen);
+  const open = useAppStore((state) => state.ui.presetSaveDialogOpen);
+  const setOpen = useAppStore((state) => state.setPresetSaveDialogOpen);
   const [dialog, setDialog] = useState<DialogState | null>(null);
 
   useEffect(() => {
-    if (!requested) return;
-    clearRequest(false);
     // eslint-disable-next-line react-hooks/set-state-in-effect -- answers a request left in the store by another view
-    setDialog(openingState());
-  }, [requested, clearRequest]);
+    setDialog(open ? openingState() : null);
+  }, [open]);
 
-  if (dialog === null) return null;
-  return <SaveDialogBox initial={dialog} onClose={() => setDialog(null)} />;
+  if (!open || dialog === null) return null;
+  return <SaveDialogBox initial={dialog} onClose={() => setOpen(false)} />;
 }
 
 function SaveDialogBox({ initial, onClose }: { initial: DialogState; onClose(): void }) {
@@ -87,94 +87,87 @@ function SaveDialogBox({ initial, onClose }: { initial: DialogState; onClose(): 
     onClose();
   };
 
-  // Keys are taken on the document so they work wherever the focus is inside the window.
-  const latest = useRef({ save, onClose, saving });
-  useLayoutEffect(() => {
-    latest.current = { save, onClose, saving };
-  });
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === 'Escape') {
-        event.preventDefault();
-        latest.current.onClose();
-      } else if (event.key === 'Enter' && !event.isComposing) {
-        event.preventDefault();
-        if (!latest.current.saving) void latest.current.save();
-      }
-    };
-    document.addEventListener('keydown', onKey);
-    return () => document.removeEventListener('keydown', onKey);
-  }, []);
+  const onKey = (event: KeyboardEvent): boolean => {
+    if (event.key !== 'Escape') return false;
+    onClose();
+    return true;
+  };
 
   const errorMessage = error === null ? '' : 'text' in error ? error.text : t(error.key, 'name' in error ? { name: error.name } : {});
   const saveDisabled = saving || (scenario.kind !== 'user' && state.name.trim() === '');
 
   return (
-    <div className="modal-backdrop preset-dialog-backdrop" onPointerDown={(event) => event.target === event.currentTarget && onClose()}>
-      <div className="preset-dialog" role="dialog" aria-modal="true" aria-labelledby="preset-dialog-title">
-        <h2 id="preset-dialog-title" className="preset-dialog-title">
-          {t('presets.saveDialogTitle')}
-        </h2>
-        {scenario.kind === 'bundled' ? <p className="preset-dialog-message">{t('presets.bundledMessage')}</p> : null}
-        {scenario.kind === 'user' ? (
-          <div className="preset-dialog-message">
-            <p>{t('presets.userOverwriteMessage', { name: scenario.preset.name })}</p>
-            <button
-              type="button"
-              className="link-btn"
-              onClick={() => {
-                setState({ scenario: { kind: 'new', name: state.name, description: state.description }, name: state.name, description: state.description });
-                setError(null);
-              }}
-            >
-              {t('presets.saveAsNewLink')}
-            </button>
-          </div>
-        ) : null}
-        {showFields ? (
-          <div className="preset-dialog-fields">
-            <input
-              ref={nameRef}
-              className={`preset-field${error ? ' has-error' : ''}`}
-              type="text"
-              spellCheck={false}
-              aria-label={t('presets.namePlaceholder')}
-              aria-invalid={error !== null}
-              aria-describedby={error ? 'preset-name-error' : undefined}
-              placeholder={t('presets.namePlaceholder')}
-              value={state.name}
-              onChange={(event) => {
-                setState({ ...state, name: event.target.value });
-                setError(null);
-              }}
-            />
-            {error ? (
-              <div id="preset-name-error" className="preset-field-error" role="alert">
-                {errorMessage}
-              </div>
-            ) : null}
-            <label className="preset-field-label" htmlFor="preset-description">
-              {t('presets.descriptionLabel')}
-            </label>
-            <input
-              id="preset-description"
-              className="preset-field"
-              type="text"
-              placeholder={t('presets.descriptionPlaceholder')}
-              value={state.description}
-              onChange={(event) => setState({ ...state, description: event.target.value })}
-            />
-          </div>
-        ) : null}
-        <div className="preset-dialog-buttons">
-          <button type="button" className="btn" onClick={onClose}>
-            {t('common.cancel')}
-          </button>
-          <button ref={saveRef} type="button" className="btn btn-primary" disabled={saveDisabled} onClick={() => void save()}>
-            {scenario.kind === 'user' ? t('presets.overwrite') : t('common.save')}
+    <Modal
+      labelledBy="preset-dialog-title"
+      onDismiss={onClose}
+      onEnter={() => void save()}
+      onKey={onKey}
+      initialFocus={showFields ? nameRef : saveRef}
+      backdropLayer="popover"
+      className="preset-dialog"
+    >
+      <h2 id="preset-dialog-title" className="preset-dialog-title">
+        {t('presets.saveDialogTitle')}
+      </h2>
+      {scenario.kind === 'bundled' ? <p className="preset-dialog-message">{t('presets.bundledMessage')}</p> : null}
+      {scenario.kind === 'user' ? (
+        <div className="preset-dialog-message">
+          <p>{t('presets.userOverwriteMessage', { name: scenario.preset.name })}</p>
+          <button
+            type="button"
+            className="link-btn"
+            onClick={() => {
+              setState({ scenario: { kind: 'new', name: state.name, description: state.description }, name: state.name, description: state.description });
+              setError(null);
+            }}
+          >
+            {t('presets.saveAsNewLink')}
           </button>
         </div>
+      ) : null}
+      {showFields ? (
+        <div className="preset-dialog-fields">
+          <input
+            ref={nameRef}
+            className={`preset-field${error ? ' has-error' : ''}`}
+            type="text"
+            spellCheck={false}
+            aria-label={t('presets.namePlaceholder')}
+            aria-invalid={error !== null}
+            aria-describedby={error ? 'preset-name-error' : undefined}
+            placeholder={t('presets.namePlaceholder')}
+            value={state.name}
+            onChange={(event) => {
+              setState({ ...state, name: event.target.value });
+              setError(null);
+            }}
+          />
+          {error ? (
+            <div id="preset-name-error" className="preset-field-error" role="alert">
+              {errorMessage}
+            </div>
+          ) : null}
+          <label className="preset-field-label" htmlFor="preset-description">
+            {t('presets.descriptionLabel')}
+          </label>
+          <input
+            id="preset-description"
+            className="preset-field"
+            type="text"
+            placeholder={t('presets.descriptionPlaceholder')}
+            value={state.description}
+            onChange={(event) => setState({ ...state, description: event.target.value })}
+          />
+        </div>
+      ) : null}
+      <div className="preset-dialog-buttons">
+        <button type="button" className="btn" onClick={onClose}>
+          {t('common.cancel')}
+        </button>
+        <button ref={saveRef} type="button" className="btn btn-primary" disabled={saveDisabled} onClick={() => void save()}>
+          {scenario.kind === 'user' ? t('presets.overwrite') : t('common.save')}
+        </button>
       </div>
-    </div>
+    </Modal>
   );
 }

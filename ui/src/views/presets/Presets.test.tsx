@@ -157,17 +157,18 @@ describe('restore and delete', () => {
 });
 
 describe('save dialog', () => {
-  it('opens on the store flag, clearing it; a new name is saved with the current settings', async () => {
+  it('opens on the store flag, which stays up until it closes; a new name is saved with the current settings', async () => {
     ui();
     act(() => state().setPresetSaveDialogOpen(true));
-    expect(state().ui.presetSaveDialogOpen).toBe(false);
     expect(screen.getByRole('dialog', { name: 'Save preset' })).toBeTruthy();
+    expect(state().ui.presetSaveDialogOpen).toBe(true);
     expect(document.activeElement).toBe(nameField());
     expect(dialogSave().hasAttribute('disabled')).toBe(true);
     fireEvent.change(nameField(), { target: { value: '  Evening  ' } });
     fireEvent.change(screen.getByRole('textbox', { name: 'Description (optional)' }), { target: { value: '   ' } });
     fireEvent.keyDown(nameField(), { key: 'Enter' });
     await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    expect(state().ui.presetSaveDialogOpen).toBe(false);
     const [{ preset: saved, overwrite }] = saves() as [{ preset: Preset; overwrite: boolean }];
     expect(overwrite).toBe(false);
     expect(saved).toMatchObject({ schemaVersion: '1.0', trackweldVersion: '1.5.0', name: 'Evening', tasksTemplate: [{ enabled: true }] });

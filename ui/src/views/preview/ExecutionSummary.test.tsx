@@ -5,11 +5,12 @@ import { audio, sequentialIds, task, video } from '../../state/__fixtures__/medi
 import { setTransport } from '../../state/bridge';
 import { buildPlan } from '../../state/planner';
 import { defaultSettings } from '../../state/settings';
-import { getAppStore, initialInterfaceState } from '../../state/store';
+import { cancelPendingReplan, getAppStore, initialInterfaceState } from '../../state/store';
 import { FakeBackend } from '../../state/testkit/fakeBackend';
 import type { OperationStatus } from '../../state/types';
 import { i18n } from '../../texts/i18n';
 import { ExecutionSummary } from './ExecutionSummary';
+import { refuseClipboard } from './refusingClipboard';
 
 const t = (key: string, values?: Record<string, unknown>) => i18n.t(key, values);
 const store = () => getAppStore().getState();
@@ -38,6 +39,8 @@ function finishRun(statuses: OperationStatus[], errors: Record<number, string> =
       notifications: [],
     });
   });
+  // The store's first plan, made shortly after it was created, must not replace the finished one mid-test.
+  cancelPendingReplan();
   return operations;
 }
 
@@ -66,7 +69,7 @@ describe('ExecutionSummary', () => {
     expect(backend.calls).toEqual([{ command: 'open_in_file_manager', args: { args: { path: '/m' } } }]);
   });
 
-  it('lists the failed operations on request, copies a log, and clears the completed ones', async () => {
+  it('lists the failed operations on request, copies a log (or says why not), and clears the completed ones', async () => {
     const writeText = vi.fn(async (_text: string) => {});
     Object.defineProperty(navigator, 'clipboard', { value: { writeText }, configurable: true });
     const operations = finishRun(['success', 'failed', 'failed', 'success'], { 1: 'Invalid data found when processing input' });
@@ -81,6 +84,10 @@ describe('ExecutionSummary', () => {
     await act(async () => fireEvent.click(screen.getByRole('button', { name: t('summary.copyLog') })));
     expect(writeText).toHaveBeenCalledWith(`${operations[1]!.output.filename}\nInvalid data found when processing input`);
     expect(store().notifications.at(-1)).toMatchObject({ i18nKey: 'summary.copied', ttlMs: 2000 });
+    refuseClipboard();
+    const shown = store().notifications.length;
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: t('summary.copyLog') })));
+    expect(store().notifications.slice(shown)).toMatchObject([{ level: 'error', i18nKey: 'summary.copyFailed' }]);
 
     fireEvent.click(screen.getByRole('button', { name: t('summary.hideFailed') }));
     expect(screen.queryAllByRole('listitem')).toEqual([]);

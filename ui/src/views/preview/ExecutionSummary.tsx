@@ -11,6 +11,7 @@ import { failureLogText, runTime, summaryBadges, summaryTitleKey } from './previ
 import './ExecutionSummary.css';
 
 const COPIED_MS = 2000;
+const COPY_FAILED_MS = 4000;
 
 export function ExecutionSummary() {
   const open = useAppStore((state) => state.ui.executionSummaryOpen);
@@ -48,7 +49,8 @@ function SummaryDialog({ summary }: { summary: Summary }) {
   };
 
   return (
-    <Modal labelledBy={titleId} onDismiss={close} onKey={onKey} initialFocus={closeRef} className="sum">
+    // Its backdrop lies under the notifications, as the help's does: a copied log's message must be seen.
+    <Modal labelledBy={titleId} onDismiss={close} onKey={onKey} initialFocus={closeRef} backdropLayer="popover" className="sum">
       <header className="sum-head">
         <h2 id={titleId} className={`sum-title sum-title--${summaryTone(summary)}`}>
           {t(summaryTitleKey(summary))}
@@ -108,9 +110,14 @@ function FailedList({ operations }: { operations: ReplacementOperation[] }) {
   const { t } = useTranslation();
   if (operations.length === 0) return <p className="sum-none">—</p>;
   const copy = async (operation: ReplacementOperation) => {
-    // A clipboard that refuses the text is passed over silently.
-    await copyText(failureLogText(operation));
-    getAppStore().getState().addNotification({ level: 'info', i18nKey: 'summary.copied', ttlMs: COPIED_MS });
+    const copied = await copyText(failureLogText(operation));
+    getAppStore()
+      .getState()
+      .addNotification(
+        copied
+          ? { level: 'info', i18nKey: 'summary.copied', ttlMs: COPIED_MS }
+          : { level: 'error', i18nKey: 'summary.copyFailed', ttlMs: COPY_FAILED_MS },
+      );
   };
   return (
     <ul className="sum-list" aria-label={t('summary.failed')}>

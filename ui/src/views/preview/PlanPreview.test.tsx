@@ -7,6 +7,7 @@ import { getAppStore, initialInterfaceState } from '../../state/store';
 import type { ExecutionPlan, Task } from '../../state/types';
 import { i18n } from '../../texts/i18n';
 import { PlanPreview } from './PlanPreview';
+import { refuseClipboard } from './refusingClipboard';
 
 const t = (key: string, values?: Record<string, unknown>) => i18n.t(key, values);
 const store = () => getAppStore().getState();
@@ -101,7 +102,7 @@ describe('PlanPreview', () => {
     expect(screen.getByRole('note').textContent).toBe(`✕${t('validation.overwriteManualFix', { name: 'Promo001.mov' })}`);
   });
 
-  it('expanded: notes once per code with their count and help link, rows, totals and the copied plan', async () => {
+  it('expanded: notes once per code with their count and help link, rows, totals and the copied plan (or why not)', async () => {
     const writeText = vi.fn(async (_text: string) => {});
     Object.defineProperty(navigator, 'clipboard', { value: { writeText }, configurable: true });
     const settings = { ...defaultSettings, durationMode: 'longest' as const };
@@ -145,6 +146,11 @@ describe('PlanPreview', () => {
     expect(writeText).toHaveBeenCalledTimes(1);
     expect(writeText.mock.calls[0]![0].split('\n')[0]).toBe('Video\tAudio\tResult\tDuration\t~Size');
     expect(store().notifications.at(-1)).toMatchObject({ level: 'info', i18nKey: 'planPreview.copied', ttlMs: 2000 });
+
+    refuseClipboard();
+    const shown = store().notifications.length;
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: t('planPreview.copyPlan') })));
+    expect(store().notifications.slice(shown)).toMatchObject([{ level: 'error', i18nKey: 'planPreview.copyFailed' }]);
   });
 
   it('during a run shows the progress strip and each operation’s state', async () => {

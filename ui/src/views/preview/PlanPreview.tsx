@@ -44,6 +44,7 @@ const VIEWPORT = { width: 0, height: LIST_MAX_HEIGHT };
 const STEM_CHARS = 24;
 const OUTPUT_CHARS = 44;
 const COPIED_MS = 2000;
+const COPY_FAILED_MS = 4000;
 
 export function PlanPreview() {
   const plan = useAppStore((state) => state.currentPlan);
@@ -301,9 +302,14 @@ function Totals({ plan }: { plan: ExecutionPlan }) {
     size: size === null ? '…' : formatBytes(size),
   });
   const copy = async () => {
-    // A clipboard that refuses the text is passed over silently.
-    await copyText(planAsText(operations));
-    getAppStore().getState().addNotification({ level: 'info', i18nKey: 'planPreview.copied', ttlMs: COPIED_MS });
+    const copied = await copyText(planAsText(operations));
+    getAppStore()
+      .getState()
+      .addNotification(
+        copied
+          ? { level: 'info', i18nKey: 'planPreview.copied', ttlMs: COPIED_MS }
+          : { level: 'error', i18nKey: 'planPreview.copyFailed', ttlMs: COPY_FAILED_MS },
+      );
   };
   return (
     <div className="pp-totals">

@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { setTransport } from '../../state/bridge';
 import { DOWNLOAD_PROGRESS_EVENT } from '../../state/ffmpegDownload';
@@ -30,7 +30,7 @@ const failure = (kind: string, message: string) => ({ kind: 'Other', message: JS
 
 beforeEach(() => {
   void i18n.changeLanguage('en');
-  act(() => getAppStore().setState({ ffmpegStatus: { available: false } }));
+  act(() => getAppStore().setState({ ffmpegStatus: { available: false }, notifications: [] }));
 });
 afterEach(() => {
   cleanup();
@@ -97,5 +97,53 @@ describe('FfmpegSetup', () => {
     fireEvent.click(await screen.findByRole('button', { name: t('download.pickManual') }));
     await waitFor(() => expect(getAppStore().getState().ffmpegStatus).toMatchObject({ available: true }));
     expect(backend.commands().slice(-2)).toEqual(['pick_custom_ffmpeg_path', 'get_ffmpeg_status']);
+  });
+
+  it('a refused manual pick keeps the error, its buttons and the phase, and says why; the pick can be tried again', async () => {
+    const { backend, finish } = backendWithPendingDownload();
+    backend.on('pick_custom_ffmpeg_path', () => {
+      throw { kind: 'Sidecar', message: 'Sidecar unavailable: Picked binary does not appear to be ffmpeg' };
+    });
+    setTransport(backend);
+    render(<FfmpegSetup />);
+    await waitFor(() => expect(backend.commands()).toEqual(['start_ffmpeg_download']));
+    await act(async () => finish(failure('noInternet', 'Could not connect')));
+    const buttons = () => screen.getAllByRole('button', { name: /Locate|Try again/ }).map((button) => button.textContent);
+    expect(buttons()).toEqual([t('download.pickManual'), t('download.retry')]);
+
+    fireEvent.click(screen.getByRole('button', { name: t('download.pickManual') }));
+    const reason = 'Sidecar unavailable: Picked binary does not appear to be ffmpeg';
+    expect((await screen.findByText(t('download.pickRefused', { reason }))).closest('[role="alert"]')).toBeTruthy();
+    expect(screen.getByText(t('download.errors.noInternet.title'))).toBeTruthy();
+    expect(buttons()).toEqual([t('download.pickManual'), t('download.retry')]);
+    // The dialog is titled in the interface's language.
+    expect(backend.calls.at(-1)).toEqual({ command: 'pick_custom_ffmpeg_path', args: { args: { title: 'Select ffmpeg binary' } } });
+
+    backend.on('pick_custom_ffmpeg_path', () => '/opt/ffmpeg/bin/ffmpeg');
+    fireEvent.click(screen.getByRole('button', { name: t('download.pickManual') }));
+    await waitFor(() => expect(getAppStore().getState().ffmpegStatus).toMatchObject({ available: true }));
+    expect(backend.commands().filter((command) => command === 'start_ffmpeg_download')).toHaveLength(1);
+  });
+
+  it('a cancelled download says so and offers "Try again" and the manual pick, not a download error', async () => {
+    const { backend, finish } = backendWithPendingDownload();
+    setTransport(backend);
+    render(<FfmpegSetup />);
+    await waitFor(() => expect(backend.commands()).toEqual(['start_ffmpeg_download']));
+    act(() => backend.emit(DOWNLOAD_PROGRESS_EVENT, { phase: 'started', totalBytes: 44040192 }));
+    fireEvent.click(screen.getByRole('button', { name: t('download.cancel') }));
+    await waitFor(() => expect(backend.commands()).toContain('cancel_ffmpeg_download'));
+    await act(async () => finish(failure('other', 'Cancelled')));
+
+    const status = await screen.findByRole('status');
+    expect(status.textContent).toContain(t('download.cancelled.title'));
+    expect(screen.queryByText(t('download.errors.other.title'))).toBeNull();
+    expect(within(status).getAllByRole('button').map((button) => button.textContent)).toEqual([t('download.pickManual'), t('download.retry')]);
+
+    fireEvent.click(within(status).getByRole('button', { name: t('download.retry') }));
+    await waitFor(() => expect(screen.getByText(t('download.connecting'))).toBeTruthy());
+    // A failure of the next attempt is a failure again, not a cancel.
+    await act(async () => finish(failure('other', 'HTTP 404 Not Found')));
+    expect((await screen.findByRole('alert')).textContent).toContain(t('download.errors.other.title'));
   });
 });

@@ -5,10 +5,13 @@ import { useTranslation } from 'react-i18next';
 import { backendBridge, type PlatformInfo } from '../../state/bridge';
 import { createFfmpegDownload, initialDownloadState, type DownloadViewState, type FfmpegDownload } from '../../state/ffmpegDownload';
 import { getAppStore } from '../../state/store';
+import { NotificationStack } from '../shell/NotificationStack';
 import { downloadPercent, errorCard, mebibytes } from './setupModel';
 import './FfmpegSetup.css';
 
 const SUPPORT_URL = 'https://korvane.dev/trackweld/support';
+const PICK_REFUSED_MS = 8000;
+
 
 export interface FfmpegSetupProps {
   /** Passed by the root view; the card does not show it. */
@@ -20,7 +23,13 @@ export function FfmpegSetup(_props: FfmpegSetupProps) {
   const headingId = useId();
   const [state, setState] = useState<DownloadViewState>(initialDownloadState);
   const [download] = useState<FfmpegDownload>(() =>
-    createFfmpegDownload((status) => getAppStore().getState().setFfmpegStatus(status), setState),
+    createFfmpegDownload(
+      (status) => getAppStore().getState().setFfmpegStatus(status),
+      setState,
+      // A refused pick changes nothing here: the reason is told, and the user may pick again.
+      (reason) =>
+        getAppStore().getState().addNotification({ level: 'error', i18nKey: 'download.pickRefused', i18nValues: { reason }, ttlMs: PICK_REFUSED_MS }),
+    ),
   );
 
   // The first attempt starts as soon as the card shows; a second mount while it runs is refused by the attempt.
@@ -41,12 +50,15 @@ export function FfmpegSetup(_props: FfmpegSetupProps) {
           <Phase state={state} download={download} />
         </div>
       </section>
+      <NotificationStack />
     </div>
   );
 }
 
 function Phase({ state, download }: { state: DownloadViewState; download: FfmpegDownload }) {
   const { t, i18n } = useTranslation();
+  // The file dialog is titled in the language the user reads.
+  const pickManually = () => void download.pickManually(t('download.pickDialogTitle'));
   switch (state.phase) {
     case 'preparing':
     case 'installing':
@@ -79,6 +91,21 @@ function Phase({ state, download }: { state: DownloadViewState; download: Ffmpeg
         </div>
       );
     }
+    case 'cancelled':
+      return (
+        <div className="setup-error" role="status" data-phase="cancelled">
+          <p className="setup-error-title">{t('download.cancelled.title')}</p>
+          <p className="setup-error-body">{t('download.cancelled.body')}</p>
+          <div className="setup-actions">
+            <button type="button" className="btn" onClick={pickManually}>
+              {t('download.pickManual')}
+            </button>
+            <button type="button" className="btn btn-primary" onClick={() => void download.attempt()}>
+              {t('download.retry')}
+            </button>
+          </div>
+        </div>
+      );
     case 'error': {
       const card = errorCard(state.kind, (key) => i18n.exists(key));
       return (
@@ -98,7 +125,7 @@ function Phase({ state, download }: { state: DownloadViewState; download: Ffmpeg
               </button>
             )}
             {card.pickManual && (
-              <button type="button" className="btn" onClick={() => void download.pickManually()}>
+              <button type="button" className="btn" onClick={pickManually}>
                 {t('download.pickManual')}
               </button>
             )}

@@ -41,13 +41,15 @@ describe('confirmation dialog', () => {
     expect(screen.getByRole('button', { name: 'Remove' }).className).toContain('btn-danger');
   });
 
-  it('confirms on Enter, closed before its action runs, and keeps the key from the page', () => {
+  it('confirms on Enter on Confirm, closed before its action runs, and keeps the key from the page', () => {
     const onConfirm = vi.fn(() => expect(store().ui.confirmDialog).toBeNull());
     openDialog(onConfirm);
-    const repeated = fireEvent.keyDown(document.activeElement!, { key: 'Enter', repeat: true });
+    const confirmButton = screen.getByRole('button', { name: 'Remove' });
+    confirmButton.focus();
+    const repeated = fireEvent.keyDown(confirmButton, { key: 'Enter', repeat: true });
     expect(onConfirm).not.toHaveBeenCalled(); // a held key does not confirm
     expect(repeated).toBe(false);
-    fireEvent.keyDown(document.activeElement!, { key: 'Enter' });
+    fireEvent.keyDown(confirmButton, { key: 'Enter' });
     expect(onConfirm).toHaveBeenCalledTimes(1);
     expect(screen.queryByRole('dialog')).toBeNull();
     expect(seenByPage).toEqual([]);
@@ -55,6 +57,7 @@ describe('confirmation dialog', () => {
 
   it.each([
     ['Escape', () => fireEvent.keyDown(document.activeElement!, { key: 'Escape' })],
+    ['Enter on the focused Cancel', () => fireEvent.keyDown(document.activeElement!, { key: 'Enter' })],
     ['Cancel', () => fireEvent.click(screen.getByRole('button', { name: t('common.cancel') }))],
     ['a click on the backdrop', () => fireEvent.click(screen.getByTestId('modal-backdrop'))],
   ])('closes on %s without confirming', (_, close) => {

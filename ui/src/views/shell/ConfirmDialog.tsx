@@ -1,5 +1,5 @@
 // The confirmation dialog the views open through the store's showConfirmDialog: a title, a body, Cancel (focused,
-// so a stray key press is harmless) and Confirm (red for destructive actions).
+// so a stray Enter cancels) and Confirm (red for destructive actions). Enter elsewhere in the box confirms.
 import { useId, useRef } from 'react';
 import { useTranslation } from 'react-i18next';
 import { getAppStore, useAppStore, type ConfirmDialog as ConfirmDialogRecord } from '../../state/store';
@@ -33,20 +33,13 @@ function ConfirmBox({ dialog }: { dialog: ConfirmDialogRecord }) {
   };
 
   const onKey = (event: KeyboardEvent): boolean => {
-    if (event.key === 'Escape') {
-      close();
-      return true;
-    }
-    if (event.key === 'Enter' && !event.isComposing) {
-      // a held key must not confirm a dialog that opened under it
-      if (!event.repeat) confirm();
-      return true;
-    }
-    return false;
+    if (event.key !== 'Escape') return false;
+    close();
+    return true;
   };
 
   return (
-    <Modal labelledBy={titleId} onDismiss={close} onKey={onKey} initialFocus={cancelRef} className="confirm-box">
+    <Modal labelledBy={titleId} onDismiss={close} onEnter={confirm} onKey={onKey} initialFocus={cancelRef} className="confirm-box">
       <div className="confirm-main">
         {danger ? (
           <span className="confirm-mark" aria-hidden="true">

@@ -20,6 +20,7 @@ import {
   visibleEntries,
   type Selection,
 } from './fileDialogModel';
+import { Modal } from './Modal';
 import './PageFileDialog.css';
 
 // The folder of the last choice, so the next dialog of this page session opens where the user was.
@@ -57,7 +58,6 @@ export function FileDialogBox({ request, onFinish }: FileDialogBoxProps) {
   const generation = useRef(0);
   // Set while the path field holds text the user typed: a listing that arrives meanwhile must not replace it.
   const pathTyped = useRef(false);
-  const boxRef = useRef<HTMLDivElement>(null);
   const listRef = useRef<HTMLDivElement>(null);
   const fileNameRef = useRef<HTMLInputElement>(null);
 
@@ -93,9 +93,9 @@ export function FileDialogBox({ request, onFinish }: FileDialogBoxProps) {
     });
   }, [open, request.startFolder]);
 
+  // The frame has put the focus on the name field (a save) or the list; a suggested name is ready to be typed over.
   useLayoutEffect(() => {
     if (kind === 'save') fileNameRef.current?.select();
-    else listRef.current?.focus();
   }, [kind]);
 
   useLayoutEffect(() => {
@@ -196,15 +196,11 @@ export function FileDialogBox({ request, onFinish }: FileDialogBoxProps) {
     listRef.current?.focus();
   };
 
-  // Keys stay inside the dialog: the window's own shortcuts must not act behind a modal box.
-  const onBoxKey = (event: KeyboardEvent<HTMLDivElement>) => {
-    event.stopPropagation();
-    if (event.key === 'Escape') {
-      event.preventDefault();
-      cancel();
-    } else if (event.key === 'Tab') {
-      keepFocusInside(event, boxRef.current);
-    }
+  // Enter in the list and the two fields is theirs (open, choose, go to a typed path); on a button it presses it.
+  const onKey = (event: globalThis.KeyboardEvent): boolean => {
+    if (event.key !== 'Escape') return false;
+    cancel();
+    return true;
   };
 
   const primaryLabel = kind === 'save' ? t('fileDialog.save') : kind === 'folder' ? t('fileDialog.choose') : t('fileDialog.open');
@@ -215,143 +211,118 @@ export function FileDialogBox({ request, onFinish }: FileDialogBoxProps) {
     .join(', ');
 
   return (
-    <div className="file-dialog-backdrop">
-      <div
-        ref={boxRef}
-        className="file-dialog"
-        role="dialog"
-        aria-modal="true"
-        aria-labelledby={titleId}
-        onKeyDown={onBoxKey}
-      >
-        <header className="file-dialog-header">
-          <h2 id={titleId}>{request.title || primaryLabel}</h2>
-        </header>
+    <Modal labelledBy={titleId} onKey={onKey} initialFocus={kind === 'save' ? fileNameRef : listRef} className="file-dialog">
+      <header className="file-dialog-header">
+        <h2 id={titleId}>{request.title || primaryLabel}</h2>
+      </header>
 
-        <div className="file-dialog-pathbar">
-          <button
-            type="button"
-            className="btn file-dialog-up"
-            onClick={goUp}
-            disabled={!folder || folder === '/'}
-            aria-label={t('fileDialog.up')}
-            title={t('fileDialog.up')}
-          >
-            ↑
-          </button>
-          <label className="file-dialog-path">
-            <span className="visually-hidden">{t('fileDialog.path')}</span>
-            <input
-              className="mono"
-              type="text"
-              spellCheck={false}
-              autoComplete="off"
-              value={pathText}
-              onChange={(event) => {
-                pathTyped.current = true;
-                setPathText(event.target.value);
-              }}
-              onKeyDown={(event) => {
-                if (event.key === 'Enter') {
-                  event.preventDefault();
-                  void submitPath();
-                }
-              }}
-            />
-          </label>
-        </div>
-
-        <div className="file-dialog-columns mono" aria-hidden="true">
-          <span>{t('fileDialog.name')}</span>
-          <span className="file-dialog-num">{t('fileDialog.size')}</span>
-          <span>{t('fileDialog.modified')}</span>
-        </div>
-        <div
-          ref={listRef}
-          id={listId}
-          className="file-dialog-list"
-          role="listbox"
-          tabIndex={0}
-          aria-label={folder || undefined}
-          aria-multiselectable={multiple || undefined}
-          aria-activedescendant={focusedId}
-          onKeyDown={onListKey}
+      <div className="file-dialog-pathbar">
+        <button
+          type="button"
+          className="btn file-dialog-up"
+          onClick={goUp}
+          disabled={!folder || folder === '/'}
+          aria-label={t('fileDialog.up')}
+          title={t('fileDialog.up')}
         >
-          {entries.map((entry, index) => (
-            <div
-              key={entry.name}
-              id={`${listId}-${index}`}
-              data-index={index}
-              role="option"
-              aria-selected={selection.selected.includes(index)}
-              className={
-                'file-dialog-row mono' +
-                (entry.isFolder ? ' is-folder' : '') +
-                (selection.focus === index ? ' is-focused' : '')
+          ↑
+        </button>
+        <label className="file-dialog-path">
+          <span className="visually-hidden">{t('fileDialog.path')}</span>
+          <input
+            className="mono"
+            type="text"
+            spellCheck={false}
+            autoComplete="off"
+            value={pathText}
+            onChange={(event) => {
+              pathTyped.current = true;
+              setPathText(event.target.value);
+            }}
+            onKeyDown={(event) => {
+              if (event.key === 'Enter') {
+                event.preventDefault();
+                void submitPath();
               }
-              onClick={(event) => onRowClick(event, index)}
-              onDoubleClick={() => activate(index)}
-            >
-              <span className="file-dialog-name">{entry.name}</span>
-              <span className="file-dialog-num">{entry.isFolder ? '' : formatSize(entry.size)}</span>
-              <span className="file-dialog-time">{formatModified(entry.modified)}</span>
-            </div>
-          ))}
-          {listing && entries.length === 0 && !failure && <div className="file-dialog-empty">{t('fileDialog.empty')}</div>}
-        </div>
-        {failure && (
-          <div className="file-dialog-error" role="alert">
-            {t('fileDialog.error', { message: failure })}
-          </div>
-        )}
-
-        {kind === 'save' && (
-          <label className="file-dialog-filename">
-            <span>{t('fileDialog.fileName')}</span>
-            <input
-              ref={fileNameRef}
-              className="mono"
-              type="text"
-              spellCheck={false}
-              autoComplete="off"
-              value={fileName}
-              onChange={(event) => setFileName(event.target.value)}
-              onKeyDown={(event) => {
-                if (event.key === 'Enter') {
-                  event.preventDefault();
-                  act(selection);
-                }
-              }}
-            />
-          </label>
-        )}
-
-        <footer className="file-dialog-footer">
-          <span className="file-dialog-filter mono">{kind === 'folder' ? '' : filterText}</span>
-          <button type="button" className="btn" onClick={cancel}>
-            {t('common.cancel')}
-          </button>
-          <button type="button" className="btn btn-primary" onClick={() => act(selection)} disabled={outcome.type === 'none'}>
-            {primaryLabel}
-          </button>
-        </footer>
+            }}
+          />
+        </label>
       </div>
-    </div>
-  );
-}
 
-/** Tab and Shift+Tab cycle through the dialog's own controls. */
-function keepFocusInside(event: KeyboardEvent, box: HTMLElement | null): void {
-  if (!box) return;
-  const focusable = [...box.querySelectorAll<HTMLElement>('button:not(:disabled), input, [tabindex="0"]')];
-  if (focusable.length === 0) return;
-  const first = focusable[0];
-  const last = focusable[focusable.length - 1];
-  if (event.shiftKey && document.activeElement === first) {
-    event.preventDefault();
-    last.focus();
-  } else if (!event.shiftKey && document.activeElement === last) {
-    event.preventDefault();
-    first.focus();
-  }
+      <div className="file-dialog-columns mono" aria-hidden="true">
+        <span>{t('fileDialog.name')}</span>
+        <span className="file-dialog-num">{t('fileDialog.size')}</span>
+        <span>{t('fileDialog.modified')}</span>
+      </div>
+      <div
+        ref={listRef}
+        id={listId}
+        className="file-dialog-list"
+        role="listbox"
+        tabIndex={0}
+        aria-label={folder || undefined}
+        aria-multiselectable={multiple || undefined}
+        aria-activedescendant={focusedId}
+        onKeyDown={onListKey}
+      >
+        {entries.map((entry, index) => (
+          <div
+            key={entry.name}
+            id={`${listId}-${index}`}
+            data-index={index}
+            role="option"
+            aria-selected={selection.selected.includes(index)}
+            className={
+              'file-dialog-row mono' +
+              (entry.isFolder ? ' is-folder' : '') +
+              (selection.focus === index ? ' is-focused' : '')
+            }
+            onClick={(event) => onRowClick(event, index)}
+            onDoubleClick={() => activate(index)}
+          >
+            <span className="file-dialog-name">{entry.name}</span>
+            <span className="file-dialog-num">{entry.isFolder ? '' : formatSize(entry.size)}</span>
+            <span className="file-dialog-time">{formatModified(entry.modified)}</span>
+          </div>
+        ))}
+        {listing && entries.length === 0 && !failure && <div className="file-dialog-empty">{t('fileDialog.empty')}</div>}
+      </div>
+      {failure && (
+        <div className="file-dialog-error" role="alert">
+          {t('fileDialog.error', { message: failure })}
+        </div>
+      )}
+
+      {kind === 'save' && (
+        <label className="file-dialog-filename">
+          <span>{t('fileDialog.fileName')}</span>
+          <input
+            ref={fileNameRef}
+            className="mono"
+            type="text"
+            spellCheck={false}
+            autoComplete="off"
+            value={fileName}
+            onChange={(event) => setFileName(event.target.value)}
+            onKeyDown={(event) => {
+              if (event.key === 'Enter') {
+                event.preventDefault();
+                act(selection);
+              }
+            }}
+          />
+        </label>
+      )}
+
+      <footer className="file-dialog-footer">
+        <span className="file-dialog-filter mono">{kind === 'folder' ? '' : filterText}</span>
+        <button type="button" className="btn" onClick={cancel}>
+          {t('common.cancel')}
+        </button>
+        <button type="button" className="btn btn-primary" onClick={() => act(selection)} disabled={outcome.type === 'none'}>
+          {primaryLabel}
+        </button>
+      </footer>
+    </Modal>
+  );
 }

@@ -1,6 +1,8 @@
-// The frame of the shell's modal boxes: a dimmed backdrop that closes on a click, a centred box with the dialog
-// role, focus kept inside while it is open and given back when it closes, and the keyboard routed to the top-most
-// box before anything else on the page sees it.
+// The frame of every modal box of the window (confirmation, preset save, summary, help, the page's file dialog): a
+// dimmed backdrop, a centred box with the dialog role, focus kept inside while it is open and given back when it
+// closes, and the keyboard routed to the top-most box before anything else on the page sees it. Enter acts on the
+// focused button, or runs the box's default action from anywhere else in it; never on a control behind the box.
+// The global shortcuts stand back while any box is open (state/shortcuts looks for an aria-modal box).
 import { useEffect, useLayoutEffect, useRef, type ReactNode, type RefObject } from 'react';
 import './Modal.css';
 
@@ -46,11 +48,36 @@ function keepTabInside(event: KeyboardEvent, box: HTMLElement): void {
   }
 }
 
+const isButton = (element: Element): element is HTMLElement =>
+  element instanceof HTMLButtonElement || element.getAttribute('role') === 'button' || (element instanceof HTMLAnchorElement && element.hasAttribute('href'));
+
+/**
+ * Enter in a box: the focused button is pressed (once: a held key repeats nothing, so it cannot act on a box that
+ * opened under it), anything else in the box gets the default action when there is one, and a focus that escaped
+ * the box is brought back without pressing what it was on. True when the key was taken here.
+ */
+function routeEnter(event: KeyboardEvent, box: HTMLElement, onEnter: (() => void) | undefined): boolean {
+  const active = document.activeElement;
+  if (active && box.contains(active) && active !== box) {
+    if (isButton(active)) {
+      if (!event.repeat && !(active as HTMLButtonElement).disabled) active.click();
+      return true;
+    }
+    if (onEnter === undefined) return false; // the control's own Enter (a list, a path field)
+  } else if (!active || !box.contains(active)) {
+    box.focus({ preventScroll: true });
+  }
+  if (!event.repeat) onEnter?.();
+  return true;
+}
+
 export interface ModalProps {
   /** Id of the element that names the dialog (its title). */
   labelledBy: string;
-  /** A click on the backdrop. */
-  onDismiss: () => void;
+  /** A click on the backdrop; without it the click does nothing. */
+  onDismiss?: () => void;
+  /** The default action, run by Enter anywhere in the box but on a button. */
+  onEnter?: () => void;
   /**
    * Every key pressed while this box is the top-most one; return true when the key was handled here, which also
    * keeps it from the page's other key handlers.
@@ -58,13 +85,16 @@ export interface ModalProps {
   onKey?: (event: KeyboardEvent) => boolean;
   /** Focused when the box opens; the box itself otherwise. */
   initialFocus?: RefObject<HTMLElement | null>;
-  /** The help's backdrop lies under the notifications; a confirmation's dims them too. */
+  /**
+   * Where the dimmed backdrop lies: under the notifications for a box that reports through them while it is open
+   * (the help, the summary's copy, the preset save's failures), over them for a box that asks a question.
+   */
   backdropLayer?: 'popover' | 'modal';
   className?: string;
   children: ReactNode;
 }
 
-export function Modal({ labelledBy, onDismiss, onKey, initialFocus, backdropLayer = 'modal', className, children }: ModalProps) {
+export function Modal({ labelledBy, onDismiss, onEnter, onKey, initialFocus, backdropLayer = 'modal', className, children }: ModalProps) {
   const boxRef = useRef<HTMLDivElement>(null);
   const handler = useRef<KeyHandler>(() => {});
   // Refreshed after every render, so a key always meets the latest `onKey`.
@@ -75,7 +105,8 @@ export function Modal({ labelledBy, onDismiss, onKey, initialFocus, backdropLaye
         keepTabInside(event, box);
         return;
       }
-      if (onKey?.(event)) {
+      const plainEnter = event.key === 'Enter' && !event.isComposing && !event.ctrlKey && !event.metaKey && !event.altKey;
+      if (onKey?.(event) || (plainEnter && box !== null && routeEnter(event, box, onEnter))) {
         event.preventDefault();
         event.stopPropagation();
       }

@@ -2,6 +2,7 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { setTransport } from '../../state/bridge';
+import { audio, task, video } from '../../state/__fixtures__/media';
 import { getAppStore } from '../../state/store';
 import { FakeBackend } from '../../state/testkit/fakeBackend';
 import { i18n } from '../../texts/i18n';
@@ -55,5 +56,15 @@ describe('status bar', () => {
     fireEvent.click(screen.getByRole('button', { name: 'RU' }));
     expect(getAppStore().getState().appPreferences.language).toBe('en');
     expect(screen.getByRole('button', { name: 'EN' })).toBeTruthy();
+  });
+
+  it('counts the files with an error reason, in Russian too', async () => {
+    backend = new FakeBackend({ get_ffmpeg_status: () => ({ available: true }) });
+    setTransport(backend);
+    const broken = { status: 'error' as const, errorReason: 'Not recognized as audio.' };
+    act(() => getAppStore().setState({ tasks: [task('t1', 0, [video('/m/a.mov')], [audio('/m/x.txt', null, broken), audio('/m/y.doc', null, broken)])] }));
+    await act(async () => void (await i18n.changeLanguage('ru')));
+    render(<StatusBar />);
+    expect(screen.getByText('Ошибки: 2')).toBeTruthy();
   });
 });
