@@ -256,8 +256,15 @@ class PlanRun {
 
   // ffmpeg said the output is whole; its probe says whether it holds what was planned.
   OperationResult check_output(const ReplacementOperation& op) {
-    if (!request_.ffprobe) return {OperationEnd::Success, {}, check_json({CheckOutcome::Status::Unchecked, {}, "no ffprobe"})};
+    if (!request_.ffprobe) {
+      return {OperationEnd::Success, {}, check_json({CheckOutcome::Status::Unchecked, {}, "no ffprobe was found"})};
+    }
+    const auto started = std::chrono::steady_clock::now();
     CheckOutcome outcome = run_output_check(*request_.ffprobe, op);
+    const auto spent =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count();
+    // Its cost beside the operation's is measured from this line (bench/output_check_cost.py).
+    TW_DEBUG(log_targets::runner, "output check of " + op.output.filename + " took " + std::to_string(spent) + " us");
     switch (outcome.status) {
       case CheckOutcome::Status::Passed:
         break;
