@@ -95,31 +95,23 @@ std::string whole(double value) { return std::to_string(static_cast<long long>(s
 std::string finding_text(const CheckFinding& finding) {
   const std::string actual_sec = one_decimal(finding.actual), expected_sec = one_decimal(finding.expected);
   switch (finding.problem) {
-    case CheckProblem::Unreadable:
-      return "the output cannot be read (" + finding.detail + ")";
+    case CheckProblem::Unreadable: return "the output cannot be read (" + finding.detail + ")";
     case CheckProblem::VideoStreams:
       return "the output has " + whole(finding.actual) + " video streams, " + whole(finding.expected) + " expected";
-    case CheckProblem::AudioStreams:
-      return "the output has " + whole(finding.actual) + " audio streams, 1 expected";
+    case CheckProblem::AudioStreams: return "the output has " + whole(finding.actual) + " audio streams, 1 expected";
     case CheckProblem::AudioShort:
-      return "the audio lasts " + actual_sec + " s, " + expected_sec +
-             " s expected — the audio file may be cut short";
-    case CheckProblem::AudioLong:
-      return "the audio lasts " + actual_sec + " s, " + expected_sec + " s expected";
+      return "the audio lasts " + actual_sec + " s, " + expected_sec + " s expected — the audio file may be cut short";
+    case CheckProblem::AudioLong: return "the audio lasts " + actual_sec + " s, " + expected_sec + " s expected";
     case CheckProblem::VideoShort:
       return "the picture lasts " + actual_sec + " s, " + expected_sec +
              " s expected — the video file may be cut short";
-    case CheckProblem::VideoLong:
-      return "the picture lasts " + actual_sec + " s, " + expected_sec + " s expected";
+    case CheckProblem::VideoLong: return "the picture lasts " + actual_sec + " s, " + expected_sec + " s expected";
     case CheckProblem::VideoPackets:
       return "the picture has " + whole(finding.actual) + " frames where the source has " + whole(finding.expected) +
              " — frames were lost";
-    case CheckProblem::SubtitlesLost:
-      return "the source's subtitles are missing";
-    case CheckProblem::ChaptersLost:
-      return "the source's chapters are missing";
-    case CheckProblem::TimecodeLost:
-      return "the source's timecode " + finding.detail + " is missing";
+    case CheckProblem::SubtitlesLost: return "the source's subtitles are missing";
+    case CheckProblem::ChaptersLost: return "the source's chapters are missing";
+    case CheckProblem::TimecodeLost: return "the source's timecode " + finding.detail + " is missing";
   }
   return "unknown problem";
 }
@@ -164,7 +156,8 @@ struct ProbeRun {
 
 ProbeRun probe(const std::filesystem::path& ffprobe, const std::vector<std::string>& args) {
   auto run = platform::run_and_capture(ffprobe, args, probe_time_limit);
-  if (auto* ec = std::get_if<std::error_code>(&run)) return {std::nullopt, false, "ffprobe spawn error: " + ec->message()};
+  if (auto* ec = std::get_if<std::error_code>(&run))
+    return {std::nullopt, false, "ffprobe spawn error: " + ec->message()};
   auto& captured = std::get<platform::CapturedRun>(run);
   if (captured.timed_out) return {std::nullopt, false, "ffprobe did not answer in time"};
   if (!platform::exited_cleanly(captured.status)) {
@@ -343,8 +336,9 @@ ordered_json check_json(const CheckOutcome& outcome) {
   ordered_json description = {{"status", statuses[static_cast<int>(outcome.status)]}};
   ordered_json problems = ordered_json::array();
   for (const auto& finding : outcome.findings) {
-    ordered_json problem = {
-        {"code", problem_code(finding.problem)}, {"actual", finding.actual}, {"expected", finding.expected}};
+    ordered_json problem = {{"code", problem_code(finding.problem)},
+                            {"actual", finding.actual},
+                            {"expected", finding.expected}};
     if (!finding.detail.empty()) problem["detail"] = utf8::lossy(finding.detail);
     problems.push_back(std::move(problem));
   }

@@ -266,8 +266,7 @@ class PlanRun {
     // Its cost beside the operation's is measured from this line (bench/output_check_cost.py).
     TW_DEBUG(log_targets::runner, "output check of " + op.output.filename + " took " + std::to_string(spent) + " us");
     switch (outcome.status) {
-      case CheckOutcome::Status::Passed:
-        break;
+      case CheckOutcome::Status::Passed: break;
       case CheckOutcome::Status::Unchecked:
         TW_WARN(log_targets::runner, "output not checked: " + op.output.filename + ": " + outcome.note);
         break;

@@ -105,7 +105,8 @@ esac
 # Made once per length and copied after.
 length=1.000 previous=
 for arg; do [ "$previous" = "-t" ] && length=$arg; previous=$arg; done
-template=')" + (folder / "template-").string() + R"('$length.mp4
+template=')" + (folder / "template-").string() +
+                          R"('$length.mp4
 if [ ! -f "$template" ]; then
   /usr/bin/ffmpeg -v error -y -f lavfi -i "testsrc=size=96x64:rate=25:duration=$length" \
     -f lavfi -i "sine=duration=$length" -c:v libx264 -preset ultrafast -c:a aac -shortest "$template.$$.mp4" &&

@@ -48,8 +48,8 @@ nlohmann::json operation_json(const fs::path& video, const fs::path& audio, cons
 }
 
 execution::ReplacementOperation operation(const fs::path& video, const fs::path& audio, const fs::path& output,
-                                          const std::string& mode, const nlohmann::json& video_action = {
-                                                                           {"type", "copy"}}) {
+                                          const std::string& mode,
+                                          const nlohmann::json& video_action = {{"type", "copy"}}) {
   return execution::decode_operation(operation_json(video, audio, output, mode, video_action));
 }
 
@@ -108,12 +108,33 @@ TEST_F(OutputCheck, PassesWhatThePlanMakesAndCatchesWhatAFaultLoses) {
       {"longest, audio shorter", "audio 6 s.m4a", "longest", {{"type", "copy"}}, {}, {}, {}},
       {"longest, black frames", "audio 10 s.m4a", "longest", black, {}, {}, {}},
       {"cut-off audio", "cut audio.m4a", "shortest", {{"type", "copy"}}, {}, {}, {CheckProblem::AudioShort}},
-      {"subtitles dropped", "audio 10 s.m4a", "shortest", {{"type", "copy"}}, {"0:s?"}, {}, {CheckProblem::SubtitlesLost}},
-      {"chapters dropped", "audio 10 s.m4a", "shortest", {{"type", "copy"}}, {}, {"-map_chapters", "-1"},
+      {"subtitles dropped",
+       "audio 10 s.m4a",
+       "shortest",
+       {{"type", "copy"}},
+       {"0:s?"},
+       {},
+       {CheckProblem::SubtitlesLost}},
+      {"chapters dropped",
+       "audio 10 s.m4a",
+       "shortest",
+       {{"type", "copy"}},
+       {},
+       {"-map_chapters", "-1"},
        {CheckProblem::ChaptersLost}},
-      {"timecode lost", "audio 10 s.m4a", "shortest", {{"type", "copy"}}, {}, {"-write_tmcd", "0"},
+      {"timecode lost",
+       "audio 10 s.m4a",
+       "shortest",
+       {{"type", "copy"}},
+       {},
+       {"-write_tmcd", "0"},
        {CheckProblem::TimecodeLost}},
-      {"frames dropped", "audio 10 s.m4a", "shortest", {{"type", "copy"}}, {}, {"-bsf:v", "noise=drop=not(mod(n\\,4))*not(key)"},
+      {"frames dropped",
+       "audio 10 s.m4a",
+       "shortest",
+       {{"type", "copy"}},
+       {},
+       {"-bsf:v", "noise=drop=not(mod(n\\,4))*not(key)"},
        {CheckProblem::VideoPackets}},
   };
   for (const auto& c : cases) {
