@@ -38,7 +38,7 @@ export const reportArea = {
     signatureUrl: 'https://korvane.dev/trackweld',
     checkLabel: 'Output check',
     checkPassed: 'passed',
-    checkNotMade: 'not made (no ffprobe to read the output)',
+    checkNotMade: 'not made (ffprobe could not be run)',
     checkDecimalMark: '.',
     checkUnreadable: 'the output cannot be read ({{detail}})',
     checkVideoStreams: 'the output has {{actualCount}} video streams, {{expectedCount}} expected',

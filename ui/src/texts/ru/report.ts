@@ -40,7 +40,7 @@ export const reportArea: RussianTexts<typeof english> = {
     signatureUrl: 'https://korvane.dev/trackweld',
     checkLabel: 'Проверка результата',
     checkPassed: 'пройдена',
-    checkNotMade: 'не выполнена (нет ffprobe, чтобы прочитать файл)',
+    checkNotMade: 'не выполнена (не удалось запустить ffprobe)',
     checkDecimalMark: ',',
     checkUnreadable: 'файл результата не читается ({{detail}})',
     checkVideoStreams: 'видеопотоков в результате: {{actualCount}}, ожидалось {{expectedCount}}',
