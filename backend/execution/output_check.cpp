@@ -265,7 +265,9 @@ CheckOutcome compare_output(const ReplacementOperation& op, const MediaFacts& ou
       findings.push_back({CheckProblem::SubtitlesLost, 0, 0, {}});
     }
     if (video_probe->has_chapters && output.chapters == 0) findings.push_back({CheckProblem::ChaptersLost, 0, 0, {}});
-    if (video_probe->timecode && !output.has_timecode) {
+    // A picture made by the extension filter carries no stream metadata, so a re-encode never keeps the timecode:
+    // the delivery report tells the user to set it again. A copy always keeps it.
+    if (copied && video_probe->timecode && !output.has_timecode) {
       findings.push_back({CheckProblem::TimecodeLost, 0, 0, *video_probe->timecode});
     }
   }

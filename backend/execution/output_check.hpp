@@ -42,7 +42,7 @@ enum class CheckProblem {
   VideoPackets,     // fewer packets than the source holds over the same span
   SubtitlesLost,
   ChaptersLost,
-  TimecodeLost,
+  TimecodeLost,     // a copied picture only
 };
 
 struct CheckFinding {
