@@ -2,7 +2,7 @@
 # Runs every benchmark of bench/ in one go and prints every ratio and figure beside its goal, in one table.
 #
 #   bench/all.sh [path/to/trackweld] [--only NAME[,NAME...]]
-#     NAME: probe, storage, download, execute, desktop, planner, engines, preview, settings
+#     NAME: probe, storage, download, execute, check, desktop, planner, engines, preview, settings
 #
 # Each benchmark's full output is kept in a log folder (printed at the end). A benchmark that fails or
 # prints nothing readable shows "failed" in the table, and the script exits 1 then; a figure over its
@@ -80,6 +80,11 @@ fi
 if wanted execute; then
   run execute python3 bench/execute_plan_overhead.py --trackweld "$trackweld"
   add "execute_plan, 50 copy operations / bash loop" "$(pick execute 'median ratio trackweld / bash loop = ([0-9.]+)')" "-"
+fi
+
+if wanted check; then
+  run check python3 bench/output_check_cost.py --trackweld "$trackweld"
+  add "output check / its 60 s copy/copy operation (%)" "$(pick check 'median output check share = ([0-9.]+) %')" "<= 10" "le 10"
 fi
 
 if wanted desktop; then

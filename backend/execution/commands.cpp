@@ -20,9 +20,17 @@ CommandResult execute_plan(CommandContext& context, ExecutePlanArgs args) {
   auto ffmpeg = ffmpeg::resolve_ffmpeg(context.state.custom_ffmpeg_path.get());
   if (!ffmpeg) return fail(ffmpeg.error());
 
+  // Outputs are checked with the ffprobe that passed its own check; without one the run goes on unchecked.
+  std::optional<std::filesystem::path> ffprobe;
+  if (auto resolved = ffmpeg::resolve_ffprobe()) {
+    ffprobe = resolved->executable;
+  } else {
+    TW_WARN(log_targets::execution_commands, "outputs will not be checked: " + resolved.error().message());
+  }
+
   auto cancel = std::make_shared<CancelSignal>();
-  auto request =
-      std::make_shared<RunRequest>(RunRequest{plan.id, std::move(plan.operations), ffmpeg->executable, cancel});
+  auto request = std::make_shared<RunRequest>(
+      RunRequest{plan.id, std::move(plan.operations), ffmpeg->executable, cancel, std::move(ffprobe)});
   // Registered before the runner starts, so a cancel that follows the reply always finds the entry.
   std::shared_ptr<CancelSignal> replaced;
   context.state.executions.with([&](auto& executions) {

@@ -11,15 +11,6 @@ void append(std::vector<std::string>& args, std::initializer_list<std::string> e
   args.insert(args.end(), entries);
 }
 
-// How far the picture must be extended: the target length minus the video's own (0 without a probe).
-double extension_sec(const ReplacementOperation& op) {
-  const auto& probe = op.source.video.probe;
-  double video_sec = probe ? probe->duration_sec : 0.0;
-  double extension = op.effective_duration_sec - video_sec;
-  if (std::isnan(extension) || extension < 0) return 0.0;
-  return extension;
-}
-
 void append_video_mapping(std::vector<std::string>& args, const ReplacementOperation& op) {
   if (const auto* re_encode = std::get_if<VideoReEncode>(&op.video_action)) {
     std::string stop_mode = re_encode->reason == "black_frame" ? "add:color=black" : "clone";
@@ -52,14 +43,27 @@ void append_codecs(std::vector<std::string>& args, const ReplacementOperation& o
 // the output is cut at exactly that length; "-shortest" stays only when the length is unknown.
 void append_length_limit(std::vector<std::string>& args, const ReplacementOperation& op) {
   if (op.duration_mode != "shortest") return;
-  if (op.effective_duration_sec > 0) {
-    append(args, {"-t", seconds_text(op.effective_duration_sec)});
+  if (auto limit = output_length_limit(op)) {
+    append(args, {"-t", seconds_text(*limit)});
   } else {
     append(args, {"-shortest"});
   }
 }
 
 }  // namespace
+
+double extension_sec(const ReplacementOperation& op) {
+  const auto& probe = op.source.video.probe;
+  double video_sec = probe ? probe->duration_sec : 0.0;
+  double extension = op.effective_duration_sec - video_sec;
+  if (std::isnan(extension) || extension < 0) return 0.0;
+  return extension;
+}
+
+std::optional<double> output_length_limit(const ReplacementOperation& op) {
+  if (op.duration_mode != "shortest" || !(op.effective_duration_sec > 0)) return std::nullopt;
+  return op.effective_duration_sec;
+}
 
 std::string seconds_text(double seconds) {
   // to_chars ignores the process locale: GTK adopts the user's, and under ru_RU or de_DE printf

@@ -15,6 +15,7 @@
 #include "core/utf8.hpp"
 #include "execution/ffmpeg_args.hpp"
 #include "execution/line_reader.hpp"
+#include "execution/output_check.hpp"
 #include "execution/progress.hpp"
 #include "os/process.hpp"
 
@@ -30,6 +31,7 @@ enum class OperationEnd { Success, Failed, Cancelled };
 struct OperationResult {
   OperationEnd end;
   std::string error;  // for Failed
+  std::optional<ordered_json> check = std::nullopt;  // the output check's description, when one was made
 };
 
 // A file's identity, so that two spellings of one path (or a hard link) compare equal.
@@ -106,6 +108,7 @@ class PlanRun {
         payload["status"] = "cancelled";
         break;
     }
+    if (result.check) payload["check"] = *result.check;
     emit(event_names::operation_completed, payload);
   }
 
@@ -238,7 +241,7 @@ class PlanRun {
                                           failure_text(diagnostics));
         return {OperationEnd::Failed, failure_text(diagnostics)};
       }
-      return {OperationEnd::Success, {}};
+      return check_output(op);
     }
     if (auto* failed = std::get_if<platform::WaitFailed>(&status)) {
       TW_ERROR(log_targets::runner, "ffmpeg wait error: the exit status could not be collected (" +
@@ -249,6 +252,31 @@ class PlanRun {
     for (std::size_t i = 0; i < diagnostics.size(); ++i) joined += (i ? "\n" : "") + diagnostics[i];
     TW_ERROR(log_targets::runner, "ffmpeg exited " + platform::exit_code_text(status) + ":\n" + joined);
     return {OperationEnd::Failed, failure_text(diagnostics)};
+  }
+
+  // ffmpeg said the output is whole; its probe says whether it holds what was planned.
+  OperationResult check_output(const ReplacementOperation& op) {
+    if (!request_.ffprobe) {
+      return {OperationEnd::Success, {}, check_json({CheckOutcome::Status::Unchecked, {}, "no ffprobe was found"})};
+    }
+    const auto started = std::chrono::steady_clock::now();
+    CheckOutcome outcome = run_output_check(*request_.ffprobe, op);
+    const auto spent =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count();
+    // Its cost beside the operation's is measured from this line (bench/output_check_cost.py).
+    TW_DEBUG(log_targets::runner, "output check of " + op.output.filename + " took " + std::to_string(spent) + " us");
+    switch (outcome.status) {
+      case CheckOutcome::Status::Passed: break;
+      case CheckOutcome::Status::Unchecked:
+        TW_WARN(log_targets::runner, "output not checked: " + op.output.filename + ": " + outcome.note);
+        break;
+      case CheckOutcome::Status::Failed: {
+        std::string reason = check_failure_text(outcome);
+        TW_ERROR(log_targets::runner, "output check failed for " + op.output.filename + ": " + reason);
+        return {OperationEnd::Failed, reason, check_json(outcome)};
+      }
+    }
+    return {OperationEnd::Success, {}, check_json(outcome)};
   }
 
   OperationResult kill_and_remove(const ReplacementOperation& op, platform::ChildProcess& child) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@ struct RunRequest {
   std::vector<ReplacementOperation> operations;
   std::filesystem::path ffmpeg;  // the exact file that passed the tool check
   std::shared_ptr<CancelSignal> cancel;
+  // The ffprobe that checks each output ffmpeg reports as written; none leaves the outputs unchecked.
+  std::optional<std::filesystem::path> ffprobe = std::nullopt;
 };
 
 struct RunSummary {
@@ -27,7 +30,8 @@ struct RunSummary {
   std::uint64_t duration_ms = 0;
 };
 
-// Emits operation-started/-progress/-completed for every operation and one execution-completed.
+// Emits operation-started/-progress/-completed for every operation and one execution-completed. An output
+// that fails its check (execution/output_check.hpp) makes its operation fail; the file stays where it is.
 RunSummary run_plan(const RunRequest& request, EventBus& events);
 
 }  // namespace trackweld::execution

@@ -227,6 +227,8 @@ export function expectedReport({ texts, date, folder, outputs, statuses }) {
       line(texts.audio, `${texts.audioTranscode} AAC 256 kbps`),
       line(texts.duration, op.duration),
       line(texts.status, statusText[statuses[i]]),
+      // Every output written is checked; a failure here is ffmpeg's own, before any check.
+      ...(statuses[i] === 'success' ? [line(texts.checkLabel, texts.checkPassed)] : []),
     ]),
     '',
     rule,
@@ -247,7 +249,7 @@ export const REPORT_EN = {
   durationModeLongest: 'Longest — extend to the longest', video: 'Video', audio: 'Audio', duration: 'Duration', status: 'Status',
   videoCopy: 'copy, no transcoding', videoReEncode: 'transcoded', videoReasonBlackFrame: 'black frame', audioTranscode: 'transcoded to',
   statusSuccess: 'success', statusFailed: 'failed', statusCancelled: 'cancelled', totals: 'Total', totalOperations: 'operations',
-  totalSuccess: 'success', totalFailed: 'failed', totalCancelled: 'cancelled',
+  totalSuccess: 'success', totalFailed: 'failed', totalCancelled: 'cancelled', checkLabel: 'Output check', checkPassed: 'passed',
   signature: 'The report was generated in the TrackWeld program (KORVANE TOOLS)',
 };
 export const REPORT_RU = {
@@ -256,6 +258,7 @@ export const REPORT_RU = {
   videoCopy: 'copy, без перекодирования', videoReEncode: 'перекодировано', videoReasonBlackFrame: 'black frame',
   audioTranscode: 'перекодировано в', statusSuccess: 'успешно', statusFailed: 'ошибка', statusCancelled: 'отменено', totals: 'Итого',
   totalOperations: 'операции', totalSuccess: 'успешно', totalFailed: 'с ошибкой', totalCancelled: 'отменено',
+  checkLabel: 'Проверка результата', checkPassed: 'пройдена',
   signature: 'Отчёт сформирован в программе TrackWeld (KORVANE TOOLS)',
 };
 

@@ -101,8 +101,19 @@ case "$output" in
     printf 'out_time_us=500000\nspeed=  2x\nprogress=continue\n'
     exec sleep 600 ;;
 esac
+# A real file of the asked length ("-t", else 1 s), so that the runner's output check finds what was planned.
+# Made once per length and copied after.
+length=1.000 previous=
+for arg; do [ "$previous" = "-t" ] && length=$arg; previous=$arg; done
+template=')" + (folder / "template-").string() +
+                          R"('$length.mp4
+if [ ! -f "$template" ]; then
+  /usr/bin/ffmpeg -v error -y -f lavfi -i "testsrc=size=96x64:rate=25:duration=$length" \
+    -f lavfi -i "sine=duration=$length" -c:v libx264 -preset ultrafast -c:a aac -shortest "$template.$$.mp4" &&
+    mv "$template.$$.mp4" "$template"
+fi
 printf 'out_time_us=1000000\nspeed=1x\nprogress=end\n'
-printf 'done' > "$output"
+cp "$template" "$output"
 )");
 }
 

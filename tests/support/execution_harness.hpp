@@ -47,7 +47,8 @@ class ExecutionHarness {
 // A fake ffmpeg (a shell script) whose behaviour follows the output file's name:
 //   "*fail-silent*" exits 1 without a word; "*fail-noisy*" prints blank lines and one message, exits 1;
 //   "*slow*" writes a partial output and one progress block, then sleeps (until killed);
-//   anything else writes the output, one progress block ending in "end", and exits 0.
+//   anything else writes a real media file of the length given with "-t" (else 1 s) as the output, one
+//   progress block ending in "end", and exits 0.
 // Every started pid is appended to pids_file().
 class FakeFfmpeg {
  public:

@@ -26,7 +26,7 @@ nlohmann::json operation_json(const OperationSetup& setup) {
   }
   nlohmann::json audio = file_entry(setup.id + "-audio", setup.audio_path);
   ffmpeg::AudioProbe audio_probe;
-  audio_probe.duration_sec = setup.effective_duration_sec;
+  audio_probe.duration_sec = setup.audio_duration_sec.value_or(setup.effective_duration_sec);
   audio_probe.codec = "aac";
   audio["probe"] = nlohmann::json::parse(ffmpeg::to_json(audio_probe).dump());
   std::filesystem::path output(setup.output_path);

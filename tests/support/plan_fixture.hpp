@@ -17,6 +17,8 @@ struct OperationSetup {
   double effective_duration_sec = 1.0;
   // The video entry's probe duration; none leaves the probe out.
   std::optional<double> video_duration_sec = 1.0;
+  // The audio entry's probe duration; none takes effective_duration_sec.
+  std::optional<double> audio_duration_sec = std::nullopt;
   nlohmann::json video_action = {{"type", "copy"}};
   nlohmann::json audio_action = {{"type", "copy"}};
 };

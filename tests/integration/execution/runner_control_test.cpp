@@ -24,6 +24,7 @@ class RunnerControl : public ::testing::Test {
     setup.audio_path = (dir.path() / "audio.m4a").string();
     setup.output_path = (dir.path() / "out" / output_name).string();
     setup.effective_duration_sec = 2.0;
+    setup.video_duration_sec = 2.0;
     return setup;
   }
   void expect_no_process_left() {

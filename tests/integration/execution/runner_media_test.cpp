@@ -104,6 +104,7 @@ testing::TempDir* RunnerMedia::dir_ = nullptr;
 TEST_F(RunnerMedia, CopyKeepsThePictureBitsAndEverythingButTheAudio) {
   auto setup = op("copy", "rich video.mp4", "new audio.m4a", 3, 3);
   setup.duration_mode = "longest";
+  setup.audio_duration_sec = 2;
   run_all("plan-copy", {setup});
   fs::path output = setup.output_path;
   EXPECT_EQ(testing::stream_packets_hash(output, "0:v:0"),

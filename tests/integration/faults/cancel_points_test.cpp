@@ -13,6 +13,7 @@
 #include "support/execution_harness.hpp"
 #include "support/plan_fixture.hpp"
 #include "support/temp_home.hpp"
+#include "support/tool_fakes.hpp"
 
 namespace trackweld {
 namespace {
@@ -52,6 +53,9 @@ TEST(CancelPoints, AnyMomentOfCancelLeavesAConsistentRun) {
   testing::write_file(sources / "audio.m4a", "a");
   testing::write_file(out / "notes.txt", "the user's own file, next to the outputs\n");
   const auto before = testing::folder_fingerprint(out.path());
+  // No ffprobe to be found: the fake's outputs are not media, and this test is about the moments of a cancel,
+  // which an output check after each operation would only spread out.
+  testing::ScopedEnv no_ffprobe{"PATH", tools.path().string()};
   testing::ExecutionHarness harness(write_timed_ffmpeg(tools.path()));
 
   constexpr unsigned seeds = 200;

@@ -3,6 +3,7 @@
 // timecode survived, which streams an mp4 could not carry).
 
 import { backendBridge } from './bridge';
+import { outputCheckReportValue } from './outputCheck';
 import { joinPath } from './planner';
 import type { AudioAction, ExecutionPlan, ReplacementOperation, VideoAction, VideoProbe } from './types';
 import type { ReportTexts } from '../texts/runTexts';
@@ -104,6 +105,12 @@ function timecodeLines(
   ];
 }
 
+/** The backend's check of the written output: passed, not made, or what it found. */
+function outputCheckLines(operation: ReplacementOperation, texts: ReportTexts): string[] {
+  const value = outputCheckReportValue(operation.outputCheck, texts);
+  return value === undefined ? [] : [INDENT + labelled(texts.checkLabel, OPERATION_WIDTH, value)];
+}
+
 function droppedStreamLines(operation: ReplacementOperation, texts: ReportTexts): string[] {
   const probe = operation.source.video.probe;
   if (!probe) return [];
@@ -130,6 +137,7 @@ function operationBlock(
     field(texts.audio, audioText(operation.audioAction, texts)),
     field(texts.duration, formatReportDuration(operation.effectiveDurationSec)),
     field(texts.status, statusText(operation.status, texts)),
+    ...outputCheckLines(operation, texts),
     ...timecodeLines(operation, check, texts),
     ...droppedStreamLines(operation, texts),
   ];

@@ -4,6 +4,7 @@
 
 import { backendBridge, errorText, listenToEvent, type Unsubscribe } from './bridge';
 import { newUuid } from './ids';
+import { outputCheckOf } from './outputCheck';
 import { buildPlan } from './planner';
 import { filesAwaitingProbe } from './tasks';
 import { makeDeliveryReport } from './report';
@@ -68,6 +69,8 @@ export function operationUpdateFor(event: string, payload: unknown, nowIso: stri
       if (status !== 'success' && status !== 'failed' && status !== 'cancelled') return null;
       const patch: OperationPatch = { status, finishedAt: nowIso, progress: status === 'success' ? 1 : undefined };
       if (typeof payload.error === 'string') patch.errorMessage = payload.error;
+      const check = outputCheckOf(payload.check);
+      if (check !== undefined) patch.outputCheck = check;
       return { operationId, patch };
     }
     default:

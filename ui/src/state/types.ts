@@ -203,6 +203,35 @@ export interface OperationOutput {
   container: string;
 }
 
+/** What the backend's check of a written output found (see outputCheck.ts). */
+export type OutputCheckCode =
+  | 'unreadable'
+  | 'video_streams'
+  | 'audio_streams'
+  | 'audio_short'
+  | 'audio_long'
+  | 'video_short'
+  | 'video_long'
+  | 'video_packets'
+  | 'subtitles_lost'
+  | 'chapters_lost'
+  | 'timecode_lost';
+
+export interface OutputCheckProblem {
+  /** A code this version does not know is kept as it came and shown by its numbers. */
+  code: OutputCheckCode | (string & {});
+  /** Seconds, frames or streams, by the code. */
+  actual: number;
+  expected: number;
+  /** ffprobe's words for "unreadable"; the source timecode for "timecode_lost". */
+  detail?: string;
+}
+
+export interface OutputCheck {
+  status: 'passed' | 'failed' | 'unchecked';
+  problems: OutputCheckProblem[];
+}
+
 /** Fields of an operation that run control maintains while a plan runs. */
 export interface OperationRunFields {
   status: OperationStatus;
@@ -210,6 +239,8 @@ export interface OperationRunFields {
   finishedAt?: string;
   progress?: number;
   errorMessage?: string;
+  /** The check of the written output, when the backend made one. */
+  outputCheck?: OutputCheck;
 }
 
 export type OperationPatch = Partial<OperationRunFields>;

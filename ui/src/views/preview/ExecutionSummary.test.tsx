@@ -69,6 +69,22 @@ describe('ExecutionSummary', () => {
     expect(backend.calls).toEqual([{ command: 'open_in_file_manager', args: { args: { path: '/m' } } }]);
   });
 
+  it('tells a failed output check in the user language in place of the backend English', () => {
+    const english = 'Output check: the audio lasts 2.4 s, 8.0 s expected — the audio file may be cut short';
+    const operations = finishRun(['failed'], { 0: english });
+    act(() => {
+      store().updateOperation(operations[0]!.id, {
+        outputCheck: { status: 'failed', problems: [{ code: 'audio_short', actual: 2.4, expected: 8 }] },
+      });
+      void i18n.changeLanguage('ru');
+    });
+    render(<ExecutionSummary />);
+    fireEvent.click(screen.getByRole('button', { name: t('summary.showFailed') }));
+    expect(screen.getByRole('listitem').querySelector('.sum-log')?.textContent).toBe(
+      'Проверка результата: звук длится 2,4 с, ожидалось 8,0 с — аудиофайл, возможно, обрезан',
+    );
+  });
+
   it('lists the failed operations on request, copies a log (or says why not), and clears the completed ones', async () => {
     const writeText = vi.fn(async (_text: string) => {});
     Object.defineProperty(navigator, 'clipboard', { value: { writeText }, configurable: true });

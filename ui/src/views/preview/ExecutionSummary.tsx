@@ -3,8 +3,10 @@
 import { useId, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { backendBridge } from '../../state/bridge';
+import { outputCheckFailureText } from '../../state/outputCheck';
 import { getAppStore, useAppStore } from '../../state/store';
 import type { ExecutionSummary as Summary, ReplacementOperation } from '../../state/types';
+import { runTexts } from '../../texts/runTexts';
 import { Modal } from '../shell/Modal';
 import { copyText } from './clipboard';
 import { failureLogText, runTime, summaryBadges, summaryTitleKey } from './previewModel';
@@ -107,7 +109,11 @@ function summaryTone(summary: Summary): string {
 }
 
 function FailedList({ operations }: { operations: ReplacementOperation[] }) {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
+  const texts = runTexts[i18n.language === 'ru' ? 'ru' : 'en'].report;
+  // A failed output check is told in the user's language; any other failure is ffmpeg's own words.
+  const reasonOf = (operation: ReplacementOperation) =>
+    outputCheckFailureText(operation.outputCheck, texts) || operation.errorMessage;
   if (operations.length === 0) return <p className="sum-none">—</p>;
   const copy = async (operation: ReplacementOperation) => {
     const copied = await copyText(failureLogText(operation));
@@ -131,7 +137,7 @@ function FailedList({ operations }: { operations: ReplacementOperation[] }) {
               </button>
             )}
           </div>
-          {operation.errorMessage !== undefined && <pre className="sum-log mono">{operation.errorMessage}</pre>}
+          {reasonOf(operation) !== undefined && <pre className="sum-log mono">{reasonOf(operation)}</pre>}
         </li>
       ))}
     </ul>

@@ -1,0 +1,352 @@
+#include "execution/output_check.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <future>
+
+#include "core/utf8.hpp"
+#include "execution/ffmpeg_args.hpp"
+#include "os/process.hpp"
+
+namespace trackweld::execution {
+
+namespace {
+
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+// A header probe takes a fraction of a second; counting a cut source's packets reads that much of the file.
+// The limit only keeps a hung ffprobe (a stalled network share) from holding the run for good.
+constexpr std::chrono::seconds probe_time_limit{300};
+
+// Tolerances. A copied picture cut with "-t" ends on the first frame at or after the cut, and a container
+// rounds track lengths to its time base: two or three frames either way are normal. Audio is cut on whole
+// packets (1024 samples of AAC, 1152 of MP3) and an encoder's priming samples are trimmed by an edit list that
+// not every reader applies alike. Packets: with B-frames, "-t" and a counted span end on different sides of up
+// to a few reordered frames.
+constexpr double video_slack_sec = 0.1;
+constexpr double video_slack_frames = 3;
+constexpr double audio_slack_sec = 0.25;
+constexpr double audio_slack_share = 0.01;
+constexpr std::uint64_t packet_slack = 3;
+constexpr double packet_slack_share = 0.01;
+constexpr double default_fps = 25;
+
+std::optional<double> number_text(const json& value) {
+  if (!value.is_string()) return std::nullopt;
+  const auto& text = value.get_ref<const std::string&>();
+  double number = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(number) || number < 0) {
+    return std::nullopt;
+  }
+  return number;
+}
+
+std::optional<std::uint64_t> count_text(const json& value) {
+  if (!value.is_string()) return std::nullopt;
+  const auto& text = value.get_ref<const std::string&>();
+  std::uint64_t number = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  return number;
+}
+
+// Matroska keeps a stream's length only as a "DURATION" tag, "HH:MM:SS.fffffffff".
+std::optional<double> clock_text(const json& value) {
+  if (!value.is_string()) return std::nullopt;
+  const auto& text = value.get_ref<const std::string&>();
+  auto first = text.find(':');
+  auto second = first == std::string::npos ? std::string::npos : text.find(':', first + 1);
+  if (second == std::string::npos) return std::nullopt;
+  auto hours = count_text(json(text.substr(0, first)));
+  auto minutes = count_text(json(text.substr(first + 1, second - first - 1)));
+  auto seconds = number_text(json(text.substr(second + 1)));
+  if (!hours || !minutes || !seconds) return std::nullopt;
+  return static_cast<double>(*hours) * 3600 + static_cast<double>(*minutes) * 60 + *seconds;
+}
+
+const json& member(const json& object, const char* key) {
+  static const json none;
+  if (!object.is_object()) return none;
+  auto it = object.find(key);
+  return it == object.end() ? none : *it;
+}
+
+std::optional<double> stream_length(const json& stream) {
+  if (auto seconds = number_text(member(stream, "duration"))) return seconds;
+  return clock_text(member(member(stream, "tags"), "DURATION"));
+}
+
+bool has_timecode_tag(const json& holder) {
+  const json& value = member(member(holder, "tags"), "timecode");
+  return value.is_string() && !value.get_ref<const std::string&>().empty();
+}
+
+std::string one_decimal(double value) {
+  char buffer[64];
+  auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 1);
+  return error == std::errc() ? std::string(buffer, end) : "?";
+}
+
+std::string whole(double value) { return std::to_string(static_cast<long long>(std::llround(value))); }
+
+std::string finding_text(const CheckFinding& finding) {
+  const std::string actual_sec = one_decimal(finding.actual), expected_sec = one_decimal(finding.expected);
+  switch (finding.problem) {
+    case CheckProblem::Unreadable: return "the output cannot be read (" + finding.detail + ")";
+    case CheckProblem::VideoStreams:
+      return "the output has " + whole(finding.actual) + " video streams, " + whole(finding.expected) + " expected";
+    case CheckProblem::AudioStreams: return "the output has " + whole(finding.actual) + " audio streams, 1 expected";
+    case CheckProblem::AudioShort:
+      return "the audio lasts " + actual_sec + " s, " + expected_sec + " s expected — the audio file may be cut short";
+    case CheckProblem::AudioLong: return "the audio lasts " + actual_sec + " s, " + expected_sec + " s expected";
+    case CheckProblem::VideoShort:
+      return "the picture lasts " + actual_sec + " s, " + expected_sec +
+             " s expected — the video file may be cut short";
+    case CheckProblem::VideoLong: return "the picture lasts " + actual_sec + " s, " + expected_sec + " s expected";
+    case CheckProblem::VideoPackets:
+      return "the picture has " + whole(finding.actual) + " frames where the source has " + whole(finding.expected) +
+             " — frames were lost";
+    case CheckProblem::SubtitlesLost: return "the source's subtitles are missing";
+    case CheckProblem::ChaptersLost: return "the source's chapters are missing";
+    case CheckProblem::TimecodeLost: return "the source's timecode " + finding.detail + " is missing";
+  }
+  return "unknown problem";
+}
+
+const char* problem_code(CheckProblem problem) {
+  switch (problem) {
+    case CheckProblem::Unreadable: return "unreadable";
+    case CheckProblem::VideoStreams: return "video_streams";
+    case CheckProblem::AudioStreams: return "audio_streams";
+    case CheckProblem::AudioShort: return "audio_short";
+    case CheckProblem::AudioLong: return "audio_long";
+    case CheckProblem::VideoShort: return "video_short";
+    case CheckProblem::VideoLong: return "video_long";
+    case CheckProblem::VideoPackets: return "video_packets";
+    case CheckProblem::SubtitlesLost: return "subtitles_lost";
+    case CheckProblem::ChaptersLost: return "chapters_lost";
+    case CheckProblem::TimecodeLost: return "timecode_lost";
+  }
+  return "unknown";
+}
+
+void compare_length(std::vector<CheckFinding>& findings, std::optional<double> actual, std::optional<double> expected,
+                    double slack, CheckProblem short_problem, CheckProblem long_problem) {
+  if (!actual || !expected) return;
+  if (*actual < *expected - slack) findings.push_back({short_problem, *actual, *expected, {}});
+  else if (*actual > *expected + slack) findings.push_back({long_problem, *actual, *expected, {}});
+}
+
+// The first line of ffprobe's complaint, for the reason shown to the user.
+std::string first_line(const std::string& text) {
+  std::string_view line(text);
+  line = line.substr(0, line.find('\n'));
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  return line.empty() ? "ffprobe gave no reason" : utf8::lossy(line);
+}
+
+struct ProbeRun {
+  std::optional<json> report;
+  bool file_refused = false;  // ffprobe ran and could not read the file
+  std::string words;          // why there is no report
+};
+
+ProbeRun probe(const std::filesystem::path& ffprobe, const std::vector<std::string>& args) {
+  auto run = platform::run_and_capture(ffprobe, args, probe_time_limit);
+  if (auto* ec = std::get_if<std::error_code>(&run))
+    return {std::nullopt, false, "ffprobe spawn error: " + ec->message()};
+  auto& captured = std::get<platform::CapturedRun>(run);
+  if (captured.timed_out) return {std::nullopt, false, "ffprobe did not answer in time"};
+  if (!platform::exited_cleanly(captured.status)) {
+    // Killed by a signal is the machine's doing; an exit code is ffprobe's verdict on the file.
+    bool refused = std::holds_alternative<platform::ExitedWithCode>(captured.status);
+    return {std::nullopt, refused, first_line(captured.stderr_text)};
+  }
+  try {
+    return {json::parse(captured.stdout_text), false, {}};
+  } catch (const json::parse_error& e) {
+    return {std::nullopt, false, std::string("ffprobe JSON parse error: ") + e.what()};
+  }
+}
+
+}  // namespace
+
+MediaFacts media_facts_from_report(const json& report) {
+  MediaFacts facts;
+  const json& streams = member(report, "streams");
+  if (streams.is_array()) {
+    for (const auto& stream : streams) {
+      const json& type = member(stream, "codec_type");
+      if (!type.is_string()) continue;
+      const auto& kind = type.get_ref<const std::string&>();
+      if (has_timecode_tag(stream)) facts.has_timecode = true;
+      if (kind == "video") {
+        if (member(member(stream, "disposition"), "attached_pic") == 1) continue;
+        if (facts.video_streams++ > 0) continue;
+        facts.video_sec = stream_length(stream);
+        facts.video_packets = count_text(member(stream, "nb_read_packets"));
+        if (!facts.video_packets) facts.video_packets = count_text(member(stream, "nb_frames"));
+      } else if (kind == "audio") {
+        if (facts.audio_streams++ == 0) facts.audio_sec = stream_length(stream);
+      } else if (kind == "subtitle") {
+        ++facts.subtitle_streams;
+      }
+    }
+  }
+  const json& chapters = member(report, "chapters");
+  if (chapters.is_array()) facts.chapters = static_cast<std::uint32_t>(chapters.size());
+  if (has_timecode_tag(member(report, "format"))) facts.has_timecode = true;
+  return facts;
+}
+
+std::optional<double> picture_cut_at(const ReplacementOperation& op) {
+  if (!std::holds_alternative<VideoCopy>(op.video_action)) return std::nullopt;
+  auto limit = output_length_limit(op);
+  const auto& probe = op.source.video.probe;
+  if (!limit || (probe && probe->duration_sec > 0 && *limit >= probe->duration_sec)) return std::nullopt;
+  return limit;
+}
+
+ExpectedLengths expected_lengths(const ReplacementOperation& op, const std::optional<MediaFacts>& source) {
+  ExpectedLengths expected;
+  const auto limit = output_length_limit(op);
+  const auto& video_probe = op.source.video.probe;
+  // The picture's own length: the source video's format length also covers its own audio, never mapped.
+  double picture = source && source->video_sec ? *source->video_sec : video_probe ? video_probe->duration_sec : 0;
+  if (picture > 0) {
+    double video = picture;
+    if (std::holds_alternative<VideoReEncode>(op.video_action)) video += extension_sec(op);
+    expected.video_sec = limit ? std::min(video, *limit) : video;
+  }
+  const auto& audio_probe = op.source.audio.probe;
+  if (audio_probe && audio_probe->duration_sec > 0) {
+    expected.audio_sec = limit ? std::min(audio_probe->duration_sec, *limit) : audio_probe->duration_sec;
+  }
+  return expected;
+}
+
+CheckOutcome compare_output(const ReplacementOperation& op, const MediaFacts& output,
+                            const std::optional<MediaFacts>& source) {
+  std::vector<CheckFinding> findings;
+  const bool copied = std::holds_alternative<VideoCopy>(op.video_action);
+  const auto& video_probe = op.source.video.probe;
+
+  std::uint32_t pictures = copied && source && source->video_streams > 0 ? source->video_streams : 1;
+  if (output.video_streams != pictures) {
+    findings.push_back({CheckProblem::VideoStreams, double(output.video_streams), double(pictures), {}});
+  }
+  if (output.audio_streams != 1) findings.push_back({CheckProblem::AudioStreams, double(output.audio_streams), 1, {}});
+
+  const ExpectedLengths expected = expected_lengths(op, source);
+  if (output.audio_streams > 0) {
+    double slack = expected.audio_sec ? std::max(audio_slack_sec, *expected.audio_sec * audio_slack_share) : 0;
+    compare_length(findings, output.audio_sec, expected.audio_sec, slack, CheckProblem::AudioShort,
+                   CheckProblem::AudioLong);
+  }
+  if (output.video_streams > 0) {
+    double fps = video_probe && video_probe->fps > 0 ? video_probe->fps : default_fps;
+    compare_length(findings, output.video_sec, expected.video_sec, video_slack_sec + video_slack_frames / fps,
+                   CheckProblem::VideoShort, CheckProblem::VideoLong);
+  }
+  // Only fewer packets are a loss: a cut made with "-t" may keep a few reordered frames past the counted span.
+  if (copied && source && source->video_packets && output.video_packets) {
+    std::uint64_t wanted = *source->video_packets;
+    std::uint64_t slack = std::max(packet_slack, static_cast<std::uint64_t>(std::ceil(wanted * packet_slack_share)));
+    if (*output.video_packets + slack < wanted) {
+      findings.push_back({CheckProblem::VideoPackets, double(*output.video_packets), double(wanted), {}});
+    }
+  }
+
+  if (video_probe) {
+    if (video_probe->has_subtitles && output.subtitle_streams == 0) {
+      findings.push_back({CheckProblem::SubtitlesLost, 0, 0, {}});
+    }
+    if (video_probe->has_chapters && output.chapters == 0) findings.push_back({CheckProblem::ChaptersLost, 0, 0, {}});
+    // A picture made by the extension filter carries no stream metadata, so a re-encode never keeps the timecode:
+    // the delivery report tells the user to set it again. A copy always keeps it.
+    if (copied && video_probe->timecode && !output.has_timecode) {
+      findings.push_back({CheckProblem::TimecodeLost, 0, 0, *video_probe->timecode});
+    }
+  }
+  if (findings.empty()) return {};
+  return {CheckOutcome::Status::Failed, std::move(findings), {}};
+}
+
+std::vector<std::string> output_probe_arguments(const std::string& output_path) {
+  // Only the entries the check reads, from the headers: nothing is decoded and no packet is read.
+  return {"-v",
+          "error",
+          "-print_format",
+          "json",
+          "-show_entries",
+          "stream=codec_type,duration,nb_frames:stream_disposition=attached_pic:stream_tags=timecode,DURATION:"
+          "format=duration:format_tags=timecode:chapter=id",
+          "file:" + output_path};
+}
+
+std::vector<std::string> source_probe_arguments(const std::string& video_path, std::optional<double> cut_at_sec) {
+  std::vector<std::string> args = {"-v",
+                                   "error",
+                                   "-print_format",
+                                   "json",
+                                   "-select_streams",
+                                   "v",
+                                   "-show_entries",
+                                   "stream=codec_type,duration,nb_frames,nb_read_packets:stream_disposition="
+                                   "attached_pic:stream_tags=DURATION"};
+  if (cut_at_sec) {
+    // The picture is cut inside: its packets up to the cut are counted, which reads that much of the file.
+    args.insert(args.end(), {"-count_packets", "-read_intervals", "%+" + seconds_text(*cut_at_sec)});
+  }
+  args.push_back("file:" + video_path);
+  return args;
+}
+
+CheckOutcome run_output_check(const std::filesystem::path& ffprobe, const ReplacementOperation& op) {
+  // The source is probed beside the output, each ffprobe on its own core; the check then costs one probe's time.
+  auto source_run = std::async(std::launch::async, [&] {
+    return probe(ffprobe, source_probe_arguments(op.source.video.path, picture_cut_at(op)));
+  });
+  ProbeRun output_run = probe(ffprobe, output_probe_arguments(op.output.full_path));
+  ProbeRun source_probe = source_run.get();
+
+  if (!output_run.report) {
+    if (output_run.file_refused) {
+      return {CheckOutcome::Status::Failed, {{CheckProblem::Unreadable, 0, 0, output_run.words}}, {}};
+    }
+    return {CheckOutcome::Status::Unchecked, {}, output_run.words};
+  }
+  std::optional<MediaFacts> source;
+  if (source_probe.report) source = media_facts_from_report(*source_probe.report);
+  return compare_output(op, media_facts_from_report(*output_run.report), source);
+}
+
+std::string check_failure_text(const CheckOutcome& outcome) {
+  std::string text = "Output check: ";
+  for (std::size_t i = 0; i < outcome.findings.size(); ++i) {
+    if (i > 0) text += "; ";
+    text += finding_text(outcome.findings[i]);
+  }
+  return text;
+}
+
+ordered_json check_json(const CheckOutcome& outcome) {
+  static constexpr const char* statuses[] = {"passed", "failed", "unchecked"};
+  ordered_json description = {{"status", statuses[static_cast<int>(outcome.status)]}};
+  ordered_json problems = ordered_json::array();
+  for (const auto& finding : outcome.findings) {
+    ordered_json problem = {{"code", problem_code(finding.problem)},
+                            {"actual", finding.actual},
+                            {"expected", finding.expected}};
+    if (!finding.detail.empty()) problem["detail"] = utf8::lossy(finding.detail);
+    problems.push_back(std::move(problem));
+  }
+  description["problems"] = std::move(problems);
+  if (!outcome.note.empty()) description["note"] = utf8::lossy(outcome.note);
+  return description;
+}
+
+}  // namespace trackweld::execution

@@ -1,0 +1,94 @@
+#pragma once
+// The check made on every output that ffmpeg reports as written: ffmpeg exits 0 for an output whose audio
+// ends early (a cut-off audio download is copied as far as it goes), so the output is probed and compared
+// with what its operation planned. The comparison is a pure function of two probes and the operation; only
+// run_output_check starts ffprobe.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "execution/plan.hpp"
+
+namespace trackweld::execution {
+
+// What a probe of a media file says, as far as the check needs it.
+struct MediaFacts {
+  std::uint32_t video_streams = 0;  // pictures; cover art is not counted
+  std::uint32_t audio_streams = 0;
+  std::uint32_t subtitle_streams = 0;
+  std::uint32_t chapters = 0;
+  bool has_timecode = false;
+  std::optional<double> video_sec;               // the first picture stream's own length
+  std::optional<std::uint64_t> video_packets;    // its packets (counted over a span when one was asked)
+  std::optional<double> audio_sec;               // the first audio stream's own length
+};
+
+// Reads an ffprobe JSON report (streams, format, chapters; packets counted or not). Never throws: what the
+// report does not say stays unknown.
+MediaFacts media_facts_from_report(const nlohmann::json& report);
+
+enum class CheckProblem {
+  Unreadable,       // ffprobe could not read the output
+  VideoStreams,     // not the source's number of picture streams
+  AudioStreams,     // not exactly one audio stream
+  AudioShort,       // actual/expected seconds
+  AudioLong,
+  VideoShort,
+  VideoLong,
+  VideoPackets,     // fewer packets than the source holds over the same span
+  SubtitlesLost,
+  ChaptersLost,
+  TimecodeLost,     // a copied picture only
+};
+
+struct CheckFinding {
+  CheckProblem problem;
+  double actual = 0;    // seconds, packets or streams, by the problem
+  double expected = 0;
+  std::string detail;   // Unreadable: ffprobe's words; TimecodeLost: the source's timecode
+};
+
+struct CheckOutcome {
+  enum class Status { Passed, Failed, Unchecked };
+  Status status = Status::Passed;
+  std::vector<CheckFinding> findings;  // Failed only
+  std::string note;                    // Unchecked: why
+};
+
+// The lengths the operation's ffmpeg arguments produce, in seconds; none where they cannot be known.
+struct ExpectedLengths {
+  std::optional<double> video_sec;
+  std::optional<double> audio_sec;
+};
+// source: a probe of the source video's picture streams, when one could be made.
+ExpectedLengths expected_lengths(const ReplacementOperation& op, const std::optional<MediaFacts>& source);
+// Where a copied picture is cut ("-t"), when the cut falls inside the source's picture; none when the output
+// carries all of it.
+std::optional<double> picture_cut_at(const ReplacementOperation& op);
+
+// Compares a probe of the output with the operation (and the source's picture, when probed).
+CheckOutcome compare_output(const ReplacementOperation& op, const MediaFacts& output,
+                            const std::optional<MediaFacts>& source);
+
+// The ffprobe arguments: the output's streams, chapters and format; the source's picture streams, with their
+// packets counted up to cut_at_sec when the output carries only that much of them.
+std::vector<std::string> output_probe_arguments(const std::string& output_path);
+std::vector<std::string> source_probe_arguments(const std::string& video_path, std::optional<double> cut_at_sec);
+
+// Probes the output (and the source's picture beside it) with that ffprobe and compares. A probe that
+// cannot be made for reasons of the machine (ffprobe missing or stopped) leaves the output unchecked;
+// one that ffprobe refuses because of the file fails it.
+CheckOutcome run_output_check(const std::filesystem::path& ffprobe, const ReplacementOperation& op);
+
+// "Output check: the audio lasts 2.4 s, 8.0 s expected — the audio file may be cut short" (several findings
+// joined with "; ").
+std::string check_failure_text(const CheckOutcome& outcome);
+// The event's description: {"status": "passed"|"failed"|"unchecked", "problems": [{"code", "actual",
+// "expected", "detail"?}], "note"?}.
+nlohmann::ordered_json check_json(const CheckOutcome& outcome);
+
+}  // namespace trackweld::execution
