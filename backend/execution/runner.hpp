@@ -3,6 +3,7 @@
 // completion events, until the end or a cancel. Blocking; execute_plan runs it on the pool.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +29,7 @@ struct RunSummary {
 };
 
 // Emits operation-started/-progress/-completed for every operation and one execution-completed.
-RunSummary run_plan(const RunRequest& request, EventBus& events);
+// `before_completion`, when given, runs once the last operation has ended, just before execution-completed.
+RunSummary run_plan(const RunRequest& request, EventBus& events, const std::function<void()>& before_completion = {});
 
 }  // namespace trackweld::execution
