@@ -11,6 +11,19 @@ namespace trackweld::execution {
 
 namespace {
 
+// A run leaves the registry as it ends, so that its cancel signal (and the descriptor it holds) goes with
+// it. Only its own entry: a cancel that came first has taken it already, and a newer run under the same
+// id owns the entry now.
+void forget_execution(AppState& state, const RunRequest& request) {
+  state.executions.with([&](auto& executions) {
+    auto it = executions.find(request.execution_id);
+    if (it != executions.end() && it->second == request.cancel) executions.erase(it);
+  });
+  state.replaced_executions.with([&](auto& list) {
+    std::erase_if(list, [&](const auto& weak) { return weak.expired() || weak.lock() == request.cancel; });
+  });
+}
+
 CommandResult execute_plan(CommandContext& context, ExecutePlanArgs args) {
   ExecutionPlan& plan = args.plan;
   TW_INFO(log_targets::execution_commands,
@@ -45,7 +58,12 @@ CommandResult execute_plan(CommandContext& context, ExecutePlanArgs args) {
   }
 
   EventBus& events = context.events;
-  context.background.post(context.executor, [request, &events] { run_plan(*request, events); });
+  AppState& state = context.state;
+  // The entry goes before execution-completed is sent: whoever has seen that event and cancels is told that
+  // no such execution runs.
+  context.background.post(context.executor, [request, &events, &state] {
+    run_plan(*request, events, [&] { forget_execution(state, *request); });
+  });
   return nlohmann::ordered_json{{"executionId", request->execution_id}};
 }
 
@@ -59,7 +77,7 @@ CommandResult cancel_execution(CommandContext& context, CancelExecutionArgs args
     }
   });
   if (!signal) return fail(AppError::execution_not_found(args.execution_id));
-  // A finished runner no longer listens; raising is then harmless.
+  // A runner that is just ending no longer listens; raising is then harmless.
   signal->raise();
   return nullptr;
 }

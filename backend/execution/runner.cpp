@@ -43,6 +43,28 @@ std::optional<FileIdentity> identity_of(const std::string& path) {
   return FileIdentity{info.st_dev, info.st_ino};
 }
 
+// What is at a path, as far as telling "the same file, untouched" from anything else: identity, size and
+// both change times (an open with O_TRUNC, as ffmpeg's "-y" does, keeps the inode but moves them).
+struct PathState {
+  dev_t device;
+  ino_t inode;
+  off_t size;
+  timespec modified;
+  timespec changed;
+  bool operator==(const PathState& other) const {
+    return device == other.device && inode == other.inode && size == other.size &&
+           modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec &&
+           changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
+  }
+};
+
+// The path itself (a symbolic link is not followed); none when nothing is there.
+std::optional<PathState> path_state(const std::string& path) {
+  struct stat info{};
+  if (::lstat(path.c_str(), &info) != 0) return std::nullopt;
+  return PathState{info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
+}
+
 ordered_json number_or_null(double value) { return std::isfinite(value) ? ordered_json(value) : ordered_json(nullptr); }
 
 class PlanRun {
@@ -55,7 +77,7 @@ class PlanRun {
     }
   }
 
-  RunSummary run() {
+  RunSummary run(const std::function<void()>& before_completion) {
     const auto started = std::chrono::steady_clock::now();
     const auto& operations = request_.operations;
     std::size_t k = 0;
@@ -69,6 +91,7 @@ class PlanRun {
 
     summary_.duration_ms = static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
+    if (before_completion) before_completion();
     ordered_json summary = {{"success", summary_.success},
                             {"failed", summary_.failed},
                             {"cancelled", summary_.cancelled},
@@ -122,6 +145,9 @@ class PlanRun {
   }
 
   OperationResult run_operation(const ReplacementOperation& op) {
+    // A cancel removes the output only when this run made or changed it: a file already there (an earlier
+    // good output) that ffmpeg has not opened yet stays.
+    output_before_ = path_state(op.output.full_path);
     // ffmpeg reads a relative name such as "-f" or "pipe:1" as an option or a protocol, not as a file.
     for (const auto* path : {&op.source.video.path, &op.source.audio.path, &op.output.full_path}) {
       if (!fs::path(*path).is_absolute()) return {OperationEnd::Failed, "Not an absolute path: " + *path};
@@ -283,7 +309,8 @@ class PlanRun {
     child.kill();
     child.wait();
     std::error_code ec;
-    if (fs::exists(fs::symlink_status(op.output.full_path, ec))) {
+    auto now = path_state(op.output.full_path);
+    if (now && now != output_before_) {
       fs::remove(op.output.full_path, ec);
       if (ec)
         TW_WARN(log_targets::runner, "Could not remove partial output " + op.output.full_path + ": " + ec.message());
@@ -294,11 +321,14 @@ class PlanRun {
   const RunRequest& request_;
   EventBus& events_;
   std::set<FileIdentity> source_files_;
+  std::optional<PathState> output_before_;  // of the running operation, taken before ffmpeg starts
   RunSummary summary_;
 };
 
 }  // namespace
 
-RunSummary run_plan(const RunRequest& request, EventBus& events) { return PlanRun(request, events).run(); }
+RunSummary run_plan(const RunRequest& request, EventBus& events, const std::function<void()>& before_completion) {
+  return PlanRun(request, events).run(before_completion);
+}
 
 }  // namespace trackweld::execution

@@ -3,6 +3,7 @@
 // completion events, until the end or a cancel. Blocking; execute_plan runs it on the pool.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,6 +33,7 @@ struct RunSummary {
 
 // Emits operation-started/-progress/-completed for every operation and one execution-completed. An output
 // that fails its check (execution/output_check.hpp) makes its operation fail; the file stays where it is.
-RunSummary run_plan(const RunRequest& request, EventBus& events);
+// `before_completion`, when given, runs once the last operation has ended, just before execution-completed.
+RunSummary run_plan(const RunRequest& request, EventBus& events, const std::function<void()>& before_completion = {});
 
 }  // namespace trackweld::execution

@@ -2,6 +2,7 @@
 // string and numbers are never read as text (nor texts as numbers) except where a field is documented as
 // parsed from text. Anything unusable falls back to the field's default instead of failing the probe.
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -56,6 +57,8 @@ std::optional<double> parse_double(std::string_view text) {
   double value = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  // from_chars also reads "nan" and "inf", which no measurement is (and which a probe record cannot carry).
+  if (!std::isfinite(value)) return std::nullopt;
   return value;
 }
 
@@ -74,9 +77,13 @@ std::optional<Unsigned> parse_unsigned(std::string_view text) {
   return value;
 }
 
+// A length below zero is no length: unknown, like one that is not given.
 std::optional<double> parsed_duration(const Json* value) {
-  if (auto text = text_of(value)) return parse_double(*text);
-  return std::nullopt;
+  auto text = text_of(value);
+  if (!text) return std::nullopt;
+  auto seconds = parse_double(*text);
+  if (seconds && *seconds < 0) return std::nullopt;
+  return seconds;
 }
 
 std::optional<std::uint64_t> parsed_bit_rate(const Json* value) {
@@ -144,7 +151,8 @@ double frame_rate_from_ratio(const std::string& ratio) {
   const double numerator = parse_double(std::string_view(ratio).substr(0, slash)).value_or(0);
   double denominator = 1;
   if (slash != std::string::npos) denominator = parse_double(std::string_view(ratio).substr(slash + 1)).value_or(1);
-  return denominator == 0 ? 0 : numerator / denominator;
+  const double rate = denominator == 0 ? 0 : numerator / denominator;
+  return std::isfinite(rate) ? rate : 0;
 }
 
 Result<VideoProbe> parse_video_probe(const nlohmann::json& report) {

@@ -100,6 +100,21 @@ case "$output" in
     printf 'partial' > "$output"
     printf 'out_time_us=500000\nspeed=  2x\nprogress=continue\n'
     exec sleep 600 ;;
+  *hold*)
+    printf 'out_time_us=500000\nspeed=  2x\nprogress=continue\n'
+    exec sleep 600 ;;
+  *no-space*)
+    printf 'don' > "$output"
+    printf 'out_time_us=1000000\nspeed=1x\nprogress=end\n'
+    echo "Error writing trailer of $output: No space left on device" >&2
+    exit 0 ;;
+  *lingering*)
+    sleep 600 > /dev/null &
+    echo $! >> ')" + pids_.string() +
+                          R"('
+    printf 'done' > "$output"
+    printf 'out_time_us=1000000\nspeed=1x\nprogress=end'
+    exit 0 ;;
 esac
 # A real file of the asked length ("-t", else 1 s), so that the runner's output check finds what was planned.
 # Made once per length and copied after.

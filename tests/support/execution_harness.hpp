@@ -47,6 +47,11 @@ class ExecutionHarness {
 // A fake ffmpeg (a shell script) whose behaviour follows the output file's name:
 //   "*fail-silent*" exits 1 without a word; "*fail-noisy*" prints blank lines and one message, exits 1;
 //   "*slow*" writes a partial output and one progress block, then sleeps (until killed);
+//   "*hold*" writes one progress block and sleeps without opening the output (still reading its inputs);
+//   "*no-space*" writes part of the output and its last progress block, then says "Error writing trailer of
+//   <output>: No space left on device" and exits 0, as ffmpeg does on a full disk;
+//   "*lingering*" leaves a `sleep` behind that holds its standard error open (its pid goes to pids_file() too),
+//   writes the output and one progress block whose last line ("progress=end") has no newline, and exits 0;
 //   anything else writes a real media file of the length given with "-t" (else 1 s) as the output, one
 //   progress block ending in "end", and exits 0.
 // Every started pid is appended to pids_file().

@@ -1,6 +1,11 @@
 // The runner's control flow with a fake ffmpeg: failures, cancels, the registry and bad input.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <future>
+#include <optional>
+
 #include "core/events.hpp"
 #include "execution/runner.hpp"
 #include "support/execution_harness.hpp"
@@ -49,15 +54,15 @@ TEST_F(RunnerControl, FailuresAreReportedAndTheRunGoesOn) {
   relative.output_path = "pipe:1";
 
   ExecutionHarness harness(fake.path());
-  auto plan = testing::plan_json("plan-f",
-                                 {op("ok-1", "one.mp4"), op("silent", "fail-silent.mp4"), op("noisy", "fail-noisy.mp4"),
-                                  blocked, own_source, relative, op("ok-2", "two.mp4")});
+  auto plan = testing::plan_json("plan-f", {op("ok-1", "one.mp4"), op("silent", "fail-silent.mp4"),
+                                            op("noisy", "fail-noisy.mp4"), op("no-space", "no-space.mp4"), blocked,
+                                            own_source, relative, op("ok-2", "two.mp4")});
   auto reply = harness.execute(plan);
   ASSERT_TRUE(std::holds_alternative<nlohmann::ordered_json>(reply));
   EXPECT_EQ(std::get<nlohmann::ordered_json>(reply), (nlohmann::ordered_json{{"executionId", "plan-f"}}));
   auto summary = harness.wait_for_completion("plan-f");
   EXPECT_EQ(summary["success"], 2);
-  EXPECT_EQ(summary["failed"], 5);
+  EXPECT_EQ(summary["failed"], 6);
   EXPECT_EQ(summary["cancelled"], 0);
   EXPECT_TRUE(summary["durationMs"].is_number_unsigned());
 
@@ -69,14 +74,18 @@ TEST_F(RunnerControl, FailuresAreReportedAndTheRunGoesOn) {
     if (event.payload["status"] == "failed") errors[event.payload["operationId"]] = event.payload["error"];
     else EXPECT_FALSE(event.payload.contains("error"));
   }
-  EXPECT_EQ(order, (std::vector<std::string>{"ok-1", "silent", "noisy", "blocked", "own-source", "relative", "ok-2"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"ok-1", "silent", "noisy", "no-space", "blocked", "own-source", "relative",
+                                             "ok-2"}));
   EXPECT_EQ(errors["silent"], "ffmpeg failed");
   EXPECT_EQ(errors["noisy"], "Conversion failed!");
+  // ffmpeg exits 0 when the disk fills as it finishes the file; its own words say the file is cut short.
+  EXPECT_EQ(errors["no-space"],
+            "Error writing trailer of " + (dir.path() / "out" / "no-space.mp4").string() + ": No space left on device");
   EXPECT_TRUE(errors["blocked"].starts_with("Cannot create output dir: ")) << errors["blocked"];
   EXPECT_EQ(errors["own-source"], "Output would overwrite a source file: " + own_source.output_path);
   EXPECT_EQ(errors["relative"], "Not an absolute path: pipe:1");
   EXPECT_EQ(testing::read_file(dir.path() / "video.mp4"), "v");  // the source is untouched
-  EXPECT_EQ(fake.started_pids().size(), 4u);  // neither refused operation started ffmpeg
+  EXPECT_EQ(fake.started_pids().size(), 5u);  // no refused operation started ffmpeg
   expect_no_process_left();
 
   // Events of one started operation come in order: started, progress, completed.
@@ -177,12 +186,14 @@ TEST_F(RunnerControl, RegistryAndBadInput) {
   EXPECT_TRUE(std::holds_alternative<AppError>(harness.cancel("plan-b")));
   EXPECT_TRUE(fake.started_pids().empty());
 
-  // Finished: the first cancel succeeds and does nothing, the second fails.
+  // Finished: the run left the registry (with its cancel signal) before it said so, so a cancel finds nothing.
   harness.execute(testing::plan_json("plan-d", {op("d", "d.mp4")}));
   harness.wait_for_completion("plan-d");
-  EXPECT_TRUE(std::holds_alternative<nlohmann::ordered_json>(harness.cancel("plan-d")));
-  EXPECT_TRUE(std::holds_alternative<AppError>(harness.cancel("plan-d")));
+  auto late = harness.cancel("plan-d");
+  ASSERT_TRUE(std::holds_alternative<AppError>(late));
+  EXPECT_EQ(std::get<AppError>(late).kind(), ErrorKind::ExecutionNotFound);
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "out" / "d.mp4"));
+  EXPECT_TRUE(harness.app.state().executions.get().empty());
 
   // An id reused while its run goes on: the newer run takes the entry, the older runs on uncancellable.
   harness.execute(testing::plan_json("plan-r", {op("r1", "slow-1.mp4")}));
@@ -198,6 +209,101 @@ TEST_F(RunnerControl, RegistryAndBadInput) {
   EXPECT_EQ(harness.completions("plan-r"), (Statuses{{"r2", "cancelled"}, {"r1", "cancelled"}}));
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "out" / "slow-1.mp4"));
   expect_no_process_left();
+  // Both runs are gone from the registry, the one that was replaced too.
+  EXPECT_TRUE(harness.app.state().executions.get().empty());
+  EXPECT_TRUE(harness.app.state().replaced_executions.get().empty());
+}
+
+// A cancel deletes what this run wrote at the output path, and nothing else: a file that was already there (an
+// earlier good output) stays while ffmpeg has not opened it yet.
+TEST_F(RunnerControl, CancelRemovesOnlyAnOutputThisRunWrote) {
+  struct Case {
+    const char* name;
+    const char* output;  // the fake's behaviour follows the name
+    std::optional<std::string> before;
+    std::optional<std::string> after;
+  };
+  const std::string earlier = "an earlier good output";
+  const Case cases[] = {
+      {"earlier output, not opened yet", "hold.mp4", earlier, earlier},
+      {"earlier output, overwritten in part", "slow-over.mp4", earlier, std::nullopt},
+      {"nothing before, partial output", "slow-new.mp4", std::nullopt, std::nullopt},
+  };
+  ExecutionHarness harness(fake.path());
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto output = dir.path() / "out" / c.output;
+    if (c.before) testing::write_file(output, *c.before);
+    const std::string id = "plan-x" + std::to_string(++n);
+    harness.execute(testing::plan_json(id, {op(id + "-op", c.output)}));
+    harness.wait_for_event("trackweld://operation-progress", id + "-op");
+    harness.cancel(id);
+    harness.wait_for_completion(id);
+    EXPECT_EQ(harness.completions(id), (Statuses{{id + "-op", "cancelled"}}));
+    if (c.after) {
+      ASSERT_TRUE(std::filesystem::exists(output));
+      EXPECT_EQ(testing::read_file(output), *c.after);
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(output));
+    }
+  }
+  expect_no_process_left();
+}
+
+// An ffmpeg that cannot be started fails its operation with the system's reason, and the run goes on.
+TEST_F(RunnerControl, AnFfmpegThatCannotStartFailsItsOperationAndTheRunGoesOn) {
+  namespace fs = std::filesystem;
+  fs::permissions(fake.path(), fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+                  fs::perm_options::remove);
+  EventBus bus;
+  std::vector<std::pair<std::string, std::string>> completions;
+  nlohmann::ordered_json summary;
+  bus.subscribe([&](const std::string& name, const nlohmann::ordered_json& payload) {
+    if (name == "trackweld://operation-completed") {
+      completions.emplace_back(payload["operationId"], payload.value("error", payload["status"].get<std::string>()));
+      // Events come on the runner's thread, before the next operation starts: the next one finds it runnable.
+      fs::permissions(fake.path(), fs::perms(0755));
+    }
+    if (name == "trackweld://execution-completed") summary = payload["summary"];
+  });
+  auto plan = execution::decode_execution_plan(testing::plan_json("plan-s", {op("a", "a.mp4"), op("b", "b.mp4")}));
+  execution::run_plan({"plan-s", plan.operations, fake.path(), std::make_shared<CancelSignal>()}, bus);
+  EXPECT_EQ(completions, (Statuses{{"a", "Failed to spawn ffmpeg: Permission denied"}, {"b", "success"}}));
+  EXPECT_EQ(summary["failed"], 1);
+  EXPECT_EQ(summary["success"], 1);
+  EXPECT_FALSE(fs::exists(dir.path() / "out" / "a.mp4"));
+  EXPECT_EQ(testing::read_file(dir.path() / "out" / "b.mp4"), "done");
+}
+
+// ffmpeg has ended, but something it started still holds its diagnostic stream open: the runner waits for the
+// last diagnostics only until a cancel, which then keeps the finished output and cancels the rest.
+TEST_F(RunnerControl, ACancelEndsTheWaitForADiagnosticStreamSomethingElseHoldsOpen) {
+  auto cancel = std::make_shared<CancelSignal>();
+  EventBus bus;
+  Statuses completions;
+  bool completed = false;
+  bus.subscribe([&](const std::string& name, const nlohmann::ordered_json& payload) {
+    // The fake's one progress block ends without a newline, so its event comes with the end of the progress
+    // stream: the runner goes on to wait for the diagnostics right after this.
+    if (name == "trackweld://operation-progress") cancel->raise();
+    if (name == "trackweld://operation-completed") completions.emplace_back(payload["operationId"], payload["status"]);
+    if (name == "trackweld://execution-completed") completed = true;
+  });
+  auto plan = execution::decode_execution_plan(
+      testing::plan_json("plan-l", {op("first", "lingering.mp4"), op("second", "two.mp4")}));
+  auto run = std::async(std::launch::async,
+                        [&] { execution::run_plan({"plan-l", plan.operations, fake.path(), cancel}, bus); });
+  const bool ended = run.wait_for(std::chrono::seconds(120)) == std::future_status::ready;
+  EXPECT_TRUE(ended) << "the run still waits for the diagnostic stream after the cancel";
+  // The sleep the fake left behind (its pid follows the fake's own); gone, it also frees a run that hangs.
+  auto pids = fake.started_pids();
+  if (pids.size() == 2) ::kill(pids[1], SIGKILL);
+  run.get();
+  EXPECT_TRUE(completed);
+  EXPECT_EQ(completions, (Statuses{{"first", "success"}, {"second", "cancelled"}}));
+  EXPECT_EQ(testing::read_file(dir.path() / "out" / "lingering.mp4"), "done");
+  EXPECT_EQ(pids.size(), 2u) << "the fake and the process it left behind";
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ TEST(CancelPoints, AnyMomentOfCancelLeavesAConsistentRun) {
 
   constexpr unsigned seeds = 200;
   const auto started = std::chrono::steady_clock::now();
-  int cancelled_mid_run = 0, cancelled_before_any = 0, not_cancelled = 0;
+  int cancelled_mid_run = 0, cancelled_before_any = 0, not_cancelled = 0, already_ended = 0;
   for (unsigned seed = 1; seed <= seeds; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed) + " (the plan and the moment of cancel follow from it)");
     std::mt19937 random(seed);
@@ -88,9 +88,15 @@ TEST(CancelPoints, AnyMomentOfCancelLeavesAConsistentRun) {
     ASSERT_TRUE(std::holds_alternative<nlohmann::ordered_json>(reply));
     std::this_thread::sleep_for(cancel_after);
     auto cancelled = harness.cancel(plan_id);
-    // The entry stays until this cancel, even when the run has already ended.
-    ASSERT_TRUE(std::holds_alternative<nlohmann::ordered_json>(cancelled));
     auto summary = harness.wait_for_completion(plan_id);
+    // A run that had ended before the cancel has left the registry: the cancel finds nothing, and nothing of
+    // that run was cancelled.
+    if (auto* error = std::get_if<AppError>(&cancelled)) {
+      EXPECT_EQ(error->kind(), ErrorKind::ExecutionNotFound);
+      EXPECT_EQ(summary["cancelled"], 0);
+    } else {
+      ASSERT_TRUE(std::holds_alternative<nlohmann::ordered_json>(cancelled));
+    }
 
     auto completions = harness.completions(plan_id);
     std::vector<std::string> order;
@@ -133,7 +139,9 @@ TEST(CancelPoints, AnyMomentOfCancelLeavesAConsistentRun) {
     auto children = testing::children_of(::getpid());
     EXPECT_TRUE(children.empty()) << testing::describe(children);
 
-    if (counts[2] == 0) {
+    if (std::holds_alternative<AppError>(cancelled)) {
+      ++already_ended;
+    } else if (counts[2] == 0) {
       ++not_cancelled;
     } else if (counts[2] == ids.size()) {
       ++cancelled_before_any;
@@ -144,8 +152,10 @@ TEST(CancelPoints, AnyMomentOfCancelLeavesAConsistentRun) {
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   std::printf(
-      "[cancel points] %u seeds in %.1f s: %d cancelled mid-run, %d before any operation ended, %d not at all\n", seeds,
-      seconds, cancelled_mid_run, cancelled_before_any, not_cancelled);
+      "[cancel points] %u seeds in %.1f s: %d cancelled mid-run, %d before any operation ended, %d not at all, %d "
+      "after "
+      "the end\n",
+      seeds, seconds, cancelled_mid_run, cancelled_before_any, not_cancelled, already_ended);
   EXPECT_GT(cancelled_mid_run, 0) << "the moments chosen never fell inside a run";
 
   EXPECT_EQ(testing::folder_fingerprint(out.path()).at("notes.txt"), before.at("notes.txt"));

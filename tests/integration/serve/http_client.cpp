@@ -103,6 +103,10 @@ std::optional<std::string> HttpConnection::read_until(std::string_view marker) {
   return out;
 }
 
+void HttpConnection::close_sending() {
+  if (fd_ >= 0) ::shutdown(fd_, SHUT_WR);
+}
+
 bool HttpConnection::wait_for_close() {
   if (fd_ < 0) return true;
   for (;;) {

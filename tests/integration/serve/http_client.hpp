@@ -34,6 +34,8 @@ class HttpConnection {
   std::optional<std::string> read_until(std::string_view marker);
   // True when the server closes the connection (within the wait limit).
   bool wait_for_close();
+  // Tells the server that nothing more will be sent (a half close); replies can still be read.
+  void close_sending();
 
  private:
   // Appends what arrives to pending_; false on end of stream, error or timeout.

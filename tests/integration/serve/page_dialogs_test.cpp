@@ -139,9 +139,16 @@ TEST_F(PageDialogsTest, WithNoPageListeningRequestsAreCancelled) {
   json request = next_request(*events);
   EXPECT_EQ(request["kind"], "open");
   EXPECT_EQ(request["multiple"], false);
+  // The first page goes. The server closes its end of that stream once it has counted the page out; from
+  // then on the request must still wait, since another page listens and may answer. A refused answer says
+  // which: a waiting request checks the paths, a cancelled one is not found.
+  events->close_sending();
+  ASSERT_TRUE(events->wait_for_close());
+  auto still_waiting = call("answer_dialog", {{"args", {{"id", request["id"]}, {"paths", {"relative.json"}}}}});
+  EXPECT_EQ(still_waiting.status, 422);
+  EXPECT_NE(still_waiting.body.find("absolute"), std::string::npos)
+      << "another page still listens and may answer: " << still_waiting.body;
   events.reset();
-  EXPECT_EQ(pending.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout)
-      << "another page still listens and may answer";
   second_page.reset();
   ASSERT_EQ(pending.wait_for(std::chrono::seconds(20)), std::future_status::ready);
   auto reply = pending.get();

@@ -124,7 +124,9 @@ TEST(ParseVideoProbe, CountsCoverArtOfAnyStreamType) {
   EXPECT_EQ(video_of(report({video_stream(), cover, odd})).attached_pics, 2u);
 }
 
-TEST(ParseVideoProbe, DurationFromFormatThenStream) {
+// Video and audio read their length the same way; a value that is not a length counts as not given, and
+// whatever comes out must survive the trip back inside a plan (a NaN would be written as null).
+TEST(ParseProbe, DurationFromFormatThenStream) {
   struct Case {
     const char* name;
     Json format;
@@ -142,13 +144,28 @@ TEST(ParseVideoProbe, DurationFromFormatThenStream) {
       {"exponent", {{"duration", "1e1"}}, nullptr, 10},
       {"space is not a number", {{"duration", " 2.5"}}, "1", 1},
       {"plus minus is not a number", {{"duration", "+-2"}}, "1", 1},
+      {"format nan: stream", {{"duration", "nan"}}, "7", 7},
+      {"signed and spelt-out nan", {{"duration", "-NaN"}}, "nan(1)", 0},
+      {"format inf: stream", {{"duration", "inf"}}, "7", 7},
+      {"infinity either way", {{"duration", "+infinity"}}, "-inf", 0},
+      {"out of range", {{"duration", "1e999"}}, "2", 2},
+      {"format negative: stream", {{"duration", "-3"}}, "7", 7},
+      {"stream negative", Json::object(), "-0.5", 0},
+      {"zero is a length", {{"duration", "0"}}, "7", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Json stream = video_stream();
-    stream.erase("duration");
-    if (!c.stream_duration.is_null()) stream["duration"] = c.stream_duration;
-    EXPECT_DOUBLE_EQ(video_of(report({stream}, c.format)).duration_sec, c.expected);
+    Json video = video_stream();
+    Json audio = audio_stream();
+    video.erase("duration");
+    audio.erase("duration");
+    if (!c.stream_duration.is_null()) video["duration"] = audio["duration"] = c.stream_duration;
+    VideoProbe video_probe = video_of(report({video}, c.format));
+    AudioProbe audio_probe = audio_of(report({audio}, c.format));
+    EXPECT_DOUBLE_EQ(video_probe.duration_sec, c.expected);
+    EXPECT_DOUBLE_EQ(audio_probe.duration_sec, c.expected);
+    EXPECT_NO_THROW((void)decode_video_probe(Json::parse(to_json(video_probe).dump())));
+    EXPECT_NO_THROW((void)decode_audio_probe(Json::parse(to_json(audio_probe).dump())));
   }
 }
 
@@ -168,6 +185,9 @@ TEST(ParseVideoProbe, FrameRateFromRatioText) {
       {"bad numerator", "x/2", 0},
       {"bad denominator means 1", "50/x", 50},
       {"empty", "", 0},
+      {"nan numerator", "nan/1", 0},
+      {"infinite numerator", "inf/1", 0},
+      {"overflowing ratio", "1e300/1e-300", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

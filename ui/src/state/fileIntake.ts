@@ -45,11 +45,14 @@ export interface IntakeContext {
 
 // The backend writes a number it could not measure as null, but reads every required number of a probe back as a
 // number when a plan arrives: one such probe would make the whole plan undecodable. Unmeasured counts as 0, which
-// is what the planner assumes for a missing value anyway.
+// is what the planner assumes for a missing value anyway. None of these can be below zero either (a negative
+// length would reach the planned duration and the names), so such a value is unmeasured too.
+const isMeasure = (value: unknown) => typeof value === 'number' && Number.isFinite(value) && value >= 0;
+
 function measured<T extends object>(probe: T, keys: readonly (keyof T)[]): T {
-  if (keys.every((key) => Number.isFinite(probe[key]))) return probe;
+  if (keys.every((key) => isMeasure(probe[key]))) return probe;
   const clean = { ...probe };
-  for (const key of keys) if (!Number.isFinite(clean[key])) (clean as Record<keyof T, unknown>)[key] = 0;
+  for (const key of keys) if (!isMeasure(clean[key])) (clean as Record<keyof T, unknown>)[key] = 0;
   return clean;
 }
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { audio, audioProbe, sequentialIds, task, video, videoProbe } from './__fixtures__/media';
-import { browseIntoZone, handleFileDrop, type IntakeBridge, type NewNotification, type TaskStoreOps } from './fileIntake';
+import { browseIntoZone, cleanAudioProbe, cleanVideoProbe, handleFileDrop, type IntakeBridge, type NewNotification, type TaskStoreOps } from './fileIntake';
 import {
   addTask,
   addVideos,
@@ -19,7 +19,7 @@ import {
   updateAudioProbe,
 } from './tasks';
 import * as ops from './tasks';
-import type { AudioAsset, Task, VideoAsset } from './types';
+import type { AudioAsset, AudioProbe, Task, VideoAsset, VideoProbe } from './types';
 
 const deps = () => ({ newId: sequentialIds('e'), nowMs: () => 1234 });
 
@@ -207,6 +207,18 @@ describe('dropping files', () => {
     const h = harness([task('a', 0, [], [])]);
     await (await handleFileDrop(h.ctx, ['/in/unmeasured.mov'], target('a', 'video'))).probing;
     expect(h.tasks()[0]!.videos[0]!.probe).toMatchObject({ durationSec: 0, fps: 25 });
+  });
+
+  it.each([
+    ['null', null, 0],
+    ['negative', -2.5, 0],
+    ['infinite', Infinity, 0],
+    ['zero', 0, 0],
+    ['a length', 12.5, 12.5],
+  ])('keeps a duration only when it is a length (%s)', (_, durationSec, expected) => {
+    const video = cleanVideoProbe({ ...videoProbe(), durationSec } as VideoProbe);
+    const audio = cleanAudioProbe({ ...audioProbe(), durationSec } as AudioProbe);
+    expect([video.durationSec, audio.durationSec]).toEqual([expected, expected]);
   });
 
   it('classifies the contents of an expanded folder on their own', async () => {
