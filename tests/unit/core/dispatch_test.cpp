@@ -15,7 +15,7 @@ class DispatchTest : public ::testing::Test {
  protected:
   DispatchTest() {
     table.add_keyed<EchoArgs>(
-        "echo_path", "args",
+        "echo_path", "args", {{"path", ArgType::String}},
         [](const Json& value) {
           decode::require_object(value, "args");
           return EchoArgs{decode::required_string(value, "path")};

@@ -1,9 +1,9 @@
 // The first-launch ffmpeg download as the set-up view follows it: one attempt at a time, its progress events
 // turned into the view's phases, and the failure's kind and message read from the backend's error.
 
-import { backendBridge, errorText, listenToEvent, type FfmpegStatus, type Unsubscribe } from './bridge';
+import { BACKEND_EVENTS, backendBridge, errorText, listenToEvent, type FfmpegStatus, type Unsubscribe } from './bridge';
 
-export const DOWNLOAD_PROGRESS_EVENT = 'trackweld://ffmpeg-download-progress';
+export const DOWNLOAD_PROGRESS_EVENT = BACKEND_EVENTS.ffmpegDownloadProgress;
 
 type Loose = Record<string, unknown>;
 const isRecord = (value: unknown): value is Loose => typeof value === 'object' && value !== null && !Array.isArray(value);
