@@ -176,9 +176,8 @@ class CommandTable {
   // A command whose record travels under `key` ("args"), with the keys `fields`; decode(record) throws
   // decode::DecodeError.
   template <class Args>
-  void add_keyed(std::string name, std::string key, std::vector<ArgKey> fields,
-                 std::function<Args(const Json&)> decode, std::function<CommandResult(CommandContext&, Args)> run,
-                 const CommandTraits& traits = {}) {
+  void add_keyed(std::string name, std::string key, std::vector<ArgKey> fields, std::function<Args(const Json&)> decode,
+                 std::function<CommandResult(CommandContext&, Args)> run, const CommandTraits& traits = {}) {
     add_shaped<Args>(std::move(name), ArgumentShape{std::move(key), true, ArgType::Object, std::move(fields)},
                      std::move(decode), std::move(run), traits);
   }
@@ -208,8 +207,8 @@ class CommandTable {
       refuse_undeclared_keys(object, {ArgKey{key, shape.type}});
       return [run, args](CommandContext& context) { return run(context, std::move(*args)); };
     };
-    CommandRow row{std::move(name), traits.mode, std::move(bind), traits.finishes_with, traits.needs_dialog,
-                   std::move(shape)};
+    CommandRow row{std::move(name),      traits.mode,         std::move(bind),
+                   traits.finishes_with, traits.needs_dialog, std::move(shape)};
     add(std::move(row));
   }
   // Throws decode::DecodeError for the first key of `object` that is not in `accepted`.

@@ -88,7 +88,8 @@ ordered_json folder_entries_json(const std::vector<FolderEntry>& entries) {
 
 void register_path_commands(CommandTable& table) {
   table.add_keyed<std::vector<std::string>>(
-      "expand_paths", "paths", ArgType::StringList, [](const Json& value) { return decode::as_string_list(value, "paths"); },
+      "expand_paths", "paths", ArgType::StringList,
+      [](const Json& value) { return decode::as_string_list(value, "paths"); },
       [](CommandContext&, std::vector<std::string> paths) -> CommandResult {
         return ordered_json(expand_paths(paths));
       });
