@@ -13,7 +13,9 @@ using testing::run_trackweld;
 TEST(Invoke, VersionHelpAndPlatformInfo) {
   testing::IsolatedHome home;
   EXPECT_EQ(run_trackweld({"--version"}).stdout_text, "trackweld " TRACKWELD_VERSION "\n");
-  EXPECT_NE(run_trackweld({"--help"}).stdout_text.find("invoke COMMAND"), std::string::npos);
+  const std::string help = run_trackweld({"--help"}).stdout_text;
+  EXPECT_NE(help.find("invoke COMMAND"), std::string::npos);
+  EXPECT_NE(help.find("--print-contract"), std::string::npos);
 
   auto run = run_trackweld({"invoke", "get_platform_info"});
   ASSERT_EQ(run.exit_code, 0) << run.stderr_text;
