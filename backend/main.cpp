@@ -28,6 +28,7 @@ constexpr const char* usage_text =
     "  trackweld invoke COMMAND [ARGS_JSON] [--events]\n"
     "                                                run one command and print its JSON result\n"
     "                                                (ARGS_JSON \"-\": read it from standard input)\n"
+    "  trackweld --print-contract                    print the commands and events the UI may use, as JSON\n"
     "  trackweld --version | --help\n"
     "\n"
     "Environment: TRACKWELD_LOG=error|warn|info|debug|trace (default info)\n";
@@ -60,6 +61,12 @@ int main(int argc, char** argv) {
   }
   if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
     std::printf("TrackWeld %s: batch audio replacement for video without re-rendering\n\n%s", app_version, usage_text);
+    return 0;
+  }
+
+  if (!args.empty() && args[0] == "--print-contract") {
+    if (args.size() > 1) return usage_error("--print-contract takes no other argument");
+    std::printf("%s\n", app::bridge_contract().dump(2).c_str());
     return 0;
   }
 

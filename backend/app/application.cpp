@@ -27,6 +27,14 @@ void register_all_commands(CommandTable& table) {
   storage::register_commands(table);
 }
 
+nlohmann::ordered_json bridge_contract() {
+  CommandTable table;
+  register_all_commands(table);
+  nlohmann::ordered_json events = nlohmann::ordered_json::array();
+  for (const char* name : event_names::all) events.push_back(name);
+  return {{"commands", command_contract(table)}, {"events", std::move(events)}};
+}
+
 Application::Application(std::size_t pool_threads) : pool_(pool_threads) {
   register_all_commands(table_);
   dispatcher_ = std::make_unique<Dispatcher>(table_, CommandContext{state_, events_, dialogs_, pool_.get_executor(),

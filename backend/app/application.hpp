@@ -47,4 +47,8 @@ class Application {
 // The whole command table.
 void register_all_commands(CommandTable& table);
 
+// The bridge as the page sees it, as JSON: {"commands": {name: {arguments, runs, finishesWith?, needsDialog}},
+// "events": [names]}. Printed by `trackweld --print-contract`; the UI's own table is checked against it.
+nlohmann::ordered_json bridge_contract();
+
 }  // namespace trackweld::app

@@ -48,7 +48,65 @@ void CommandTable::add(std::string name, std::function<BoundCommand(const Json&)
 
 void CommandTable::add_plain(std::string name, std::function<CommandResult(CommandContext&)> run,
                              const CommandTraits& traits) {
-  add(std::move(name), [run](const Json&) -> BoundCommand { return run; }, traits);
+  add(
+      std::move(name),
+      [run](const Json& object) -> BoundCommand {
+        refuse_undeclared_keys(object, {});
+        return run;
+      },
+      traits);
+}
+
+void CommandTable::refuse_undeclared_keys(const Json& object, const std::vector<ArgKey>& accepted) {
+  for (const auto& [key, value] : object.items()) {
+    bool declared = false;
+    for (const auto& arg : accepted) declared = declared || arg.key == key;
+    if (declared) continue;
+    std::string expected;
+    for (const auto& arg : accepted) expected += (expected.empty() ? "`" : ", `") + arg.key + "`";
+    if (accepted.empty()) throw decode::DecodeError("unknown field `" + key + "`, there are no fields");
+    throw decode::DecodeError("unknown field `" + key + "`, expected " +
+                              (accepted.size() == 1 ? expected : "one of " + expected));
+  }
+}
+
+std::string_view arg_type_name(ArgType type) {
+  switch (type) {
+    case ArgType::String: return "string";
+    case ArgType::Boolean: return "boolean";
+    case ArgType::StringList: return "string[]";
+    case ArgType::Object: return "object";
+    case ArgType::ObjectList: return "object[]";
+  }
+  return "?";
+}
+
+nlohmann::ordered_json command_contract(const CommandTable& table) {
+  using ordered_json = nlohmann::ordered_json;
+  // An optional key's type ends in "?", as in the UI's table.
+  auto type_text = [](const ArgKey& arg) { return std::string(arg_type_name(arg.type)) + (arg.optional ? "?" : ""); };
+  ordered_json commands = ordered_json::object();
+  for (const auto& name : table.names()) {
+    const CommandRow& row = *table.find(name);
+    ordered_json arguments = ordered_json::object();
+    const ArgumentShape& shape = row.arguments;
+    if (shape.is_record) {
+      ordered_json fields = ordered_json::object();
+      for (const auto& field : shape.fields) fields[field.key] = type_text(field);
+      // A record that may be left out is written as its key with a "?", as the UI's table writes it.
+      arguments[shape.key + (shape.is_optional ? "?" : "")] = std::move(fields);
+    } else if (!shape.key.empty()) {
+      arguments[shape.key] = arg_type_name(shape.type);
+    }
+    ordered_json entry{{"arguments", std::move(arguments)},
+                       {"runs", row.mode == DispatchMode::Synchronous ? "synchronous" : "pool"}};
+    if (row.finishes_with) {
+      entry["finishesWith"] = {{"event", row.finishes_with->event}, {"idKey", row.finishes_with->id_key}};
+    }
+    entry["needsDialog"] = row.needs_dialog;
+    commands[name] = std::move(entry);
+  }
+  return commands;
 }
 
 DispatchOutcome Dispatcher::run_guarded(const BoundCommand& command, CommandContext& context, const std::string& name) {

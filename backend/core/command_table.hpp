@@ -121,6 +121,30 @@ using DispatchOutcome = std::variant<nlohmann::ordered_json, AppError, BridgeRef
 
 using BoundCommand = std::function<CommandResult(CommandContext&)>;
 
+// The JSON type of one argument key. Records decoded by their own decoders (a plan, a preset, the
+// configuration) are "object" here: their inner keys belong to those decoders.
+enum class ArgType { String, Boolean, StringList, Object, ObjectList };
+// "string", "boolean", "string[]", "object", "object[]": the names the UI's table uses too.
+std::string_view arg_type_name(ArgType type);
+
+// One key a command accepts. The declared keys are the only ones accepted: a key outside them is refused,
+// so the list printed for the UI (--print-contract) is what decoding takes.
+struct ArgKey {
+  std::string key;
+  ArgType type;
+  bool optional = false;
+};
+
+// A command's argument object: empty (`key` empty), one bare value under `key` ("paths", "url"), or a
+// record under "args" with the keys `fields`.
+struct ArgumentShape {
+  std::string key;
+  bool is_record = false;
+  ArgType type = ArgType::Object;  // of the bare value
+  std::vector<ArgKey> fields;      // of the record
+  bool is_optional = false;        // the whole key may be left out (read as an empty record)
+};
+
 struct CommandRow {
   std::string name;
   DispatchMode mode = DispatchMode::OnPool;
@@ -128,6 +152,7 @@ struct CommandRow {
   std::function<BoundCommand(const Json& argument_object)> bind;
   std::optional<CompletionEvent> finishes_with = std::nullopt;
   bool needs_dialog = false;
+  ArgumentShape arguments = {};
 };
 
 // A call decoded against the table, ready to run.
@@ -146,33 +171,68 @@ class CommandTable {
   const CommandRow* find(std::string_view name) const;  // exact, case-sensitive
   std::vector<std::string> names() const;
 
-  // A command without arguments.
+  // A command without arguments: its argument object must be empty.
   void add_plain(std::string name, std::function<CommandResult(CommandContext&)> run, const CommandTraits& traits = {});
 
-  // A command whose record travels under `key` ("args", or "paths"/"url" for the two bare-value commands).
-  // decode(value) throws decode::DecodeError.
+  // A command whose record travels under `key` ("args"), with the keys `fields`; decode(record) throws
+  // decode::DecodeError.
   template <class Args>
-  void add_keyed(std::string name, std::string key, std::function<Args(const Json&)> decode,
+  void add_keyed(std::string name, std::string key, std::vector<ArgKey> fields, std::function<Args(const Json&)> decode,
                  std::function<CommandResult(CommandContext&, Args)> run, const CommandTraits& traits = {}) {
-    add(
-        name,
-        [key, decode, run](const Json& object) -> BoundCommand {
-          auto it = object.find(key);
-          if (it == object.end()) throw decode::KeyedDecodeError(key, "missing required key `" + key + "`");
-          std::shared_ptr<Args> args;
-          try {
-            args = std::make_shared<Args>(decode(*it));
-          } catch (const decode::DecodeError& e) {
-            throw decode::KeyedDecodeError(key, e.what());
-          }
-          return [run, args](CommandContext& context) { return run(context, std::move(*args)); };
-        },
-        traits);
+    add_shaped<Args>(std::move(name), ArgumentShape{std::move(key), true, ArgType::Object, std::move(fields)},
+                     std::move(decode), std::move(run), traits);
+  }
+  // The same, for a command that may also be called with no record at all: `decode` then gets an empty one.
+  template <class Args>
+  void add_optionally_keyed(std::string name, std::string key, std::vector<ArgKey> fields,
+                            std::function<Args(const Json&)> decode,
+                            std::function<CommandResult(CommandContext&, Args)> run, const CommandTraits& traits = {}) {
+    add_shaped<Args>(std::move(name), ArgumentShape{std::move(key), true, ArgType::Object, std::move(fields), true},
+                     std::move(decode), std::move(run), traits);
+  }
+  // A command that takes one bare value of `type` under `key` ("paths", "url").
+  template <class Args>
+  void add_keyed(std::string name, std::string key, ArgType type, std::function<Args(const Json&)> decode,
+                 std::function<CommandResult(CommandContext&, Args)> run, const CommandTraits& traits = {}) {
+    add_shaped<Args>(std::move(name), ArgumentShape{std::move(key), false, type, {}}, std::move(decode), std::move(run),
+                     traits);
   }
 
  private:
+  template <class Args>
+  void add_shaped(std::string name, ArgumentShape shape, std::function<Args(const Json&)> decode,
+                  std::function<CommandResult(CommandContext&, Args)> run, const CommandTraits& traits) {
+    auto bind = [shape, decode, run](const Json& object) -> BoundCommand {
+      const std::string& key = shape.key;
+      auto it = object.find(key);
+      const Json empty_record = Json::object();
+      if (it == object.end() && !shape.is_optional) {
+        throw decode::KeyedDecodeError(key, "missing required key `" + key + "`");
+      }
+      const Json& value = it == object.end() ? empty_record : *it;
+      std::shared_ptr<Args> args;
+      try {
+        args = std::make_shared<Args>(decode(value));
+        if (shape.is_record && value.is_object()) refuse_undeclared_keys(value, shape.fields);
+      } catch (const decode::DecodeError& e) {
+        throw decode::KeyedDecodeError(key, e.what());
+      }
+      refuse_undeclared_keys(object, {ArgKey{key, shape.type}});
+      return [run, args](CommandContext& context) { return run(context, std::move(*args)); };
+    };
+    CommandRow row{std::move(name),      traits.mode,         std::move(bind),
+                   traits.finishes_with, traits.needs_dialog, std::move(shape)};
+    add(std::move(row));
+  }
+  // Throws decode::DecodeError for the first key of `object` that is not in `accepted`.
+  static void refuse_undeclared_keys(const Json& object, const std::vector<ArgKey>& accepted);
+
   std::map<std::string, CommandRow, std::less<>> commands_;
 };
+
+// The table as data for the other side of the bridge: per command its argument keys and types, how it
+// runs and finishes, whether it needs a dialog.
+nlohmann::ordered_json command_contract(const CommandTable& table);
 
 // Decodes and runs commands. Decoding happens on the caller's thread before anything runs.
 class Dispatcher {

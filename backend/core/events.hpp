@@ -19,6 +19,10 @@ inline constexpr const char* ffmpeg_download_progress = "trackweld://ffmpeg-down
 inline constexpr const char* file_drop = "trackweld://file-drop";
 inline constexpr const char* file_drag = "trackweld://file-drag";
 inline constexpr const char* dialog_request = "trackweld://dialog-request";
+// Every name above: what the page may listen to (printed by --print-contract).
+inline constexpr const char* all[] = {
+    operation_started,        operation_progress, operation_completed, execution_completed,
+    ffmpeg_download_progress, file_drop,          file_drag,           dialog_request};
 }  // namespace event_names
 
 class EventBus {

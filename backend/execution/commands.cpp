@@ -86,9 +86,11 @@ CommandResult cancel_execution(CommandContext& context, CancelExecutionArgs args
 
 void register_commands(CommandTable& table) {
   // The reply names the execution at once; the run ends with execution-completed for that id.
-  table.add_keyed<ExecutePlanArgs>("execute_plan", "args", decode_execute_plan_args, execute_plan,
+  table.add_keyed<ExecutePlanArgs>("execute_plan", "args", {{"plan", ArgType::Object}}, decode_execute_plan_args,
+                                   execute_plan,
                                    CommandTraits::answers_now(event_names::execution_completed, "executionId"));
-  table.add_keyed<CancelExecutionArgs>("cancel_execution", "args", decode_cancel_execution_args, cancel_execution);
+  table.add_keyed<CancelExecutionArgs>("cancel_execution", "args", {{"executionId", ArgType::String}},
+                                       decode_cancel_execution_args, cancel_execution);
 }
 
 }  // namespace trackweld::execution

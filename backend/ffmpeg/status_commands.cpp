@@ -35,21 +35,13 @@ struct PickArgs {
   std::optional<std::string> title;
 };
 
-// The argument object is `{}` or `{"args": {"title": "..."}}`; a title that is not text is refused.
-PickArgs decode_pick_args(const Json& object) {
-  PickArgs args;
-  const Json* value = decode::optional_field(object, "args");
-  if (value == nullptr) return args;
-  try {
-    decode::require_object(*value, "args");
-    args.title = decode::optional_string(*value, "title");
-  } catch (const decode::DecodeError& e) {
-    throw decode::KeyedDecodeError("args", e.what());
-  }
-  return args;
+// `{"args": {"title": "..."}}`, or no record at all; a title that is not text is refused.
+PickArgs decode_pick_args(const Json& record) {
+  decode::require_object(record, "args");
+  return PickArgs{decode::optional_string(record, "title")};
 }
 
-CommandResult pick_custom_ffmpeg_path(CommandContext& context, const PickArgs& args) {
+CommandResult pick_custom_ffmpeg_path(CommandContext& context, PickArgs args) {
   OpenFileRequest request;
   const std::string_view given = args.title ? text::trim(*args.title) : std::string_view();
   request.title = std::string(given.empty() ? default_pick_title : given);
@@ -70,14 +62,8 @@ void register_status_commands(CommandTable& table) {
   table.add_plain("get_ffmpeg_status", [](CommandContext& context) -> CommandResult {
     return cached_or_refreshed_status(context.state).to_json();
   });
-  table.add(
-      "pick_custom_ffmpeg_path",
-      [](const Json& object) -> BoundCommand {
-        return [args = decode_pick_args(object)](CommandContext& context) {
-          return pick_custom_ffmpeg_path(context, args);
-        };
-      },
-      CommandTraits::dialog());
+  table.add_optionally_keyed<PickArgs>("pick_custom_ffmpeg_path", "args", {{"title", ArgType::String, true}},
+                                       decode_pick_args, pick_custom_ffmpeg_path, CommandTraits::dialog());
 }
 
 void run_startup_task(AppState& state) {

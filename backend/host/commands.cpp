@@ -36,7 +36,7 @@ struct WriteTextFileArgs {
 
 void register_picker_commands(CommandTable& table) {
   table.add_keyed<BrowseFilesArgs>(
-      "browse_files", "args",
+      "browse_files", "args", {{"kind", ArgType::String}},
       [](const Json& value) {
         decode::require_object(value, "args");
         return BrowseFilesArgs{decode::required_string(value, "kind")};
@@ -48,7 +48,7 @@ void register_picker_commands(CommandTable& table) {
       },
       CommandTraits::dialog());
   table.add_keyed<SelectFolderArgs>(
-      "select_folder", "args",
+      "select_folder", "args", {{"initialDir", ArgType::String, true}},
       [](const Json& value) {
         decode::require_object(value, "args");
         return SelectFolderArgs{decode::optional_string(value, "initialDir")};
@@ -61,7 +61,7 @@ void register_picker_commands(CommandTable& table) {
       CommandTraits::dialog());
   // Never queued behind the pool: the commands that wait for this answer may be holding its workers.
   table.add_keyed<AnswerDialogArgs>(
-      "answer_dialog", "args",
+      "answer_dialog", "args", {{"id", ArgType::String}, {"paths", ArgType::StringList, true}},
       [](const Json& value) {
         decode::require_object(value, "args");
         AnswerDialogArgs args{decode::required_string(value, "id"), std::nullopt};
@@ -88,12 +88,13 @@ ordered_json folder_entries_json(const std::vector<FolderEntry>& entries) {
 
 void register_path_commands(CommandTable& table) {
   table.add_keyed<std::vector<std::string>>(
-      "expand_paths", "paths", [](const Json& value) { return decode::as_string_list(value, "paths"); },
+      "expand_paths", "paths", ArgType::StringList,
+      [](const Json& value) { return decode::as_string_list(value, "paths"); },
       [](CommandContext&, std::vector<std::string> paths) -> CommandResult {
         return ordered_json(expand_paths(paths));
       });
   table.add_keyed<ListFolderArgs>(
-      "list_folder", "args",
+      "list_folder", "args", {{"path", ArgType::String}, {"extensions", ArgType::StringList, true}},
       [](const Json& value) {
         decode::require_object(value, "args");
         ListFolderArgs args{decode::required_string(value, "path"), std::nullopt};
@@ -108,21 +109,21 @@ void register_path_commands(CommandTable& table) {
         return folder_entries_json(*entries);
       });
   table.add_keyed<WriteTextFileArgs>(
-      "write_text_file", "args",
+      "write_text_file", "args", {{"path", ArgType::String}, {"contents", ArgType::String}},
       [](const Json& value) {
         decode::require_object(value, "args");
         return WriteTextFileArgs{decode::required_string(value, "path"), decode::required_string(value, "contents")};
       },
       [](CommandContext&, WriteTextFileArgs args) { return null_or_error(write_text_file(args.path, args.contents)); });
   table.add_keyed<OpenInFileManagerArgs>(
-      "open_in_file_manager", "args",
+      "open_in_file_manager", "args", {{"path", ArgType::String}},
       [](const Json& value) {
         decode::require_object(value, "args");
         return OpenInFileManagerArgs{decode::required_string(value, "path")};
       },
       [](CommandContext&, OpenInFileManagerArgs args) { return null_or_error(open_in_file_manager(args.path)); });
   table.add_keyed<std::string>(
-      "open_external_url", "url", [](const Json& value) { return decode::as_string(value, "url"); },
+      "open_external_url", "url", ArgType::String, [](const Json& value) { return decode::as_string(value, "url"); },
       [](CommandContext&, std::string url) { return null_or_error(open_external_url(url)); });
 }
 }  // namespace

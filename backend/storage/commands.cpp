@@ -36,7 +36,7 @@ void register_preset_commands(CommandTable& table) {
                   [](CommandContext&) { return presets_to_json(load_builtin_presets(builtin_preset_entries())); });
   table.add_plain("load_user_presets", [](CommandContext&) { return presets_to_json(load_user_presets()); });
   table.add_keyed<SaveUserPresetArgs>(
-      "save_user_preset", "args",
+      "save_user_preset", "args", {{"preset", ArgType::Object}, {"overwrite", ArgType::Boolean}},
       [](const Json& value) {
         decode::require_object(value, "args");
         return SaveUserPresetArgs{decode_preset(decode::field(value, "preset")),
@@ -46,14 +46,14 @@ void register_preset_commands(CommandTable& table) {
         return null_or_error(save_user_preset(args.preset, args.overwrite));
       });
   table.add_keyed<DeleteUserPresetArgs>(
-      "delete_user_preset", "args",
+      "delete_user_preset", "args", {{"name", ArgType::String}},
       [](const Json& value) {
         decode::require_object(value, "args");
         return DeleteUserPresetArgs{decode::required_string(value, "name")};
       },
       [](CommandContext&, DeleteUserPresetArgs args) { return null_or_error(delete_user_preset(args.name)); });
   table.add_keyed<ExportPresetArgs>(
-      "export_preset", "args",
+      "export_preset", "args", {{"preset", ArgType::Object}},
       [](const Json& value) {
         decode::require_object(value, "args");
         return ExportPresetArgs{decode_preset(decode::field(value, "preset"))};
@@ -89,7 +89,7 @@ void register_config_commands(CommandTable& table) {
     return app_config_to_json(*config);
   });
   table.add_keyed<SaveAppConfigArgs>(
-      "save_app_config", "args",
+      "save_app_config", "args", {{"config", ArgType::Object}},
       [](const Json& value) {
         decode::require_object(value, "args");
         return SaveAppConfigArgs{decode_app_config(decode::field(value, "config"))};

@@ -42,7 +42,8 @@ test('the desktop window shows the UI and answers through its bridge', { timeout
         const cases = [
           [JSON.stringify({ query: 'appVersion' }), { ok: appVersion }],
           [JSON.stringify({ name: 'get_platform_info', args: {} }), (reply) => reply.ok?.os === 'linux'],
-          [JSON.stringify({ name: 'GET_PLATFORM_INFO', args: {} }), { refusal: 'command GET_PLATFORM_INFO not found' }],
+          // The refusals' words are the backend's tests' (support/refusal_cases.hpp); here, that each comes back.
+          [JSON.stringify({ name: 'GET_PLATFORM_INFO', args: {} }), (reply) => reply.refusal?.includes('GET_PLATFORM_INFO')],
           [JSON.stringify({ name: 'get_platform_info', args: [] }), (reply) => typeof reply.refusal === 'string'],
           ['not json', (reply) => typeof reply.refusal === 'string'],
         ];

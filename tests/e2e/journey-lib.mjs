@@ -282,16 +282,3 @@ export async function shotsFolder() {
   const { tmpdir } = await import('node:os');
   return mkdtemp(path.join(process.env.TRACKWELD_SHOTS ?? tmpdir(), 'trackweld-journey-'));
 }
-
-/**
- * Whether the build answers the page's own file dialog (the browser's way to pick files): its folder listing
- * is the command that dialog is built on.
- */
-export async function hasPageFileDialog(binary, home) {
-  try {
-    await run(binary, ['invoke', 'list_folder', JSON.stringify({ args: { path: '/' } })], { env: { ...process.env, HOME: home }, timeout: 30_000 });
-    return true;
-  } catch {
-    return false;
-  }
-}

@@ -7,12 +7,11 @@ import { mkdir, readdir, readFile, rm, stat } from 'node:fs/promises';
 import path from 'node:path';
 import { test } from 'node:test';
 import { isolatedHome } from './home.mjs';
-import { launchChromium, startServe, trackweldBin } from './lib.mjs';
+import { launchChromium, startServe } from './lib.mjs';
 import { chooseInPageDialog } from './window-lib.mjs';
 import {
   audioStream,
   expectedReport,
-  hasPageFileDialog,
   makeCertificates,
   makeJourneyMedia,
   REPORT_EN,
@@ -57,13 +56,8 @@ async function addFiles(page, n, kind, folder, names) {
   await dialog.waitFor({ state: 'detached' });
 }
 
-const probeHome = await isolatedHome();
-const pageDialog = await hasPageFileDialog(trackweldBin(), probeHome.home);
-await probeHome.remove();
-
 test('the whole journey in Chromium: set-up, batch, conflict fix, runs, summary, report, restart', {
   timeout: 600_000,
-  skip: !pageDialog && 'this build has no page file dialog to add files in a browser',
 }, async () => {
   const started = Date.now();
   const { home, remove } = await isolatedHome();

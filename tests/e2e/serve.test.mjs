@@ -70,8 +70,8 @@ test('the page opened without the token is refused every command and shows no ma
     const response = await refused;
     assert.equal(response.status(), 401);
     assert.match(await response.text(), /token/);
-    // Without an ffmpeg status the root shows the set-up view, never the board.
-    await page.waitForTimeout(500);
+    // The refused status counts as "no ffmpeg": the root decides once, for the set-up view, never the board.
+    await page.locator('.setup-card').waitFor({ timeout: 30000 });
     assert.equal(await page.getByRole('contentinfo').count(), 0);
   });
 });

@@ -219,28 +219,11 @@ test('formula, output folder and presets in the browser', { timeout: 180_000 }, 
   });
 });
 
-/** Whether the server asks the page to show its own file dialog (and lists folders for it). */
-function pageDialogSupported(page) {
-  return page.evaluate(async () => {
-    const response = await fetch('/api/invoke/list_folder', {
-      method: 'POST',
-      credentials: 'same-origin',
-      headers: { 'Content-Type': 'application/json' },
-      body: JSON.stringify({ args: { path: '/' } }),
-    });
-    return response.status === 200;
-  });
-}
-
-test('the custom output folder through the page\'s file dialog', { timeout: 120_000 }, async (t) => {
+test('the custom output folder through the page\'s file dialog', { timeout: 120_000 }, async () => {
   await withServeAndBrowser(async ({ server, browser, home }) => {
     const outFolder = path.join(home, 'deliveries');
     await mkdir(outFolder);
     const page = await openPage(browser, server);
-    if (!(await pageDialogSupported(page))) {
-      t.skip('this server shows no file dialog in the page');
-      return;
-    }
     await withFailureShot(page, 'settings-folder', async () => {
       // Browsing from another mode switches to the custom folder as soon as one is chosen.
       await choose(page, 'Output folder', 'Custom path');

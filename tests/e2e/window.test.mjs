@@ -34,19 +34,7 @@ async function waitForTexts(locator, expected, what) {
   assert.deepEqual(last, expected, what);
 }
 
-/** Whether the server shows its file dialogs in the page (a build with them lists folders for the page). */
-function pageDialogsOffered(page) {
-  return page.evaluate(async () => {
-    const response = await fetch('/api/invoke/list_folder', {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json' },
-      body: JSON.stringify({ args: { path: '/' } }),
-    });
-    return response.status === 200;
-  });
-}
-
-test('the main window: language, files through the page dialog, board gestures, confirmations, help', { timeout: 300_000 }, async (t) => {
+test('the main window: language, files through the page dialog, board gestures, confirmations, help', { timeout: 300_000 }, async () => {
   await withServeAndBrowser(async ({ server, browser, home }) => {
     const media = await makeMediaFolder(home);
     const shots = await screenshotFolder();
@@ -57,10 +45,6 @@ test('the main window: language, files through the page dialog, board gestures, 
 
     // First launch (a new browser context stores nothing): the window speaks Russian whatever the browser's language.
     await page.goto(server.url);
-    if (!(await pageDialogsOffered(page))) {
-      t.skip('this server shows no file dialog in the page');
-      return;
-    }
     const status = page.getByRole('contentinfo');
     await status.getByText('ffmpeg ✓').waitFor({ timeout: 30_000 });
     await expectStatus(page, ['Задачи: 1/1', 'Видео: 0', 'Аудио: 0', 'Операций: 0']);

@@ -33,7 +33,7 @@ struct Server {
     table.add_plain("quick", [](CommandContext&) -> CommandResult { return nlohmann::ordered_json{{"quick", true}}; });
     table.add_plain("failing", [](CommandContext&) -> CommandResult { return fail(AppError::probe("no such file")); });
     table.add_keyed<EchoArgs>(
-        "echo", "args", [](const Json& value) { return EchoArgs{value}; },
+        "echo", "args", ArgType::Object, [](const Json& value) { return EchoArgs{value}; },
         [](CommandContext&, EchoArgs args) -> CommandResult { return nlohmann::ordered_json(args.value); });
     table.add_plain("notify", [](CommandContext& context) -> CommandResult {
       context.events.emit("fuzz", nlohmann::ordered_json{{"n", 1}});

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/refusal_cases.hpp"
 #include "support/temp_home.hpp"
 
 namespace trackweld {
@@ -12,7 +13,9 @@ using testing::run_trackweld;
 TEST(Invoke, VersionHelpAndPlatformInfo) {
   testing::IsolatedHome home;
   EXPECT_EQ(run_trackweld({"--version"}).stdout_text, "trackweld " TRACKWELD_VERSION "\n");
-  EXPECT_NE(run_trackweld({"--help"}).stdout_text.find("invoke COMMAND"), std::string::npos);
+  const std::string help = run_trackweld({"--help"}).stdout_text;
+  EXPECT_NE(help.find("invoke COMMAND"), std::string::npos);
+  EXPECT_NE(help.find("--print-contract"), std::string::npos);
 
   auto run = run_trackweld({"invoke", "get_platform_info"});
   ASSERT_EQ(run.exit_code, 0) << run.stderr_text;
@@ -37,22 +40,12 @@ TEST(Invoke, BootLineAndLogFile) {
 
 TEST(Invoke, RefusalsGoToStandardErrorWithExitTwo) {
   testing::IsolatedHome home;
-  struct Case {
-    std::vector<std::string> args;
-    const char* refusal;
-  };
-  const Case cases[] = {
-      {{"invoke", "Get_Platform_Info"}, "command Get_Platform_Info not found\n"},
-      {{"invoke", "get_platform_info", "{not json"},
-       "invalid args for command `get_platform_info`: the arguments are not valid JSON\n"},
-      {{"invoke", "get_platform_info", "[1]"},
-       "invalid args for command `get_platform_info`: expected an object, got a sequence\n"},
-  };
-  for (const auto& c : cases) {
-    auto run = run_trackweld(c.args);
+  for (const auto& c : testing::refusal_cases()) {
+    SCOPED_TRACE(c.what);
+    auto run = run_trackweld({"invoke", c.command, c.arguments});
     EXPECT_EQ(run.exit_code, 2);
     EXPECT_EQ(run.stdout_text, "");
-    EXPECT_NE(run.stderr_text.find(c.refusal), std::string::npos) << run.stderr_text;
+    EXPECT_TRUE(run.stderr_text.ends_with(c.refusal + "\n")) << run.stderr_text;
   }
 }
 

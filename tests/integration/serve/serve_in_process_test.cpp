@@ -35,7 +35,7 @@ class InProcessServer {
       return fail(AppError::probe("ffprobe could not read /tmp/x.mov"));
     });
     table_.add_keyed<ProbeArgs>(
-        "counted", "args",
+        "counted", "args", {{"path", ArgType::String}},
         [](const Json& value) {
           return ProbeArgs{decode::require_object(value, "args").at("path").get<std::string>()};
         },

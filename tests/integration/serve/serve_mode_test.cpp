@@ -8,6 +8,7 @@
 
 #include "integration/serve/http_client.hpp"
 #include "integration/serve/serve_process.hpp"
+#include "support/refusal_cases.hpp"
 #include "support/temp_home.hpp"
 
 namespace trackweld {
@@ -137,13 +138,6 @@ TEST(ServeMode, EachKindOfApiRequestGetsItsStatus) {
   const Case cases[] = {
       {"result, empty body", "POST", "/api/invoke/get_platform_info", "", 200, "\"os\":\"linux\""},
       {"result, empty object", "POST", "/api/invoke/get_platform_info", "{}", 200, "\"os\":\"linux\""},
-      {"unknown command", "POST", "/api/invoke/no_such_command", "{}", 400, "command no_such_command not found"},
-      {"name in another letter case", "POST", "/api/invoke/Get_Platform_Info", "{}", 400,
-       "command Get_Platform_Info not found"},
-      {"body not JSON", "POST", "/api/invoke/get_platform_info", "{not json", 400,
-       "invalid args for command `get_platform_info`: the arguments are not valid JSON"},
-      {"body not an object", "POST", "/api/invoke/get_platform_info", "[1]", 400,
-       "invalid args for command `get_platform_info`: expected an object, got a sequence"},
       {"version", "GET", "/api/app-version", "", 200, "\"" TRACKWELD_VERSION "\""},
       {"unknown API path", "GET", "/api/nothing", "", 404, ""},
       {"unknown page path", "GET", "/nothing.js", "", 404, ""},
@@ -159,9 +153,15 @@ TEST(ServeMode, EachKindOfApiRequestGetsItsStatus) {
     if (c.status == 200) {
       EXPECT_EQ(reply.header("content-type"), "application/json") << c.name;
     }
-    if (c.status == 400) {
-      EXPECT_EQ(reply.header("content-type"), "text/plain; charset=utf-8") << c.name;
-    }
+  }
+
+  // The bridge's refusals: 400 with the words alone as plain text.
+  for (const auto& c : testing::refusal_cases()) {
+    auto reply =
+        exchange(server.port(), request_text("POST", "/api/invoke/" + c.command, token_headers(server), c.arguments));
+    EXPECT_EQ(reply.status, 400) << c.what << ": " << reply.body;
+    EXPECT_EQ(reply.header("content-type"), "text/plain; charset=utf-8") << c.what;
+    EXPECT_EQ(reply.body, c.refusal + "\n") << c.what;
   }
 
   // Too large, announced by its length: refused before a byte of it is read.

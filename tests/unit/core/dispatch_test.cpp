@@ -3,6 +3,8 @@
 #include <future>
 
 #include "app/application.hpp"
+#include "core/protocol.hpp"
+#include "support/refusal_cases.hpp"
 
 namespace trackweld {
 namespace {
@@ -15,7 +17,7 @@ class DispatchTest : public ::testing::Test {
  protected:
   DispatchTest() {
     table.add_keyed<EchoArgs>(
-        "echo_path", "args",
+        "echo_path", "args", {{"path", ArgType::String}},
         [](const Json& value) {
           decode::require_object(value, "args");
           return EchoArgs{decode::required_string(value, "path")};
@@ -43,33 +45,37 @@ class DispatchTest : public ::testing::Test {
 };
 
 TEST_F(DispatchTest, RefusesUndecodableCallsWithoutRunningThem) {
-  struct Case {
-    const char* name;
-    Json arguments;
-    const char* refusal;
+  const std::pair<const char*, Json> calls[] = {
+      {"echo_path", Json::object()},
+      {"echo_path", Json{{"args", Json::object()}}},
+      {"echo_path", Json{{"args", {{"path", 5}}}}},
+      {"echo_path", Json{{"args", {{"path", "/x"}, {"surplus", true}}}}},
+      {"echo_path", Json{{"args", {{"path", "/x"}}}, {"surplus", true}}},
+      {"echo_path", Json{{"path", "/x"}}},
+      {"echo_path", Json::array()},
+      {"Echo_Path", Json{{"args", {{"path", "/x"}}}}},
   };
-  const Case cases[] = {
-      {"echo_path", Json::object(), "invalid args `args` for command `echo_path`: missing required key `args`"},
-      {"echo_path", Json{{"args", Json::object()}},
-       "invalid args `args` for command `echo_path`: missing field `path`"},
-      {"echo_path", Json{{"args", {{"path", 5}}}},
-       "invalid args `args` for command `echo_path`: invalid type for `path`: integer `5`, expected a string"},
-      {"echo_path", Json{{"path", "/x"}}, "invalid args `args` for command `echo_path`: missing required key `args`"},
-      {"echo_path", Json::array(), "invalid args for command `echo_path`: expected an object, got a sequence"},
-      {"Echo_Path", Json{{"args", {{"path", "/x"}}}}, "command Echo_Path not found"},
-      {"nope", Json::object(), "command nope not found"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name + std::string(" ") + c.arguments.dump());
-    auto outcome = call(c.name, c.arguments);
-    ASSERT_TRUE(std::holds_alternative<BridgeRefusal>(outcome));
-    EXPECT_EQ(std::get<BridgeRefusal>(outcome).text, c.refusal);
+  for (const auto& [name, arguments] : calls) {
+    SCOPED_TRACE(name + std::string(" ") + arguments.dump());
+    EXPECT_TRUE(std::holds_alternative<BridgeRefusal>(call(name, arguments)));
   }
   EXPECT_EQ(runs, 0);
 }
 
+// The words of each refusal, from the decoding every transport shares.
+TEST(RequestDecoding, RefusesEachSharedCaseWithItsWords) {
+  CommandTable table;
+  app::register_all_commands(table);
+  for (const auto& c : testing::refusal_cases()) {
+    SCOPED_TRACE(c.what);
+    auto decoded = protocol::decode_request(table, c.command, c.arguments);
+    ASSERT_TRUE(std::holds_alternative<BridgeRefusal>(decoded));
+    EXPECT_EQ(std::get<BridgeRefusal>(decoded).text, c.refusal);
+  }
+}
+
 TEST_F(DispatchTest, ResultsErrorsAndEscapedExceptions) {
-  auto ok = call("echo_path", Json{{"args", {{"path", "/a b"}, {"unknown", true}}}});
+  auto ok = call("echo_path", Json{{"args", {{"path", "/a b"}}}});
   ASSERT_TRUE(std::holds_alternative<nlohmann::ordered_json>(ok));
   EXPECT_EQ(std::get<nlohmann::ordered_json>(ok), "/a b");
 
@@ -87,9 +93,7 @@ TEST_F(DispatchTest, ArgumentTextWithADuplicateKeyIsRefused) {
   std::promise<DispatchOutcome> reply;
   dispatcher.dispatch_text("echo_path", R"({"args":{"path":"/a","path":"/b"}})",
                            [&](DispatchOutcome outcome) { reply.set_value(std::move(outcome)); });
-  auto outcome = reply.get_future().get();
-  ASSERT_TRUE(std::holds_alternative<BridgeRefusal>(outcome));
-  EXPECT_EQ(std::get<BridgeRefusal>(outcome).text, "invalid args for command `echo_path`: duplicate field `path`");
+  EXPECT_TRUE(std::holds_alternative<BridgeRefusal>(reply.get_future().get()));
   EXPECT_EQ(runs, 0);
 }
 

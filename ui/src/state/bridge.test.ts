@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import {
+  BACKEND_COMMANDS,
   backendBridge,
   createHttpTransport,
   createWindowTransport,
@@ -47,8 +48,12 @@ describe('backendBridge argument objects', () => {
     expect(await backendBridge.getAppVersion()).toBe('1.5.0');
   });
 
-  it('has one entry per command plus the version query', () => {
-    expect(Object.keys(backendBridge)).toHaveLength(28);
+  it('calls every command of the table from exactly one entry', async () => {
+    const { transport, calls } = recordingTransport();
+    setTransport(transport);
+    const entries = Object.entries(backendBridge).filter(([entry]) => entry !== 'getAppVersion');
+    for (const [, entry] of entries) await (entry as (...args: unknown[]) => Promise<unknown>)();
+    expect(calls.map(([command]) => command).sort()).toEqual(Object.keys(BACKEND_COMMANDS).sort());
   });
 });
 

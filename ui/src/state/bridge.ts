@@ -173,20 +173,99 @@ function current(): Transport {
   return transport;
 }
 
-const call = <T>(command: string, args: Record<string, unknown> = {}): Promise<T> =>
-  current().invoke(command, args) as Promise<T>;
+/**
+ * Every command of the backend with the keys of its argument object: a record under `args` with its keys, a bare
+ * value under its own key, or nothing. Types are "string", "boolean", "string[]", "object" (a record the command
+ * decodes itself: a plan, a preset, the configuration) and "object[]"; a "?" at the end marks an optional key.
+ * The backend prints its own table with `trackweld --print-contract`; bridgeContract.test.ts holds the two equal,
+ * and `call` takes only what this table says, so a key added on one side is a type error or a failed test.
+ */
+export const BACKEND_COMMANDS = {
+  browse_files: { args: { kind: 'string' } },
+  select_folder: { args: { initialDir: 'string?' } },
+  open_in_file_manager: { args: { path: 'string' } },
+  expand_paths: { paths: 'string[]' },
+  write_text_file: { args: { path: 'string', contents: 'string' } },
+  list_folder: { args: { path: 'string', extensions: 'string[]?' } },
+  answer_dialog: { args: { id: 'string', paths: 'string[]?' } },
+  probe_video: { args: { path: 'string' } },
+  probe_audio: { args: { path: 'string' } },
+  probe_batch: { args: { files: 'object[]' } },
+  execute_plan: { args: { plan: 'object' } },
+  cancel_execution: { args: { executionId: 'string' } },
+  load_bundled_presets: {},
+  load_user_presets: {},
+  save_user_preset: { args: { preset: 'object', overwrite: 'boolean' } },
+  delete_user_preset: { args: { name: 'string' } },
+  export_preset: { args: { preset: 'object' } },
+  import_preset: {},
+  get_user_presets_dir: {},
+  load_app_config: {},
+  save_app_config: { args: { config: 'object' } },
+  get_platform_info: {},
+  get_ffmpeg_status: {},
+  pick_custom_ffmpeg_path: { 'args?': { title: 'string?' } },
+  start_ffmpeg_download: {},
+  cancel_ffmpeg_download: {},
+  open_external_url: { url: 'string' },
+} as const satisfies Record<string, Readonly<Record<string, ArgTypeText | Readonly<Record<string, ArgTypeText>>>>>;
+
+type ArgTypeName = 'string' | 'boolean' | 'string[]' | 'object' | 'object[]';
+type ArgTypeText = ArgTypeName | `${ArgTypeName}?`;
+type ValueOfType<T> = T extends 'string'
+  ? string
+  : T extends 'boolean'
+    ? boolean
+    : T extends 'string[]'
+      ? string[]
+      : T extends 'object'
+        ? object
+        : T extends 'object[]'
+          ? object[]
+          : never;
+type ValueOf<S> = S extends `${infer T}?` ? ValueOfType<T> : S extends string ? ValueOfType<S> : ArgumentsOf<S>;
+// A key whose type ends in "?" may be left out; so may a record whose key does ("args?"), named without the "?".
+type ArgumentsOf<Spec> = {
+  -readonly [K in keyof Spec as K extends `${string}?` ? never : Spec[K] extends `${string}?` ? never : K]: ValueOf<Spec[K]>;
+} & {
+  -readonly [K in keyof Spec as K extends `${infer Name}?` ? Name : Spec[K] extends `${string}?` ? K : never]?: ValueOf<
+    Spec[K]
+  >;
+};
+
+export type CommandName = keyof typeof BACKEND_COMMANDS;
+/** The argument object a command takes, as the table above declares it. */
+export type CommandArguments<C extends CommandName> = keyof (typeof BACKEND_COMMANDS)[C] extends never
+  ? Record<string, never>
+  : ArgumentsOf<(typeof BACKEND_COMMANDS)[C]>;
+
+const call = <C extends CommandName>(command: C, args: CommandArguments<C>): Promise<unknown> =>
+  current().invoke(command, args);
+
+/** Every event the backend pushes to the page, in one place. */
+export const BACKEND_EVENTS = {
+  operationStarted: 'trackweld://operation-started',
+  operationProgress: 'trackweld://operation-progress',
+  operationCompleted: 'trackweld://operation-completed',
+  executionCompleted: 'trackweld://execution-completed',
+  ffmpegDownloadProgress: 'trackweld://ffmpeg-download-progress',
+  /** Files or folders dropped on the desktop window; x/y in the page's CSS pixels. */
+  fileDrop: 'trackweld://file-drop',
+  /** A file drag moving over the desktop window (`phase: 'over'`) or leaving it (`'leave'`). */
+  fileDrag: 'trackweld://file-drag',
+  /** `trackweld serve` needs a file dialog; answered with `answerDialog`. */
+  dialogRequest: 'trackweld://dialog-request',
+} as const;
+export type BackendEvent = (typeof BACKEND_EVENTS)[keyof typeof BACKEND_EVENTS];
 
 /** Subscribes to a backend event; the returned function ends the subscription. */
-export function listenToEvent(event: string, listener: EventListener): Promise<Unsubscribe> {
+export function listenToEvent(event: BackendEvent, listener: EventListener): Promise<Unsubscribe> {
   return current().listen(event, listener);
 }
 
-/** Pushed when files or folders are dropped on the desktop window; x/y in the page's CSS pixels. */
-export const FILE_DROP_EVENT = 'trackweld://file-drop';
-/** Pushed while a file drag moves over the desktop window (`phase: 'over'`) and when it leaves (`'leave'`). */
-export const FILE_DRAG_EVENT = 'trackweld://file-drag';
-/** Pushed by `trackweld serve` when a command needs a file dialog; answered with `answerDialog`. */
-export const DIALOG_REQUEST_EVENT = 'trackweld://dialog-request';
+export const FILE_DROP_EVENT = BACKEND_EVENTS.fileDrop;
+export const FILE_DRAG_EVENT = BACKEND_EVENTS.fileDrag;
+export const DIALOG_REQUEST_EVENT = BACKEND_EVENTS.dialogRequest;
 
 export interface FileDropPayload {
   paths: string[];
@@ -221,41 +300,42 @@ export interface FolderEntry {
 
 // Result types are refined by the modules that own them; the bridge passes values on unchanged.
 export const backendBridge = {
-  browseFiles: (kind: 'video' | 'audio') => call<string[]>('browse_files', { args: { kind } }),
+  browseFiles: (kind: 'video' | 'audio') => call('browse_files', { args: { kind } }) as Promise<string[]>,
   selectFolder: (initialDir?: string) =>
-    call<string | null>('select_folder', { args: initialDir === undefined ? {} : { initialDir } }),
-  openInFileManager: (path: string) => call<null>('open_in_file_manager', { args: { path } }),
-  expandPaths: (paths: string[]) => call<string[]>('expand_paths', { paths }),
-  writeTextFile: (path: string, contents: string) => call<null>('write_text_file', { args: { path, contents } }),
-  probeVideo: <T = unknown>(path: string) => call<T>('probe_video', { args: { path } }),
-  probeAudio: <T = unknown>(path: string) => call<T>('probe_audio', { args: { path } }),
-  probeBatch: <T = unknown>(batch: unknown) => call<T>('probe_batch', { args: batch }),
-  executePlan: (plan: unknown) => call<{ executionId: string }>('execute_plan', { args: { plan } }),
-  cancelExecution: (executionId: string) => call<null>('cancel_execution', { args: { executionId } }),
-  loadBundledPresets: <T = unknown>() => call<T[]>('load_bundled_presets'),
-  loadUserPresets: <T = unknown>() => call<T[]>('load_user_presets'),
-  saveUserPreset: (preset: unknown, overwrite: boolean) =>
-    call<null>('save_user_preset', { args: { preset, overwrite } }),
-  deleteUserPreset: (name: string) => call<null>('delete_user_preset', { args: { name } }),
-  exportPreset: (record: unknown) => call<string | null>('export_preset', { args: record }),
-  importPreset: <T = unknown>() => call<T | null>('import_preset'),
-  loadAppConfig: <T = unknown>() => call<T>('load_app_config'),
-  saveAppConfig: (config: unknown) => call<null>('save_app_config', { args: { config } }),
+    call('select_folder', { args: initialDir === undefined ? {} : { initialDir } }) as Promise<string | null>,
+  openInFileManager: (path: string) => call('open_in_file_manager', { args: { path } }) as Promise<null>,
+  expandPaths: (paths: string[]) => call('expand_paths', { paths }) as Promise<string[]>,
+  writeTextFile: (path: string, contents: string) =>
+    call('write_text_file', { args: { path, contents } }) as Promise<null>,
+  probeVideo: <T = unknown>(path: string) => call('probe_video', { args: { path } }) as Promise<T>,
+  probeAudio: <T = unknown>(path: string) => call('probe_audio', { args: { path } }) as Promise<T>,
+  probeBatch: <T = unknown>(files: object[]) => call('probe_batch', { args: { files } }) as Promise<T>,
+  executePlan: (plan: object) => call('execute_plan', { args: { plan } }) as Promise<{ executionId: string }>,
+  cancelExecution: (executionId: string) => call('cancel_execution', { args: { executionId } }) as Promise<null>,
+  loadBundledPresets: <T = unknown>() => call('load_bundled_presets', {}) as Promise<T[]>,
+  loadUserPresets: <T = unknown>() => call('load_user_presets', {}) as Promise<T[]>,
+  saveUserPreset: (preset: object, overwrite: boolean) =>
+    call('save_user_preset', { args: { preset, overwrite } }) as Promise<null>,
+  deleteUserPreset: (name: string) => call('delete_user_preset', { args: { name } }) as Promise<null>,
+  exportPreset: (preset: object) => call('export_preset', { args: { preset } }) as Promise<string | null>,
+  importPreset: <T = unknown>() => call('import_preset', {}) as Promise<T | null>,
+  loadAppConfig: <T = unknown>() => call('load_app_config', {}) as Promise<T>,
+  saveAppConfig: (config: object) => call('save_app_config', { args: { config } }) as Promise<null>,
   getAppVersion: () => current().appVersion(),
-  getPlatformInfo: () => call<PlatformInfo>('get_platform_info'),
-  getFfmpegStatus: () => call<FfmpegStatus>('get_ffmpeg_status'),
-  getUserPresetsDir: () => call<string>('get_user_presets_dir'),
-  startFfmpegDownload: () => call<null>('start_ffmpeg_download'),
-  cancelFfmpegDownload: () => call<null>('cancel_ffmpeg_download'),
+  getPlatformInfo: () => call('get_platform_info', {}) as Promise<PlatformInfo>,
+  getFfmpegStatus: () => call('get_ffmpeg_status', {}) as Promise<FfmpegStatus>,
+  getUserPresetsDir: () => call('get_user_presets_dir', {}) as Promise<string>,
+  startFfmpegDownload: () => call('start_ffmpeg_download', {}) as Promise<null>,
+  cancelFfmpegDownload: () => call('cancel_ffmpeg_download', {}) as Promise<null>,
   /** `title` names the file dialog; without it the backend's English title is used. */
   pickCustomFfmpegPath: (title?: string) =>
-    call<string | null>('pick_custom_ffmpeg_path', title === undefined ? {} : { args: { title } }),
-  openExternalUrl: (url: string) => call<null>('open_external_url', { url }),
+    call('pick_custom_ffmpeg_path', title === undefined ? {} : { args: { title } }) as Promise<string | null>,
+  openExternalUrl: (url: string) => call('open_external_url', { url }) as Promise<null>,
   listFolder: (path: string, extensions?: string[]) =>
-    call<FolderEntry[]>('list_folder', { args: extensions === undefined ? { path } : { path, extensions } }),
+    call('list_folder', { args: extensions === undefined ? { path } : { path, extensions } }) as Promise<FolderEntry[]>,
   /** Answers a dialog request: the chosen paths, or none to cancel. */
   answerDialog: (id: string, paths?: string[]) =>
-    call<null>('answer_dialog', { args: paths === undefined ? { id } : { id, paths } }),
+    call('answer_dialog', { args: paths === undefined ? { id } : { id, paths } }) as Promise<null>,
 };
 
 export type BackendBridge = typeof backendBridge;

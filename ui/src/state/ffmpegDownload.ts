@@ -3,9 +3,9 @@
 // user cancelled ends in its own phase, not as a failure; a hand-picked ffmpeg that is refused changes no phase
 // (the reason goes to whoever asked, to be shown as a notification).
 
-import { backendBridge, errorText, listenToEvent, type FfmpegStatus, type Unsubscribe } from './bridge';
+import { BACKEND_EVENTS, backendBridge, errorText, listenToEvent, type FfmpegStatus, type Unsubscribe } from './bridge';
 
-export const DOWNLOAD_PROGRESS_EVENT = 'trackweld://ffmpeg-download-progress';
+export const DOWNLOAD_PROGRESS_EVENT = BACKEND_EVENTS.ffmpegDownloadProgress;
 
 type Loose = Record<string, unknown>;
 const isRecord = (value: unknown): value is Loose => typeof value === 'object' && value !== null && !Array.isArray(value);

@@ -2,7 +2,7 @@
 // plan, and the end-of-run handling (output folder, delivery report, opening the folder, summary, sound). The
 // global keyboard shortcuts (shortcuts.ts) and the first-launch ffmpeg download (ffmpegDownload.ts) live beside it.
 
-import { backendBridge, errorText, listenToEvent, type Unsubscribe } from './bridge';
+import { BACKEND_EVENTS, backendBridge, errorText, listenToEvent, type Unsubscribe } from './bridge';
 import { newUuid } from './ids';
 import { outputCheckOf } from './outputCheck';
 import { buildPlan } from './planner';
@@ -13,11 +13,12 @@ import type { ExecutionPlan, ExecutionSummary, IdGenerator, OperationPatch, Plan
 import { runTexts } from '../texts/runTexts';
 import doneSoundUrl from '../assets/done.mp3';
 
+/** The events of a run. */
 export const EXECUTION_EVENTS = {
-  operationStarted: 'trackweld://operation-started',
-  operationProgress: 'trackweld://operation-progress',
-  operationCompleted: 'trackweld://operation-completed',
-  executionCompleted: 'trackweld://execution-completed',
+  operationStarted: BACKEND_EVENTS.operationStarted,
+  operationProgress: BACKEND_EVENTS.operationProgress,
+  operationCompleted: BACKEND_EVENTS.operationCompleted,
+  executionCompleted: BACKEND_EVENTS.executionCompleted,
 } as const;
 
 type Loose = Record<string, unknown>;

@@ -73,9 +73,16 @@ describe('files dropped on the desktop window', () => {
     act(() => backend.emit(FILE_DRAG_EVENT, { phase: 'over', x: 10, y: 10 }));
     expect(zone(2, 'video').textContent).not.toContain('Release to add');
     act(() => backend.emit(FILE_DROP_EVENT, { paths: ['/takes/a.mp4'], x: 10, y: 10 }));
-    await new Promise((resolve) => setTimeout(resolve, 20));
-    expect(store().tasks.map((task) => task.videos.length + task.audios.length)).toEqual([0, 0]);
-    expect(backend.calls).toEqual([]);
+    // A second drop on an enabled task goes the same way a taken drop would, behind it: once it has been
+    // added and probed, the first one had every chance to reach the backend.
+    underPoint.set('20,20', zone(1, 'audio'));
+    act(() => backend.emit(FILE_DROP_EVENT, { paths: ['/takes/mix.wav'], x: 20, y: 20 }));
+    await waitFor(() => expect(store().tasks[0]!.audios[0]?.status).toBe('ok'));
+    expect(store().tasks.map((task) => task.videos.length + task.audios.length)).toEqual([1, 0]);
+    expect(backend.calls.map(({ command, args }) => [command, args])).toEqual([
+      ['expand_paths', { paths: ['/takes/mix.wav'] }],
+      ['probe_audio', { args: { path: '/takes/mix.wav' } }],
+    ]);
   });
 });
 

@@ -1,26 +1,18 @@
-// One request with a key given twice, sent through each transport as its users send it: the page's script
-// message in the real web view, an HTTP request to `serve` in this process, and `trackweld invoke` as a
-// child process. Each refuses it with the same words, before anything runs.
+// The bridge's refusals as the page meets them: script messages posted in the real web view, through the
+// window's bridge, answered with the {refusal} envelope in the same words as `serve` and `invoke` (the cases
+// are shared with their tests: support/refusal_cases.hpp).
 #include <gtest/gtest.h>
-
-#include <future>
-#include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "app/application.hpp"
-#include "core/cancel_signal.hpp"
 #include "desktop/desktop_window.hpp"
-#include "integration/serve/http_client.hpp"
-#include "serve/http_server.hpp"
 #include "support/gtk_display.hpp"
+#include "support/refusal_cases.hpp"
 #include "support/temp_home.hpp"
 
 namespace trackweld {
 namespace {
-
-constexpr const char* arguments = R"({"args":{"path":"/a","path":"/b"}})";
-constexpr const char* refusal = "invalid args for command `probe_video`: duplicate field `path`";
 
 // Posts `message` as the page's bridge does and returns the reply text (empty when none came).
 std::string post_from_page(WebKitWebView* view, const std::string& message) {
@@ -51,39 +43,9 @@ std::string post_from_page(WebKitWebView* view, const std::string& message) {
   return out.text;
 }
 
-TEST(DuplicateKey, EveryTransportRefusesItWithTheSameWords) {
+TEST(PageRefusal, EachCaseIsRefusedWithTheSharedWords) {
   testing::IsolatedHome home;
   app::Application application(2);
-
-  // serve, in this process, in front of the real command table.
-  CancelSignal stop;
-  platform::ServeOptions options;
-  options.stop_fd = stop.wait_fd();
-  std::promise<std::string> announced;
-  options.on_listening = [&announced](const std::string& url) { announced.set_value(url); };
-  std::thread server([&] { platform::run_serve(application.dispatcher(), application.events(), options); });
-  auto url = announced.get_future();
-  ASSERT_EQ(url.wait_for(std::chrono::seconds(30)), std::future_status::ready);
-  auto address = testing::parse_serve_url(url.get());
-  ASSERT_TRUE(address.has_value());
-  auto reply =
-      testing::exchange(address->port, testing::request_text("POST", "/api/invoke/probe_video",
-                                                             {{"Host", "127.0.0.1:" + std::to_string(address->port)},
-                                                              {"X-TrackWeld-Token", address->token}},
-                                                             arguments));
-  stop.raise();
-  server.join();
-  EXPECT_EQ(reply.status, 400);
-  EXPECT_EQ(reply.header("content-type"), "text/plain; charset=utf-8");
-  EXPECT_EQ(reply.body, std::string(refusal) + "\n");
-
-  // invoke, as a child process.
-  auto run = testing::run_trackweld({"invoke", "probe_video", arguments});
-  EXPECT_EQ(run.exit_code, 2);
-  EXPECT_EQ(run.stdout_text, "");
-  EXPECT_TRUE(run.stderr_text.ends_with(std::string(refusal) + "\n")) << run.stderr_text;
-
-  // The window: the page's script message, through the real web view and bridge.
   if (!testing::gtk_on_private_display()) {
     application.shutdown();
     GTEST_SKIP() << "no X server (Xvfb) for a web view";
@@ -100,8 +62,12 @@ TEST(DuplicateKey, EveryTransportRefusesItWithTheSameWords) {
   webkit_web_view_load_uri(view, "app://localhost/");
   ASSERT_TRUE(testing::pump_gtk_until([&] { return !webkit_web_view_is_loading(view); }));
 
-  const std::string message = std::string(R"({"name":"probe_video","args":)") + arguments + "}";
-  EXPECT_EQ(nlohmann::json::parse(post_from_page(view, message)), nlohmann::json({{"refusal", refusal}}));
+  for (const auto& c : testing::refusal_cases()) {
+    if (!c.reaches_window) continue;
+    SCOPED_TRACE(c.what);
+    const std::string message = R"({"name":)" + nlohmann::json(c.command).dump() + R"(,"args":)" + c.arguments + "}";
+    EXPECT_EQ(nlohmann::json::parse(post_from_page(view, message)), nlohmann::json({{"refusal", c.refusal}}));
+  }
   // A key repeated in the message itself, outside the arguments, is refused as an unreadable message.
   auto repeated_name =
       nlohmann::json::parse(post_from_page(view, R"({"name":"get_platform_info","name":"probe_video","args":{}})"));
