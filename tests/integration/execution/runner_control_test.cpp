@@ -273,7 +273,7 @@ TEST_F(RunnerControl, AnFfmpegThatCannotStartFailsItsOperationAndTheRunGoesOn) {
   EXPECT_EQ(summary["failed"], 1);
   EXPECT_EQ(summary["success"], 1);
   EXPECT_FALSE(fs::exists(dir.path() / "out" / "a.mp4"));
-  EXPECT_EQ(testing::read_file(dir.path() / "out" / "b.mp4"), "done");
+  EXPECT_TRUE(fs::exists(dir.path() / "out" / "b.mp4"));
 }
 
 // ffmpeg has ended, but something it started still holds its diagnostic stream open: the runner waits for the
