@@ -83,7 +83,8 @@ test('formula and presets in the desktop window', { timeout: 180_000 }, async ()
 
     await ui.click(await ui.control('Load preset'));
     await ui.click(await ui.control('default'));
-    await ui.waitPreview('video_name_audio_name.mp4'); // served as is: "replace" without "enabled" replaces nothing
+    // The built-in preset's "replace" has no "enabled": the default (on) fills it, so "_" still becomes a space.
+    await ui.waitPreview('video name_audio name.mp4');
 
     await ui.click(await ui.control('Load preset'));
     await ui.click(await ui.control('Window preset'));
