@@ -90,6 +90,22 @@ async function dragChip(page, grip, target) {
   }, undefined, { timeout: 10_000 });
 }
 
+/**
+ * Opens a chip's pop-over by its caption and waits for `control` in it. A click that lands while a chip is still
+ * settling after a drag can miss under load; a missed click changes nothing, so it is simply made again.
+ */
+async function openChip(page, text, control) {
+  for (let attempt = 1; ; attempt += 1) {
+    await caption(page, text).click();
+    try {
+      await control.waitFor({ timeout: 5_000 });
+      return;
+    } catch (error) {
+      if (attempt === 3) throw error;
+    }
+  }
+}
+
 /** The page's own dialog: go to `folder` through the path field, then take what the primary button gives. */
 async function answerPageDialog(page, folder) {
   const dialog = page.getByRole('dialog').filter({ has: page.getByRole('listbox') });
@@ -140,7 +156,7 @@ test('formula, output folder and presets in the browser', { timeout: 180_000 }, 
     await dragChip(page, chipOf(page, '001…').getByRole('button', { name: 'drag' }), caption(page, 'Video*'));
     await expectPreview(page, '001video name_audio name.mp4');
 
-    await caption(page, 'Sep(_)').click();
+    await openChip(page, 'Sep(_)', page.getByRole('button', { name: 'Character', exact: true }));
     await choose(page, 'Character', '- dash');
     await expectPreview(page, '001video name-audio name.mp4');
     await caption(page, '001…').click(); // opening another pop-over closes this one
