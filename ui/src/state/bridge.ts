@@ -225,11 +225,11 @@ type ValueOfType<T> = T extends 'string'
           : never;
 type ValueOf<S> = S extends `${infer T}?` ? ValueOfType<T> : S extends string ? ValueOfType<S> : ArgumentsOf<S>;
 // A key whose type ends in "?" may be left out; so may a record whose key does ("args?"), named without the "?".
-type ArgumentsOf<Spec> = {
-  -readonly [K in keyof Spec as K extends `${string}?` ? never : Spec[K] extends `${string}?` ? never : K]: ValueOf<Spec[K]>;
+type ArgumentsOf<Shape> = {
+  -readonly [K in keyof Shape as K extends `${string}?` ? never : Shape[K] extends `${string}?` ? never : K]: ValueOf<Shape[K]>;
 } & {
-  -readonly [K in keyof Spec as K extends `${infer Name}?` ? Name : Spec[K] extends `${string}?` ? K : never]?: ValueOf<
-    Spec[K]
+  -readonly [K in keyof Shape as K extends `${infer Name}?` ? Name : Shape[K] extends `${string}?` ? K : never]?: ValueOf<
+    Shape[K]
   >;
 };
 
