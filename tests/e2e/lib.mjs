@@ -152,3 +152,14 @@ export async function waitForTestIdText(page, testId, accept, timeoutMs = 30000)
   }
   throw new Error(`${testId} never showed the expected text; last: "${last}"`);
 }
+
+/**
+ * Releases the mouse at the end of a drag on the board or the formula strip. The drag library swallows every click
+ * for 50 ms after a drop (a capture listener on the document, removed by a page timer): a click in that window
+ * reaches a checkbox natively but never its handler, so the box shows a change the page never made. A page timer
+ * set after the drop's own, with a longer delay, fires after it: once it has, clicks reach the page again.
+ */
+export async function releaseDrag(page) {
+  await page.mouse.up();
+  await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 60)));
+}

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { mkdir, readFile, readdir } from 'node:fs/promises';
 import path from 'node:path';
 import { test } from 'node:test';
-import { withServeAndBrowser } from './lib.mjs';
+import { releaseDrag, withServeAndBrowser } from './lib.mjs';
 
 /** Runs `body`; when it fails and TRACKWELD_SHOTS names a folder, the page as it was is kept there. */
 async function withFailureShot(page, name, body) {
@@ -81,7 +81,7 @@ async function dragChip(page, grip, target) {
   await page.mouse.move(start.x - 8, start.y, { steps: 4 });
   await page.mouse.move(to.x + to.width / 4, to.y + to.height / 2, { steps: 12 });
   await page.waitForTimeout(150);
-  await page.mouse.up();
+  await releaseDrag(page);
   // The chips slide to their new places after the drop; a click meant for one of them must wait until they stand
   // still, or it can land on whichever chip is passing under the pointer at that moment.
   await page.waitForFunction(() => {
@@ -90,20 +90,10 @@ async function dragChip(page, grip, target) {
   }, undefined, { timeout: 10_000 });
 }
 
-/**
- * Opens a chip's pop-over by its caption and waits for `control` in it. A click that lands while a chip is still
- * settling after a drag can miss under load; a missed click changes nothing, so it is simply made again.
- */
+/** Opens a chip's pop-over by its caption and waits for `control` in it. */
 async function openChip(page, text, control) {
-  for (let attempt = 1; ; attempt += 1) {
-    await caption(page, text).click();
-    try {
-      await control.waitFor({ timeout: 5_000 });
-      return;
-    } catch (error) {
-      if (attempt === 3) throw error;
-    }
-  }
+  await caption(page, text).click();
+  await control.waitFor({ timeout: 5_000 });
 }
 
 /** The page's own dialog: go to `folder` through the path field, then take what the primary button gives. */

@@ -4,6 +4,7 @@ import { spawn } from 'node:child_process';
 import { copyFile, mkdir, mkdtemp, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
+import { releaseDrag } from './lib.mjs';
 
 const ffmpeg = process.env.FFMPEG_BIN ?? '/usr/bin/ffmpeg';
 
@@ -101,5 +102,5 @@ export async function dragByGrip(page, grip, target) {
   await page.mouse.move(start.x, start.y + Math.sign(end.y - start.y) * 8, { steps: 4 });
   await page.mouse.move(end.x, end.y, { steps: 12 });
   await page.waitForTimeout(150);
-  await page.mouse.up();
+  await releaseDrag(page);
 }
