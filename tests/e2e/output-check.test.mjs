@@ -8,21 +8,10 @@ import path from 'node:path';
 import { test } from 'node:test';
 import { promisify } from 'node:util';
 import { withServeAndBrowser } from './lib.mjs';
-import { chooseInPageDialog } from './window-lib.mjs';
+import { chooseInPageDialog, openEnglishWindow, waitForTexts } from './window-lib.mjs';
 
 const run = promisify(execFile);
 const ffmpeg = (args) => run('/usr/bin/ffmpeg', ['-v', 'error', '-y', ...args], { timeout: 120_000 });
-
-async function waitForTexts(locator, expected, what, timeoutMs = 60_000) {
-  const deadline = Date.now() + timeoutMs;
-  let last = [];
-  while (Date.now() < deadline) {
-    last = await locator.allTextContents();
-    if (JSON.stringify(last) === JSON.stringify(expected)) return;
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
-  throw new Error(`${what}: expected ${JSON.stringify(expected)}, last ${JSON.stringify(last)}`);
-}
 
 test('a cut-off audio file ends the run as a failure that names the short audio, and its output stays', { timeout: 300_000 }, async () => {
   await withServeAndBrowser(async ({ server, browser, home }) => {
@@ -37,15 +26,7 @@ test('a cut-off audio file ends the run as a failure that names the short audio,
     await copyFile(whole, cut);
     await truncate(cut, Math.floor((await stat(whole)).size / 4));
 
-    const context = await browser.newContext({ viewport: { width: 1200, height: 800 }, locale: 'en-US' });
-    const page = await context.newPage();
-    const problems = [];
-    page.on('pageerror', (error) => problems.push(String(error)));
-    await page.goto(server.url);
-    const status = page.getByRole('contentinfo');
-    await status.getByText('ffmpeg ✓').waitFor({ timeout: 30_000 });
-    await status.getByRole('button', { name: 'RU' }).click();
-    await status.getByRole('button', { name: 'EN' }).waitFor();
+    const { page, problems } = await openEnglishWindow(browser, server);
 
     const card = page.getByRole('region', { name: 'Task 1', exact: true });
     const zone = (kind) => card.locator(`[data-zone-kind="${kind}"]`);
@@ -54,8 +35,8 @@ test('a cut-off audio file ends the run as a failure that names the short audio,
     await zone('audio').getByRole('button', { name: '+ Browse' }).click();
     await chooseInPageDialog(page, media, ['Dub.m4a']);
     // The cut file still says 10 s: nothing before the run tells it apart from a whole one.
-    await waitForTexts(zone('video').locator('.file-row__duration'), ['0:08'], 'video probed');
-    await waitForTexts(zone('audio').locator('.file-row__duration'), ['0:10'], 'audio probed');
+    await waitForTexts(zone('video').locator('.file-row__duration'), ['0:08'], 'video probed', 60_000);
+    await waitForTexts(zone('audio').locator('.file-row__duration'), ['0:10'], 'audio probed', 60_000);
 
     const start = page.getByRole('button', { name: '▶ Start' });
     const deadline = Date.now() + 30_000;

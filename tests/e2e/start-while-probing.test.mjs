@@ -9,7 +9,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
 import { withServeAndBrowser } from './lib.mjs';
-import { chooseInPageDialog, makeAudio, makeVideo } from './window-lib.mjs';
+import { chooseInPageDialog, makeAudio, makeVideo, openEnglishWindow } from './window-lib.mjs';
 
 const realFfprobe = process.env.FFPROBE_BIN ?? '/usr/bin/ffprobe';
 
@@ -42,19 +42,6 @@ async function withSlowProbe(holdSeconds, body) {
   } finally {
     await rm(folder, { recursive: true, force: true });
   }
-}
-
-async function openEnglishWindow(browser, server) {
-  const context = await browser.newContext({ viewport: { width: 1200, height: 800 }, locale: 'en-US' });
-  const page = await context.newPage();
-  const problems = [];
-  page.on('pageerror', (error) => problems.push(String(error)));
-  await page.goto(server.url);
-  const status = page.getByRole('contentinfo');
-  await status.getByText('ffmpeg ✓').waitFor({ timeout: 30_000 });
-  await status.getByRole('button', { name: 'RU' }).click();
-  await status.getByRole('button', { name: 'EN' }).waitFor();
-  return { context, page, problems };
 }
 
 const zone = (page, kind) => page.getByRole('region', { name: 'Task 1', exact: true }).locator(`[data-zone-kind="${kind}"]`);

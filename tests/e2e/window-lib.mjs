@@ -3,6 +3,7 @@
 import { spawn } from 'node:child_process';
 import { copyFile, mkdir, mkdtemp, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
+import assert from 'node:assert/strict';
 import path from 'node:path';
 import { releaseDrag } from './lib.mjs';
 
@@ -103,4 +104,33 @@ export async function dragByGrip(page, grip, target) {
   await page.mouse.move(end.x, end.y, { steps: 12 });
   await page.waitForTimeout(150);
   await releaseDrag(page);
+}
+
+/**
+ * A new page on the served window, switched from the first launch's Russian to English once ffmpeg is found.
+ * `problems` collects the page's uncaught errors.
+ */
+export async function openEnglishWindow(browser, server) {
+  const context = await browser.newContext({ viewport: { width: 1200, height: 800 }, locale: 'en-US' });
+  const page = await context.newPage();
+  const problems = [];
+  page.on('pageerror', (error) => problems.push(String(error)));
+  await page.goto(server.url);
+  const status = page.getByRole('contentinfo');
+  await status.getByText('ffmpeg ✓').waitFor({ timeout: 30_000 });
+  await status.getByRole('button', { name: 'RU' }).click();
+  await status.getByRole('button', { name: 'EN' }).waitFor();
+  return { context, page, problems };
+}
+
+/** Waits until the locator's elements show exactly these texts (trimmed), in order. */
+export async function waitForTexts(locator, expected, what, timeoutMs = 30_000) {
+  const deadline = Date.now() + timeoutMs;
+  let last = [];
+  while (Date.now() < deadline) {
+    last = (await locator.allTextContents()).map((text) => text.trim());
+    if (JSON.stringify(last) === JSON.stringify(expected)) return;
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  assert.deepEqual(last, expected, what);
 }

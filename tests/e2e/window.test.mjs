@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import path from 'node:path';
 import { test } from 'node:test';
 import { appVersion, withServeAndBrowser } from './lib.mjs';
-import { chooseInPageDialog, dragByGrip, makeMediaFolder, screenshotFolder } from './window-lib.mjs';
+import { chooseInPageDialog, dragByGrip, makeMediaFolder, screenshotFolder, waitForTexts } from './window-lib.mjs';
 
 /** The status bar's counts, one text each ("Tasks: 1/1", …). */
 async function statusCounts(page) {
@@ -21,17 +21,6 @@ async function expectStatus(page, expected) {
     await page.waitForTimeout(100);
   }
   assert.deepEqual(last, expected, 'status bar counts');
-}
-
-async function waitForTexts(locator, expected, what) {
-  const deadline = Date.now() + 30_000;
-  let last = [];
-  while (Date.now() < deadline) {
-    last = (await locator.allTextContents()).map((text) => text.trim());
-    if (JSON.stringify(last) === JSON.stringify(expected)) return;
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
-  assert.deepEqual(last, expected, what);
 }
 
 test('the main window: language, files through the page dialog, board gestures, confirmations, help', { timeout: 300_000 }, async () => {
