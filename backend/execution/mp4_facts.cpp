@@ -67,9 +67,7 @@ class View {
     return static_cast<std::uint32_t>(number(at, 4, what));
   }
   std::uint64_t u64(std::size_t at, std::string_view what) const { return number(at, 8, what); }
-  std::int32_t i32(std::size_t at, std::string_view what) const {
-    return static_cast<std::int32_t>(u32(at, what));
-  }
+  std::int32_t i32(std::size_t at, std::string_view what) const { return static_cast<std::int32_t>(u32(at, what)); }
 
   View from(std::size_t at, std::string_view what) const {
     if (at > bytes_.size()) refuse(std::string(what) + " is cut short");
@@ -401,8 +399,8 @@ double track_seconds(const Track& track, std::uint32_t movie_timescale) {
     for (std::uint32_t i = 0; i < track.edits.count; ++i) {
       const bool wide = track.edits_version == 1;
       const std::uint64_t span = wide ? track.edits.u64(i, 0) : track.edits.u32(i, 0);
-      const std::int64_t media_time = wide ? static_cast<std::int64_t>(track.edits.u64(i, 8))
-                                           : static_cast<std::int32_t>(track.edits.u32(i, 4));
+      const std::int64_t media_time =
+          wide ? static_cast<std::int64_t>(track.edits.u64(i, 8)) : static_cast<std::int32_t>(track.edits.u32(i, 4));
       if (span == 0 || span > std::numeric_limits<std::int64_t>::max() || media_time < -1) {
         refuse("an edit list has an edit ffprobe reads its own way");
       }
@@ -517,8 +515,7 @@ MediaFacts facts_of(Movie& movie, std::optional<double> count_until_sec, std::ui
       case Kind::Picture:
         if (facts.video_streams++ > 0) break;
         facts.video_sec = track_seconds(track, movie.timescale);
-        facts.video_packets =
-            count_until_sec ? packets_until(track, *count_until_sec, file_size) : track.samples;
+        facts.video_packets = count_until_sec ? packets_until(track, *count_until_sec, file_size) : track.samples;
         break;
       case Kind::Sound:
         if (facts.audio_streams++ == 0) facts.audio_sec = track_seconds(track, movie.timescale);

@@ -20,7 +20,9 @@ std::string be32(std::uint32_t value) {
   for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>(value >> (24 - 8 * i));
   return bytes;
 }
-std::string be64(std::uint64_t value) { return be32(static_cast<std::uint32_t>(value >> 32)) + be32(static_cast<std::uint32_t>(value)); }
+std::string be64(std::uint64_t value) {
+  return be32(static_cast<std::uint32_t>(value >> 32)) + be32(static_cast<std::uint32_t>(value));
+}
 std::string box(const std::string& type, const std::string& payload) {
   return be32(static_cast<std::uint32_t>(payload.size() + 8)) + type + payload;
 }
@@ -92,8 +94,10 @@ TEST(Mp4FactsBoxes, ABrokenMovieIsRefusedWithAReason) {
   const std::vector<Case> cases = {
       {"empty file", [] { return std::string(); }},
       {"fewer bytes than a box header", [] { return std::string("\0\0\0\x10", 4) + "fty"; }},
-      {"not ISO base media (Matroska's header)", [] { return std::string("\x1a\x45\xdf\xa3\x9f\x42\x86\x81") + std::string(40, '\0'); }},
-      {"movie box larger than the file", [&] { return patched(good, "moov", static_cast<std::uint32_t>(good.size())); }},
+      {"not ISO base media (Matroska's header)",
+       [] { return std::string("\x1a\x45\xdf\xa3\x9f\x42\x86\x81") + std::string(40, '\0'); }},
+      {"movie box larger than the file",
+       [&] { return patched(good, "moov", static_cast<std::uint32_t>(good.size())); }},
       {"box smaller than its header", [&] { return patched(good, "moov", 4); }},
       {"64-bit size beyond the file",
        [] {
@@ -103,7 +107,8 @@ TEST(Mp4FactsBoxes, ABrokenMovieIsRefusedWithAReason) {
        }},
       {"track larger than the movie box", [&] { return patched(good, "trak", 1u << 20); }},
       {"no movie box", [] { return box("ftyp", "isom") + box("mdat", std::string(50, 'x')); }},
-      {"media data to the end of the file, no movie box", [] { return box("ftyp", "isom") + be32(0) + "mdat" + "xxxx"; }},
+      {"media data to the end of the file, no movie box",
+       [] { return box("ftyp", "isom") + be32(0) + "mdat" + "xxxx"; }},
       {"time table counting four billion entries",
        [] {
          Movie movie;
@@ -125,62 +130,74 @@ TEST(Mp4FactsBoxes, ABrokenMovieIsRefusedWithAReason) {
          return movie.file();
        },
        1.0},
-      {"chunk table counting four billion chunks", [] {
+      {"chunk table counting four billion chunks",
+       [] {
          Movie movie;
          movie.chunk_count = be32(0xffffffff);
          return movie.file();
        }},
-      {"samples in no chunk", [] {
+      {"samples in no chunk",
+       [] {
          Movie movie;
          movie.chunk_count = be32(0);
          return movie.file();
        }},
-      {"chunk run starting at chunk 0", [] {
+      {"chunk run starting at chunk 0",
+       [] {
          Movie movie;
          movie.stsc = box("stsc", full() + be32(1) + be32(0) + be32(25) + be32(1));
          return movie.file();
        }},
-      {"times and sizes counting different samples", [] {
+      {"times and sizes counting different samples",
+       [] {
          Movie movie;
          movie.stts = box("stts", full() + be32(1) + be32(24) + be32(1));
          return movie.file();
        }},
-      {"no sample description", [] {
+      {"no sample description",
+       [] {
          Movie movie;
          movie.stsd = box("stsd", full() + be32(0));
          return movie.file();
        }},
-      {"a track of a kind the reader does not know", [] {
+      {"a track of a kind the reader does not know",
+       [] {
          Movie movie;
          movie.hdlr = box("hdlr", full() + be32(0) + "hint" + std::string(13, '\0'));
          return movie.file();
        }},
-      {"an edit of no length", [] {
+      {"an edit of no length",
+       [] {
          Movie movie;
          movie.edts = box("edts", box("elst", full() + be32(1) + be32(0) + be32(0) + be32(0x10000)));
          return movie.file();
        }},
-      {"an edit list counting more edits than it holds", [] {
+      {"an edit list counting more edits than it holds",
+       [] {
          Movie movie;
          movie.edts = box("edts", box("elst", full() + be32(1000) + be32(1000) + be32(0) + be32(0x10000)));
          return movie.file();
        }},
-      {"samples kept in another file", [] {
+      {"samples kept in another file",
+       [] {
          Movie movie;
          std::string file = movie.file();
          return patched(file, "url ", 0, 8);  // the data reference's flags: not this file
        }},
-      {"fragments after the movie", [] {
+      {"fragments after the movie",
+       [] {
          Movie movie;
          movie.at_end = box("moof", box("mfhd", full() + be32(1)));
          return movie.file();
        }},
-      {"movie extends into fragments", [] {
+      {"movie extends into fragments",
+       [] {
          Movie movie;
          movie.in_movie = box("mvex", box("trex", std::string(24, '\0')));
          return movie.file();
        }},
-      {"two movie boxes", [] {
+      {"two movie boxes",
+       [] {
          Movie movie;
          std::string file = movie.file();
          return file + box("moov", "");
