@@ -67,7 +67,6 @@ class View {
     return static_cast<std::uint32_t>(number(at, 4, what));
   }
   std::uint64_t u64(std::size_t at, std::string_view what) const { return number(at, 8, what); }
-  std::int32_t i32(std::size_t at, std::string_view what) const { return static_cast<std::int32_t>(u32(at, what)); }
 
   View from(std::size_t at, std::string_view what) const {
     if (at > bytes_.size()) refuse(std::string(what) + " is cut short");
