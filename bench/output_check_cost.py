@@ -125,11 +125,11 @@ def main():
             checks.append(check)
             operations.append(operation)
             shares.append(check / operation)
-            print(f"pair {pair + 1}: check {check * 1000:.0f} ms, plain ffmpeg {operation * 1000:.0f} ms, "
-                  f"share {check / operation * 100:.1f} %")
+            print(f"pair {pair + 1}: check {check * 1000:.2f} ms, plain ffmpeg {operation * 1000:.0f} ms, "
+                  f"share {check / operation * 100:.2f} %")
         print(f"{options.seconds} s copy/copy operation ({size_mb:.0f} MB video): median output check share = "
-              f"{statistics.median(shares) * 100:.1f} % of the operation (goal <= 10 %); median check "
-              f"{statistics.median(checks) * 1000:.0f} ms, median plain ffmpeg {statistics.median(operations) * 1000:.0f} ms")
+              f"{statistics.median(shares) * 100:.2f} % of the operation (goal <= 10 %); median check "
+              f"{statistics.median(checks) * 1000:.2f} ms, median plain ffmpeg {statistics.median(operations) * 1000:.0f} ms")
         started = time.monotonic()
         subprocess.run([FFPROBE, "-version"], stdout=subprocess.DEVNULL, check=True)
         print(f"for scale: one 'ffprobe -version' (the start of the program alone) {(time.monotonic() - started) * 1000:.0f} ms")

@@ -13,7 +13,7 @@ cd "$here"
 seconds=${FUZZ_SECONDS:-40}
 jobs=${FUZZ_BUILD_JOBS:-$(nproc)}
 targets=("$@")
-((${#targets[@]})) || targets=(dispatch plan probe_json storage progress desktop_message serve)
+((${#targets[@]})) || targets=(dispatch plan probe_json storage progress desktop_message serve mp4_facts)
 
 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-19 \
   -DCMAKE_CXX_COMPILER=clang++-19 -DTRACKWELD_FUZZ=ON -DTRACKWELD_TESTS=OFF >/dev/null

@@ -5,8 +5,10 @@
 #include <cmath>
 #include <future>
 
+#include "core/logging.hpp"
 #include "core/utf8.hpp"
 #include "execution/ffmpeg_args.hpp"
+#include "execution/mp4_facts.hpp"
 #include "os/process.hpp"
 
 namespace trackweld::execution {
@@ -306,22 +308,38 @@ std::vector<std::string> source_probe_arguments(const std::string& video_path, s
 }
 
 CheckOutcome run_output_check(const std::filesystem::path& ffprobe, const ReplacementOperation& op) {
-  // The source is probed beside the output, each ffprobe on its own core; the check then costs one probe's time.
-  auto source_run = std::async(std::launch::async, [&] {
-    return probe(ffprobe, source_probe_arguments(op.source.video.path, picture_cut_at(op)));
-  });
-  ProbeRun output_run = probe(ffprobe, output_probe_arguments(op.output.full_path));
-  ProbeRun source_probe = source_run.get();
+  // An ISO base media file (every MP4 or MOV output, most sources) is read in process: starting ffprobe alone
+  // takes about as long as a stream copy of a minute of video. ffprobe reads whatever that reader refuses.
+  std::string output_refusal, source_refusal;
+  std::optional<MediaFacts> output = read_mp4_facts(op.output.full_path, std::nullopt, &output_refusal);
+  std::optional<MediaFacts> source = read_mp4_facts(op.source.video.path, picture_cut_at(op), &source_refusal);
 
-  if (!output_run.report) {
-    if (output_run.file_refused) {
-      return {CheckOutcome::Status::Failed, {{CheckProblem::Unreadable, 0, 0, output_run.words}}, {}};
-    }
-    return {CheckOutcome::Status::Unchecked, {}, output_run.words};
+  // The source is probed beside the output, each ffprobe on its own core; the check then costs one probe's time.
+  std::future<ProbeRun> source_run;
+  if (!source) {
+    TW_DEBUG(log_targets::runner,
+             "output check: ffprobe reads the source " + op.source.video.path + " (" + source_refusal + ")");
+    source_run = std::async(std::launch::async, [&] {
+      return probe(ffprobe, source_probe_arguments(op.source.video.path, picture_cut_at(op)));
+    });
   }
-  std::optional<MediaFacts> source;
-  if (source_probe.report) source = media_facts_from_report(*source_probe.report);
-  return compare_output(op, media_facts_from_report(*output_run.report), source);
+  if (!output) {
+    TW_DEBUG(log_targets::runner,
+             "output check: ffprobe reads the output " + op.output.full_path + " (" + output_refusal + ")");
+    ProbeRun output_run = probe(ffprobe, output_probe_arguments(op.output.full_path));
+    if (!output_run.report) {
+      if (output_run.file_refused) {
+        return {CheckOutcome::Status::Failed, {{CheckProblem::Unreadable, 0, 0, output_run.words}}, {}};
+      }
+      return {CheckOutcome::Status::Unchecked, {}, output_run.words};
+    }
+    output = media_facts_from_report(*output_run.report);
+  }
+  if (source_run.valid()) {
+    ProbeRun source_probe = source_run.get();
+    if (source_probe.report) source = media_facts_from_report(*source_probe.report);
+  }
+  return compare_output(op, *output, source);
 }
 
 std::string check_failure_text(const CheckOutcome& outcome) {

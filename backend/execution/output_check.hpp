@@ -1,8 +1,8 @@
 #pragma once
 // The check made on every output that ffmpeg reports as written: ffmpeg exits 0 for an output whose audio
 // ends early (a cut-off audio download is copied as far as it goes), so the output is probed and compared
-// with what its operation planned. The comparison is a pure function of two probes and the operation; only
-// run_output_check starts ffprobe.
+// with what its operation planned. The comparison is a pure function of two files' facts and the operation;
+// run_output_check reads them (in process for ISO base media, execution/mp4_facts.hpp; else with ffprobe).
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -11,21 +11,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "execution/media_facts.hpp"
 #include "execution/plan.hpp"
 
 namespace trackweld::execution {
-
-// What a probe of a media file says, as far as the check needs it.
-struct MediaFacts {
-  std::uint32_t video_streams = 0;  // pictures; cover art is not counted
-  std::uint32_t audio_streams = 0;
-  std::uint32_t subtitle_streams = 0;
-  std::uint32_t chapters = 0;
-  bool has_timecode = false;
-  std::optional<double> video_sec;               // the first picture stream's own length
-  std::optional<std::uint64_t> video_packets;    // its packets (counted over a span when one was asked)
-  std::optional<double> audio_sec;               // the first audio stream's own length
-};
 
 // Reads an ffprobe JSON report (streams, format, chapters; packets counted or not). Never throws: what the
 // report does not say stays unknown.
@@ -79,9 +68,9 @@ CheckOutcome compare_output(const ReplacementOperation& op, const MediaFacts& ou
 std::vector<std::string> output_probe_arguments(const std::string& output_path);
 std::vector<std::string> source_probe_arguments(const std::string& video_path, std::optional<double> cut_at_sec);
 
-// Probes the output (and the source's picture beside it) with that ffprobe and compares. A probe that
-// cannot be made for reasons of the machine (ffprobe missing or stopped) leaves the output unchecked;
-// one that ffprobe refuses because of the file fails it.
+// Reads the output's facts (and the source picture's beside them) and compares. What the in-process reader
+// refuses is probed with that ffprobe: a probe that cannot be made for reasons of the machine (ffprobe
+// missing or stopped) leaves the output unchecked; one that ffprobe refuses because of the file fails it.
 CheckOutcome run_output_check(const std::filesystem::path& ffprobe, const ReplacementOperation& op);
 
 // "Output check: the audio lasts 2.4 s, 8.0 s expected — the audio file may be cut short" (several findings

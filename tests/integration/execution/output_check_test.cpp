@@ -174,6 +174,34 @@ TEST_F(OutputCheck, TheCutOffAudioIsNamedWithItsLengthsInTheReason) {
   EXPECT_EQ(described["problems"][0]["expected"], 8.0);
 }
 
+TEST_F(OutputCheck, AMovieFileIsCheckedWithoutStartingFfprobe) {
+  // Both the MOV output and the MOV source are read in process: an ffprobe that cannot start changes nothing.
+  const fs::path output = out / "cut.mov";
+  auto op = operation(media("video.mov"), media("cut audio.m4a"), output, "shortest");
+  run_ffmpeg(execution::build_ffmpeg_args(op));
+  CheckOutcome outcome = execution::run_output_check(out / "no-ffprobe-here", op);
+  EXPECT_EQ(problems_of(outcome), std::vector<CheckProblem>{CheckProblem::AudioShort}) << outcome.note;
+}
+
+TEST_F(OutputCheck, MatroskaIsReadByFfprobeAndCheckedAlike) {
+  // Not ISO base media: the in-process reader refuses both files and ffprobe reads them, as before it.
+  testing::VideoOptions options;
+  options.duration_sec = 8;
+  options.with_subtitles = true;
+  options.chapters = 2;
+  testing::make_video(out / "video.mkv", options);
+  for (const auto& [audio, expected] :
+       std::vector<std::pair<std::string, std::vector<CheckProblem>>>{{"audio 10 s.m4a", {}},
+                                                                      {"cut audio.m4a", {CheckProblem::AudioShort}}}) {
+    SCOPED_TRACE(audio);
+    const fs::path output = out / ("out " + audio + ".mkv");
+    auto op = operation(out / "video.mkv", media(audio), output, "shortest");
+    run_ffmpeg(execution::build_ffmpeg_args(op));
+    CheckOutcome outcome = execution::run_output_check(testing::system_ffprobe, op);
+    EXPECT_EQ(problems_of(outcome), expected) << execution::check_failure_text(outcome);
+  }
+}
+
 TEST_F(OutputCheck, AnOutputFfprobeCannotReadFailsAndAMissingFfprobeLeavesItUnchecked) {
   const fs::path output = out / "broken.mov";
   auto op = operation(media("video.mov"), media("audio 10 s.m4a"), output, "shortest");

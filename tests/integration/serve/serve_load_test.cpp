@@ -48,13 +48,13 @@ long peak_memory_kib(pid_t pid) {
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // The server, with a fast fake ffmpeg found first on the search path and the system's ffprobe behind a
-// fast answer to the output check's probes.
+// fast answer to any output check probe.
 class ServeLoad : public ::testing::Test {
  protected:
   ServeLoad() {
-    // The runner checks each output with ffprobe; the fake ffmpeg's outputs are all alike, so the check's
-    // probes get their report from here at once and the 200-operation run stays about its events. Every
-    // other probe is the system's.
+    // The runner reads each MP4 output and source in process; should a check ever fall back to ffprobe, the
+    // fake ffmpeg's outputs are all alike, so its probes get their report from here at once and the
+    // 200-operation run stays about its events. Every other probe is the system's.
     testing::write_script(tools / "ffprobe", R"(case " $* " in
   *" -show_entries "*)
     printf '%s' '{"streams":[{"codec_type":"video","duration":"1.000000","nb_frames":"25"},{"codec_type":"audio","duration":"1.000000"}],"chapters":[],"format":{"duration":"1.000000"}}'

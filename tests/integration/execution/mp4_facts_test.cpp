@@ -1,0 +1,164 @@
+// The in-process reader of ISO base media against ffprobe, on the same files made by the real ffmpeg: where
+// the reader answers, its facts are the ones the output check would take from ffprobe's report; where it
+// does not (another container, a fragmented movie, a movie box lost to a cut), it says why, and the check
+// asks ffprobe.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "execution/mp4_facts.hpp"
+#include "execution/output_check.hpp"
+#include "os/process.hpp"
+#include "support/media.hpp"
+#include "support/temp_home.hpp"
+
+namespace trackweld {
+namespace {
+
+namespace fs = std::filesystem;
+using execution::MediaFacts;
+
+void run_ffmpeg(std::vector<std::string> args) {
+  args.insert(args.begin(), {"-nostdin", "-v", "error", "-y"});
+  auto run = platform::run_and_capture(testing::system_ffmpeg, args, std::chrono::seconds(120));
+  const auto& captured = std::get<platform::CapturedRun>(run);
+  ASSERT_TRUE(platform::exited_cleanly(captured.status)) << captured.stderr_text;
+}
+
+MediaFacts ffprobe_facts(const std::vector<std::string>& args) {
+  auto run = platform::run_and_capture(testing::system_ffprobe, args, std::chrono::seconds(120));
+  const auto& captured = std::get<platform::CapturedRun>(run);
+  EXPECT_TRUE(platform::exited_cleanly(captured.status)) << captured.stderr_text;
+  return execution::media_facts_from_report(nlohmann::json::parse(captured.stdout_text));
+}
+
+// ffprobe prints lengths with six decimals.
+void expect_same_length(std::optional<double> ours, std::optional<double> ffprobe, const char* what) {
+  ASSERT_EQ(ours.has_value(), ffprobe.has_value()) << what;
+  if (ours) {
+    EXPECT_NEAR(*ours, *ffprobe, 1e-5) << what;
+  }
+}
+
+void expect_same(const MediaFacts& ours, const MediaFacts& ffprobe) {
+  EXPECT_EQ(ours.video_streams, ffprobe.video_streams);
+  EXPECT_EQ(ours.audio_streams, ffprobe.audio_streams);
+  EXPECT_EQ(ours.subtitle_streams, ffprobe.subtitle_streams);
+  EXPECT_EQ(ours.chapters, ffprobe.chapters);
+  EXPECT_EQ(ours.has_timecode, ffprobe.has_timecode);
+  EXPECT_EQ(ours.video_packets, ffprobe.video_packets);
+  expect_same_length(ours.video_sec, ffprobe.video_sec, "picture");
+  expect_same_length(ours.audio_sec, ffprobe.audio_sec, "audio");
+}
+
+void cut_to(const fs::path& from, const fs::path& to, double share) {
+  fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+  fs::resize_file(to, static_cast<std::uintmax_t>(static_cast<double>(fs::file_size(from)) * share));
+}
+
+class Mp4Facts : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new testing::TempDir();
+    testing::VideoOptions rich;
+    rich.duration_sec = 3;
+    rich.timecode = "01:00:00:00";
+    rich.with_subtitles = true;
+    rich.chapters = 3;
+    testing::make_video(media("timecode, subtitles, chapters.mp4"), rich);
+    testing::VideoOptions chaptered;
+    chaptered.duration_sec = 2;
+    chaptered.chapters = 2;
+    chaptered.timecode = "10:00:00:00";
+    chaptered.frame_rate = "30000/1001";
+    testing::make_video(media("chapters.mov"), chaptered);
+    testing::VideoOptions covered;
+    covered.cover_art = testing::CoverArt::FirstStream;
+    testing::make_video(media("cover first.m4v"), covered);
+    testing::AudioOptions cover_audio;
+    cover_audio.with_cover_art = true;
+    testing::make_audio(media("cover.m4a"), cover_audio);
+
+    // Reordered pictures (composition offsets), in a movie box behind its media data.
+    run_ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=30000/1001:duration=5", "-f", "lavfi", "-i",
+                "sine=duration=5", "-c:v", "libx264", "-preset", "veryfast", "-bf", "3", "-g", "30", "-c:a", "aac",
+                media("b-frames.mp4").string()});
+    // Edit lists: a copy that starts inside a group of pictures, and a picture that starts late.
+    run_ffmpeg({"-ss", "1.3", "-i", media("b-frames.mp4").string(), "-c", "copy", media("cut by copy.mp4").string()});
+    run_ffmpeg({"-itsoffset", "0.5", "-i", media("b-frames.mp4").string(), "-i", media("b-frames.mp4").string(), "-map",
+                "0:v", "-map", "1:a", "-c", "copy", media("late picture.mov").string()});
+    // Cut off behind an index at the front: the file promises more than it holds.
+    run_ffmpeg({"-f", "lavfi", "-i", "sine=duration=10", "-c:a", "aac", "-movflags", "+faststart",
+                media("whole.m4a").string()});
+    cut_to(media("whole.m4a"), media("cut-off.m4a"), 0.25);
+    run_ffmpeg({"-i", media("b-frames.mp4").string(), "-c", "copy", "-movflags", "+faststart",
+                media("index first.mp4").string()});
+    cut_to(media("index first.mp4"), media("cut-off.mp4"), 0.6);
+
+    // What the reader leaves to ffprobe.
+    cut_to(media("b-frames.mp4"), media("index lost to a cut.mp4"), 0.5);
+    run_ffmpeg({"-i", media("b-frames.mp4").string(), "-c", "copy", media("b-frames.mkv").string()});
+    run_ffmpeg({"-i", media("b-frames.mp4").string(), "-c", "copy", media("b-frames.ts").string()});
+    run_ffmpeg({"-i", media("b-frames.mp4").string(), "-c", "copy", "-movflags", "frag_keyframe+empty_moov",
+                media("fragmented.mp4").string()});
+  }
+  static void TearDownTestSuite() {
+    delete dir_;
+    dir_ = nullptr;
+  }
+  static fs::path media(const std::string& name) { return *dir_ / name; }
+
+  static testing::TempDir* dir_;
+};
+testing::TempDir* Mp4Facts::dir_ = nullptr;
+
+TEST_F(Mp4Facts, ReadsWhatFfprobeReportsOfAnOutput) {
+  for (const char* name : {"timecode, subtitles, chapters.mp4", "chapters.mov", "cover first.m4v", "cover.m4a",
+                           "b-frames.mp4", "cut by copy.mp4", "late picture.mov", "cut-off.m4a", "cut-off.mp4"}) {
+    SCOPED_TRACE(name);
+    std::string why_not;
+    auto ours = execution::read_mp4_facts(media(name), std::nullopt, &why_not);
+    ASSERT_TRUE(ours) << why_not;
+    expect_same(*ours, ffprobe_facts(execution::output_probe_arguments(media(name).string())));
+  }
+  // The table is not empty where it matters: the streams the check asks for are there to be lost.
+  auto rich = execution::read_mp4_facts(media("timecode, subtitles, chapters.mp4"), std::nullopt);
+  ASSERT_TRUE(rich);
+  EXPECT_EQ(rich->subtitle_streams, 1u);
+  EXPECT_EQ(rich->chapters, 3u);
+  EXPECT_TRUE(rich->has_timecode);
+  EXPECT_NEAR(*execution::read_mp4_facts(media("cut-off.m4a"), std::nullopt)->audio_sec, 10.0, 0.01)
+      << "a header probe believes the cut-off file's index, as ffprobe does; the output shows the loss";
+}
+
+TEST_F(Mp4Facts, CountsASourcePicturesPacketsUpToTheCutAsFfprobeDoes) {
+  for (const char* name : {"b-frames.mp4", "cut by copy.mp4", "late picture.mov", "cut-off.mp4", "chapters.mov"}) {
+    for (double cut : {0.4, 1.7, 2.9, 30.0}) {
+      SCOPED_TRACE(std::string(name) + " up to " + std::to_string(cut) + " s");
+      std::string why_not;
+      auto ours = execution::read_mp4_facts(media(name), cut, &why_not);
+      ASSERT_TRUE(ours) << why_not;
+      MediaFacts ffprobe = ffprobe_facts(execution::source_probe_arguments(media(name).string(), cut));
+      EXPECT_EQ(ours->video_streams, ffprobe.video_streams);
+      EXPECT_EQ(ours->video_packets, ffprobe.video_packets);
+      expect_same_length(ours->video_sec, ffprobe.video_sec, "picture");
+    }
+  }
+}
+
+TEST_F(Mp4Facts, LeavesWhatItDoesNotReadToFfprobe) {
+  for (const char* name : {"index lost to a cut.mp4", "b-frames.mkv", "b-frames.ts", "fragmented.mp4"}) {
+    SCOPED_TRACE(name);
+    std::string why_not;
+    EXPECT_FALSE(execution::read_mp4_facts(media(name), std::nullopt, &why_not));
+    EXPECT_FALSE(why_not.empty());
+  }
+  std::string why_not;
+  EXPECT_FALSE(execution::read_mp4_facts(media("no such file.mp4"), std::nullopt, &why_not));
+  EXPECT_FALSE(why_not.empty());
+}
+
+}  // namespace
+}  // namespace trackweld
