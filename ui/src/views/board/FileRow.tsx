@@ -12,6 +12,8 @@ import { tooltipText } from '../../texts/tooltips';
 import { Tooltip } from '../shell/Tooltip';
 import { durationText, errorText, isInvalid } from './boardText';
 import { FolderIcon } from './icons';
+import './grip.css';
+import './FileRow.css';
 
 interface FileRowProps {
   taskId: string;

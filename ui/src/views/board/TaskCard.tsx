@@ -9,6 +9,8 @@ import { Tooltip, useTooltip } from '../shell/Tooltip';
 import { pairingBadge } from './boardText';
 import { FileZone } from './FileZone';
 import { CopyIcon } from './icons';
+import './grip.css';
+import './TaskCard.css';
 
 const ops = () => getAppStore().getState();
 

@@ -9,6 +9,7 @@ import type { DurationMode, LongestExtensionMode, OutputMode } from '../../state
 import { BellIcon, DocumentIcon, FolderIcon } from '../controls/icons';
 import { Select } from '../controls/Select';
 import { Tooltip, useTooltip } from '../shell/Tooltip';
+import './BatchControls.css';
 
 /** Shown when the folder dialog cannot be used at all; fixed text, the same in both languages. */
 export const FOLDER_DIALOG_FAILURE = 'Выбор папки пока недоступен';

@@ -19,6 +19,7 @@ import type { FormulaItem, TokenSettings } from '../../state/types';
 import { Tooltip } from '../shell/Tooltip';
 import { coloursOfToken } from '../tokenColours';
 import { TokenEditor } from './TokenEditors';
+import './FormulaEditor.css';
 
 /** What the preview line shows: the first planned name, else the sample, else an ellipsis. */
 export function previewName(plannedName: string | undefined, sample: string): string {

@@ -7,6 +7,7 @@ import { useAppStore } from '../../state/store';
 import type { NameProcessingSettings, TokenSettings, TokenSettingsGroup } from '../../state/types';
 import { NumberStepper } from '../controls/NumberStepper';
 import { Select, type SelectOption } from '../controls/Select';
+import './TokenEditors.css';
 
 type Update<G extends TokenSettingsGroup> = (patch: Partial<TokenSettings[G]>) => void;
 
