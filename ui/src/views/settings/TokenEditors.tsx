@@ -1,65 +1,11 @@
 // The settings of each token, as shown inside its chip's pop-over. Every edit is written to the store at once.
-import { useId, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { defaultNameProcessing } from '../../state/settings';
 import { COUNTER_LIMITS } from '../../state/settings';
-import { useAppStore } from '../../state/store';
-import type { NameProcessingSettings, TokenSettings, TokenSettingsGroup } from '../../state/types';
+import type { NameProcessingSettings } from '../../state/types';
 import { NumberStepper } from '../controls/NumberStepper';
-import { Select, type SelectOption } from '../controls/Select';
+import { Field, SelectField, TextField, useGroup } from './tokenFields';
 import './TokenEditors.css';
-
-type Update<G extends TokenSettingsGroup> = (patch: Partial<TokenSettings[G]>) => void;
-
-function useGroup<G extends TokenSettingsGroup>(group: G): [Partial<TokenSettings[G]>, Update<G>] {
-  // A loaded preset is applied as it is, so a group may be missing or hold anything.
-  const value = useAppStore((state) => (state.settings.tokenSettings as Partial<TokenSettings> | undefined)?.[group]);
-  const updateTokenSettings = useAppStore((state) => state.updateTokenSettings);
-  const safe = (typeof value === 'object' && value !== null ? value : {}) as Partial<TokenSettings[G]>;
-  return [safe, (patch) => updateTokenSettings(group, patch)];
-}
-
-/** One labelled row; `control` receives the id its label points at. */
-function Field({ label, children }: { label: string; children: (id: string) => ReactNode }) {
-  const id = useId();
-  return (
-    <div className="token-field">
-      <label className="token-field-label" htmlFor={id}>
-        {label}
-      </label>
-      <div className="token-field-control">{children(id)}</div>
-    </div>
-  );
-}
-
-function options<V extends string>(values: readonly V[], labelOf: (value: V) => string): SelectOption<V>[] {
-  return values.map((value) => ({ value, label: labelOf(value) }));
-}
-
-function TextField({ id, value, placeholder, onChange, disabled, label, width }: {
-  id?: string;
-  value: unknown;
-  placeholder?: string;
-  onChange(text: string): void;
-  disabled?: boolean;
-  label?: string;
-  width?: number;
-}) {
-  return (
-    <input
-      id={id}
-      className="token-text"
-      type="text"
-      spellCheck={false}
-      value={typeof value === 'string' ? value : ''}
-      placeholder={placeholder}
-      aria-label={label}
-      disabled={disabled}
-      style={width ? { width } : undefined}
-      onChange={(event) => onChange(event.target.value)}
-    />
-  );
-}
 
 function NameProcessingEditor({ group }: { group: 'video' | 'audio' }) {
   const { t } = useTranslation();
@@ -70,26 +16,20 @@ function NameProcessingEditor({ group }: { group: 'video' | 'audio' }) {
   const replaceOn = replace.enabled === true;
   // The replacement travels as one record: an edit of one member keeps the others as they are.
   const updateReplace = (patch: Partial<NameProcessingSettings['replace']>) => update({ replace: { ...replace, ...patch } });
-  const spaceOptions = options([' ', '_', '-', '.', ''] as const, (value) =>
-    t(`tokenSettings.replaceSpacesOptions.${{ ' ': 'space', _: 'underscore', '-': 'dash', '.': 'dot', '': 'strip' }[value]}`),
-  );
+  const spaceNames = { ' ': 'space', _: 'underscore', '-': 'dash', '.': 'dot', '': 'strip' } as const;
   return (
     <>
       <label className="token-check">
         <input type="checkbox" checked={settings.wrapInParens === true} onChange={(event) => update({ wrapInParens: event.target.checked })} />
         {t('tokenSettings.wrapInParens')}
       </label>
-      <Field label={t('tokenSettings.replaceSpaces')}>
-        {(id) => (
-          <Select
-            id={id}
-            label={t('tokenSettings.replaceSpaces')}
-            value={settings.replaceSpaces ?? null}
-            options={spaceOptions}
-            onChange={(value) => update({ replaceSpaces: value })}
-          />
-        )}
-      </Field>
+      <SelectField
+        label={t('tokenSettings.replaceSpaces')}
+        value={settings.replaceSpaces}
+        values={[' ', '_', '-', '.', ''] as const}
+        labelOf={(value) => t(`tokenSettings.replaceSpacesOptions.${spaceNames[value]}`)}
+        onChange={(value) => update({ replaceSpaces: value })}
+      />
       <label className="token-check">
         <input type="checkbox" checked={replaceOn} onChange={(event) => updateReplace({ enabled: event.target.checked })} />
         {t('tokenSettings.replace')}
@@ -127,17 +67,13 @@ function SeparatorEditor() {
   const [settings, update] = useGroup('separator');
   const names = { _: 'underscore', '-': 'dash', ' ': 'space', '.': 'dot', '': 'empty' } as const;
   return (
-    <Field label={t('tokenSettings.sepChar')}>
-      {(id) => (
-        <Select
-          id={id}
-          label={t('tokenSettings.sepChar')}
-          value={settings.char ?? null}
-          options={options(['_', '-', ' ', '.', ''] as const, (value) => t(`tokenSettings.sepChars.${names[value]}`))}
-          onChange={(char) => update({ char })}
-        />
-      )}
-    </Field>
+    <SelectField
+      label={t('tokenSettings.sepChar')}
+      value={settings.char}
+      values={['_', '-', ' ', '.', ''] as const}
+      labelOf={(value) => t(`tokenSettings.sepChars.${names[value]}`)}
+      onChange={(char) => update({ char })}
+    />
   );
 }
 
@@ -164,17 +100,13 @@ function CounterEditor() {
       {stepper('start', 'tokenSettings.counterStart')}
       {stepper('step', 'tokenSettings.counterStep')}
       {stepper('padding', 'tokenSettings.counterPadding')}
-      <Field label={t('tokenSettings.counterScope')}>
-        {(id) => (
-          <Select
-            id={id}
-            label={t('tokenSettings.counterScope')}
-            value={settings.scope ?? null}
-            options={options(scopes, (value) => t(`tokenSettings.counterScopes.${value}`))}
-            onChange={(scope) => update({ scope })}
-          />
-        )}
-      </Field>
+      <SelectField
+        label={t('tokenSettings.counterScope')}
+        value={settings.scope}
+        values={scopes}
+        labelOf={(value) => t(`tokenSettings.counterScopes.${value}`)}
+        onChange={(scope) => update({ scope })}
+      />
     </>
   );
 }
@@ -185,17 +117,13 @@ function TodayEditor() {
   const formats = ['YYyMMmDDd', 'YYYY-MM-DD', 'DD-MM-YYYY', 'YYYYMMDD', 'custom'] as const;
   return (
     <>
-      <Field label={t('tokenSettings.todayFormat')}>
-        {(id) => (
-          <Select
-            id={id}
-            label={t('tokenSettings.todayFormat')}
-            value={settings.format ?? null}
-            options={options(formats, (value) => t(`tokenSettings.todayFormats.${value}`))}
-            onChange={(format) => update({ format })}
-          />
-        )}
-      </Field>
+      <SelectField
+        label={t('tokenSettings.todayFormat')}
+        value={settings.format}
+        values={formats}
+        labelOf={(value) => t(`tokenSettings.todayFormats.${value}`)}
+        onChange={(format) => update({ format })}
+      />
       {settings.format === 'custom' ? (
         <Field label={t('tokenSettings.todayCustomFormat')}>
           {(id) => (
@@ -212,28 +140,20 @@ function DurationEditor() {
   const [settings, update] = useGroup('duration');
   return (
     <>
-      <Field label={t('tokenSettings.durationFormat')}>
-        {(id) => (
-          <Select
-            id={id}
-            label={t('tokenSettings.durationFormat')}
-            value={settings.format ?? null}
-            options={options(['hms', 'mmss', 'seconds'] as const, (value) => t(`tokenSettings.durationFormats.${value}`))}
-            onChange={(format) => update({ format })}
-          />
-        )}
-      </Field>
-      <Field label={t('tokenSettings.durationSource')}>
-        {(id) => (
-          <Select
-            id={id}
-            label={t('tokenSettings.durationSource')}
-            value={settings.source ?? null}
-            options={options(['video', 'audio', 'effective'] as const, (value) => t(`tokenSettings.durationSources.${value}`))}
-            onChange={(source) => update({ source })}
-          />
-        )}
-      </Field>
+      <SelectField
+        label={t('tokenSettings.durationFormat')}
+        value={settings.format}
+        values={['hms', 'mmss', 'seconds'] as const}
+        labelOf={(value) => t(`tokenSettings.durationFormats.${value}`)}
+        onChange={(format) => update({ format })}
+      />
+      <SelectField
+        label={t('tokenSettings.durationSource')}
+        value={settings.source}
+        values={['video', 'audio', 'effective'] as const}
+        labelOf={(value) => t(`tokenSettings.durationSources.${value}`)}
+        onChange={(source) => update({ source })}
+      />
     </>
   );
 }
@@ -242,17 +162,13 @@ function FpsEditor() {
   const { t } = useTranslation();
   const [settings, update] = useGroup('fps');
   return (
-    <Field label={t('tokenSettings.fpsFormat')}>
-      {(id) => (
-        <Select
-          id={id}
-          label={t('tokenSettings.fpsFormat')}
-          value={settings.format ?? null}
-          options={options(['plain', 'with_suffix', 'decimal'] as const, (value) => t(`tokenSettings.fpsFormats.${value}`))}
-          onChange={(format) => update({ format })}
-        />
-      )}
-    </Field>
+    <SelectField
+      label={t('tokenSettings.fpsFormat')}
+      value={settings.format}
+      values={['plain', 'with_suffix', 'decimal'] as const}
+      labelOf={(value) => t(`tokenSettings.fpsFormats.${value}`)}
+      onChange={(format) => update({ format })}
+    />
   );
 }
 
@@ -262,29 +178,21 @@ function PrjNameEditor() {
   const modes = ['levelsUp0', 'levelsUp1', 'levelsUp2', 'custom'] as const;
   return (
     <>
-      <Field label={t('tokenSettings.prjMode')}>
-        {(id) => (
-          <Select
-            id={id}
-            label={t('tokenSettings.prjMode')}
-            value={settings.mode ?? null}
-            options={options(modes, (value) => t(`tokenSettings.prjModes.${value}`))}
-            onChange={(mode) => update({ mode })}
-          />
-        )}
-      </Field>
+      <SelectField
+        label={t('tokenSettings.prjMode')}
+        value={settings.mode}
+        values={modes}
+        labelOf={(value) => t(`tokenSettings.prjModes.${value}`)}
+        onChange={(mode) => update({ mode })}
+      />
       {settings.mode !== 'custom' ? (
-        <Field label={t('tokenSettings.prjSource')}>
-          {(id) => (
-            <Select
-              id={id}
-              label={t('tokenSettings.prjSource')}
-              value={settings.sourceFile ?? null}
-              options={options(['video', 'audio'] as const, (value) => t(`tokenSettings.prjSources.${value}`))}
-              onChange={(sourceFile) => update({ sourceFile })}
-            />
-          )}
-        </Field>
+        <SelectField
+          label={t('tokenSettings.prjSource')}
+          value={settings.sourceFile}
+          values={['video', 'audio'] as const}
+          labelOf={(value) => t(`tokenSettings.prjSources.${value}`)}
+          onChange={(sourceFile) => update({ sourceFile })}
+        />
       ) : null}
       <Field label={t('tokenSettings.prjCustomText')}>
         {(id) => <TextField id={id} placeholder="NAME" value={settings.customText} onChange={(customText) => update({ customText })} />}
