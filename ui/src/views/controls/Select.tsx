@@ -170,7 +170,7 @@ interface OptionRowsProps<V extends string> {
 }
 
 /** The rows of the open list: each option, with a group title before the first option of each group. */
-function optionRows<V extends string>(props: OptionRowsProps<V>): ReactNode[] {
+function OptionRows<V extends string>(props: OptionRowsProps<V>) {
   const { options, selectedIndex, highlight, optionId, onHighlight, onChoose } = props;
   const rows: ReactNode[] = [];
   let group: string | undefined;
@@ -229,7 +229,16 @@ export function Select<V extends string = string>(props: SelectProps<V>) {
     handleSelectKey(event, { open, setOpen, labels, highlight, setHighlight, choose });
 
   const shown = buttonText ?? (selectedIndex >= 0 ? options[selectedIndex]!.label : '');
-  const rows = optionRows({ options, selectedIndex, highlight, optionId, onHighlight: setHighlight, onChoose: choose });
+  const rows = (
+    <OptionRows
+      options={options}
+      selectedIndex={selectedIndex}
+      highlight={highlight}
+      optionId={optionId}
+      onHighlight={setHighlight}
+      onChoose={choose}
+    />
+  );
 
   return (
     <div ref={rootRef} className={className ? `select ${className}` : 'select'} style={width ? { width } : undefined}>
