@@ -1,9 +1,12 @@
-// The settings of each token, as shown inside its chip's pop-over. Every edit is written to the store at once.
+// The settings of each token, as shown inside its chip's pop-over, and the pop-over. Every edit is written to the
+// store at once.
+import { useLayoutEffect, useRef, useState, type CSSProperties, type KeyboardEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { defaultNameProcessing } from '../../state/settings';
 import { COUNTER_LIMITS } from '../../state/settings';
 import type { NameProcessingSettings } from '../../state/types';
 import { NumberStepper } from '../controls/NumberStepper';
+import { coloursOfToken } from '../tokenColours';
 import { Field, SelectField, TextField, useGroup } from './tokenFields';
 import './TokenEditors.css';
 
@@ -235,4 +238,47 @@ export function TokenEditor({ tokenId }: { tokenId: string }) {
     default:
       return null;
   }
+}
+
+/** The pop-over of a chip: its token's name, a close button and the token's editor. */
+export function TokenPopover({ tokenId, onClose }: { tokenId: string; onClose(): void }) {
+  const { t } = useTranslation();
+  const ref = useRef<HTMLDivElement>(null);
+  const [shift, setShift] = useState(0);
+  // Keep the pop-over inside the window when its chip sits near the right edge.
+  useLayoutEffect(() => {
+    const box = ref.current?.getBoundingClientRect();
+    if (!box) return;
+    const overflow = box.right - (window.innerWidth - 8);
+    if (overflow > 0) setShift(-Math.min(overflow, box.left - 8));
+  }, []);
+  const onKeyDown = (event: KeyboardEvent) => {
+    if (event.key === 'Escape') {
+      event.stopPropagation();
+      onClose();
+    }
+  };
+  const style: CSSProperties = tokenId === 'separator' ? {} : { borderColor: coloursOfToken(tokenId).border };
+  return (
+    <div
+      ref={ref}
+      className="token-popover"
+      role="dialog"
+      aria-label={t(`tokens.${tokenId}`)}
+      style={{ ...style, transform: shift ? `translateX(${shift}px)` : undefined }}
+      onClick={(event) => event.stopPropagation()}
+      onPointerDown={(event) => event.stopPropagation()}
+      onKeyDown={onKeyDown}
+    >
+      <div className="token-popover-header" style={tokenId === 'separator' ? undefined : { color: coloursOfToken(tokenId).text }}>
+        <span>{t(`tokens.${tokenId}`)}</span>
+        <button type="button" className="icon-btn" aria-label={t('common.close')} onClick={onClose}>
+          ×
+        </button>
+      </div>
+      <div className="token-popover-body">
+        <TokenEditor tokenId={tokenId} />
+      </div>
+    </div>
+  );
 }

@@ -2,7 +2,7 @@
 // and the hotkey tables.
 import { Fragment, type RefObject } from 'react';
 import { useTranslation } from 'react-i18next';
-import { coloursOfToken } from '../tokenColours';
+import { tokenColourStyle } from '../tokenColours';
 import { HELP_ENTRIES, HOTKEY_GROUPS, hasMarkup, keyCombinations, paragraphsOf, type HelpEntry } from './helpModel';
 import './HelpSections.css';
 
@@ -48,18 +48,11 @@ function TokenBlock({ entry, sectionRef }: { entry: HelpEntry; sectionRef: (elem
   return (
     <article ref={sectionRef} className="help-token" data-anchor={entry.anchor}>
       <div className="help-token-head">
-        {entry.tokens.map((token) => {
-          const colours = coloursOfToken(token.id);
-          return (
-            <span
-              key={token.id}
-              className="help-token-badge mono"
-              style={{ color: colours.text, background: colours.background, borderColor: colours.border }}
-            >
-              {token.token}
-            </span>
-          );
-        })}
+        {entry.tokens.map((token) => (
+          <span key={token.id} className="help-token-badge mono" style={tokenColourStyle(token.id)}>
+            {token.token}
+          </span>
+        ))}
         <h4 className="help-token-title">{t(entry.titleKey)}</h4>
       </div>
       <HelpBody text={t(entry.bodyKey)} />
