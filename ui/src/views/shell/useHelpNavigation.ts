@@ -4,22 +4,11 @@ import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { HELP_ENTRIES, openingAnchor, stepSection } from './helpModel';
 
 export function useHelpNavigation(requested: string | undefined, language: string, close: () => void) {
+  const { columnRef, spacerRef, scrollToSection, register } = useSectionColumn(language);
   const [current, setCurrent] = useState(() => openingAnchor(requested));
 
-  const columnRef = useRef<HTMLDivElement>(null);
-  const spacerRef = useRef<HTMLDivElement>(null);
-  const sections = useRef(new Map<string, HTMLElement>());
   const navButtons = useRef(new Map<string, HTMLButtonElement>());
   const firstFocus = useRef<HTMLButtonElement | null>(null);
-
-  const scrollToSection = (anchor: string, smooth: boolean) => {
-    const column = columnRef.current;
-    const target = sections.current.get(anchor);
-    if (!column || !target) return;
-    const top = target.getBoundingClientRect().top - column.getBoundingClientRect().top + column.scrollTop;
-    if (typeof column.scrollTo === 'function') column.scrollTo({ top, behavior: smooth ? 'smooth' : 'auto' });
-    else column.scrollTop = top;
-  };
 
   const select = (anchor: string, focusNav: boolean) => {
     setCurrent(anchor);
@@ -28,15 +17,6 @@ export function useHelpNavigation(requested: string | undefined, language: strin
     if (focusNav) button?.focus();
     else button?.scrollIntoView?.({ block: 'nearest' });
   };
-
-  // Room below the last section, so that every section, the last one too, can be brought to the column's top.
-  useLayoutEffect(() => {
-    const column = columnRef.current;
-    const spacer = spacerRef.current;
-    const last = sections.current.get(HELP_ENTRIES.at(-1)!.anchor);
-    if (!column || !spacer || !last) return;
-    spacer.style.height = `${Math.max(0, column.clientHeight - last.offsetHeight)}px`;
-  }, [language]);
 
   // The jump to the opening section, once laid out, without animation.
   useLayoutEffect(() => {
@@ -71,11 +51,6 @@ export function useHelpNavigation(requested: string | undefined, language: strin
     }
   };
 
-  const register = (anchor: string) => (element: HTMLElement | null) => {
-    if (element) sections.current.set(anchor, element);
-    else sections.current.delete(anchor);
-  };
-
   const registerNav = (anchor: string) => (element: HTMLButtonElement | null) => {
     if (element) navButtons.current.set(anchor, element);
     else navButtons.current.delete(anchor);
@@ -83,4 +58,35 @@ export function useHelpNavigation(requested: string | undefined, language: strin
   };
 
   return { current, select, onKey, register, registerNav, columnRef, spacerRef, firstFocus };
+}
+
+/** The sections and the column they scroll in: their registration, the scroll to one, the room below the last. */
+function useSectionColumn(language: string) {
+  const columnRef = useRef<HTMLDivElement>(null);
+  const spacerRef = useRef<HTMLDivElement>(null);
+  const sections = useRef(new Map<string, HTMLElement>());
+  const scrollToSection = (anchor: string, smooth: boolean) => {
+    const column = columnRef.current;
+    const target = sections.current.get(anchor);
+    if (!column || !target) return;
+    const top = target.getBoundingClientRect().top - column.getBoundingClientRect().top + column.scrollTop;
+    if (typeof column.scrollTo === 'function') column.scrollTo({ top, behavior: smooth ? 'smooth' : 'auto' });
+    else column.scrollTop = top;
+  };
+
+  // Room below the last section, so that every section, the last one too, can be brought to the column's top.
+  useLayoutEffect(() => {
+    const column = columnRef.current;
+    const spacer = spacerRef.current;
+    const last = sections.current.get(HELP_ENTRIES.at(-1)!.anchor);
+    if (!column || !spacer || !last) return;
+    spacer.style.height = `${Math.max(0, column.clientHeight - last.offsetHeight)}px`;
+  }, [language]);
+
+  const register = (anchor: string) => (element: HTMLElement | null) => {
+    if (element) sections.current.set(anchor, element);
+    else sections.current.delete(anchor);
+  };
+
+  return { columnRef, spacerRef, scrollToSection, register };
 }
