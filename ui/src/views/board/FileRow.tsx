@@ -92,6 +92,16 @@ function rowStatus(entry: ShownEntry, invalid: boolean, problem: string, t: TFun
   return <span className="file-row__status" />;
 }
 
+function revealButton(path: string, label: string) {
+  return (
+    <Tooltip entry="revealInFinder" side="left">
+      <button type="button" className="icon-btn file-row__reveal" aria-label={label || undefined} onClick={() => reveal(path)}>
+        <FolderIcon />
+      </button>
+    </Tooltip>
+  );
+}
+
 export const FileRow = memo(function FileRow({ taskId, kind, entryId, t, language }: FileRowProps) {
   const key = `${taskId}/${kind}/${entryId}`;
   const entry = useAppStore((state) => entryIndex(state.tasks).get(key));
@@ -145,15 +155,7 @@ export const FileRow = memo(function FileRow({ taskId, kind, entryId, t, languag
         <span className="file-row__name">{entry.filename}</span>
       </Tooltip>
       <span className="file-row__duration">{durationText(entry, t)}</span>
-      {invalid ? (
-        <span className="file-row__slot" />
-      ) : (
-        <Tooltip entry="revealInFinder" side="left">
-          <button type="button" className="icon-btn file-row__reveal" aria-label={revealLabel || undefined} onClick={() => reveal(entry.path)}>
-            <FolderIcon />
-          </button>
-        </Tooltip>
-      )}
+      {invalid ? <span className="file-row__slot" /> : revealButton(entry.path, revealLabel)}
       <Tooltip entry="assetRemove" side="left">
         <button type="button" className="icon-btn file-row__remove" aria-label={t('common.remove')} onClick={remove}>
           ×

@@ -162,6 +162,7 @@ function handleSelectKey(event: KeyboardEvent<HTMLButtonElement>, keys: ListKeys
 
 interface OptionRowsProps<V extends string> {
   options: readonly SelectOption<V>[];
+  emptyText: string | undefined;
   selectedIndex: number;
   highlight: number;
   optionId(index: number): string;
@@ -171,7 +172,8 @@ interface OptionRowsProps<V extends string> {
 
 /** The rows of the open list: each option, with a group title before the first option of each group. */
 function OptionRows<V extends string>(props: OptionRowsProps<V>) {
-  const { options, selectedIndex, highlight, optionId, onHighlight, onChoose } = props;
+  const { options, emptyText, selectedIndex, highlight, optionId, onHighlight, onChoose } = props;
+  if (options.length === 0 && emptyText) return <div className="select-empty">{emptyText}</div>;
   const rows: ReactNode[] = [];
   let group: string | undefined;
   options.forEach((option, index) => {
@@ -229,17 +231,6 @@ export function Select<V extends string = string>(props: SelectProps<V>) {
     handleSelectKey(event, { open, setOpen, labels, highlight, setHighlight, choose });
 
   const shown = buttonText ?? (selectedIndex >= 0 ? options[selectedIndex]!.label : '');
-  const rows = (
-    <OptionRows
-      options={options}
-      selectedIndex={selectedIndex}
-      highlight={highlight}
-      optionId={optionId}
-      onHighlight={setHighlight}
-      onChoose={choose}
-    />
-  );
-
   return (
     <div ref={rootRef} className={className ? `select ${className}` : 'select'} style={width ? { width } : undefined}>
       <button
@@ -269,7 +260,11 @@ export function Select<V extends string = string>(props: SelectProps<V>) {
           aria-label={label}
           className={alignEnd ? 'select-list align-end' : 'select-list'}
         >
-          {options.length === 0 && emptyText ? <div className="select-empty">{emptyText}</div> : rows}
+          <OptionRows
+            {...{ options, emptyText, selectedIndex, highlight, optionId }}
+            onHighlight={setHighlight}
+            onChoose={choose}
+          />
         </div>
       ) : null}
     </div>
