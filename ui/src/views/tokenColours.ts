@@ -1,4 +1,5 @@
 // The colours of each token, shared by the formula chips, the add menu and the help view's badges and bullets.
+import type { CSSProperties } from 'react';
 import { TOKEN_CATALOGUE } from '../state/naming';
 
 export interface TokenColours {
@@ -30,4 +31,10 @@ export function coloursOfShortCode(code: string): TokenColours {
 export function coloursOfToken(tokenId: string): TokenColours {
   const definition = TOKEN_CATALOGUE.find((entry) => entry.id === tokenId);
   return definition ? coloursOfShortCode(definition.token) : NEUTRAL;
+}
+
+/** A chip, menu item or badge drawn in its token's colours. */
+export function tokenColourStyle(tokenId: string): CSSProperties {
+  const colours = coloursOfToken(tokenId);
+  return { color: colours.text, background: colours.background, borderColor: colours.border };
 }

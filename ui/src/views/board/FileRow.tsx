@@ -12,6 +12,8 @@ import { tooltipText } from '../../texts/tooltips';
 import { Tooltip } from '../shell/Tooltip';
 import { durationText, errorText, isInvalid } from './boardText';
 import { FolderIcon } from './icons';
+import './grip.css';
+import './FileRow.css';
 
 interface FileRowProps {
   taskId: string;
@@ -45,16 +47,8 @@ const reveal = (path: string) => {
   backendBridge.openInFileManager(path).catch(() => {});
 };
 
-export const FileRow = memo(function FileRow({ taskId, kind, entryId, t, language }: FileRowProps) {
-  const key = `${taskId}/${kind}/${entryId}`;
-  const entry = useAppStore((state) => entryIndex(state.tasks).get(key));
-  const { attributes, listeners, setNodeRef, setActivatorNodeRef, transform, transition, isDragging } = useSortable({
-    id: entryId,
-  });
-  // Labels in the language of the texts: a store subscription per row for them would tax every store change.
-  const reorderLabel = tooltipText('reorderFile', language);
-  const revealLabel = tooltipText('revealInFinder', language);
-
+/** The row's turning on and off and its removal, from whichever zone it is in. */
+function useRowActions(kind: MediaKind, taskId: string, entryId: string) {
   const toggle = useCallback(() => {
     const state = getAppStore().getState();
     if (kind === 'video') state.toggleVideoEnabled(taskId, entryId);
@@ -65,6 +59,60 @@ export const FileRow = memo(function FileRow({ taskId, kind, entryId, t, languag
     if (kind === 'video') state.removeVideo(taskId, entryId);
     else state.removeAudio(taskId, entryId);
   }, [kind, taskId, entryId]);
+  return { toggle, remove };
+}
+
+function rowClasses(kind: MediaKind, invalid: boolean, enabled: boolean, dragging: boolean): string {
+  const classes = ['file-row', `file-row--${kind}`];
+  if (invalid) classes.push('file-row--invalid');
+  else if (!enabled) classes.push('file-row--off');
+  if (dragging) classes.push('file-row--dragging');
+  return classes.join(' ');
+}
+
+/** The status cell: why a file cannot be used, a spinner while it is probed, a mark for a failed probe. */
+function rowStatus(entry: ShownEntry, invalid: boolean, problem: string, t: TFunction) {
+  if (invalid) {
+    return (
+      <Tooltip text={problem} side="right" className="file-row__status">
+        <span className="file-row__warn" role="img" aria-label={problem}>
+          ⚠
+        </span>
+      </Tooltip>
+    );
+  }
+  if (entry.status === 'analyzing') {
+    return (
+      <span className="file-row__status">
+        <span className="spinner" role="img" aria-label={t('tasks.probing')} />
+      </span>
+    );
+  }
+  if (entry.status === 'error') return <span className="file-row__status file-row__bang">!</span>;
+  return <span className="file-row__status" />;
+}
+
+function revealButton(path: string, label: string) {
+  return (
+    <Tooltip entry="revealInFinder" side="left">
+      <button type="button" className="icon-btn file-row__reveal" aria-label={label || undefined} onClick={() => reveal(path)}>
+        <FolderIcon />
+      </button>
+    </Tooltip>
+  );
+}
+
+export const FileRow = memo(function FileRow({ taskId, kind, entryId, t, language }: FileRowProps) {
+  const key = `${taskId}/${kind}/${entryId}`;
+  const entry = useAppStore((state) => entryIndex(state.tasks).get(key));
+  const { attributes, listeners, setNodeRef, setActivatorNodeRef, transform, transition, isDragging } = useSortable({
+    id: entryId,
+  });
+  // Labels in the language of the texts: a store subscription per row for them would tax every store change.
+  const reorderLabel = tooltipText('reorderFile', language);
+  const revealLabel = tooltipText('revealInFinder', language);
+
+  const { toggle, remove } = useRowActions(kind, taskId, entryId);
 
   // Gone already: the list drops this row in the same update.
   if (!entry) return null;
@@ -74,34 +122,10 @@ export const FileRow = memo(function FileRow({ taskId, kind, entryId, t, languag
     ? { text: problem || undefined, entry: 'invalidAsset' }
     : { entry: entry.enabled ? 'fileEnabled' : 'fileDisabled' };
 
-  const classes = ['file-row', `file-row--${kind}`];
-  if (invalid) classes.push('file-row--invalid');
-  else if (!entry.enabled) classes.push('file-row--off');
-  if (isDragging) classes.push('file-row--dragging');
-
-  let status = <span className="file-row__status" />;
-  if (invalid) {
-    status = (
-      <Tooltip text={problem} side="right" className="file-row__status">
-        <span className="file-row__warn" role="img" aria-label={problem}>
-          ⚠
-        </span>
-      </Tooltip>
-    );
-  } else if (entry.status === 'analyzing') {
-    status = (
-      <span className="file-row__status">
-        <span className="spinner" role="img" aria-label={t('tasks.probing')} />
-      </span>
-    );
-  } else if (entry.status === 'error') {
-    status = <span className="file-row__status file-row__bang">!</span>;
-  }
-
   return (
     <li
       ref={setNodeRef}
-      className={classes.join(' ')}
+      className={rowClasses(kind, invalid, entry.enabled, isDragging)}
       style={{ transform: CSS.Translate.toString(transform), transition }}
     >
       <Tooltip entry="reorderFile" side="left">
@@ -126,20 +150,12 @@ export const FileRow = memo(function FileRow({ taskId, kind, entryId, t, languag
           aria-label={entry.filename}
         />
       </Tooltip>
-      {status}
+      {rowStatus(entry, invalid, problem, t)}
       <Tooltip text={entry.path} side="top" className="file-row__name-wrap">
         <span className="file-row__name">{entry.filename}</span>
       </Tooltip>
       <span className="file-row__duration">{durationText(entry, t)}</span>
-      {invalid ? (
-        <span className="file-row__slot" />
-      ) : (
-        <Tooltip entry="revealInFinder" side="left">
-          <button type="button" className="icon-btn file-row__reveal" aria-label={revealLabel || undefined} onClick={() => reveal(entry.path)}>
-            <FolderIcon />
-          </button>
-        </Tooltip>
-      )}
+      {invalid ? <span className="file-row__slot" /> : revealButton(entry.path, revealLabel)}
       <Tooltip entry="assetRemove" side="left">
         <button type="button" className="icon-btn file-row__remove" aria-label={t('common.remove')} onClick={remove}>
           ×

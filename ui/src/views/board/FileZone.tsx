@@ -12,6 +12,7 @@ import { boardIntakeContext, carriesFiles } from './fileDrops';
 import { FileRow } from './FileRow';
 import { dropOnItem, LIST_MODIFIERS, movedPositions, useSortSensors, useStableIds } from './sorting';
 import { clearDragOverZone, setDragOverZone, useZoneDragOver } from './zoneDragOver';
+import './FileZone.css';
 
 interface FileZoneProps {
   taskId: string;

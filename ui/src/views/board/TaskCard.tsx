@@ -9,29 +9,24 @@ import { Tooltip, useTooltip } from '../shell/Tooltip';
 import { pairingBadge } from './boardText';
 import { FileZone } from './FileZone';
 import { CopyIcon } from './icons';
+import './grip.css';
+import './TaskCard.css';
 
 const ops = () => getAppStore().getState();
 
 export const TaskCard = memo(function TaskCard({ taskId }: { taskId: string }) {
   const { t } = useTranslation();
   const task = useAppStore((state) => state.tasks.find((candidate) => candidate.id === taskId));
-  const [confirming, setConfirming] = useState(false);
   const { attributes, listeners, setNodeRef, setActivatorNodeRef, transform, transition, isDragging } = useSortable({
     id: taskId,
   });
   const reorderLabel = useTooltip('reorderTask');
   const duplicateLabel = useTooltip('taskDuplicate');
-  const deleteLabel = useTooltip('taskDelete');
 
   if (!task) return null;
   const title = t('tasks.taskTitle', { index: task.index + 1 });
   const badge = pairingBadge(task, t);
   const hasFiles = task.videos.length + task.audios.length > 0;
-
-  const remove = () => {
-    if (hasFiles && !confirming) setConfirming(true);
-    else ops().removeTask(taskId);
-  };
 
   const classes = ['task-card', `task-card--${task.status}`];
   if (!task.enabled) classes.push('task-card--disabled');
@@ -71,22 +66,7 @@ export const TaskCard = memo(function TaskCard({ taskId }: { taskId: string }) {
             <CopyIcon />
           </button>
         </Tooltip>
-        {task.index === 0 ? null : confirming ? (
-          <span className="task-card__confirm">
-            <button type="button" className="btn btn-danger task-card__confirm-yes" onClick={() => ops().removeTask(taskId)}>
-              ✓ Да
-            </button>
-            <button type="button" className="icon-btn" aria-label={t('common.cancel')} onClick={() => setConfirming(false)}>
-              ✕
-            </button>
-          </span>
-        ) : (
-          <Tooltip entry="taskDelete" side="top">
-            <button type="button" className="icon-btn task-card__delete" aria-label={deleteLabel || t('common.delete')} onClick={remove}>
-              ✕
-            </button>
-          </Tooltip>
-        )}
+        <DeleteControl taskId={taskId} first={task.index === 0} hasFiles={hasFiles} />
       </header>
       <div className="task-card__zones">
         <FileZone taskId={taskId} kind="video" entries={task.videos} />
@@ -95,3 +75,31 @@ export const TaskCard = memo(function TaskCard({ taskId }: { taskId: string }) {
     </section>
   );
 });
+
+/** Deleting a card that holds files takes a second click on "Yes"; the first card cannot be deleted. */
+function DeleteControl({ taskId, first, hasFiles }: { taskId: string; first: boolean; hasFiles: boolean }) {
+  const { t } = useTranslation();
+  const [confirming, setConfirming] = useState(false);
+  const deleteLabel = useTooltip('taskDelete');
+  const remove = () => {
+    if (hasFiles && !confirming) setConfirming(true);
+    else ops().removeTask(taskId);
+  };
+  if (first) return null;
+  return confirming ? (
+    <span className="task-card__confirm">
+      <button type="button" className="btn btn-danger task-card__confirm-yes" onClick={() => ops().removeTask(taskId)}>
+        ✓ Да
+      </button>
+      <button type="button" className="icon-btn" aria-label={t('common.cancel')} onClick={() => setConfirming(false)}>
+        ✕
+      </button>
+    </span>
+  ) : (
+    <Tooltip entry="taskDelete" side="top">
+      <button type="button" className="icon-btn task-card__delete" aria-label={deleteLabel || t('common.delete')} onClick={remove}>
+        ✕
+      </button>
+    </Tooltip>
+  );
+}

@@ -1,7 +1,7 @@
 // The one drop-down list of the panels: a button showing the chosen option and a list that opens below it.
 // Focus stays on the button while the list is open (the highlight is announced through aria-activedescendant),
 // so every key is handled in one place and closing never has to find its way back.
-import { useCallback, useEffect, useId, useLayoutEffect, useRef, useState, type CSSProperties, type KeyboardEvent, type ReactNode } from 'react';
+import { useCallback, useEffect, useId, useLayoutEffect, useRef, useState, type CSSProperties, type KeyboardEvent, type ReactNode, type RefObject } from 'react';
 import './Select.css';
 
 export interface SelectOption<V extends string = string> {
@@ -61,9 +61,12 @@ export function nextHighlight(labels: readonly string[], current: number, key: s
   return current;
 }
 
-export function Select<V extends string = string>(props: SelectProps<V>) {
-  const { value, options, onChange, label, disabled = false, width, buttonText, emptyText, alignEnd, className, id } = props;
-  const { open: controlledOpen, onOpenChange } = props;
+/** The open state: the caller's when it passes one, else the control's own; a disabled control is never open. */
+function useOpenState(
+  controlledOpen: boolean | undefined,
+  onOpenChange: ((open: boolean) => void) | undefined,
+  disabled: boolean,
+) {
   const [ownOpen, setOwnOpen] = useState(false);
   const open = !disabled && (controlledOpen ?? ownOpen);
   const setOpen = useCallback(
@@ -73,14 +76,17 @@ export function Select<V extends string = string>(props: SelectProps<V>) {
     },
     [controlledOpen, onOpenChange],
   );
-  const selectedIndex = options.findIndex((option) => option.value === value);
-  const [highlight, setHighlight] = useState(0);
-  const rootRef = useRef<HTMLDivElement>(null);
-  const buttonRef = useRef<HTMLButtonElement>(null);
-  const listRef = useRef<HTMLDivElement>(null);
-  const baseId = useId();
-  const optionId = (index: number) => `${baseId}-option-${index}`;
+  return [open, setOpen] as const;
+}
 
+/** The highlighted option of the list: kept in view, and placed on the chosen option at every opening. */
+function useHighlight(
+  open: boolean,
+  selectedIndex: number,
+  buttonRef: RefObject<HTMLButtonElement | null>,
+  listRef: RefObject<HTMLDivElement | null>,
+) {
+  const [highlight, setHighlight] = useState(0);
   // Every opening starts on the chosen option, or the first when none is chosen.
   const wasOpen = useRef(false);
   useLayoutEffect(() => {
@@ -90,13 +96,17 @@ export function Select<V extends string = string>(props: SelectProps<V>) {
       if (document.activeElement !== buttonRef.current) buttonRef.current?.focus();
     }
     wasOpen.current = open;
-  }, [open, selectedIndex]);
+  }, [open, selectedIndex, buttonRef]);
 
   useEffect(() => {
     if (!open) return;
     listRef.current?.querySelector<HTMLElement>(`[data-index="${highlight}"]`)?.scrollIntoView?.({ block: 'nearest' });
-  }, [open, highlight]);
+  }, [open, highlight, listRef]);
+  return [highlight, setHighlight] as const;
+}
 
+/** A press anywhere outside the control closes its list. */
+function useCloseOnPressOutside(open: boolean, rootRef: RefObject<HTMLDivElement | null>, setOpen: (open: boolean) => void) {
   useEffect(() => {
     if (!open) return;
     const onPointerDown = (event: PointerEvent) => {
@@ -104,53 +114,66 @@ export function Select<V extends string = string>(props: SelectProps<V>) {
     };
     document.addEventListener('pointerdown', onPointerDown, true);
     return () => document.removeEventListener('pointerdown', onPointerDown, true);
-  }, [open, setOpen]);
+  }, [open, rootRef, setOpen]);
+}
 
-  const choose = (index: number) => {
-    const option = options[index];
+interface ListKeys {
+  open: boolean;
+  setOpen(open: boolean): void;
+  labels(): string[];
+  highlight: number;
+  setHighlight(index: number): void;
+  choose(index: number): void;
+}
+
+/** Every key of the control, on its button: open, move the highlight, choose, close. */
+function handleSelectKey(event: KeyboardEvent<HTMLButtonElement>, keys: ListKeys) {
+  const { open, setOpen, highlight } = keys;
+  if (event.altKey || event.ctrlKey || event.metaKey) return;
+  if (!open) {
+    if (['Enter', ' ', 'ArrowDown', 'ArrowUp'].includes(event.key)) {
+      event.preventDefault();
+      setOpen(true);
+    }
+    return;
+  }
+  if (event.key === 'Escape') {
+    // handled here so that a pop-over around the select stays open
+    event.preventDefault();
+    event.stopPropagation();
     setOpen(false);
-    buttonRef.current?.focus();
-    if (option) onChange(option.value);
-  };
+    return;
+  }
+  if (event.key === 'Enter' || event.key === ' ') {
+    event.preventDefault();
+    keys.choose(highlight);
+    return;
+  }
+  if (event.key === 'Tab') {
+    setOpen(false);
+    return;
+  }
+  const next = nextHighlight(keys.labels(), highlight, event.key);
+  if (next !== undefined) {
+    event.preventDefault();
+    keys.setHighlight(next);
+  }
+}
 
-  const onKeyDown = (event: KeyboardEvent<HTMLButtonElement>) => {
-    if (event.altKey || event.ctrlKey || event.metaKey) return;
-    if (!open) {
-      if (['Enter', ' ', 'ArrowDown', 'ArrowUp'].includes(event.key)) {
-        event.preventDefault();
-        setOpen(true);
-      }
-      return;
-    }
-    if (event.key === 'Escape') {
-      // handled here so that a pop-over around the select stays open
-      event.preventDefault();
-      event.stopPropagation();
-      setOpen(false);
-      return;
-    }
-    if (event.key === 'Enter' || event.key === ' ') {
-      event.preventDefault();
-      choose(highlight);
-      return;
-    }
-    if (event.key === 'Tab') {
-      setOpen(false);
-      return;
-    }
-    const next = nextHighlight(
-      options.map((option) => option.label),
-      highlight,
-      event.key,
-    );
-    if (next !== undefined) {
-      event.preventDefault();
-      setHighlight(next);
-    }
-  };
+interface OptionRowsProps<V extends string> {
+  options: readonly SelectOption<V>[];
+  emptyText: string | undefined;
+  selectedIndex: number;
+  highlight: number;
+  optionId(index: number): string;
+  onHighlight(index: number): void;
+  onChoose(index: number): void;
+}
 
-  const shown = buttonText ?? (selectedIndex >= 0 ? options[selectedIndex]!.label : '');
-
+/** The rows of the open list: each option, with a group title before the first option of each group. */
+function OptionRows<V extends string>(props: OptionRowsProps<V>) {
+  const { options, emptyText, selectedIndex, highlight, optionId, onHighlight, onChoose } = props;
+  if (options.length === 0 && emptyText) return <div className="select-empty">{emptyText}</div>;
   const rows: ReactNode[] = [];
   let group: string | undefined;
   options.forEach((option, index) => {
@@ -171,10 +194,10 @@ export function Select<V extends string = string>(props: SelectProps<V>) {
         aria-selected={index === selectedIndex}
         className={`select-option${index === highlight ? ' is-highlighted' : ''}${index === selectedIndex ? ' is-selected' : ''}`}
         style={option.style}
-        onPointerMove={() => setHighlight(index)}
+        onPointerMove={() => onHighlight(index)}
         onPointerDown={(event) => {
           event.preventDefault();
-          choose(index);
+          onChoose(index);
         }}
       >
         <span className="select-option-label">{option.label}</span>
@@ -182,7 +205,32 @@ export function Select<V extends string = string>(props: SelectProps<V>) {
       </div>,
     );
   });
+  return rows;
+}
 
+export function Select<V extends string = string>(props: SelectProps<V>) {
+  const { value, options, onChange, label, disabled = false, width, buttonText, emptyText, alignEnd, className, id } = props;
+  const [open, setOpen] = useOpenState(props.open, props.onOpenChange, disabled);
+  const selectedIndex = options.findIndex((option) => option.value === value);
+  const rootRef = useRef<HTMLDivElement>(null);
+  const buttonRef = useRef<HTMLButtonElement>(null);
+  const listRef = useRef<HTMLDivElement>(null);
+  const [highlight, setHighlight] = useHighlight(open, selectedIndex, buttonRef, listRef);
+  useCloseOnPressOutside(open, rootRef, setOpen);
+  const baseId = useId();
+  const optionId = (index: number) => `${baseId}-option-${index}`;
+
+  const choose = (index: number) => {
+    const option = options[index];
+    setOpen(false);
+    buttonRef.current?.focus();
+    if (option) onChange(option.value);
+  };
+  const labels = () => options.map((option) => option.label);
+  const onKeyDown = (event: KeyboardEvent<HTMLButtonElement>) =>
+    handleSelectKey(event, { open, setOpen, labels, highlight, setHighlight, choose });
+
+  const shown = buttonText ?? (selectedIndex >= 0 ? options[selectedIndex]!.label : '');
   return (
     <div ref={rootRef} className={className ? `select ${className}` : 'select'} style={width ? { width } : undefined}>
       <button
@@ -212,7 +260,11 @@ export function Select<V extends string = string>(props: SelectProps<V>) {
           aria-label={label}
           className={alignEnd ? 'select-list align-end' : 'select-list'}
         >
-          {options.length === 0 && emptyText ? <div className="select-empty">{emptyText}</div> : rows}
+          <OptionRows
+            {...{ options, emptyText, selectedIndex, highlight, optionId }}
+            onHighlight={setHighlight}
+            onChoose={choose}
+          />
         </div>
       ) : null}
     </div>

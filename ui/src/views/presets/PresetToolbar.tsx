@@ -61,6 +61,38 @@ function PresetList() {
   );
 }
 
+/** The restore button turns once for a moment after each restore; a new restore starts the turn again. */
+function useSpin() {
+  const [spinning, setSpinning] = useState(false);
+  const spinTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  useEffect(() => () => {
+    if (spinTimer.current !== null) clearTimeout(spinTimer.current);
+  }, []);
+  const spin = () => {
+    setSpinning(true);
+    if (spinTimer.current !== null) clearTimeout(spinTimer.current);
+    spinTimer.current = setTimeout(() => setSpinning(false), RESTORE_SPIN_MS);
+  };
+  return [spinning, spin] as const;
+}
+
+function FolderButton() {
+  const { t } = useTranslation();
+  return (
+    <Tooltip text={t('presets.openFolder')} side="top">
+      <button
+        type="button"
+        className="btn btn-ghost preset-folder"
+        aria-label={t('presets.openFolder')}
+        onClick={() => void openPresetsFolder(getAppStore())}
+      >
+        <FolderIcon />
+        {t('presets.presetsLabel')}
+      </button>
+    </Tooltip>
+  );
+}
+
 export function PresetToolbar() {
   const { t } = useTranslation();
   const bundled = useAppStore((state) => state.bundledPresets);
@@ -68,11 +100,7 @@ export function PresetToolbar() {
   const lastLoadedName = useAppStore((state) => state.lastLoadedName);
   const requestSave = useAppStore((state) => state.setPresetSaveDialogOpen);
   const active = findActivePreset(lastLoadedName, bundled, user);
-  const [spinning, setSpinning] = useState(false);
-  const spinTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  useEffect(() => () => {
-    if (spinTimer.current !== null) clearTimeout(spinTimer.current);
-  }, []);
+  const [spinning, spin] = useSpin();
 
   const restoreEntry = active ? 'presetRestore' : 'presetRestoreDisabled';
   const deletable = active !== null && active.source === 'user';
@@ -84,24 +112,12 @@ export function PresetToolbar() {
   const restore = () => {
     if (!active) return;
     restorePreset(getAppStore(), active.preset, t);
-    setSpinning(true);
-    if (spinTimer.current !== null) clearTimeout(spinTimer.current);
-    spinTimer.current = setTimeout(() => setSpinning(false), RESTORE_SPIN_MS);
+    spin();
   };
 
   return (
     <div className="preset-toolbar">
-      <Tooltip text={t('presets.openFolder')} side="top">
-        <button
-          type="button"
-          className="btn btn-ghost preset-folder"
-          aria-label={t('presets.openFolder')}
-          onClick={() => void openPresetsFolder(getAppStore())}
-        >
-          <FolderIcon />
-          {t('presets.presetsLabel')}
-        </button>
-      </Tooltip>
+      <FolderButton />
       <PresetList />
       <Tooltip entry="presetSave" side="bottom">
         <button type="button" className="icon-btn preset-action" aria-label={saveLabel} onClick={() => requestSave(true)}>

@@ -1,6 +1,6 @@
 // The execution summary dialog, shown at the end of every run: the outcome, the counts, the run time and, on
 // request, the error text of each failed operation.
-import { useId, useMemo, useRef, useState } from 'react';
+import { useId, useMemo, useRef, useState, type RefObject } from 'react';
 import { useTranslation } from 'react-i18next';
 import { backendBridge } from '../../state/bridge';
 import { outputCheckFailureText } from '../../state/outputCheck';
@@ -8,12 +8,9 @@ import { getAppStore, useAppStore } from '../../state/store';
 import type { ExecutionSummary as Summary, ReplacementOperation } from '../../state/types';
 import { runTexts } from '../../texts/runTexts';
 import { Modal } from '../shell/Modal';
-import { copyText } from './clipboard';
+import { copyAndTell } from './clipboard';
 import { failureLogText, runTime, summaryBadges, summaryTitleKey } from './previewModel';
 import './ExecutionSummary.css';
-
-const COPIED_MS = 2000;
-const COPY_FAILED_MS = 4000;
 
 export function ExecutionSummary() {
   const open = useAppStore((state) => state.ui.executionSummaryOpen);
@@ -36,14 +33,6 @@ function SummaryDialog({ summary }: { summary: Summary }) {
   const closeRef = useRef<HTMLButtonElement>(null);
   const failedOperations = useMemo(() => (plan?.operations ?? []).filter((op) => op.status === 'failed'), [plan]);
 
-  const openOutput = () => {
-    if (outputFolder !== null) backendBridge.openInFileManager(outputFolder).catch(() => {});
-  };
-  const clearCompleted = () => {
-    const store = getAppStore().getState();
-    store.clearCompletedOperations();
-    store.setExecutionSummaryOpen(false);
-  };
   const onKey = (event: KeyboardEvent) => {
     if (event.key !== 'Escape') return false;
     close();
@@ -82,24 +71,45 @@ function SummaryDialog({ summary }: { summary: Summary }) {
         )}
       </div>
 
-      <footer className="sum-foot">
-        <button type="button" className="btn btn-ghost" onClick={clearCompleted}>
-          {t('summary.clearCompleted')}
-        </button>
-        <span className="sum-foot-gap" />
-        <button type="button" ref={closeRef} className="btn" onClick={close}>
-          {t('summary.close')}
-        </button>
-        <button
-          type="button"
-          className="btn btn-primary"
-          disabled={outputFolder === null || summary.success === 0}
-          onClick={openOutput}
-        >
-          {t('summary.openOutput')}
-        </button>
-      </footer>
+      <SummaryFooter summary={summary} outputFolder={outputFolder} closeRef={closeRef} />
     </Modal>
+  );
+}
+
+interface FooterProps {
+  summary: Summary;
+  outputFolder: string | null;
+  closeRef: RefObject<HTMLButtonElement | null>;
+}
+
+function SummaryFooter({ summary, outputFolder, closeRef }: FooterProps) {
+  const { t } = useTranslation();
+  const openOutput = () => {
+    if (outputFolder !== null) backendBridge.openInFileManager(outputFolder).catch(() => {});
+  };
+  const clearCompleted = () => {
+    const store = getAppStore().getState();
+    store.clearCompletedOperations();
+    store.setExecutionSummaryOpen(false);
+  };
+  return (
+    <footer className="sum-foot">
+      <button type="button" className="btn btn-ghost" onClick={clearCompleted}>
+        {t('summary.clearCompleted')}
+      </button>
+      <span className="sum-foot-gap" />
+      <button type="button" ref={closeRef} className="btn" onClick={close}>
+        {t('summary.close')}
+      </button>
+      <button
+        type="button"
+        className="btn btn-primary"
+        disabled={outputFolder === null || summary.success === 0}
+        onClick={openOutput}
+      >
+        {t('summary.openOutput')}
+      </button>
+    </footer>
   );
 }
 
@@ -115,16 +125,8 @@ function FailedList({ operations }: { operations: ReplacementOperation[] }) {
   const reasonOf = (operation: ReplacementOperation) =>
     outputCheckFailureText(operation.outputCheck, texts) || operation.errorMessage;
   if (operations.length === 0) return <p className="sum-none">—</p>;
-  const copy = async (operation: ReplacementOperation) => {
-    const copied = await copyText(failureLogText(operation));
-    getAppStore()
-      .getState()
-      .addNotification(
-        copied
-          ? { level: 'info', i18nKey: 'summary.copied', ttlMs: COPIED_MS }
-          : { level: 'error', i18nKey: 'summary.copyFailed', ttlMs: COPY_FAILED_MS },
-      );
-  };
+  const copy = (operation: ReplacementOperation) =>
+    copyAndTell(failureLogText(operation), { copied: 'summary.copied', failed: 'summary.copyFailed' });
   return (
     <ul className="sum-list" aria-label={t('summary.failed')}>
       {operations.map((operation) => (

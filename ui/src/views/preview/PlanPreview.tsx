@@ -1,50 +1,16 @@
 // The plan preview panel above the status bar: the plan's size and problems at a glance, quick fixes for name
 // conflicts, and, expanded, every operation with its notes and totals. During a run it follows the progress.
-import { memo, useDeferredValue, useEffect, useMemo, useRef } from 'react';
+import { useEffect, useMemo } from 'react';
 import { useTranslation } from 'react-i18next';
-import { useVirtualizer, type Virtualizer } from '@tanstack/react-virtual';
-import { conflictHint, formatBytes, overwriteHint, validationText, type ConflictHint } from '../../state/planner';
+import { formatBytes } from '../../state/planner';
 import { useAppStore, getAppStore } from '../../state/store';
-import type { ExecutionPlan, ReplacementOperation } from '../../state/types';
-import { Tooltip } from '../shell/Tooltip';
+import type { ExecutionPlan } from '../../state/types';
 import { EmptyPlanPanel } from './EmptyPlanPanel';
-import { copyText } from './clipboard';
-import {
-  durationText,
-  estimateText,
-  middleTruncate,
-  mmss,
-  operationBarPercent,
-  operationEstimate,
-  planAsText,
-  planHeader,
-  runProgress,
-  STATUS_MARK,
-  totalEstimate,
-  type NoteRow,
-  type PlanHeader,
-} from './previewModel';
+import { copyAndTell } from './clipboard';
+import { OperationList } from './OperationList';
+import { ConflictHints, Notes } from './PlanHints';
+import { mmss, planAsText, planHeader, runProgress, totalEstimate, type PlanHeader } from './previewModel';
 import './PlanPreview.css';
-
-const ROW_HEIGHT = 26;
-const LIST_MAX_HEIGHT = 8 * ROW_HEIGHT + ROW_HEIGHT / 2; // half a row peeks out: there is more below
-const rowHeight = () => ROW_HEIGHT;
-const NOT_YET: ReplacementOperation[] = [];
-
-/**
- * Scrolls the list, except to where it already is: the list scrolls itself to its start when it opens, and that
- * scroll would lay the whole window out again inside the click that opened it.
- */
-function scrollListTo(offset: number, { adjustments = 0, behavior }: { adjustments?: number; behavior?: ScrollBehavior }, instance: Virtualizer<HTMLDivElement, Element>) {
-  const top = offset + adjustments;
-  if (top === (instance.scrollOffset ?? 0)) return;
-  instance.scrollElement?.scrollTo({ top, behavior });
-}
-const VIEWPORT = { width: 0, height: LIST_MAX_HEIGHT };
-const STEM_CHARS = 24;
-const OUTPUT_CHARS = 44;
-const COPIED_MS = 2000;
-const COPY_FAILED_MS = 4000;
 
 export function PlanPreview() {
   const plan = useAppStore((state) => state.currentPlan);
@@ -147,150 +113,6 @@ function ProgressStrip({ plan }: { plan: ExecutionPlan }) {
   );
 }
 
-function ConflictHints({ conflict, overwritten }: { conflict: boolean; overwritten: string | null }) {
-  const { t } = useTranslation();
-  // The conflict belongs to the plan on screen, so the hint reads the settings that plan was made from. Right
-  // after an edit the next plan is still being made: the fix offered may already be out of date, so it waits.
-  const current = useAppStore((state) => state.settings);
-  const planned = useAppStore((state) => state.currentPlan?.settingsSnapshot);
-  const basis = planned ?? current;
-  const hints: ConflictHint[] = [];
-  if (conflict) hints.push(conflictHint(basis.formula, basis.tokenSettings));
-  if (overwritten !== null) hints.push(overwriteHint(basis.formula, overwritten));
-  const replanPending = planned !== undefined && planned !== current;
-  const fix = (hint: ConflictHint) => {
-    const store = getAppStore().getState();
-    if (hint.fix === 'addCounter') store.addFormulaToken('counter');
-    else if (hint.fix === 'switchToPerPlan') store.updateTokenSettings('counter', { scope: 'per-plan' });
-  };
-  return hints.map((hint, index) => {
-    // One button per fix: a counter added for a conflict also renames the output that would overwrite a file.
-    const offered = hint.fix !== null && hint.fixI18nKey !== undefined && !hints.slice(0, index).some((earlier) => earlier.fix === hint.fix);
-    return (
-      <div className="pp-hint" role="note" key={hint.i18nKey}>
-        <span className="pp-hint-mark" aria-hidden="true">
-          ✕
-        </span>
-        <span className="pp-hint-text">{t(hint.i18nKey, hint.params)}</span>
-        {offered && (
-          <button type="button" className="btn pp-hint-fix" onClick={() => fix(hint)} disabled={replanPending}>
-            {t(hint.fixI18nKey!)}
-          </button>
-        )}
-      </div>
-    );
-  });
-}
-
-function Notes({ rows }: { rows: NoteRow[] }) {
-  const { t } = useTranslation();
-  const openHelp = (section: string) => getAppStore().getState().setHelpOpen(true, section);
-  return (
-    <ul className="pp-notes" aria-label={t('planPreview.noticesBlock', { count: rows.length })}>
-      {rows.map((row) => (
-        <li key={row.code} className="pp-note">
-          <span className="pp-note-mark" aria-hidden="true">
-            ℹ
-          </span>
-          <span className="pp-note-text">
-            {validationText(row.entry, t)}
-            {row.count > 1 && <span className="pp-note-count"> — {t('planPreview.noticeOps', { count: row.count })}</span>}
-          </span>
-          <button type="button" className="pp-link" onClick={() => openHelp(row.helpSection)}>
-            {t('planPreview.noticeWhy')}
-          </button>
-        </li>
-      ))}
-    </ul>
-  );
-}
-
-function OperationList({ operations: current }: { operations: ReplacementOperation[] }) {
-  const { t } = useTranslation();
-  const scroller = useRef<HTMLDivElement>(null);
-  // The rows follow in a render of their own that React may split up: the click that opens a long list paints
-  // the panel at once, and a burst of progress events never holds up the frame.
-  const operations = useDeferredValue(current, NOT_YET);
-  // eslint-disable-next-line react-hooks/incompatible-library -- the window is not built with the React Compiler, which this warns about
-  const virtualizer = useVirtualizer({
-    count: operations.length,
-    getScrollElement: () => scroller.current,
-    estimateSize: rowHeight,
-    overscan: 6,
-    // Rows are keyed by position (the default): a key function that changed with every progress event would make
-    // the list lay out all of its rows again each time.
-    // The list's viewport is never taller than LIST_MAX_HEIGHT, so the rows to draw are known without
-    // measuring the element (and without a resize observer per list).
-    initialRect: VIEWPORT,
-    observeElementRect: (_instance, report) => {
-      report(VIEWPORT);
-      return () => {};
-    },
-    scrollToFn: scrollListTo,
-  });
-  if (current.length === 0) {
-    return <div className="pp-no-ops">{t('planPreview.noOps')}</div>;
-  }
-  const height = Math.min(current.length * ROW_HEIGHT, LIST_MAX_HEIGHT);
-  return (
-    <div className="pp-list" ref={scroller} style={{ height }} data-testid="plan-operations">
-      <div role="list" aria-label={t('planPreview.title')} className="pp-list-inner" style={{ height: virtualizer.getTotalSize() }}>
-        {virtualizer.getVirtualItems().map((item) => {
-          const operation = operations[item.index]!;
-          return <OperationRow key={item.key} operation={operation} position={item.index} setSize={operations.length} top={item.start} />;
-        })}
-      </div>
-    </div>
-  );
-}
-
-interface RowProps {
-  operation: ReplacementOperation;
-  position: number;
-  setSize: number;
-  top: number;
-}
-
-const OperationRow = memo(function OperationRow({ operation, position, setSize, top }: RowProps) {
-  const { video, audio } = operation.source;
-  const bar = operationBarPercent(operation);
-  const name = operation.output.filename;
-  return (
-    <div
-      role="listitem"
-      aria-posinset={position + 1}
-      aria-setsize={setSize}
-      data-status={operation.status}
-      className={`pp-row pp-row--${operation.status}`}
-      style={{ transform: `translateY(${top}px)` }}
-    >
-      <span className="pp-row-mark" aria-label={operation.status}>
-        {STATUS_MARK[operation.status] ?? '·'}
-      </span>
-      <Tooltip text={video.filename} className="pp-cell pp-cell--video">
-        <span className="mono">{middleTruncate(video.stem, STEM_CHARS)}</span>
-      </Tooltip>
-      <span className="pp-row-sym" aria-hidden="true">
-        +
-      </span>
-      <Tooltip text={audio.filename} className="pp-cell pp-cell--audio">
-        <span className="mono">{middleTruncate(audio.stem, STEM_CHARS)}</span>
-      </Tooltip>
-      <span className="pp-row-sym" aria-hidden="true">
-        →
-      </span>
-      <Tooltip text={operation.output.fullPath} className="pp-cell pp-cell--output">
-        <span className="mono">{name === '' ? '…' : middleTruncate(name, OUTPUT_CHARS)}</span>
-      </Tooltip>
-      <span className="pp-row-num mono">{durationText(operation.effectiveDurationSec)}</span>
-      <span className="pp-row-num pp-row-size mono">{estimateText(operationEstimate(operation))}</span>
-      <span className="pp-row-bar" aria-hidden={bar === null}>
-        {bar !== null && <span className="pp-row-bar-fill" style={{ width: `${bar}%` }} />}
-      </span>
-    </div>
-  );
-});
-
 function Totals({ plan }: { plan: ExecutionPlan }) {
   const { t } = useTranslation();
   const operations = plan.operations;
@@ -301,16 +123,7 @@ function Totals({ plan }: { plan: ExecutionPlan }) {
     duration: mmss(plan.totals.estTotalDurationSec),
     size: size === null ? '…' : formatBytes(size),
   });
-  const copy = async () => {
-    const copied = await copyText(planAsText(operations));
-    getAppStore()
-      .getState()
-      .addNotification(
-        copied
-          ? { level: 'info', i18nKey: 'planPreview.copied', ttlMs: COPIED_MS }
-          : { level: 'error', i18nKey: 'planPreview.copyFailed', ttlMs: COPY_FAILED_MS },
-      );
-  };
+  const copy = () => copyAndTell(planAsText(operations), { copied: 'planPreview.copied', failed: 'planPreview.copyFailed' });
   return (
     <div className="pp-totals">
       <span className="pp-totals-line mono" data-testid="plan-totals">

@@ -1,6 +1,22 @@
 // Writing text to the system clipboard from the plan preview and the summary. The asynchronous clipboard API is
 // missing where the page is not a secure context (the window's own scheme may not count as one), so the older
 // copy command on a hidden text area stands in for it there.
+import { getAppStore } from '../../state/store';
+
+const COPIED_MS = 2000;
+const COPY_FAILED_MS = 4000;
+
+/** Copies the text and tells the user so, or, when the clipboard did not take it, that it failed. */
+export async function copyAndTell(text: string, keys: { copied: string; failed: string }): Promise<void> {
+  const copied = await copyText(text);
+  getAppStore()
+    .getState()
+    .addNotification(
+      copied
+        ? { level: 'info', i18nKey: keys.copied, ttlMs: COPIED_MS }
+        : { level: 'error', i18nKey: keys.failed, ttlMs: COPY_FAILED_MS },
+    );
+}
 
 export async function copyText(text: string): Promise<boolean> {
   try {

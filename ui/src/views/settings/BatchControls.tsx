@@ -1,6 +1,6 @@
 // The batch options under the formula: output folder and duration selects, the end-of-run switches, and the rows
 // that only matter in one mode (the custom folder, the tail of a longer audio).
-import { useId } from 'react';
+import { useId, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { backendBridge } from '../../state/bridge';
 import { playDoneSound } from '../../state/runControl';
@@ -9,6 +9,7 @@ import type { DurationMode, LongestExtensionMode, OutputMode } from '../../state
 import { BellIcon, DocumentIcon, FolderIcon } from '../controls/icons';
 import { Select } from '../controls/Select';
 import { Tooltip, useTooltip } from '../shell/Tooltip';
+import './BatchControls.css';
 
 /** Shown when the folder dialog cannot be used at all; fixed text, the same in both languages. */
 export const FOLDER_DIALOG_FAILURE = 'Выбор папки пока недоступен';
@@ -52,28 +53,8 @@ export function RunEndSwitches() {
   const previewLabel = useTooltip('beepPreview');
   return (
     <div className="run-end-switches">
-      <Tooltip entry="openOutputAfterFinish" side="bottom">
-        <button
-          type="button"
-          className="switch-btn"
-          aria-pressed={preferences.openOutputAfterFinish}
-          aria-label={t('settings.openOutputAfterFinish')}
-          onClick={() => setAppPreference('openOutputAfterFinish', !preferences.openOutputAfterFinish)}
-        >
-          <FolderIcon />
-        </button>
-      </Tooltip>
-      <Tooltip entry="beepOnFinish" side="bottom">
-        <button
-          type="button"
-          className="switch-btn"
-          aria-pressed={preferences.beepOnFinish}
-          aria-label={t('settings.beepOnFinish')}
-          onClick={() => setAppPreference('beepOnFinish', !preferences.beepOnFinish)}
-        >
-          <BellIcon />
-        </button>
-      </Tooltip>
+      <PreferenceSwitch name="openOutputAfterFinish" icon={<FolderIcon />} />
+      <PreferenceSwitch name="beepOnFinish" icon={<BellIcon />} />
       {preferences.beepOnFinish ? (
         <Tooltip entry="beepPreview" side="bottom">
           <button type="button" className="switch-btn beep-preview" aria-label={previewLabel || '▶'} onClick={playDoneSound}>
@@ -93,6 +74,26 @@ export function RunEndSwitches() {
         </label>
       </Tooltip>
     </div>
+  );
+}
+
+/** A switch of one end-of-run preference; the preference names its tooltip and its label. */
+function PreferenceSwitch({ name, icon }: { name: 'openOutputAfterFinish' | 'beepOnFinish'; icon: ReactNode }) {
+  const { t } = useTranslation();
+  const on = useAppStore((state) => state.appPreferences[name]);
+  const setAppPreference = useAppStore((state) => state.setAppPreference);
+  return (
+    <Tooltip entry={name} side="bottom">
+      <button
+        type="button"
+        className="switch-btn"
+        aria-pressed={on}
+        aria-label={t(`settings.${name}`)}
+        onClick={() => setAppPreference(name, !on)}
+      >
+        {icon}
+      </button>
+    </Tooltip>
   );
 }
 

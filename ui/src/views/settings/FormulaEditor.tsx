@@ -11,24 +11,21 @@ import {
 } from '@dnd-kit/core';
 import { rectSortingStrategy, SortableContext, sortableKeyboardCoordinates, useSortable } from '@dnd-kit/sortable';
 import { CSS } from '@dnd-kit/utilities';
-import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type KeyboardEvent } from 'react';
+import { useRef, useState, type CSSProperties } from 'react';
 import { useTranslation } from 'react-i18next';
-import { addMenuGroups, findToken, formulaItems, samplePreviewName, tokenCaption, usableTokenSettings } from '../../state/naming';
+import { findToken, formulaItems, samplePreviewName, tokenCaption, usableTokenSettings } from '../../state/naming';
 import { useAppStore } from '../../state/store';
 import type { FormulaItem, TokenSettings } from '../../state/types';
 import { Tooltip } from '../shell/Tooltip';
-import { coloursOfToken } from '../tokenColours';
-import { TokenEditor } from './TokenEditors';
+import { tokenColourStyle } from '../tokenColours';
+import { AddTokenMenu } from './AddTokenMenu';
+import { TokenPopover } from './TokenEditors';
+import './FormulaEditor.css';
 
 /** What the preview line shows: the first planned name, else the sample, else an ellipsis. */
 export function previewName(plannedName: string | undefined, sample: string): string {
   if (plannedName !== undefined) return plannedName;
   return sample === '' ? '…' : sample;
-}
-
-function tokenColourStyle(tokenId: string): CSSProperties {
-  const colours = coloursOfToken(tokenId);
-  return { color: colours.text, background: colours.background, borderColor: colours.border };
 }
 
 function tooltipEntryOf(tokenId: string): string {
@@ -98,129 +95,6 @@ function Chip({ item, tokenSettings, popoverOpen, onToggle, onClose, onRemove }:
         </button>
       </Tooltip>
       {popoverOpen && known ? <TokenPopover tokenId={item.id} onClose={close} /> : null}
-    </div>
-  );
-}
-
-function TokenPopover({ tokenId, onClose }: { tokenId: string; onClose(): void }) {
-  const { t } = useTranslation();
-  const ref = useRef<HTMLDivElement>(null);
-  const [shift, setShift] = useState(0);
-  // Keep the pop-over inside the window when its chip sits near the right edge.
-  useLayoutEffect(() => {
-    const box = ref.current?.getBoundingClientRect();
-    if (!box) return;
-    const overflow = box.right - (window.innerWidth - 8);
-    if (overflow > 0) setShift(-Math.min(overflow, box.left - 8));
-  }, []);
-  const onKeyDown = (event: KeyboardEvent) => {
-    if (event.key === 'Escape') {
-      event.stopPropagation();
-      onClose();
-    }
-  };
-  const style: CSSProperties = tokenId === 'separator' ? {} : { borderColor: coloursOfToken(tokenId).border };
-  return (
-    <div
-      ref={ref}
-      className="token-popover"
-      role="dialog"
-      aria-label={t(`tokens.${tokenId}`)}
-      style={{ ...style, transform: shift ? `translateX(${shift}px)` : undefined }}
-      onClick={(event) => event.stopPropagation()}
-      onPointerDown={(event) => event.stopPropagation()}
-      onKeyDown={onKeyDown}
-    >
-      <div className="token-popover-header" style={tokenId === 'separator' ? undefined : { color: coloursOfToken(tokenId).text }}>
-        <span>{t(`tokens.${tokenId}`)}</span>
-        <button type="button" className="icon-btn" aria-label={t('common.close')} onClick={onClose}>
-          ×
-        </button>
-      </div>
-      <div className="token-popover-body">
-        <TokenEditor tokenId={tokenId} />
-      </div>
-    </div>
-  );
-}
-
-function AddTokenMenu({ formula }: { formula: FormulaItem[] }) {
-  const { t } = useTranslation();
-  const addFormulaToken = useAppStore((state) => state.addFormulaToken);
-  const [open, setOpen] = useState(false);
-  const rootRef = useRef<HTMLDivElement>(null);
-  const buttonRef = useRef<HTMLButtonElement>(null);
-  const menuRef = useRef<HTMLDivElement>(null);
-  const groups = addMenuGroups(formula);
-
-  useEffect(() => {
-    if (!open) return;
-    menuRef.current?.querySelector<HTMLElement>('[role="menuitem"]')?.focus();
-    const onPointerDown = (event: PointerEvent) => {
-      if (!rootRef.current?.contains(event.target as Node)) setOpen(false);
-    };
-    document.addEventListener('pointerdown', onPointerDown, true);
-    return () => document.removeEventListener('pointerdown', onPointerDown, true);
-  }, [open]);
-
-  const onMenuKey = (event: KeyboardEvent) => {
-    if (event.key === 'Escape') {
-      event.stopPropagation();
-      setOpen(false);
-      buttonRef.current?.focus();
-      return;
-    }
-    if (!['ArrowDown', 'ArrowUp', 'Home', 'End'].includes(event.key)) return;
-    event.preventDefault();
-    const items = [...(menuRef.current?.querySelectorAll<HTMLElement>('[role="menuitem"]') ?? [])];
-    const at = items.indexOf(document.activeElement as HTMLElement);
-    const next =
-      event.key === 'Home' ? 0 : event.key === 'End' ? items.length - 1 : event.key === 'ArrowDown' ? Math.min(items.length - 1, at + 1) : Math.max(0, at - 1);
-    items[next]?.focus();
-  };
-
-  return (
-    <div ref={rootRef} className="add-token">
-      <button
-        ref={buttonRef}
-        type="button"
-        className="add-token-button"
-        aria-haspopup="menu"
-        aria-expanded={open}
-        onClick={() => setOpen(!open)}
-      >
-        {'+ '}
-        {t('formula.addToken')}
-      </button>
-      {open ? (
-        <div ref={menuRef} className="add-token-menu" role="menu" aria-label={t('formula.addToken')} onKeyDown={onMenuKey}>
-          {groups.map((group) => (
-            <div key={group.category} role="group" aria-labelledby={`add-token-${group.category}`} className="add-token-group">
-              <div id={`add-token-${group.category}`} className="add-token-group-title">
-                {t(group.titleKey)}
-              </div>
-              <div className="add-token-items">
-                {group.tokens.map((definition) => (
-                  <button
-                    key={definition.id}
-                    type="button"
-                    role="menuitem"
-                    className="add-token-item"
-                    style={tokenColourStyle(definition.id)}
-                    onClick={() => {
-                      addFormulaToken(definition.id);
-                      setOpen(false);
-                      buttonRef.current?.focus();
-                    }}
-                  >
-                    {t(definition.i18nKey)}
-                  </button>
-                ))}
-              </div>
-            </div>
-          ))}
-        </div>
-      ) : null}
     </div>
   );
 }

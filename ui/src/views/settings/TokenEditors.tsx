@@ -1,64 +1,14 @@
-// The settings of each token, as shown inside its chip's pop-over. Every edit is written to the store at once.
-import { useId, type ReactNode } from 'react';
+// The settings of each token, as shown inside its chip's pop-over, and the pop-over. Every edit is written to the
+// store at once.
+import { useLayoutEffect, useRef, useState, type CSSProperties, type KeyboardEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { defaultNameProcessing } from '../../state/settings';
 import { COUNTER_LIMITS } from '../../state/settings';
-import { useAppStore } from '../../state/store';
-import type { NameProcessingSettings, TokenSettings, TokenSettingsGroup } from '../../state/types';
+import type { NameProcessingSettings } from '../../state/types';
 import { NumberStepper } from '../controls/NumberStepper';
-import { Select, type SelectOption } from '../controls/Select';
-
-type Update<G extends TokenSettingsGroup> = (patch: Partial<TokenSettings[G]>) => void;
-
-function useGroup<G extends TokenSettingsGroup>(group: G): [Partial<TokenSettings[G]>, Update<G>] {
-  // A loaded preset is applied as it is, so a group may be missing or hold anything.
-  const value = useAppStore((state) => (state.settings.tokenSettings as Partial<TokenSettings> | undefined)?.[group]);
-  const updateTokenSettings = useAppStore((state) => state.updateTokenSettings);
-  const safe = (typeof value === 'object' && value !== null ? value : {}) as Partial<TokenSettings[G]>;
-  return [safe, (patch) => updateTokenSettings(group, patch)];
-}
-
-/** One labelled row; `control` receives the id its label points at. */
-function Field({ label, children }: { label: string; children: (id: string) => ReactNode }) {
-  const id = useId();
-  return (
-    <div className="token-field">
-      <label className="token-field-label" htmlFor={id}>
-        {label}
-      </label>
-      <div className="token-field-control">{children(id)}</div>
-    </div>
-  );
-}
-
-function options<V extends string>(values: readonly V[], labelOf: (value: V) => string): SelectOption<V>[] {
-  return values.map((value) => ({ value, label: labelOf(value) }));
-}
-
-function TextField({ id, value, placeholder, onChange, disabled, label, width }: {
-  id?: string;
-  value: unknown;
-  placeholder?: string;
-  onChange(text: string): void;
-  disabled?: boolean;
-  label?: string;
-  width?: number;
-}) {
-  return (
-    <input
-      id={id}
-      className="token-text"
-      type="text"
-      spellCheck={false}
-      value={typeof value === 'string' ? value : ''}
-      placeholder={placeholder}
-      aria-label={label}
-      disabled={disabled}
-      style={width ? { width } : undefined}
-      onChange={(event) => onChange(event.target.value)}
-    />
-  );
-}
+import { coloursOfToken } from '../tokenColours';
+import { Field, SelectField, TextField, useGroup } from './tokenFields';
+import './TokenEditors.css';
 
 function NameProcessingEditor({ group }: { group: 'video' | 'audio' }) {
   const { t } = useTranslation();
@@ -69,26 +19,20 @@ function NameProcessingEditor({ group }: { group: 'video' | 'audio' }) {
   const replaceOn = replace.enabled === true;
   // The replacement travels as one record: an edit of one member keeps the others as they are.
   const updateReplace = (patch: Partial<NameProcessingSettings['replace']>) => update({ replace: { ...replace, ...patch } });
-  const spaceOptions = options([' ', '_', '-', '.', ''] as const, (value) =>
-    t(`tokenSettings.replaceSpacesOptions.${{ ' ': 'space', _: 'underscore', '-': 'dash', '.': 'dot', '': 'strip' }[value]}`),
-  );
+  const spaceNames = { ' ': 'space', _: 'underscore', '-': 'dash', '.': 'dot', '': 'strip' } as const;
   return (
     <>
       <label className="token-check">
         <input type="checkbox" checked={settings.wrapInParens === true} onChange={(event) => update({ wrapInParens: event.target.checked })} />
         {t('tokenSettings.wrapInParens')}
       </label>
-      <Field label={t('tokenSettings.replaceSpaces')}>
-        {(id) => (
-          <Select
-            id={id}
-            label={t('tokenSettings.replaceSpaces')}
-            value={settings.replaceSpaces ?? null}
-            options={spaceOptions}
-            onChange={(value) => update({ replaceSpaces: value })}
-          />
-        )}
-      </Field>
+      <SelectField
+        label={t('tokenSettings.replaceSpaces')}
+        value={settings.replaceSpaces}
+        values={[' ', '_', '-', '.', ''] as const}
+        labelOf={(value) => t(`tokenSettings.replaceSpacesOptions.${spaceNames[value]}`)}
+        onChange={(value) => update({ replaceSpaces: value })}
+      />
       <label className="token-check">
         <input type="checkbox" checked={replaceOn} onChange={(event) => updateReplace({ enabled: event.target.checked })} />
         {t('tokenSettings.replace')}
@@ -126,17 +70,13 @@ function SeparatorEditor() {
   const [settings, update] = useGroup('separator');
   const names = { _: 'underscore', '-': 'dash', ' ': 'space', '.': 'dot', '': 'empty' } as const;
   return (
-    <Field label={t('tokenSettings.sepChar')}>
-      {(id) => (
-        <Select
-          id={id}
-          label={t('tokenSettings.sepChar')}
-          value={settings.char ?? null}
-          options={options(['_', '-', ' ', '.', ''] as const, (value) => t(`tokenSettings.sepChars.${names[value]}`))}
-          onChange={(char) => update({ char })}
-        />
-      )}
-    </Field>
+    <SelectField
+      label={t('tokenSettings.sepChar')}
+      value={settings.char}
+      values={['_', '-', ' ', '.', ''] as const}
+      labelOf={(value) => t(`tokenSettings.sepChars.${names[value]}`)}
+      onChange={(char) => update({ char })}
+    />
   );
 }
 
@@ -163,17 +103,13 @@ function CounterEditor() {
       {stepper('start', 'tokenSettings.counterStart')}
       {stepper('step', 'tokenSettings.counterStep')}
       {stepper('padding', 'tokenSettings.counterPadding')}
-      <Field label={t('tokenSettings.counterScope')}>
-        {(id) => (
-          <Select
-            id={id}
-            label={t('tokenSettings.counterScope')}
-            value={settings.scope ?? null}
-            options={options(scopes, (value) => t(`tokenSettings.counterScopes.${value}`))}
-            onChange={(scope) => update({ scope })}
-          />
-        )}
-      </Field>
+      <SelectField
+        label={t('tokenSettings.counterScope')}
+        value={settings.scope}
+        values={scopes}
+        labelOf={(value) => t(`tokenSettings.counterScopes.${value}`)}
+        onChange={(scope) => update({ scope })}
+      />
     </>
   );
 }
@@ -184,17 +120,13 @@ function TodayEditor() {
   const formats = ['YYyMMmDDd', 'YYYY-MM-DD', 'DD-MM-YYYY', 'YYYYMMDD', 'custom'] as const;
   return (
     <>
-      <Field label={t('tokenSettings.todayFormat')}>
-        {(id) => (
-          <Select
-            id={id}
-            label={t('tokenSettings.todayFormat')}
-            value={settings.format ?? null}
-            options={options(formats, (value) => t(`tokenSettings.todayFormats.${value}`))}
-            onChange={(format) => update({ format })}
-          />
-        )}
-      </Field>
+      <SelectField
+        label={t('tokenSettings.todayFormat')}
+        value={settings.format}
+        values={formats}
+        labelOf={(value) => t(`tokenSettings.todayFormats.${value}`)}
+        onChange={(format) => update({ format })}
+      />
       {settings.format === 'custom' ? (
         <Field label={t('tokenSettings.todayCustomFormat')}>
           {(id) => (
@@ -211,28 +143,20 @@ function DurationEditor() {
   const [settings, update] = useGroup('duration');
   return (
     <>
-      <Field label={t('tokenSettings.durationFormat')}>
-        {(id) => (
-          <Select
-            id={id}
-            label={t('tokenSettings.durationFormat')}
-            value={settings.format ?? null}
-            options={options(['hms', 'mmss', 'seconds'] as const, (value) => t(`tokenSettings.durationFormats.${value}`))}
-            onChange={(format) => update({ format })}
-          />
-        )}
-      </Field>
-      <Field label={t('tokenSettings.durationSource')}>
-        {(id) => (
-          <Select
-            id={id}
-            label={t('tokenSettings.durationSource')}
-            value={settings.source ?? null}
-            options={options(['video', 'audio', 'effective'] as const, (value) => t(`tokenSettings.durationSources.${value}`))}
-            onChange={(source) => update({ source })}
-          />
-        )}
-      </Field>
+      <SelectField
+        label={t('tokenSettings.durationFormat')}
+        value={settings.format}
+        values={['hms', 'mmss', 'seconds'] as const}
+        labelOf={(value) => t(`tokenSettings.durationFormats.${value}`)}
+        onChange={(format) => update({ format })}
+      />
+      <SelectField
+        label={t('tokenSettings.durationSource')}
+        value={settings.source}
+        values={['video', 'audio', 'effective'] as const}
+        labelOf={(value) => t(`tokenSettings.durationSources.${value}`)}
+        onChange={(source) => update({ source })}
+      />
     </>
   );
 }
@@ -241,17 +165,13 @@ function FpsEditor() {
   const { t } = useTranslation();
   const [settings, update] = useGroup('fps');
   return (
-    <Field label={t('tokenSettings.fpsFormat')}>
-      {(id) => (
-        <Select
-          id={id}
-          label={t('tokenSettings.fpsFormat')}
-          value={settings.format ?? null}
-          options={options(['plain', 'with_suffix', 'decimal'] as const, (value) => t(`tokenSettings.fpsFormats.${value}`))}
-          onChange={(format) => update({ format })}
-        />
-      )}
-    </Field>
+    <SelectField
+      label={t('tokenSettings.fpsFormat')}
+      value={settings.format}
+      values={['plain', 'with_suffix', 'decimal'] as const}
+      labelOf={(value) => t(`tokenSettings.fpsFormats.${value}`)}
+      onChange={(format) => update({ format })}
+    />
   );
 }
 
@@ -261,29 +181,21 @@ function PrjNameEditor() {
   const modes = ['levelsUp0', 'levelsUp1', 'levelsUp2', 'custom'] as const;
   return (
     <>
-      <Field label={t('tokenSettings.prjMode')}>
-        {(id) => (
-          <Select
-            id={id}
-            label={t('tokenSettings.prjMode')}
-            value={settings.mode ?? null}
-            options={options(modes, (value) => t(`tokenSettings.prjModes.${value}`))}
-            onChange={(mode) => update({ mode })}
-          />
-        )}
-      </Field>
+      <SelectField
+        label={t('tokenSettings.prjMode')}
+        value={settings.mode}
+        values={modes}
+        labelOf={(value) => t(`tokenSettings.prjModes.${value}`)}
+        onChange={(mode) => update({ mode })}
+      />
       {settings.mode !== 'custom' ? (
-        <Field label={t('tokenSettings.prjSource')}>
-          {(id) => (
-            <Select
-              id={id}
-              label={t('tokenSettings.prjSource')}
-              value={settings.sourceFile ?? null}
-              options={options(['video', 'audio'] as const, (value) => t(`tokenSettings.prjSources.${value}`))}
-              onChange={(sourceFile) => update({ sourceFile })}
-            />
-          )}
-        </Field>
+        <SelectField
+          label={t('tokenSettings.prjSource')}
+          value={settings.sourceFile}
+          values={['video', 'audio'] as const}
+          labelOf={(value) => t(`tokenSettings.prjSources.${value}`)}
+          onChange={(sourceFile) => update({ sourceFile })}
+        />
       ) : null}
       <Field label={t('tokenSettings.prjCustomText')}>
         {(id) => <TextField id={id} placeholder="NAME" value={settings.customText} onChange={(customText) => update({ customText })} />}
@@ -326,4 +238,47 @@ export function TokenEditor({ tokenId }: { tokenId: string }) {
     default:
       return null;
   }
+}
+
+/** The pop-over of a chip: its token's name, a close button and the token's editor. */
+export function TokenPopover({ tokenId, onClose }: { tokenId: string; onClose(): void }) {
+  const { t } = useTranslation();
+  const ref = useRef<HTMLDivElement>(null);
+  const [shift, setShift] = useState(0);
+  // Keep the pop-over inside the window when its chip sits near the right edge.
+  useLayoutEffect(() => {
+    const box = ref.current?.getBoundingClientRect();
+    if (!box) return;
+    const overflow = box.right - (window.innerWidth - 8);
+    if (overflow > 0) setShift(-Math.min(overflow, box.left - 8));
+  }, []);
+  const onKeyDown = (event: KeyboardEvent) => {
+    if (event.key === 'Escape') {
+      event.stopPropagation();
+      onClose();
+    }
+  };
+  const style: CSSProperties = tokenId === 'separator' ? {} : { borderColor: coloursOfToken(tokenId).border };
+  return (
+    <div
+      ref={ref}
+      className="token-popover"
+      role="dialog"
+      aria-label={t(`tokens.${tokenId}`)}
+      style={{ ...style, transform: shift ? `translateX(${shift}px)` : undefined }}
+      onClick={(event) => event.stopPropagation()}
+      onPointerDown={(event) => event.stopPropagation()}
+      onKeyDown={onKeyDown}
+    >
+      <div className="token-popover-header" style={tokenId === 'separator' ? undefined : { color: coloursOfToken(tokenId).text }}>
+        <span>{t(`tokens.${tokenId}`)}</span>
+        <button type="button" className="icon-btn" aria-label={t('common.close')} onClick={onClose}>
+          ×
+        </button>
+      </div>
+      <div className="token-popover-body">
+        <TokenEditor tokenId={tokenId} />
+      </div>
+    </div>
+  );
 }

@@ -6,12 +6,11 @@ import { backendBridge, type PlatformInfo } from '../../state/bridge';
 import { createFfmpegDownload, initialDownloadState, type DownloadViewState, type FfmpegDownload } from '../../state/ffmpegDownload';
 import { getAppStore } from '../../state/store';
 import { NotificationStack } from '../shell/NotificationStack';
-import { downloadPercent, errorCard, mebibytes } from './setupModel';
+import { CANCELLED_CARD, downloadPercent, errorCard, mebibytes, type ErrorCard } from './setupModel';
 import './FfmpegSetup.css';
 
 const SUPPORT_URL = 'https://korvane.dev/trackweld/support';
 const PICK_REFUSED_MS = 8000;
-
 
 export interface FfmpegSetupProps {
   /** Passed by the root view; the card does not show it. */
@@ -57,8 +56,6 @@ export function FfmpegSetup(_props: FfmpegSetupProps) {
 
 function Phase({ state, download }: { state: DownloadViewState; download: FfmpegDownload }) {
   const { t, i18n } = useTranslation();
-  // The file dialog is titled in the language the user reads.
-  const pickManually = () => void download.pickManually(t('download.pickDialogTitle'));
   switch (state.phase) {
     case 'preparing':
     case 'installing':
@@ -70,71 +67,82 @@ function Phase({ state, download }: { state: DownloadViewState; download: Ffmpeg
           {t(state.phase === 'preparing' ? 'download.connecting' : 'download.installing')}
         </p>
       );
-    case 'downloading': {
-      const percent = downloadPercent(state.receivedBytes, state.totalBytes);
-      const label = t('download.downloading', { percent });
-      return (
-        <div className="setup-download" data-phase="downloading">
-          <p className="setup-status">{label}</p>
-          <div className="setup-bar" role="progressbar" aria-label={label} aria-valuemin={0} aria-valuemax={100} aria-valuenow={percent}>
-            <div className="setup-bar-fill" style={{ width: `${Math.min(100, percent)}%` }} />
-          </div>
-          <p className="setup-details mono">
-            {t('download.downloadingDetails', { received: mebibytes(state.receivedBytes), total: mebibytes(state.totalBytes) })}
-          </p>
-          <p className="setup-note">{t('download.oneTimeNote')}</p>
-          <div className="setup-actions">
-            <button type="button" className="btn" onClick={() => void download.cancel()}>
-              {t('download.cancel')}
-            </button>
-          </div>
-        </div>
-      );
-    }
+    case 'downloading':
+      return <DownloadProgress receivedBytes={state.receivedBytes} totalBytes={state.totalBytes} download={download} />;
     case 'cancelled':
+      return <StoppedCard phase="cancelled" card={CANCELLED_CARD} message="" download={download} />;
+    case 'error':
       return (
-        <div className="setup-error" role="status" data-phase="cancelled">
-          <p className="setup-error-title">{t('download.cancelled.title')}</p>
-          <p className="setup-error-body">{t('download.cancelled.body')}</p>
-          <div className="setup-actions">
-            <button type="button" className="btn" onClick={pickManually}>
-              {t('download.pickManual')}
-            </button>
-            <button type="button" className="btn btn-primary" onClick={() => void download.attempt()}>
-              {t('download.retry')}
-            </button>
-          </div>
-        </div>
+        <StoppedCard phase="error" card={errorCard(state.kind, (key) => i18n.exists(key))} message={state.message} download={download} />
       );
-    case 'error': {
-      const card = errorCard(state.kind, (key) => i18n.exists(key));
-      return (
-        <div className="setup-error" role="alert" data-phase="error">
-          <p className="setup-error-title">
-            <span className="setup-error-mark" aria-hidden="true">
-              ⚠
-            </span>
-            {t(card.titleKey)}
-          </p>
-          <p className="setup-error-body">{t(card.bodyKey)}</p>
-          {state.message !== '' && <p className="setup-error-detail mono">{state.message}</p>}
-          <div className="setup-actions">
-            {card.contact && (
-              <button type="button" className="btn btn-ghost" onClick={() => backendBridge.openExternalUrl(SUPPORT_URL).catch(() => {})}>
-                {t('download.contactAuthor')}
-              </button>
-            )}
-            {card.pickManual && (
-              <button type="button" className="btn" onClick={pickManually}>
-                {t('download.pickManual')}
-              </button>
-            )}
-            <button type="button" className="btn btn-primary" onClick={() => void download.attempt()}>
-              {t('download.retry')}
-            </button>
-          </div>
-        </div>
-      );
-    }
   }
+}
+
+function DownloadProgress(props: { receivedBytes: number; totalBytes: number; download: FfmpegDownload }) {
+  const { receivedBytes, totalBytes, download } = props;
+  const { t } = useTranslation();
+  const percent = downloadPercent(receivedBytes, totalBytes);
+  const label = t('download.downloading', { percent });
+  return (
+    <div className="setup-download" data-phase="downloading">
+      <p className="setup-status">{label}</p>
+      <div className="setup-bar" role="progressbar" aria-label={label} aria-valuemin={0} aria-valuemax={100} aria-valuenow={percent}>
+        <div className="setup-bar-fill" style={{ width: `${Math.min(100, percent)}%` }} />
+      </div>
+      <p className="setup-details mono">
+        {t('download.downloadingDetails', { received: mebibytes(receivedBytes), total: mebibytes(totalBytes) })}
+      </p>
+      <p className="setup-note">{t('download.oneTimeNote')}</p>
+      <div className="setup-actions">
+        <button type="button" className="btn" onClick={() => void download.cancel()}>
+          {t('download.cancel')}
+        </button>
+      </div>
+    </div>
+  );
+}
+
+interface StoppedCardProps {
+  /** A cancelled download is told quietly; a failed one is an alert with a warning mark. */
+  phase: 'cancelled' | 'error';
+  card: ErrorCard;
+  /** The failure's own words, shown under the explanation when there are any. */
+  message: string;
+  download: FfmpegDownload;
+}
+
+/** A download that stopped: why, and the ways on (contact, an ffmpeg picked by hand, another attempt). */
+function StoppedCard({ phase, card, message, download }: StoppedCardProps) {
+  const { t } = useTranslation();
+  // The file dialog is titled in the language the user reads.
+  const pickManually = () => void download.pickManually(t('download.pickDialogTitle'));
+  return (
+    <div className="setup-error" role={phase === 'error' ? 'alert' : 'status'} data-phase={phase}>
+      <p className="setup-error-title">
+        {phase === 'error' ? (
+          <span className="setup-error-mark" aria-hidden="true">
+            ⚠
+          </span>
+        ) : null}
+        {t(card.titleKey)}
+      </p>
+      <p className="setup-error-body">{t(card.bodyKey)}</p>
+      {message !== '' && <p className="setup-error-detail mono">{message}</p>}
+      <div className="setup-actions">
+        {card.contact && (
+          <button type="button" className="btn btn-ghost" onClick={() => backendBridge.openExternalUrl(SUPPORT_URL).catch(() => {})}>
+            {t('download.contactAuthor')}
+          </button>
+        )}
+        {card.pickManual && (
+          <button type="button" className="btn" onClick={pickManually}>
+            {t('download.pickManual')}
+          </button>
+        )}
+        <button type="button" className="btn btn-primary" onClick={() => void download.attempt()}>
+          {t('download.retry')}
+        </button>
+      </div>
+    </div>
+  );
 }

@@ -22,6 +22,14 @@ export interface ErrorCard {
   contact: boolean;
 }
 
+/** A download the user cancelled: another attempt, or an ffmpeg picked by hand. */
+export const CANCELLED_CARD: ErrorCard = {
+  titleKey: 'download.cancelled.title',
+  bodyKey: 'download.cancelled.body',
+  pickManual: true,
+  contact: false,
+};
+
 /** The texts and buttons of an error; `hasText` tells whether a key has a text in the current language. */
 export function errorCard(kind: string, hasText: (key: string) => boolean): ErrorCard {
   const own = `download.errors.${kind}`;

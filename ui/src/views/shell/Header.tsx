@@ -9,9 +9,6 @@ import './Header.css';
 
 export function Header() {
   const { t } = useTranslation();
-  const running = useAppStore(isRunning);
-  const startable = useAppStore(canStart);
-  const awaitingProbes = useAppStore(startAwaitsProbes);
   const outputFolder = useAppStore(openOutputFolder);
 
   const openOutput = () => {
@@ -36,34 +33,10 @@ export function Header() {
 
   return (
     <header className="app-header">
-      <div className="app-brand">
-        <svg className="app-brand-mark" width="18" height="18" viewBox="0 0 18 18" aria-hidden="true">
-          <rect x="1" y="3" width="16" height="5" rx="1.5" fill="var(--kind-video)" />
-          <rect x="1" y="10" width="16" height="5" rx="1.5" fill="var(--kind-audio)" opacity="0.9" />
-          <rect x="8" y="2" width="2" height="14" rx="1" fill="var(--text)" />
-        </svg>
-        <span className="app-brand-name">TrackWeld</span>
-      </div>
+      <Brand />
 
       <div className="app-header-group">
-        {running ? (
-          <Tooltip entry="stop" side="bottom">
-            <button type="button" className="btn app-run-button app-stop" onClick={() => void runControl.stop()}>
-              {'■ ' + t('controls.stop')}
-            </button>
-          </Tooltip>
-        ) : (
-          <Tooltip entry={awaitingProbes ? 'startAwaitsProbes' : 'start'} side="bottom">
-            <button
-              type="button"
-              className="btn btn-primary app-run-button"
-              disabled={!startable}
-              onClick={() => void runControl.start()}
-            >
-              {'▶ ' + t('controls.start')}
-            </button>
-          </Tooltip>
-        )}
+        <RunButton />
         <Tooltip entry="openOutput" side="bottom">
           <button type="button" className="btn" disabled={outputFolder === null} onClick={openOutput}>
             {t('controls.openOutput')}
@@ -89,5 +62,44 @@ export function Header() {
         </Tooltip>
       </div>
     </header>
+  );
+}
+
+function Brand() {
+  return (
+    <div className="app-brand">
+      <svg className="app-brand-mark" width="18" height="18" viewBox="0 0 18 18" aria-hidden="true">
+        <rect x="1" y="3" width="16" height="5" rx="1.5" fill="var(--kind-video)" />
+        <rect x="1" y="10" width="16" height="5" rx="1.5" fill="var(--kind-audio)" opacity="0.9" />
+        <rect x="8" y="2" width="2" height="14" rx="1" fill="var(--text)" />
+      </svg>
+      <span className="app-brand-name">TrackWeld</span>
+    </div>
+  );
+}
+
+/** Start, or Stop while a run goes on; Start waits for the files still being probed. */
+function RunButton() {
+  const { t } = useTranslation();
+  const running = useAppStore(isRunning);
+  const startable = useAppStore(canStart);
+  const awaitingProbes = useAppStore(startAwaitsProbes);
+  return running ? (
+    <Tooltip entry="stop" side="bottom">
+      <button type="button" className="btn app-run-button app-stop" onClick={() => void runControl.stop()}>
+        {'■ ' + t('controls.stop')}
+      </button>
+    </Tooltip>
+  ) : (
+    <Tooltip entry={awaitingProbes ? 'startAwaitsProbes' : 'start'} side="bottom">
+      <button
+        type="button"
+        className="btn btn-primary app-run-button"
+        disabled={!startable}
+        onClick={() => void runControl.start()}
+      >
+        {'▶ ' + t('controls.start')}
+      </button>
+    </Tooltip>
   );
 }

@@ -1,5 +1,5 @@
 // The tooltip every view uses: wraps one control and shows a bubble after the pointer has rested on it for 550 ms.
-import { useCallback, useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore, type ReactNode, type RefObject } from 'react';
 import { createPortal } from 'react-dom';
 import { getAppStore } from '../../state/store';
 import { tooltipText } from '../../texts/tooltips';
@@ -101,19 +101,29 @@ export function Tooltip({ entry, text, side = 'top', className, children }: Tool
       onPointerDown={hide}
     >
       {children}
-      {open && content
-        ? createPortal(
-            <div
-              ref={bubbleRef}
-              role="tooltip"
-              className={inDialog ? 'tooltip-bubble tooltip-bubble-in-dialog' : 'tooltip-bubble'}
-              style={position ? { left: position.left, top: position.top } : { left: 0, top: 0, visibility: 'hidden' }}
-            >
-              {content}
-            </div>,
-            document.body,
-          )
-        : null}
+      {open && content ? <Bubble bubbleRef={bubbleRef} inDialog={inDialog} position={position} content={content} /> : null}
     </span>
+  );
+}
+
+interface BubbleProps {
+  bubbleRef: RefObject<HTMLDivElement | null>;
+  inDialog: boolean;
+  /** Null until measured: the first layout is hidden, at the corner, only to take the bubble's size. */
+  position: { left: number; top: number } | null;
+  content: string;
+}
+
+function Bubble({ bubbleRef, inDialog, position, content }: BubbleProps) {
+  return createPortal(
+    <div
+      ref={bubbleRef}
+      role="tooltip"
+      className={inDialog ? 'tooltip-bubble tooltip-bubble-in-dialog' : 'tooltip-bubble'}
+      style={position ? { left: position.left, top: position.top } : { left: 0, top: 0, visibility: 'hidden' }}
+    >
+      {content}
+    </div>,
+    document.body,
   );
 }

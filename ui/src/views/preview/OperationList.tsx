@@ -1,0 +1,112 @@
+// The expanded plan's operations: a virtual list of fixed-height rows, each with its sources, output, duration,
+// size estimate and progress bar.
+import { memo, useDeferredValue, useRef } from 'react';
+import { useTranslation } from 'react-i18next';
+import { useVirtualizer, type Virtualizer } from '@tanstack/react-virtual';
+import type { ReplacementOperation } from '../../state/types';
+import { Tooltip } from '../shell/Tooltip';
+import { durationText, estimateText, middleTruncate, operationBarPercent, operationEstimate, STATUS_MARK } from './previewModel';
+
+const ROW_HEIGHT = 26;
+const LIST_MAX_HEIGHT = 8 * ROW_HEIGHT + ROW_HEIGHT / 2; // half a row peeks out: there is more below
+const rowHeight = () => ROW_HEIGHT;
+const NOT_YET: ReplacementOperation[] = [];
+
+/**
+ * Scrolls the list, except to where it already is: the list scrolls itself to its start when it opens, and that
+ * scroll would lay the whole window out again inside the click that opened it.
+ */
+function scrollListTo(offset: number, { adjustments = 0, behavior }: { adjustments?: number; behavior?: ScrollBehavior }, instance: Virtualizer<HTMLDivElement, Element>) {
+  const top = offset + adjustments;
+  if (top === (instance.scrollOffset ?? 0)) return;
+  instance.scrollElement?.scrollTo({ top, behavior });
+}
+const VIEWPORT = { width: 0, height: LIST_MAX_HEIGHT };
+const STEM_CHARS = 24;
+const OUTPUT_CHARS = 44;
+
+export function OperationList({ operations: current }: { operations: ReplacementOperation[] }) {
+  const { t } = useTranslation();
+  const scroller = useRef<HTMLDivElement>(null);
+  // The rows follow in a render of their own that React may split up: the click that opens a long list paints
+  // the panel at once, and a burst of progress events never holds up the frame.
+  const operations = useDeferredValue(current, NOT_YET);
+  // eslint-disable-next-line react-hooks/incompatible-library -- the window is not built with the React Compiler, which this warns about
+  const virtualizer = useVirtualizer({
+    count: operations.length,
+    getScrollElement: () => scroller.current,
+    estimateSize: rowHeight,
+    overscan: 6,
+    // Rows are keyed by position (the default): a key function that changed with every progress event would make
+    // the list lay out all of its rows again each time.
+    // The list's viewport is never taller than LIST_MAX_HEIGHT, so the rows to draw are known without
+    // measuring the element (and without a resize observer per list).
+    initialRect: VIEWPORT,
+    observeElementRect: (_instance, report) => {
+      report(VIEWPORT);
+      return () => {};
+    },
+    scrollToFn: scrollListTo,
+  });
+  if (current.length === 0) {
+    return <div className="pp-no-ops">{t('planPreview.noOps')}</div>;
+  }
+  const height = Math.min(current.length * ROW_HEIGHT, LIST_MAX_HEIGHT);
+  return (
+    <div className="pp-list" ref={scroller} style={{ height }} data-testid="plan-operations">
+      <div role="list" aria-label={t('planPreview.title')} className="pp-list-inner" style={{ height: virtualizer.getTotalSize() }}>
+        {virtualizer.getVirtualItems().map((item) => {
+          const operation = operations[item.index]!;
+          return <OperationRow key={item.key} operation={operation} position={item.index} setSize={operations.length} top={item.start} />;
+        })}
+      </div>
+    </div>
+  );
+}
+
+interface RowProps {
+  operation: ReplacementOperation;
+  position: number;
+  setSize: number;
+  top: number;
+}
+
+const OperationRow = memo(function OperationRow({ operation, position, setSize, top }: RowProps) {
+  const { video, audio } = operation.source;
+  const bar = operationBarPercent(operation);
+  const name = operation.output.filename;
+  return (
+    <div
+      role="listitem"
+      aria-posinset={position + 1}
+      aria-setsize={setSize}
+      data-status={operation.status}
+      className={`pp-row pp-row--${operation.status}`}
+      style={{ transform: `translateY(${top}px)` }}
+    >
+      <span className="pp-row-mark" aria-label={operation.status}>
+        {STATUS_MARK[operation.status] ?? '·'}
+      </span>
+      <Tooltip text={video.filename} className="pp-cell pp-cell--video">
+        <span className="mono">{middleTruncate(video.stem, STEM_CHARS)}</span>
+      </Tooltip>
+      <span className="pp-row-sym" aria-hidden="true">
+        +
+      </span>
+      <Tooltip text={audio.filename} className="pp-cell pp-cell--audio">
+        <span className="mono">{middleTruncate(audio.stem, STEM_CHARS)}</span>
+      </Tooltip>
+      <span className="pp-row-sym" aria-hidden="true">
+        →
+      </span>
+      <Tooltip text={operation.output.fullPath} className="pp-cell pp-cell--output">
+        <span className="mono">{name === '' ? '…' : middleTruncate(name, OUTPUT_CHARS)}</span>
+      </Tooltip>
+      <span className="pp-row-num mono">{durationText(operation.effectiveDurationSec)}</span>
+      <span className="pp-row-num pp-row-size mono">{estimateText(operationEstimate(operation))}</span>
+      <span className="pp-row-bar" aria-hidden={bar === null}>
+        {bar !== null && <span className="pp-row-bar-fill" style={{ width: `${bar}%` }} />}
+      </span>
+    </div>
+  );
+});

@@ -1,0 +1,64 @@
+// What the plan says beside its operations: name conflicts and overwrites with their quick fixes, and the notices
+// with a link to their help section.
+import { useTranslation } from 'react-i18next';
+import { conflictHint, overwriteHint, validationText, type ConflictHint } from '../../state/planner';
+import { useAppStore, getAppStore } from '../../state/store';
+import type { NoteRow } from './previewModel';
+
+export function ConflictHints({ conflict, overwritten }: { conflict: boolean; overwritten: string | null }) {
+  const { t } = useTranslation();
+  // The conflict belongs to the plan on screen, so the hint reads the settings that plan was made from. Right
+  // after an edit the next plan is still being made: the fix offered may already be out of date, so it waits.
+  const current = useAppStore((state) => state.settings);
+  const planned = useAppStore((state) => state.currentPlan?.settingsSnapshot);
+  const basis = planned ?? current;
+  const hints: ConflictHint[] = [];
+  if (conflict) hints.push(conflictHint(basis.formula, basis.tokenSettings));
+  if (overwritten !== null) hints.push(overwriteHint(basis.formula, overwritten));
+  const replanPending = planned !== undefined && planned !== current;
+  const fix = (hint: ConflictHint) => {
+    const store = getAppStore().getState();
+    if (hint.fix === 'addCounter') store.addFormulaToken('counter');
+    else if (hint.fix === 'switchToPerPlan') store.updateTokenSettings('counter', { scope: 'per-plan' });
+  };
+  return hints.map((hint, index) => {
+    // One button per fix: a counter added for a conflict also renames the output that would overwrite a file.
+    const offered = hint.fix !== null && hint.fixI18nKey !== undefined && !hints.slice(0, index).some((earlier) => earlier.fix === hint.fix);
+    return (
+      <div className="pp-hint" role="note" key={hint.i18nKey}>
+        <span className="pp-hint-mark" aria-hidden="true">
+          ✕
+        </span>
+        <span className="pp-hint-text">{t(hint.i18nKey, hint.params)}</span>
+        {offered && (
+          <button type="button" className="btn pp-hint-fix" onClick={() => fix(hint)} disabled={replanPending}>
+            {t(hint.fixI18nKey!)}
+          </button>
+        )}
+      </div>
+    );
+  });
+}
+
+export function Notes({ rows }: { rows: NoteRow[] }) {
+  const { t } = useTranslation();
+  const openHelp = (section: string) => getAppStore().getState().setHelpOpen(true, section);
+  return (
+    <ul className="pp-notes" aria-label={t('planPreview.noticesBlock', { count: rows.length })}>
+      {rows.map((row) => (
+        <li key={row.code} className="pp-note">
+          <span className="pp-note-mark" aria-hidden="true">
+            ℹ
+          </span>
+          <span className="pp-note-text">
+            {validationText(row.entry, t)}
+            {row.count > 1 && <span className="pp-note-count"> — {t('planPreview.noticeOps', { count: row.count })}</span>}
+          </span>
+          <button type="button" className="pp-link" onClick={() => openHelp(row.helpSection)}>
+            {t('planPreview.noticeWhy')}
+          </button>
+        </li>
+      ))}
+    </ul>
+  );
+}
