@@ -2,11 +2,11 @@
 // the UI builds it: the files go through the store's own task operations (classification by extension, probe
 // results, derived task state) and the plan comes from buildPlan. Scripts use it to hand the backend a real plan.
 
-import { buildPlan } from '../planner';
-import { createAppStore } from '../store';
-import { classifyPaths } from '../tasks';
-import { normalizeSettings } from '../settings';
-import type { AudioProbe, ExecutionPlan, FormulaItem, IdGenerator, VideoProbe } from '../types';
+import { buildPlan } from '../rules/planner';
+import { createAppStore } from '../store/store';
+import { classifyPaths } from '../rules/tasks';
+import { normalizeSettings } from '../rules/settings';
+import type { AudioProbe, ExecutionPlan, FormulaItem, IdGenerator, VideoProbe } from '../rules/types';
 
 export interface FileInput {
   path: string;

@@ -8,10 +8,10 @@ import {
   listenToEvent,
   type FileDragPayload,
   type FileDropPayload,
-} from '../../state/bridge';
-import { dropTargetOf, handleFileDrop, type IntakeContext } from '../../state/fileIntake';
-import { getAppStore, taskStoreOps } from '../../state/store';
-import { systemEntryDeps } from '../../state/tasks';
+} from '../../state/backend/bridge';
+import { dropTargetOf, handleFileDrop, type IntakeContext } from '../../state/flows/fileIntake';
+import { getAppStore, taskStoreOps } from '../../state/store/store';
+import { systemEntryDeps } from '../../state/rules/tasks';
 import { i18n } from '../../texts/i18n';
 import { clearDragOverZone, setDragOverZone } from './zoneDragOver';
 

@@ -3,8 +3,8 @@
 // shortcuts know to stand back, and closing clears it.
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { backendBridge, errorText } from '../../state/bridge';
-import { getAppStore, useAppStore } from '../../state/store';
+import { backendBridge, errorText } from '../../state/backend/bridge';
+import { getAppStore, useAppStore } from '../../state/store/store';
 import { Modal } from '../shell/Modal';
 import { buildPresetDocument, checkPresetName, findActivePreset, overwriteFor, saveScenarioFor, type NameError, type SaveScenario } from './presetLogic';
 import './Presets.css';

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { defaultSettings } from '../../state/settings';
-import type { Preset } from '../../state/store';
+import { defaultSettings } from '../../state/rules/settings';
+import type { Preset } from '../../state/store/store';
 import { buildPresetDocument, checkPresetName, findActivePreset, overwriteFor, saveScenarioFor } from './presetLogic';
 
 const preset = (name: string, description?: string): Preset => ({

@@ -1,8 +1,8 @@
 // The rules of the preset views that do not depend on rendering: which preset is active, which save dialog that
 // calls for, whether a name may be saved, and the document a save writes.
-import { normalizeSettings } from '../../state/settings';
-import type { Preset } from '../../state/store';
-import type { BatchSettings, FormulaItem } from '../../state/types';
+import { normalizeSettings } from '../../state/rules/settings';
+import type { Preset } from '../../state/store/store';
+import type { BatchSettings, FormulaItem } from '../../state/rules/types';
 
 export interface ActivePreset {
   preset: Preset;

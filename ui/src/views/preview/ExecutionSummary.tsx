@@ -2,10 +2,10 @@
 // request, the error text of each failed operation.
 import { useId, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { backendBridge } from '../../state/bridge';
-import { outputCheckFailureText } from '../../state/outputCheck';
-import { getAppStore, useAppStore } from '../../state/store';
-import type { ExecutionSummary as Summary, ReplacementOperation } from '../../state/types';
+import { backendBridge } from '../../state/backend/bridge';
+import { outputCheckFailureText } from '../../state/rules/outputCheck';
+import { getAppStore, useAppStore } from '../../state/store/store';
+import type { ExecutionSummary as Summary, ReplacementOperation } from '../../state/rules/types';
 import { runTexts } from '../../texts/runTexts';
 import { Modal } from '../shell/Modal';
 import { copyText } from './clipboard';

@@ -3,9 +3,9 @@
 import { memo, useDeferredValue, useEffect, useMemo, useRef } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useVirtualizer, type Virtualizer } from '@tanstack/react-virtual';
-import { conflictHint, formatBytes, overwriteHint, validationText, type ConflictHint } from '../../state/planner';
-import { useAppStore, getAppStore } from '../../state/store';
-import type { ExecutionPlan, ReplacementOperation } from '../../state/types';
+import { conflictHint, formatBytes, overwriteHint, validationText, type ConflictHint } from '../../state/rules/planner';
+import { useAppStore, getAppStore } from '../../state/store/store';
+import type { ExecutionPlan, ReplacementOperation } from '../../state/rules/types';
 import { Tooltip } from '../shell/Tooltip';
 import { EmptyPlanPanel } from './EmptyPlanPanel';
 import { copyText } from './clipboard';

@@ -1,7 +1,7 @@
 // What the plan preview, the progress strip and the execution summary show, worked out from the plan as plain
 // functions: the views only lay these values out.
 
-import { estimateOutputBytes, formatBytes, validationClass, validationHelpSection } from '../../state/planner';
+import { estimateOutputBytes, formatBytes, validationClass, validationHelpSection } from '../../state/rules/planner';
 import type {
   ExecutionPlan,
   ExecutionSummary,
@@ -9,7 +9,7 @@ import type {
   ReplacementOperation,
   ValidationCode,
   ValidationEntry,
-} from '../../state/types';
+} from '../../state/rules/types';
 
 // ---------------------------------------------------------------------------------------------------------------
 // Formatting

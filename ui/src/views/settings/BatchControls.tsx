@@ -2,10 +2,10 @@
 // that only matter in one mode (the custom folder, the tail of a longer audio).
 import { useId } from 'react';
 import { useTranslation } from 'react-i18next';
-import { backendBridge } from '../../state/bridge';
-import { playDoneSound } from '../../state/runControl';
-import { getAppStore, useAppStore } from '../../state/store';
-import type { DurationMode, LongestExtensionMode, OutputMode } from '../../state/types';
+import { backendBridge } from '../../state/backend/bridge';
+import { playDoneSound } from '../../state/flows/runControl';
+import { getAppStore, useAppStore } from '../../state/store/store';
+import type { DurationMode, LongestExtensionMode, OutputMode } from '../../state/rules/types';
 import { BellIcon, DocumentIcon, FolderIcon } from '../controls/icons';
 import { Select } from '../controls/Select';
 import { Tooltip, useTooltip } from '../shell/Tooltip';

@@ -13,9 +13,9 @@ import { rectSortingStrategy, SortableContext, sortableKeyboardCoordinates, useS
 import { CSS } from '@dnd-kit/utilities';
 import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type KeyboardEvent } from 'react';
 import { useTranslation } from 'react-i18next';
-import { addMenuGroups, findToken, formulaItems, samplePreviewName, tokenCaption, usableTokenSettings } from '../../state/naming';
-import { useAppStore } from '../../state/store';
-import type { FormulaItem, TokenSettings } from '../../state/types';
+import { addMenuGroups, findToken, formulaItems, samplePreviewName, tokenCaption, usableTokenSettings } from '../../state/rules/naming';
+import { useAppStore } from '../../state/store/store';
+import type { FormulaItem, TokenSettings } from '../../state/rules/types';
 import { Tooltip } from '../shell/Tooltip';
 import { coloursOfToken } from '../tokenColours';
 import { TokenEditor } from './TokenEditors';

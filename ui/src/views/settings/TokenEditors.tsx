@@ -1,10 +1,10 @@
 // The settings of each token, as shown inside its chip's pop-over. Every edit is written to the store at once.
 import { useId, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
-import { defaultNameProcessing } from '../../state/settings';
-import { COUNTER_LIMITS } from '../../state/settings';
-import { useAppStore } from '../../state/store';
-import type { NameProcessingSettings, TokenSettings, TokenSettingsGroup } from '../../state/types';
+import { defaultNameProcessing } from '../../state/rules/settings';
+import { COUNTER_LIMITS } from '../../state/rules/settings';
+import { useAppStore } from '../../state/store/store';
+import type { NameProcessingSettings, TokenSettings, TokenSettingsGroup } from '../../state/rules/types';
 import { NumberStepper } from '../controls/NumberStepper';
 import { Select, type SelectOption } from '../controls/Select';
 

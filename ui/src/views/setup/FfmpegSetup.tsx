@@ -2,9 +2,9 @@
 // once, follows the download through its phases, and offers retry, cancel and pointing at an ffmpeg by hand.
 import { useEffect, useId, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { backendBridge, type PlatformInfo } from '../../state/bridge';
-import { createFfmpegDownload, initialDownloadState, type DownloadViewState, type FfmpegDownload } from '../../state/ffmpegDownload';
-import { getAppStore } from '../../state/store';
+import { backendBridge, type PlatformInfo } from '../../state/backend/bridge';
+import { createFfmpegDownload, initialDownloadState, type DownloadViewState, type FfmpegDownload } from '../../state/flows/ffmpegDownload';
+import { getAppStore } from '../../state/store/store';
 import { NotificationStack } from '../shell/NotificationStack';
 import { downloadPercent, errorCard, mebibytes } from './setupModel';
 import './FfmpegSetup.css';

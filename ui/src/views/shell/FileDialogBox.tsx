@@ -2,7 +2,7 @@
 // choosing a folder or naming a file to save. Only browser mode ever shows it, so it is a chunk of its own.
 import { useCallback, useEffect, useId, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent } from 'react';
 import { useTranslation } from 'react-i18next';
-import { backendBridge, errorText, type DialogRequestPayload, type FolderEntry } from '../../state/bridge';
+import { backendBridge, errorText, type DialogRequestPayload, type FolderEntry } from '../../state/backend/bridge';
 import {
   baseName,
   clickEntry,

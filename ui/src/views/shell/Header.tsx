@@ -1,8 +1,8 @@
 // The header bar: the product name, Start/Stop, "Open output", "Clear all" and the help button.
 import { useTranslation } from 'react-i18next';
-import { backendBridge } from '../../state/bridge';
-import { canStart, isRunning, runControl, startAwaitsProbes } from '../../state/runControl';
-import { getAppStore, useAppStore } from '../../state/store';
+import { backendBridge } from '../../state/backend/bridge';
+import { canStart, isRunning, runControl, startAwaitsProbes } from '../../state/flows/runControl';
+import { getAppStore, useAppStore } from '../../state/store/store';
 import { clearAllNeedsConfirmation, openOutputFolder } from './shellRules';
 import { Tooltip } from './Tooltip';
 import './Header.css';

@@ -3,7 +3,7 @@
 // desktop window native dialogs answer and no request ever arrives, so this renders nothing there. The box itself
 // (FileDialogBox) is a chunk fetched after the first screen, and only the listener is part of the start.
 import { useCallback, useEffect, useState } from 'react';
-import { backendBridge, DIALOG_REQUEST_EVENT, listenToEvent, type DialogRequestPayload } from '../../state/bridge';
+import { backendBridge, DIALOG_REQUEST_EVENT, listenToEvent, type DialogRequestPayload } from '../../state/backend/bridge';
 import { fileDialogBox, useLaterView } from './laterViews';
 
 function isDialogRequest(payload: unknown): payload is DialogRequestPayload {

@@ -1,9 +1,9 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { setTransport } from '../../state/bridge';
-import { audio, task, video } from '../../state/__fixtures__/media';
-import { getAppStore } from '../../state/store';
+import { setTransport } from '../../state/backend/bridge';
+import { audio, task, video } from '../../state/rules/__fixtures__/media';
+import { getAppStore } from '../../state/store/store';
 import { FakeBackend } from '../../state/testkit/fakeBackend';
 import { i18n } from '../../texts/i18n';
 import { StatusBar } from './StatusBar';

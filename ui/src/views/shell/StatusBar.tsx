@@ -2,8 +2,8 @@
 // language switch.
 import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { backendBridge } from '../../state/bridge';
-import { getAppStore, useAppStore } from '../../state/store';
+import { backendBridge } from '../../state/backend/bridge';
+import { getAppStore, useAppStore } from '../../state/store/store';
 import { homePageLabel, homePageUrl } from './homePage';
 import { statusCounts } from './shellRules';
 import { Tooltip } from './Tooltip';

@@ -1,6 +1,6 @@
 // @vitest-environment node
 import { describe, expect, it } from 'vitest';
-import type { FolderEntry } from '../../state/bridge';
+import type { FolderEntry } from '../../state/backend/bridge';
 import {
   clickEntry,
   filterExtensions,

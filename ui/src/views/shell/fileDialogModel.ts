@@ -1,6 +1,6 @@
 // The page's file dialog, without the page: paths, which entries show, the selection and what a choice means.
 // Paths are the backend machine's POSIX paths; the page never touches the file system itself.
-import type { DialogFilter, DialogRequestPayload, FolderEntry } from '../../state/bridge';
+import type { DialogFilter, DialogRequestPayload, FolderEntry } from '../../state/backend/bridge';
 
 export type DialogKind = DialogRequestPayload['kind'];
 

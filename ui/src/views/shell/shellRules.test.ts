@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { audio, task, video } from '../../state/__fixtures__/media';
-import type { ExecutionPlan, OutputMode, Task } from '../../state/types';
+import { audio, task, video } from '../../state/rules/__fixtures__/media';
+import type { ExecutionPlan, OutputMode, Task } from '../../state/rules/types';
 import { homePageLabel, homePageUrl } from './homePage';
 import { clearAllNeedsConfirmation, folderOfPath, openOutputFolder, statusCounts } from './shellRules';
 

@@ -1,5 +1,5 @@
 // The small decisions of the header and the status bar, kept apart from the views so they can be checked alone.
-import type { BatchSettings, ExecutionPlan, Task } from '../../state/types';
+import type { BatchSettings, ExecutionPlan, Task } from '../../state/rules/types';
 
 /**
  * The folder of a file path: everything before its last separator. A file at the root gives the root itself; a

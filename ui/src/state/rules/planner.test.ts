@@ -12,7 +12,7 @@ import {
   parentFolder,
   validationClass,
 } from './planner';
-import { startAutoReplanning } from './replanning';
+import { startAutoReplanning } from '../flows/replanning';
 import { defaultSettings, updateTokenSettings } from './settings';
 import type { BatchSettings, CounterScope, ExecutionPlan, Task } from './types';
 

@@ -2,16 +2,16 @@
 // plan, and the end-of-run handling (output folder, delivery report, opening the folder, summary, sound). The
 // global keyboard shortcuts (shortcuts.ts) and the first-launch ffmpeg download (ffmpegDownload.ts) live beside it.
 
-import { BACKEND_EVENTS, backendBridge, errorText, listenToEvent, type Unsubscribe } from './bridge';
-import { newUuid } from './ids';
-import { outputCheckOf } from './outputCheck';
-import { buildPlan } from './planner';
-import { filesAwaitingProbe } from './tasks';
-import { makeDeliveryReport } from './report';
-import { cancelPendingReplan, getAppStore, type AppState, type AppStore } from './store';
-import type { ExecutionPlan, ExecutionSummary, IdGenerator, OperationPatch, PlanStatus } from './types';
-import { runTexts } from '../texts/runTexts';
-import doneSoundUrl from '../assets/done.mp3';
+import { BACKEND_EVENTS, backendBridge, errorText, listenToEvent, type Unsubscribe } from '../backend/bridge';
+import { newUuid } from '../rules/ids';
+import { outputCheckOf } from '../rules/outputCheck';
+import { buildPlan } from '../rules/planner';
+import { filesAwaitingProbe } from '../rules/tasks';
+import { makeDeliveryReport } from '../rules/report';
+import { cancelPendingReplan, getAppStore, type AppState, type AppStore } from '../store/store';
+import type { ExecutionPlan, ExecutionSummary, IdGenerator, OperationPatch, PlanStatus } from '../rules/types';
+import { runTexts } from '../../texts/runTexts';
+import doneSoundUrl from '../../assets/done.mp3';
 
 /** The events of a run. */
 export const EXECUTION_EVENTS = {

@@ -3,7 +3,7 @@
 // user cancelled ends in its own phase, not as a failure; a hand-picked ffmpeg that is refused changes no phase
 // (the reason goes to whoever asked, to be shown as a notification).
 
-import { BACKEND_EVENTS, backendBridge, errorText, listenToEvent, type FfmpegStatus, type Unsubscribe } from './bridge';
+import { BACKEND_EVENTS, backendBridge, errorText, listenToEvent, type FfmpegStatus, type Unsubscribe } from '../backend/bridge';
 
 export const DOWNLOAD_PROGRESS_EVENT = BACKEND_EVENTS.ffmpegDownloadProgress;
 

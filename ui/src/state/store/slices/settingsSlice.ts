@@ -1,7 +1,7 @@
 // The batch settings (naming formula and token settings, output choices). Kept between launches by the store.
 
-import * as settingsOps from '../settings';
-import type { BatchSettings, FormulaItem, TokenSettings, TokenSettingsGroup } from '../types';
+import * as settingsOps from '../../rules/settings';
+import type { BatchSettings, FormulaItem, TokenSettings, TokenSettingsGroup } from '../../rules/types';
 import type { SliceCreator, SliceDeps } from './slice';
 
 export interface SettingsSlice {

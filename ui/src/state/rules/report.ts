@@ -2,11 +2,11 @@
 // receives the files can see what happened to each of them (copied or transcoded, duration, whether the source
 // timecode survived, which streams an mp4 could not carry).
 
-import { backendBridge } from './bridge';
+import { backendBridge } from '../backend/bridge';
 import { outputCheckReportValue } from './outputCheck';
 import { joinPath } from './planner';
 import type { AudioAction, ExecutionPlan, ReplacementOperation, VideoAction, VideoProbe } from './types';
-import type { ReportTexts } from '../texts/runTexts';
+import type { ReportTexts } from '../../texts/runTexts';
 
 /** The result of probing one successful output again. */
 export type TimecodeCheck = { checked: true; timecode?: string } | { checked: false };

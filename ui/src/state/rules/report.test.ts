@@ -1,12 +1,12 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { setTransport } from './bridge';
+import { setTransport } from '../backend/bridge';
 import { buildPlan } from './planner';
 import { buildDeliveryReport, formatReportDuration, makeDeliveryReport, reportFileName, type TimecodeChecks } from './report';
 import { defaultSettings } from './settings';
-import { FakeBackend } from './testkit/fakeBackend';
+import { FakeBackend } from '../testkit/fakeBackend';
 import type { ExecutionPlan, OperationStatus, VideoProbe } from './types';
 import { audio, sequentialIds, task, video } from './__fixtures__/media';
-import { runTexts } from '../texts/runTexts';
+import { runTexts } from '../../texts/runTexts';
 
 const T = new Date(2026, 4, 10, 14, 3, 9); // local time
 const en = runTexts.en.report;

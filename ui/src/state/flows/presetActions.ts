@@ -1,8 +1,8 @@
 // Loading, restoring and deleting presets: store changes, backend calls and the notices that report them.
 import type { TFunction } from 'i18next';
-import { backendBridge, errorText } from '../../state/bridge';
-import type { AppStore, Preset } from '../../state/store';
-import { presetSettingsPatch } from './presetLogic';
+import { backendBridge, errorText } from '../backend/bridge';
+import type { AppStore, Preset } from '../store/store';
+import { presetSettingsPatch } from '../../views/presets/presetLogic';
 
 /** English in both languages, like the other fixed failure texts of the file system. */
 export const PRESETS_FOLDER_FAILURE = 'Could not open presets folder';

@@ -1,12 +1,12 @@
 import { describe, expect, it } from 'vitest';
 import { outputCheckFailureText, outputCheckOf } from './outputCheck';
-import { operationUpdateFor } from './runControl';
+import { operationUpdateFor } from '../flows/runControl';
 import { buildPlan } from './planner';
 import { buildDeliveryReport } from './report';
 import { defaultSettings } from './settings';
 import type { ExecutionPlan, OutputCheck } from './types';
 import { audio, sequentialIds, task, video } from './__fixtures__/media';
-import { runTexts } from '../texts/runTexts';
+import { runTexts } from '../../texts/runTexts';
 
 const en = runTexts.en.report;
 const ru = runTexts.ru.report;

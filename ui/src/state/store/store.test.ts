@@ -1,14 +1,14 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { notificationText } from './notifications';
-import { defaultPreferences, normalizePreferences } from './preferences';
-import { defaultSettings } from './settings';
-import { backendBridge, setTransport } from './bridge';
-import { handleFileDrop } from './fileIntake';
-import { FakeBackend } from './testkit/fakeBackend';
-import { loadStartupState } from './startup';
+import { notificationText } from '../rules/notifications';
+import { defaultPreferences, normalizePreferences } from '../rules/preferences';
+import { defaultSettings } from '../rules/settings';
+import { backendBridge, setTransport } from '../backend/bridge';
+import { handleFileDrop } from '../flows/fileIntake';
+import { FakeBackend } from '../testkit/fakeBackend';
+import { loadStartupState } from '../flows/startup';
 import { createAppStore, forgetPersistedState, startReplanning, taskStoreOps, STORE_KEY, type AppStore, type KeyValueStorage, type Preset } from './store';
-import { i18n } from '../texts/i18n';
-import { audio, sequentialIds, video, videoProbe } from './__fixtures__/media';
+import { i18n } from '../../texts/i18n';
+import { audio, sequentialIds, video, videoProbe } from '../rules/__fixtures__/media';
 
 class MemoryStorage implements KeyValueStorage {
   readonly entries = new Map<string, string>();

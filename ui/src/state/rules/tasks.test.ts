@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { audio, audioProbe, sequentialIds, task, video, videoProbe } from './__fixtures__/media';
-import { browseIntoZone, cleanAudioProbe, cleanVideoProbe, handleFileDrop, type IntakeBridge, type NewNotification, type TaskStoreOps } from './fileIntake';
+import { browseIntoZone, cleanAudioProbe, cleanVideoProbe, handleFileDrop, type IntakeBridge, type NewNotification, type TaskStoreOps } from '../flows/fileIntake';
 import {
   addTask,
   addVideos,

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { setTransport } from './bridge';
-import { buildPlan } from './planner';
+import { setTransport } from '../backend/bridge';
+import { buildPlan } from '../rules/planner';
 import {
   createFfmpegDownload,
   DOWNLOAD_PROGRESS_EVENT,
@@ -10,10 +10,10 @@ import {
 } from './ffmpegDownload';
 import { createRunControl, EXECUTION_EVENTS as E, type RunControl } from './runControl';
 import { handleShortcutKey, shortcutFor, type KeyInput } from './shortcuts';
-import { createAppStore, startReplanning, type AppStore, type Timers } from './store';
-import { FakeBackend } from './testkit/fakeBackend';
-import type { ExecutionPlan } from './types';
-import { audio, sequentialIds, video } from './__fixtures__/media';
+import { createAppStore, startReplanning, type AppStore, type Timers } from '../store/store';
+import { FakeBackend } from '../testkit/fakeBackend';
+import type { ExecutionPlan } from '../rules/types';
+import { audio, sequentialIds, video } from '../rules/__fixtures__/media';
 
 const NOW = new Date('2026-05-10T12:00:00.000Z');
 

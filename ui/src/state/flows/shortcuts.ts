@@ -2,7 +2,7 @@
 // blocked by an open dialog, and the one key handler on the document that runs them.
 
 import type { RunControl } from './runControl';
-import type { AppState, AppStore } from './store';
+import type { AppState, AppStore } from '../store/store';
 
 export type ShortcutAction =
   | 'start'

@@ -1,7 +1,7 @@
 // The plan and the run: the current execution plan with the state of each operation, and what the last run left
 // (its output folder, its id while it lasts, its summary).
 
-import type { ExecutionPlan, ExecutionSummary, OperationPatch, PlanStatus } from '../types';
+import type { ExecutionPlan, ExecutionSummary, OperationPatch, PlanStatus } from '../../rules/types';
 import type { SliceCreator } from './slice';
 
 export interface ExecutionSlice {

@@ -3,9 +3,9 @@
 // Store changes go through the store's own operations, handed in as `TaskStoreOps`, so these flows work with the
 // real store and with a plain object in tests.
 
-import type { BackendBridge } from './bridge';
-import { classifyPaths, isUsable, PICKER_ACCEPT, probeErrorMessage, type EntryDeps } from './tasks';
-import type { AudioAsset, AudioProbe, FileStatus, MediaKind, Task, VideoAsset, VideoProbe, ZoneKind } from './types';
+import type { BackendBridge } from '../backend/bridge';
+import { classifyPaths, isUsable, PICKER_ACCEPT, probeErrorMessage, type EntryDeps } from '../rules/tasks';
+import type { AudioAsset, AudioProbe, FileStatus, MediaKind, Task, VideoAsset, VideoProbe, ZoneKind } from '../rules/types';
 
 export type Translate = (key: string, params?: Record<string, unknown>) => string;
 

@@ -2,9 +2,9 @@
 // application version decide what the window shows, so they are stored the moment they arrive; the preset lists
 // only fill the preset controls and must never hold the window back.
 
-import { backendBridge, errorText, type FfmpegStatus, type PlatformInfo } from './bridge';
-import type { Preset } from './slices/presetsSlice';
-import type { AppStore } from './store';
+import { backendBridge, errorText, type FfmpegStatus, type PlatformInfo } from '../backend/bridge';
+import type { Preset } from '../store/slices/presetsSlice';
+import type { AppStore } from '../store/store';
 
 /**
  * Asks for the ffmpeg status (a failure is stored as an unavailable status carrying the failure's text), the

@@ -1,7 +1,7 @@
 // The window's own flags (which panels are open, the confirmation dialog on show) and what it shows about the
 // backend (the ffmpeg status, the version). Nothing of it survives a restart.
 
-import type { FfmpegStatus } from '../bridge';
+import type { FfmpegStatus } from '../../backend/bridge';
 import type { SliceCreator } from './slice';
 
 export interface ConfirmDialog {
