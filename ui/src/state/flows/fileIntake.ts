@@ -6,6 +6,7 @@
 import type { BackendBridge } from '../backend/bridge';
 import { classifyPaths, isUsable, PICKER_ACCEPT, probeErrorMessage, type EntryDeps } from '../rules/tasks';
 import type { AudioAsset, AudioProbe, FileStatus, MediaKind, Task, VideoAsset, VideoProbe, ZoneKind } from '../rules/types';
+import type { AppStore } from '../store/store';
 
 export type Translate = (key: string, params?: Record<string, unknown>) => string;
 
@@ -219,4 +220,20 @@ export async function handleFileDrop(
     ctx.store.addNotification({ level: 'warning', text: ctx.t('notifications.unsupportedDrop', { count: invalidCount }), ttlMs: 4000 });
   }
   return { probing: Promise.all(runs).then(() => undefined) };
+}
+
+/** The store's task operations in the form the file-intake flows (browse, drop, probe) take them. */
+export function taskStoreOps(store: AppStore): TaskStoreOps {
+  const state = () => store.getState();
+  return {
+    getTasks: () => state().tasks,
+    addTask: () => state().addTask(),
+    addVideos: (taskId, entries) => state().addVideos(taskId, entries),
+    addAudios: (taskId, entries) => state().addAudios(taskId, entries),
+    updateVideoProbe: (taskId, entryId, probe) => state().updateVideoProbe(taskId, entryId, probe),
+    updateAudioProbe: (taskId, entryId, probe) => state().updateAudioProbe(taskId, entryId, probe),
+    setVideoAssetStatus: (taskId, entryId, status, reason) => state().setVideoAssetStatus(taskId, entryId, status, reason),
+    setAudioAssetStatus: (taskId, entryId, status, reason) => state().setAudioAssetStatus(taskId, entryId, status, reason),
+    addNotification: (notification) => state().addNotification(notification),
+  };
 }

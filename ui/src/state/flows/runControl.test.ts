@@ -10,10 +10,14 @@ import {
 } from './ffmpegDownload';
 import { createRunControl, EXECUTION_EVENTS as E, type RunControl } from './runControl';
 import { handleShortcutKey, shortcutFor, type KeyInput } from './shortcuts';
-import { createAppStore, startReplanning, type AppStore, type Timers } from '../store/store';
+import { createAppStore, type AppStore, type Timers } from '../store/store';
+import { startReplanning } from './appStore';
 import { FakeBackend } from '../testkit/fakeBackend';
 import type { ExecutionPlan } from '../rules/types';
 import { audio, sequentialIds, video } from '../rules/__fixtures__/media';
+import { runTexts } from '../../texts/runTexts';
+
+const reportTexts = (language: 'en' | 'ru') => runTexts[language].report;
 
 const NOW = new Date('2026-05-10T12:00:00.000Z');
 
@@ -39,7 +43,7 @@ function setUp(): void {
     write_text_file: () => log.push('write') && null,
   });
   setTransport(backend);
-  rc = createRunControl(store, { now: () => NOW, newId: sequentialIds('run'), playDoneSound: () => log.push('sound') });
+  rc = createRunControl(store, { now: () => NOW, newId: sequentialIds('run'), playDoneSound: () => log.push('sound'), reportTexts });
   store.subscribe((state, previous) => {
     if (state.lastExecutionSummary !== previous.lastExecutionSummary) log.push('summary');
     if (state.ui.executionSummaryOpen && !previous.ui.executionSummaryOpen) log.push('summary open');
@@ -251,7 +255,7 @@ describe('Start while files are being probed', () => {
     unprobed.getState().addAudios(id, [audio('/out/a/x.wav')]);
     const { tasks, settings } = unprobed.getState();
     unprobed.getState().setPlan({ ...buildPlan(tasks, settings, NOW, sequentialIds('p')), errors: [] });
-    await createRunControl(unprobed, { now: () => NOW, newId: sequentialIds('r') }).start();
+    await createRunControl(unprobed, { now: () => NOW, newId: sequentialIds('r'), reportTexts }).start();
     expect(backend.calls).toEqual([]);
     expect(unprobed.getState().notifications).toMatchObject([
       { level: 'error', i18nKey: 'validation.outputsAwaitProbes', i18nValues: { count: 1 } },
@@ -292,7 +296,7 @@ describe('the preview after a start that did not start', () => {
     const timers = manualTimers();
     const { scheduler, stop } = startReplanning(store, { timers, newId: sequentialIds('preview'), now: () => NOW });
     timers.fire();
-    rc = createRunControl(store, { now: () => NOW, newId: sequentialIds('run'), cancelPendingReplan: scheduler.cancel });
+    rc = createRunControl(store, { now: () => NOW, newId: sequentialIds('run'), cancelPendingReplan: scheduler.cancel, reportTexts });
     edit(); // Start pressed within the re-plan delay
     await rc.start();
     expect(store.getState().currentExecutionId).toBeNull();

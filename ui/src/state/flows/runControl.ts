@@ -7,10 +7,11 @@ import { newUuid } from '../rules/ids';
 import { outputCheckOf } from '../rules/outputCheck';
 import { buildPlan } from '../rules/planner';
 import { filesAwaitingProbe } from '../rules/tasks';
-import { makeDeliveryReport } from '../rules/report';
-import { cancelPendingReplan, getAppStore, type AppState, type AppStore } from '../store/store';
+import { makeDeliveryReport } from './deliveryReport';
+import type { Language } from '../rules/preferences';
+import type { ReportTexts } from '../rules/reportTexts';
+import type { AppState, AppStore } from '../store/store';
 import type { ExecutionPlan, ExecutionSummary, IdGenerator, OperationPatch, PlanStatus } from '../rules/types';
-import { runTexts } from '../../texts/runTexts';
 import doneSoundUrl from '../../assets/done.mp3';
 
 /** The events of a run. */
@@ -133,6 +134,8 @@ export interface RunControlDeps {
   /** Called when a run starts, so that no pending re-plan replaces the running plan. */
   cancelPendingReplan: () => void;
   makeDeliveryReport: typeof makeDeliveryReport;
+  /** The delivery report's texts in an interface language (the text tables live above the flows). */
+  reportTexts: (language: Language) => ReportTexts;
 }
 
 export interface RunControl {
@@ -148,7 +151,10 @@ export interface RunControl {
   unlisten(): void;
 }
 
-export function createRunControl(store: AppStore, overrides: Partial<RunControlDeps> = {}): RunControl {
+export function createRunControl(
+  store: AppStore,
+  overrides: Partial<RunControlDeps> & Pick<RunControlDeps, 'reportTexts'>,
+): RunControl {
   const deps: RunControlDeps = {
     now: () => new Date(),
     newId: newUuid,
@@ -189,7 +195,7 @@ export function createRunControl(store: AppStore, overrides: Partial<RunControlD
         await deps.makeDeliveryReport(plan, folder, {
           now: deps.now,
           appVersion: state().appVersion,
-          texts: runTexts[preferences.language].report,
+          texts: deps.reportTexts(preferences.language),
           warn: (i18nKey, ttlMs) => state().addNotification({ level: 'warning', i18nKey, ttlMs }),
         });
       } catch (error) {
@@ -287,25 +293,4 @@ export function createRunControl(store: AppStore, overrides: Partial<RunControlD
     listen,
     unlisten,
   };
-}
-
-let appRunControl: RunControl | null = null;
-
-/** Run control of the application's store. */
-export function getRunControl(): RunControl {
-  appRunControl ??= createRunControl(getAppStore(), { cancelPendingReplan });
-  return appRunControl;
-}
-
-/** What the views use to start and stop runs of the application's store. */
-export const runControl = {
-  canStart: () => getRunControl().canStart(),
-  isRunning: () => getRunControl().isRunning(),
-  start: () => getRunControl().start(),
-  stop: () => getRunControl().stop(),
-};
-
-/** Subscribes the application to the four execution events, once, for the UI's lifetime. */
-export function executionEventListener(): Promise<void> {
-  return getRunControl().listen();
 }

@@ -3,6 +3,8 @@
 // only fill the preset controls and must never hold the window back.
 
 import { backendBridge, errorText, type FfmpegStatus, type PlatformInfo } from '../backend/bridge';
+
+export { reportFirstScreen, type PlatformInfo } from '../backend/bridge';
 import type { Preset } from '../store/slices/presetsSlice';
 import type { AppStore } from '../store/store';
 
@@ -46,10 +48,4 @@ export async function loadPresetLists(store: AppStore): Promise<void> {
   const state = store.getState();
   state.setBundledPresets(bundled);
   state.setUserPresets(user);
-}
-
-/** Both strands at the same time; resolves when both are done. */
-export async function loadStartupState(store: AppStore): Promise<{ platformInfo: PlatformInfo | null }> {
-  const [platformInfo] = await Promise.all([loadStatusAndVersion(store), loadPresetLists(store)]);
-  return { platformInfo };
 }

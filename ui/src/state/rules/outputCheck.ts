@@ -3,7 +3,7 @@
 // numbers with the operation-completed event; this module reads them and says them in the user's language.
 
 import type { OutputCheck, OutputCheckProblem } from './types';
-import type { ReportTexts } from '../../texts/runTexts';
+import type { ReportTexts } from './reportTexts';
 
 type Loose = Record<string, unknown>;
 const isRecord = (value: unknown): value is Loose => typeof value === 'object' && value !== null && !Array.isArray(value);

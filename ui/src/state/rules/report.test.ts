@@ -1,7 +1,8 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { setTransport } from '../backend/bridge';
 import { buildPlan } from './planner';
-import { buildDeliveryReport, formatReportDuration, makeDeliveryReport, reportFileName, type TimecodeChecks } from './report';
+import { makeDeliveryReport } from '../flows/deliveryReport';
+import { buildDeliveryReport, formatReportDuration, reportFileName, type TimecodeChecks } from './report';
 import { defaultSettings } from './settings';
 import { FakeBackend } from '../testkit/fakeBackend';
 import type { ExecutionPlan, OperationStatus, VideoProbe } from './types';

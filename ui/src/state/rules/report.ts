@@ -2,11 +2,9 @@
 // receives the files can see what happened to each of them (copied or transcoded, duration, whether the source
 // timecode survived, which streams an mp4 could not carry).
 
-import { backendBridge } from '../backend/bridge';
 import { outputCheckReportValue } from './outputCheck';
-import { joinPath } from './planner';
-import type { AudioAction, ExecutionPlan, ReplacementOperation, VideoAction, VideoProbe } from './types';
-import type { ReportTexts } from '../../texts/runTexts';
+import type { AudioAction, ExecutionPlan, ReplacementOperation, VideoAction } from './types';
+import type { ReportTexts } from './reportTexts';
 
 /** The result of probing one successful output again. */
 export type TimecodeCheck = { checked: true; timecode?: string } | { checked: false };
@@ -184,61 +182,3 @@ export function buildDeliveryReport(
   ];
   return lines.join('\n');
 }
-
-/** What making a report needs from the rest of the UI; the bridge is reached through backendBridge. */
-export interface ReportContext {
-  /** The current time (local time is taken from it). */
-  now: () => Date;
-  /** The store's `appVersion` at the end of the run ("" when not known yet). */
-  appVersion: string;
-  /** The report's language. */
-  texts: ReportTexts;
-  /** Shows the write failure. */
-  warn: (i18nKey: string, ttlMs: number) => void;
-}
-
-async function probeTimecodes(plan: ExecutionPlan): Promise<Record<string, TimecodeCheck>> {
-  const successes = plan.operations.filter((operation) => operation.status === 'success');
-  const results = await Promise.allSettled(
-    successes.map((operation) => backendBridge.probeVideo<VideoProbe>(operation.output.fullPath)),
-  );
-  const checks: Record<string, TimecodeCheck> = {};
-  results.forEach((result, index) => {
-    const id = successes[index]!.id;
-    if (result.status === 'rejected' || typeof result.value !== 'object' || result.value === null) {
-      checks[id] = { checked: false };
-      return;
-    }
-    const timecode = result.value.timecode;
-    checks[id] = typeof timecode === 'string' && timecode !== '' ? { checked: true, timecode } : { checked: true };
-  });
-  return checks;
-}
-
-async function reportVersion(known: string): Promise<string> {
-  if (known !== '') return known;
-  try {
-    const version = await backendBridge.getAppVersion();
-    return typeof version === 'string' ? version : '';
-  } catch {
-    return '';
-  }
-}
-
-/**
- * Writes the report of a finished run into its output folder. Resolves once the version is known and every
- * output has been checked; the write itself goes on behind and reports a failure as a warning.
- */
-export async function makeDeliveryReport(
-  plan: ExecutionPlan,
-  outputFolder: string,
-  context: ReportContext,
-): Promise<void> {
-  const time = context.now();
-  const [version, checks] = await Promise.all([reportVersion(context.appVersion), probeTimecodes(plan)]);
-  const text = buildDeliveryReport(plan, context.texts, version, time, checks);
-  const path = joinPath(outputFolder, reportFileName(time));
-  backendBridge.writeTextFile(path, text).catch(() => context.warn('report.writeError', REPORT_WARNING_MS));
-}
-
-export const REPORT_WARNING_MS = 5000;

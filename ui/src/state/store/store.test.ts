@@ -5,8 +5,10 @@ import { defaultSettings } from '../rules/settings';
 import { backendBridge, setTransport } from '../backend/bridge';
 import { handleFileDrop } from '../flows/fileIntake';
 import { FakeBackend } from '../testkit/fakeBackend';
-import { loadStartupState } from '../flows/startup';
-import { createAppStore, forgetPersistedState, startReplanning, taskStoreOps, STORE_KEY, type AppStore, type KeyValueStorage, type Preset } from './store';
+import { loadPresetLists, loadStatusAndVersion } from '../flows/startup';
+import { createAppStore, forgetPersistedState, STORE_KEY, type AppStore, type KeyValueStorage, type Preset } from './store';
+import { startReplanning } from '../flows/appStore';
+import { taskStoreOps } from '../flows/fileIntake';
 import { i18n } from '../../texts/i18n';
 import { audio, sequentialIds, video, videoProbe } from '../rules/__fixtures__/media';
 
@@ -269,7 +271,7 @@ describe('start-up', () => {
     backend.version = new Error('no shell');
     setTransport(backend);
     const { store } = storeWith();
-    const { platformInfo } = await loadStartupState(store);
+    const [platformInfo] = await Promise.all([loadStatusAndVersion(store), loadPresetLists(store)]);
     expect(platformInfo).toEqual({ os: 'linux', arch: 'x86_64', version: '2.40' });
     const state = store.getState();
     expect(state.ffmpegStatus).toEqual({ available: false, error: 'ffmpeg not found' });
@@ -289,7 +291,8 @@ describe('start-up', () => {
       }),
     );
     const { store } = storeWith();
-    const loading = loadStartupState(store);
+    void loadStatusAndVersion(store);
+    const loading = loadPresetLists(store);
     await vi.waitFor(() => expect(store.getState().ffmpegStatus).toEqual({ available: true, version: '7.1' }));
     expect(store.getState().appVersion).toBe('1.5.0');
     expect(store.getState().bundledPresets).toEqual([]);

@@ -4,14 +4,11 @@
 // view can tell a change by identity. Settings and preferences survive a restart under the local-storage key
 // "trackweld-store"; everything else starts fresh.
 
-import { useStore } from 'zustand';
 import { persist } from 'zustand/middleware';
 import { createStore, type StoreApi } from 'zustand/vanilla';
-import type { TaskStoreOps } from '../flows/fileIntake';
 import { newUuid } from '../rules/ids';
 import { browserStorage, noStorage, recordStorage, STORE_VERSION, STORE_KEY, type KeyValueStorage } from './persistence';
 import { normalizePreferences, type AppPreferences } from '../rules/preferences';
-import { startAutoReplanning, type ReplanScheduler } from '../flows/replanning';
 import { normalizeSettings } from '../rules/settings';
 import { createExecutionSlice, type ExecutionSlice } from './slices/executionSlice';
 import { createInterfaceSlice, type InterfaceSlice } from './slices/interfaceSlice';
@@ -101,62 +98,4 @@ export function createAppStore(overrides: Partial<StoreDeps> = {}): AppStore {
       },
     ),
   );
-}
-
-/** The store's task operations in the form the file-intake flows (browse, drop, probe) take them. */
-export function taskStoreOps(store: AppStore): TaskStoreOps {
-  const state = () => store.getState();
-  return {
-    getTasks: () => state().tasks,
-    addTask: () => state().addTask(),
-    addVideos: (taskId, entries) => state().addVideos(taskId, entries),
-    addAudios: (taskId, entries) => state().addAudios(taskId, entries),
-    updateVideoProbe: (taskId, entryId, probe) => state().updateVideoProbe(taskId, entryId, probe),
-    updateAudioProbe: (taskId, entryId, probe) => state().updateAudioProbe(taskId, entryId, probe),
-    setVideoAssetStatus: (taskId, entryId, status, reason) => state().setVideoAssetStatus(taskId, entryId, status, reason),
-    setAudioAssetStatus: (taskId, entryId, status, reason) => state().setAudioAssetStatus(taskId, entryId, status, reason),
-    addNotification: (notification) => state().addNotification(notification),
-  };
-}
-
-// ---------------------------------------------------------------------------------------------------------------
-// Re-planning
-
-/**
- * Keeps `currentPlan` in step with the tasks and the settings: the first plan 200 ms after the start, a new one
- * 200 ms after the last of a burst of changes, none while a run is in progress.
- */
-export function startReplanning(store: AppStore, overrides: Partial<StoreDeps> = {}): { scheduler: ReplanScheduler; stop: () => void } {
-  const deps: StoreDeps = { ...defaultStoreDeps(), ...overrides };
-  return startAutoReplanning(store, {
-    setPlan: (plan) => store.getState().setPlan(plan),
-    newId: deps.newId,
-    now: deps.now,
-    timers: deps.timers,
-  });
-}
-
-// ---------------------------------------------------------------------------------------------------------------
-// The application's store
-
-let appStore: AppStore | null = null;
-let appReplanning: ReplanScheduler | null = null;
-
-/** The one store of the running UI, created (and read back from storage) on first use; it re-plans by itself. */
-export function getAppStore(): AppStore {
-  if (appStore === null) {
-    appStore = createAppStore();
-    appReplanning = startReplanning(appStore).scheduler;
-  }
-  return appStore;
-}
-
-/** Cancels a re-plan of the application's store that has not fired yet (the start of a run). */
-export function cancelPendingReplan(): void {
-  appReplanning?.cancel();
-}
-
-/** Reads a part of the store in a view and re-renders when that part changes. */
-export function useAppStore<T>(selector: (state: AppState) => T): T {
-  return useStore(getAppStore(), selector);
 }

@@ -5,8 +5,8 @@ import { CSS } from '@dnd-kit/utilities';
 import { memo, useCallback } from 'react';
 import type { TFunction } from 'i18next';
 import type { Language } from '../../state/rules/preferences';
-import { backendBridge } from '../../state/backend/bridge';
-import { getAppStore, useAppStore } from '../../state/store/store';
+import { showInFileManager } from '../../state/flows/desktop';
+import { getAppStore, useAppStore } from '../../state/flows/appStore';
 import type { FileEntry, MediaKind, Task } from '../../state/rules/types';
 import { tooltipText } from '../../texts/tooltips';
 import { Tooltip } from '../shell/Tooltip';
@@ -42,7 +42,7 @@ function entryIndex(tasks: readonly Task[]): Map<string, ShownEntry> {
 }
 
 const reveal = (path: string) => {
-  backendBridge.openInFileManager(path).catch(() => {});
+  showInFileManager(path);
 };
 
 export const FileRow = memo(function FileRow({ taskId, kind, entryId, t, language }: FileRowProps) {

@@ -5,7 +5,7 @@ import { SortableContext, verticalListSortingStrategy } from '@dnd-kit/sortable'
 import { memo, useCallback, type DragEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { browseIntoZone, DROP_MARKS } from '../../state/flows/fileIntake';
-import { getAppStore } from '../../state/store/store';
+import { getAppStore } from '../../state/flows/appStore';
 import type { FileEntry, MediaKind } from '../../state/rules/types';
 import { Tooltip } from '../shell/Tooltip';
 import { boardIntakeContext, carriesFiles } from './fileDrops';

@@ -4,7 +4,7 @@ import { CSS } from '@dnd-kit/utilities';
 import { memo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { DROP_MARKS } from '../../state/flows/fileIntake';
-import { getAppStore, useAppStore } from '../../state/store/store';
+import { getAppStore, useAppStore } from '../../state/flows/appStore';
 import { Tooltip, useTooltip } from '../shell/Tooltip';
 import { pairingBadge } from './boardText';
 import { FileZone } from './FileZone';

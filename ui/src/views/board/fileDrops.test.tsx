@@ -2,7 +2,7 @@ import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testi
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { audioProbe } from '../../state/rules/__fixtures__/media';
 import { FILE_DRAG_EVENT, FILE_DROP_EVENT, setTransport } from '../../state/backend/bridge';
-import { getAppStore } from '../../state/store/store';
+import { getAppStore } from '../../state/flows/appStore';
 import { FakeBackend } from '../../state/testkit/fakeBackend';
 import '../../texts/i18n';
 import { installFileDrops } from './fileDrops';

@@ -10,7 +10,8 @@ import {
   type FileDropPayload,
 } from '../../state/backend/bridge';
 import { dropTargetOf, handleFileDrop, type IntakeContext } from '../../state/flows/fileIntake';
-import { getAppStore, taskStoreOps } from '../../state/store/store';
+import { getAppStore } from '../../state/flows/appStore';
+import { taskStoreOps } from '../../state/flows/fileIntake';
 import { systemEntryDeps } from '../../state/rules/tasks';
 import { i18n } from '../../texts/i18n';
 import { clearDragOverZone, setDragOverZone } from './zoneDragOver';

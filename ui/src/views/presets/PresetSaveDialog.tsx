@@ -4,7 +4,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { backendBridge, errorText } from '../../state/backend/bridge';
-import { getAppStore, useAppStore } from '../../state/store/store';
+import { getAppStore, useAppStore } from '../../state/flows/appStore';
 import { Modal } from '../shell/Modal';
 import { buildPresetDocument, checkPresetName, findActivePreset, overwriteFor, saveScenarioFor, type NameError, type SaveScenario } from './presetLogic';
 import './Presets.css';

@@ -2,7 +2,7 @@
 // restore and delete.
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { getAppStore, useAppStore } from '../../state/store/store';
+import { getAppStore, useAppStore } from '../../state/flows/appStore';
 import { BinIcon, DownloadIcon, FolderIcon, RestoreIcon } from '../controls/icons';
 import { Select, type SelectOption } from '../controls/Select';
 import { Tooltip, useTooltip } from '../shell/Tooltip';

@@ -4,7 +4,8 @@ import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-libra
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { setTransport } from '../../state/backend/bridge';
 import { defaultSettings } from '../../state/rules/settings';
-import { getAppStore, type Preset } from '../../state/store/store';
+import { getAppStore } from '../../state/flows/appStore';
+import { type Preset } from '../../state/store/store';
 import { FakeBackend } from '../../state/testkit/fakeBackend';
 import type { BatchSettings } from '../../state/rules/types';
 import { PresetSaveDialog } from './PresetSaveDialog';

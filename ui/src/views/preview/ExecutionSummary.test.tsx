@@ -5,7 +5,8 @@ import { audio, sequentialIds, task, video } from '../../state/rules/__fixtures_
 import { setTransport } from '../../state/backend/bridge';
 import { buildPlan } from '../../state/rules/planner';
 import { defaultSettings } from '../../state/rules/settings';
-import { cancelPendingReplan, getAppStore, initialInterfaceState } from '../../state/store/store';
+import { cancelPendingReplan, getAppStore } from '../../state/flows/appStore';
+import { initialInterfaceState } from '../../state/store/store';
 import { FakeBackend } from '../../state/testkit/fakeBackend';
 import type { OperationStatus } from '../../state/rules/types';
 import { i18n } from '../../texts/i18n';

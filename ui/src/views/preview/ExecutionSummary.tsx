@@ -2,9 +2,9 @@
 // request, the error text of each failed operation.
 import { useId, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { backendBridge } from '../../state/backend/bridge';
+import { showInFileManager } from '../../state/flows/desktop';
 import { outputCheckFailureText } from '../../state/rules/outputCheck';
-import { getAppStore, useAppStore } from '../../state/store/store';
+import { getAppStore, useAppStore } from '../../state/flows/appStore';
 import type { ExecutionSummary as Summary, ReplacementOperation } from '../../state/rules/types';
 import { runTexts } from '../../texts/runTexts';
 import { Modal } from '../shell/Modal';
@@ -37,7 +37,7 @@ function SummaryDialog({ summary }: { summary: Summary }) {
   const failedOperations = useMemo(() => (plan?.operations ?? []).filter((op) => op.status === 'failed'), [plan]);
 
   const openOutput = () => {
-    if (outputFolder !== null) backendBridge.openInFileManager(outputFolder).catch(() => {});
+    if (outputFolder !== null) showInFileManager(outputFolder);
   };
   const clearCompleted = () => {
     const store = getAppStore().getState();

@@ -3,7 +3,8 @@ import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testi
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { audio, task, video } from '../../state/rules/__fixtures__/media';
 import { defaultSettings, setFormula } from '../../state/rules/settings';
-import { getAppStore, initialInterfaceState } from '../../state/store/store';
+import { getAppStore } from '../../state/flows/appStore';
+import { initialInterfaceState } from '../../state/store/store';
 import type { ExecutionPlan, Task } from '../../state/rules/types';
 import { i18n } from '../../texts/i18n';
 import { PlanPreview } from './PlanPreview';

@@ -2,7 +2,7 @@
 import '../../texts/i18n';
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { getAppStore } from '../../state/store/store';
+import { getAppStore } from '../../state/flows/appStore';
 import type { ExecutionPlan } from '../../state/rules/types';
 import { FormulaEditor } from './FormulaEditor';
 

@@ -14,7 +14,7 @@ import { CSS } from '@dnd-kit/utilities';
 import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type KeyboardEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { addMenuGroups, findToken, formulaItems, samplePreviewName, tokenCaption, usableTokenSettings } from '../../state/rules/naming';
-import { useAppStore } from '../../state/store/store';
+import { useAppStore } from '../../state/flows/appStore';
 import type { FormulaItem, TokenSettings } from '../../state/rules/types';
 import { Tooltip } from '../shell/Tooltip';
 import { coloursOfToken } from '../tokenColours';

@@ -3,7 +3,7 @@ import { useId, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { defaultNameProcessing } from '../../state/rules/settings';
 import { COUNTER_LIMITS } from '../../state/rules/settings';
-import { useAppStore } from '../../state/store/store';
+import { useAppStore } from '../../state/flows/appStore';
 import type { NameProcessingSettings, TokenSettings, TokenSettingsGroup } from '../../state/rules/types';
 import { NumberStepper } from '../controls/NumberStepper';
 import { Select, type SelectOption } from '../controls/Select';

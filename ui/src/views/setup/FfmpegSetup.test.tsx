@@ -3,7 +3,7 @@ import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testi
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { setTransport } from '../../state/backend/bridge';
 import { DOWNLOAD_PROGRESS_EVENT } from '../../state/flows/ffmpegDownload';
-import { getAppStore } from '../../state/store/store';
+import { getAppStore } from '../../state/flows/appStore';
 import { FakeBackend } from '../../state/testkit/fakeBackend';
 import { i18n } from '../../texts/i18n';
 import { FfmpegSetup } from './FfmpegSetup';

@@ -2,7 +2,8 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { audio, task } from '../../state/rules/__fixtures__/media';
-import { getAppStore, initialInterfaceState } from '../../state/store/store';
+import { getAppStore } from '../../state/flows/appStore';
+import { initialInterfaceState } from '../../state/store/store';
 import type { ExecutionPlan } from '../../state/rules/types';
 import { i18n } from '../../texts/i18n';
 import { ConfirmDialog } from './ConfirmDialog';

@@ -2,7 +2,7 @@
 // right. It opens at the section asked for; clicks and the arrow keys move between sections.
 import { Fragment, useEffect, useId, useLayoutEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { getAppStore, useAppStore } from '../../state/store/store';
+import { getAppStore, useAppStore } from '../../state/flows/appStore';
 import { coloursOfToken } from '../tokenColours';
 import {
   HELP_ENTRIES,

@@ -2,7 +2,7 @@
 // The store marks an item as fading 200 ms before it goes; the item slides out during that time.
 import { useTranslation } from 'react-i18next';
 import { notificationText, type AppNotification, type NotificationLevel } from '../../state/rules/notifications';
-import { getAppStore, useAppStore } from '../../state/store/store';
+import { getAppStore, useAppStore } from '../../state/flows/appStore';
 import { Tooltip } from './Tooltip';
 import './NotificationStack.css';
 

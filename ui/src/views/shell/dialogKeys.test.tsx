@@ -9,7 +9,8 @@ import { buildPlan } from '../../state/rules/planner';
 import { createRunControl, type RunControl } from '../../state/flows/runControl';
 import { defaultSettings } from '../../state/rules/settings';
 import { installShortcuts } from '../../state/flows/shortcuts';
-import { cancelPendingReplan, getAppStore, initialInterfaceState, type Preset } from '../../state/store/store';
+import { cancelPendingReplan, getAppStore } from '../../state/flows/appStore';
+import { initialInterfaceState, type Preset } from '../../state/store/store';
 import { FakeBackend } from '../../state/testkit/fakeBackend';
 import { loadHelpTexts } from '../../texts/helpTexts';
 import { i18n } from '../../texts/i18n';
@@ -19,6 +20,7 @@ import { ConfirmDialog } from './ConfirmDialog';
 import { resetRememberedFolder } from './FileDialogBox';
 import { HelpView } from './HelpView';
 import { PageFileDialog } from './PageFileDialog';
+import { runTexts } from '../../texts/runTexts';
 
 const t = (key: string) => i18n.t(key);
 const store = () => getAppStore().getState();
@@ -73,7 +75,7 @@ beforeEach(() => {
     }),
   );
   cancelPendingReplan(); // the plan above stays the one shown
-  runControl = createRunControl(getAppStore());
+  runControl = createRunControl(getAppStore(), { reportTexts: (language) => runTexts[language].report });
   stopShortcuts = installShortcuts(getAppStore(), runControl);
   render(
     <>

@@ -5,7 +5,8 @@ import { act, cleanup, render, screen, waitFor, within } from '@testing-library/
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { audio, task, video } from '../../state/rules/__fixtures__/media';
 import { defaultSettings } from '../../state/rules/settings';
-import { getAppStore, initialInterfaceState } from '../../state/store/store';
+import { getAppStore } from '../../state/flows/appStore';
+import { initialInterfaceState } from '../../state/store/store';
 import { i18n } from '../../texts/i18n';
 import { ConfirmDialogSlot, ExecutionSummarySlot, HelpSlot, PlanPreviewSlot, PresetSaveDialogSlot } from './laterViews';
 

@@ -4,7 +4,8 @@
 import { act, cleanup, render, screen } from '@testing-library/react';
 import { afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { setTransport } from '../../state/backend/bridge';
-import { getAppStore, initialInterfaceState } from '../../state/store/store';
+import { getAppStore } from '../../state/flows/appStore';
+import { initialInterfaceState } from '../../state/store/store';
 import { FakeBackend } from '../../state/testkit/fakeBackend';
 import { loadHelpTexts } from '../../texts/helpTexts';
 import { i18n } from '../../texts/i18n';
