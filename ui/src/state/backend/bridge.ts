@@ -1,6 +1,8 @@
 // The UI's one way to the backend. Every other module calls the backend through backendBridge;
 // the transport (the desktop window's script-message bridge, or HTTP in a browser) is chosen once here.
 
+import type { DialogFilter, DialogRequestPayload, FolderEntry } from '../rules/fileDialog';
+
 /** The backend's error value. */
 export interface AppErrorValue {
   kind: string;
@@ -275,28 +277,7 @@ export interface FileDropPayload {
 
 export type FileDragPayload = { phase: 'over'; x: number; y: number } | { phase: 'leave' };
 
-export interface DialogFilter {
-  name: string;
-  extensions: string[];
-}
-
-export interface DialogRequestPayload {
-  id: string;
-  kind: 'open' | 'save' | 'folder';
-  title: string;
-  filters: DialogFilter[];
-  startFolder?: string;
-  multiple: boolean;
-  defaultName?: string;
-}
-
-/** One entry of `listFolder`; `modified` is ISO-8601 UTC. */
-export interface FolderEntry {
-  name: string;
-  isFolder: boolean;
-  size: number;
-  modified: string;
-}
+export type { DialogFilter, DialogRequestPayload, FolderEntry };
 
 // Result types are refined by the modules that own them; the bridge passes values on unchanged.
 export const backendBridge = {

@@ -3,7 +3,7 @@
 
 import { backendBridge } from '../backend/bridge';
 import { buildDeliveryReport, reportFileName, type TimecodeCheck } from '../rules/report';
-import { joinPath } from '../rules/planner';
+import { joinPath } from '../rules/paths';
 import type { ReportTexts } from '../rules/reportTexts';
 import type { ExecutionPlan, VideoProbe } from '../rules/types';
 

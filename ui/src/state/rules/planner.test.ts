@@ -8,8 +8,6 @@ import {
   estimateOutputBytes,
   estimatePlanBytes,
   formatBytes,
-  joinPath,
-  parentFolder,
   validationClass,
 } from './planner';
 import { startAutoReplanning } from '../flows/replanning';
@@ -293,9 +291,6 @@ describe('buildPlan', () => {
     const long = plan([task('t', 0, [video(`/v/${'n'.repeat(300)}.mov`)], [audio('/a/x.wav')])], { ...defaultSettings, formula: [{ id: 'video', uid: 'v' }] });
     expect(long.operations[0]!.output.filename).toBe(`${'n'.repeat(240)}.mov`);
     expect(long.operations[0]!.output.fullPath).toBe(`/a/${'n'.repeat(240)}.mov`);
-    expect(joinPath('D:\\Out\\\\', 'x.mov')).toBe('D:\\Out\\x.mov');
-    expect(parentFolder('C:\\in\\a.wav')).toBe('C:\\in');
-    expect(parentFolder('a.wav')).toBe('a.wav');
   });
 
   it('sends a transcode bit rate the backend accepts as an unsigned integer', () => {

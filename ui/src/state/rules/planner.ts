@@ -3,6 +3,7 @@
 // `buildPlan` reads only its arguments; ids and the time are handed in so a plan can be reproduced exactly.
 // It is linear in the number of operations: counters by source file use maps, shared output paths a hash table.
 
+import { folderOf, folderPrefix } from './paths';
 import { newUuid } from './ids';
 import { appendNameParts, capNameLength, formulaItems, MAX_NAME_LENGTH, prepareNameRecipe, usableTokenSettings } from './naming';
 import type { NameRecipe } from './naming';
@@ -188,35 +189,15 @@ export function decideDuration(videoSec: number, audioSec: number, durationMode:
 // ---------------------------------------------------------------------------------------------------------------
 // Paths
 
-/** The backslash for paths written with backslashes only, the slash otherwise. */
-export function pathSeparator(path: string): '/' | '\\' {
-  return path.includes('\\') && !path.includes('/') ? '\\' : '/';
-}
-
-export function parentFolder(path: string): string {
-  const cut = path.lastIndexOf(pathSeparator(path));
-  return cut < 0 ? path : path.slice(0, cut);
-}
-
-/** Joins without doubling the separator; an empty folder gives a path at the root. */
-export function joinPath(folder: string, name: string): string {
-  return folderPrefix(folder) + name;
-}
-
-/** The folder without trailing separators, followed by its separator: what a name is appended to. */
-function folderPrefix(folder: string): string {
-  return folder.replace(/[/\\]+$/, '') + pathSeparator(folder);
-}
-
 export function outputFolderFor(settings: Pick<BatchSettings, 'outputMode' | 'customOutputPath'>, videoPath: string, audioPath: string): string {
   switch (settings.outputMode) {
     case 'near_video':
-      return parentFolder(videoPath);
+      return folderOf(videoPath, 'plan');
     case 'custom':
       return String(settings.customOutputPath ?? '');
     default:
       // "near_audio", and any mode this version does not know.
-      return parentFolder(audioPath);
+      return folderOf(audioPath, 'plan');
   }
 }
 

@@ -3,6 +3,7 @@
 // files, and the text shown when a probe fails.
 
 import { newUuid } from './ids';
+import { fileNameParts } from './paths';
 import { moveItem } from './settings';
 import type {
   AudioAsset,
@@ -39,20 +40,6 @@ export const DEFAULT_PROBE_FAILURE = 'ffprobe could not read this file.';
 
 // ---------------------------------------------------------------------------------------------------------------
 // File entries
-
-export interface FileNameParts {
-  filename: string;
-  stem: string;
-  ext: string;
-}
-
-/** File name, stem (without the last extension) and lower-case extension of a path of either separator. */
-export function fileNameParts(path: string): FileNameParts {
-  const filename = path.replaceAll('\\', '/').split('/').pop() ?? path;
-  const dot = filename.lastIndexOf('.');
-  if (dot < 0) return { filename, stem: filename, ext: '' };
-  return { filename, stem: filename.slice(0, dot), ext: filename.slice(dot + 1).toLowerCase() };
-}
 
 export interface ClassifiedPaths {
   videos: VideoAsset[];

@@ -17,7 +17,7 @@ import { i18n } from '../../texts/i18n';
 import { PresetSaveDialog } from '../presets/PresetSaveDialog';
 import { ExecutionSummary } from '../preview/ExecutionSummary';
 import { ConfirmDialog } from './ConfirmDialog';
-import { resetRememberedFolder } from './FileDialogBox';
+import { resetRememberedFolder } from '../../state/flows/pageFileDialog';
 import { HelpView } from './HelpView';
 import { PageFileDialog } from './PageFileDialog';
 import { runTexts } from '../../texts/runTexts';

@@ -1,39 +1,32 @@
 // The page's file dialog, without the page: paths, which entries show, the selection and what a choice means.
 // Paths are the backend machine's POSIX paths; the page never touches the file system itself.
-import type { DialogFilter, DialogRequestPayload, FolderEntry } from '../../state/backend/bridge';
+import { joinPath, resolveTyped } from './paths';
+
+export interface DialogFilter {
+  name: string;
+  extensions: string[];
+}
+
+/** What `trackweld serve` asks the page for when a command needs a file dialog. */
+export interface DialogRequestPayload {
+  id: string;
+  kind: 'open' | 'save' | 'folder';
+  title: string;
+  filters: DialogFilter[];
+  startFolder?: string;
+  multiple: boolean;
+  defaultName?: string;
+}
+
+/** One entry of `listFolder`; `modified` is ISO-8601 UTC. */
+export interface FolderEntry {
+  name: string;
+  isFolder: boolean;
+  size: number;
+  modified: string;
+}
 
 export type DialogKind = DialogRequestPayload['kind'];
-
-/** Collapses repeated slashes, "." and ".." (never above the root) and drops a trailing slash. */
-export function normalizePath(path: string): string {
-  const parts: string[] = [];
-  for (const part of path.split('/')) {
-    if (part === '' || part === '.') continue;
-    if (part === '..') parts.pop();
-    else parts.push(part);
-  }
-  return '/' + parts.join('/');
-}
-
-export function joinPath(folder: string, name: string): string {
-  return folder === '/' ? `/${name}` : `${folder}/${name}`;
-}
-
-export function parentOf(path: string): string {
-  const cut = path.lastIndexOf('/');
-  return cut <= 0 ? '/' : path.slice(0, cut);
-}
-
-export function baseName(path: string): string {
-  return path.slice(path.lastIndexOf('/') + 1);
-}
-
-/** What was typed in the path field, as an absolute path: relative text is taken from the folder shown. */
-export function resolveTyped(folder: string, typed: string): string | null {
-  const text = typed.trim();
-  if (text === '') return null;
-  return normalizePath(text.startsWith('/') ? text : `${folder}/${text}`);
-}
 
 /** The request's extensions, lower-cased without dots; undefined when any file goes ("*" or no filter). */
 export function filterExtensions(filters: DialogFilter[]): string[] | undefined {

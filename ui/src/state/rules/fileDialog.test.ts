@@ -1,6 +1,6 @@
 // @vitest-environment node
 import { describe, expect, it } from 'vitest';
-import type { FolderEntry } from '../../state/backend/bridge';
+import type { FolderEntry } from './fileDialog';
 import {
   clickEntry,
   filterExtensions,
@@ -8,36 +8,13 @@ import {
   keyTarget,
   moveFocus,
   noSelection,
-  parentOf,
   primaryOutcome,
-  resolveTyped,
   visibleEntries,
   type Selection,
-} from './fileDialogModel';
+} from './fileDialog';
 
 const file = (name: string, size = 1): FolderEntry => ({ name, isFolder: false, size, modified: '2026-01-02T03:04:05Z' });
 const folder = (name: string): FolderEntry => ({ name, isFolder: true, size: 0, modified: '2026-01-02T03:04:05Z' });
-
-describe('paths', () => {
-  it.each([
-    ['/home/ann', '/media/clips', '/media/clips'],
-    ['/home/ann', 'clips/', '/home/ann/clips'],
-    ['/home/ann', '../bob//x.mov', '/home/bob/x.mov'],
-    ['/', '../../..', '/'],
-    ['/home/ann', '  /tmp/./a b.wav ', '/tmp/a b.wav'],
-    ['/home/ann', '   ', null],
-  ])('typed in %s: %j → %j', (current, typed, expected) => {
-    expect(resolveTyped(current, typed)).toBe(expected);
-  });
-
-  it.each([
-    ['/a/b', '/a'],
-    ['/a', '/'],
-    ['/', '/'],
-  ])('the parent of %s is %s', (path, parent) => {
-    expect(parentOf(path)).toBe(parent);
-  });
-});
 
 describe('visibleEntries', () => {
   const listing = [file('b.MOV'), file('notes.txt'), folder('Zeta'), file('.hidden.mp4'), file('a10.mp4'), file('a9.mp4'), folder('alpha'), file('mp4')];
