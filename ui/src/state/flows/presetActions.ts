@@ -2,7 +2,7 @@
 import type { TFunction } from 'i18next';
 import { backendBridge, errorText } from '../backend/bridge';
 import type { AppStore, Preset } from '../store/store';
-import { presetSettingsPatch } from '../../views/presets/presetLogic';
+import { buildPresetDocument, overwriteFor, presetSettingsPatch, type NameError, type SaveScenario } from '../rules/presets';
 
 /** English in both languages, like the other fixed failure texts of the file system. */
 export const PRESETS_FOLDER_FAILURE = 'Could not open presets folder';
@@ -57,4 +57,34 @@ export async function openPresetsFolder(store: AppStore): Promise<void> {
   } catch {
     store.getState().addNotification({ level: 'error', text: PRESETS_FOLDER_FAILURE, ttlMs: 4000 });
   }
+}
+
+export type SaveFieldError = NameError | { text: string };
+
+/**
+ * Saves the settings of the moment as a user preset under a name the dialog has checked (checkPresetName). A name
+ * the backend already has comes back as the field's error; any other failure is a notice. On success the preset
+ * joins the user's list and becomes the one loaded last.
+ */
+export async function saveCurrentAsPreset(
+  store: AppStore,
+  input: { name: string; description: string; scenario: SaveScenario },
+  savedText: string,
+): Promise<{ saved: true } | { saved: false; error?: SaveFieldError }> {
+  const { name } = input;
+  const current = store.getState();
+  const preset = buildPresetDocument({ name, description: input.description, settings: current.settings, appVersion: current.appVersion, now: new Date() });
+  try {
+    await backendBridge.saveUserPreset(preset, overwriteFor(input.scenario, name));
+  } catch (failure) {
+    const text = errorText(failure);
+    if (text.includes('already exists')) return { saved: false, error: { text } };
+    store.getState().addNotification({ level: 'error', text });
+    return { saved: false };
+  }
+  const after = store.getState();
+  after.upsertUserPreset(preset);
+  after.setLastLoadedName(name);
+  after.addNotification({ level: 'info', text: `${savedText}: ${name}`, ttlMs: 3000 });
+  return { saved: true };
 }

@@ -7,7 +7,7 @@ import { BinIcon, DownloadIcon, FolderIcon, RestoreIcon } from '../controls/icon
 import { Select, type SelectOption } from '../controls/Select';
 import { Tooltip, useTooltip } from '../shell/Tooltip';
 import { confirmDeletePreset, loadPreset, openPresetsFolder, restorePreset } from '../../state/flows/presetActions';
-import { findActivePreset } from './presetLogic';
+import { findActivePreset } from '../../state/rules/presets';
 import './Presets.css';
 
 const RESTORE_SPIN_MS = 400;

@@ -1,17 +1,9 @@
 // The presets the backend lists (bundled and the user's own) and the name of the one loaded last.
 
+import type { Preset } from '../../rules/presets';
 import type { SliceCreator } from './slice';
 
-/** A preset document as the backend serves it; `settings` is the batch settings object. */
-export interface Preset {
-  schemaVersion: string;
-  trackweldVersion: string;
-  name: string;
-  description?: string;
-  createdAt: string;
-  settings: unknown;
-  tasksTemplate: { enabled: boolean; notes?: string }[];
-}
+export type { Preset };
 
 export interface PresetsSlice {
   bundledPresets: Preset[];

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import { defaultSettings } from '../../state/rules/settings';
-import type { Preset } from '../../state/store/store';
-import { buildPresetDocument, checkPresetName, findActivePreset, overwriteFor, saveScenarioFor } from './presetLogic';
+import { defaultSettings } from './settings';
+import type { Preset } from '../store/store';
+import { buildPresetDocument, checkPresetName, findActivePreset, overwriteFor, saveScenarioFor } from './presets';
 
 const preset = (name: string, description?: string): Preset => ({
   schemaVersion: '1.0',

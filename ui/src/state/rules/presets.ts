@@ -1,8 +1,18 @@
 // The rules of the preset views that do not depend on rendering: which preset is active, which save dialog that
 // calls for, whether a name may be saved, and the document a save writes.
-import { normalizeSettings } from '../../state/rules/settings';
-import type { Preset } from '../../state/store/store';
-import type { BatchSettings, FormulaItem } from '../../state/rules/types';
+import { normalizeSettings } from './settings';
+import type { BatchSettings, FormulaItem } from './types';
+
+/** A preset document as the backend serves it; `settings` is the batch settings object. */
+export interface Preset {
+  schemaVersion: string;
+  trackweldVersion: string;
+  name: string;
+  description?: string;
+  createdAt: string;
+  settings: unknown;
+  tasksTemplate: { enabled: boolean; notes?: string }[];
+}
 
 export interface ActivePreset {
   preset: Preset;
