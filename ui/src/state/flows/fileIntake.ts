@@ -3,7 +3,9 @@
 // Store changes go through the store's own operations, handed in as `TaskStoreOps`, so these flows work with the
 // real store and with a plain object in tests.
 
-import type { BackendBridge } from '../backend/bridge';
+import { BACKEND_EVENTS, backendBridge, listenToEvent, type BackendBridge } from '../backend/bridge';
+
+export type { FileDragPayload, FileDropPayload } from '../backend/bridge';
 import { classifyPaths, isUsable, PICKER_ACCEPT, probeErrorMessage, type EntryDeps } from '../rules/tasks';
 import type { AudioAsset, AudioProbe, FileStatus, MediaKind, Task, VideoAsset, VideoProbe, ZoneKind } from '../rules/types';
 import type { AppStore } from '../store/store';
@@ -235,5 +237,32 @@ export function taskStoreOps(store: AppStore): TaskStoreOps {
     setVideoAssetStatus: (taskId, entryId, status, reason) => state().setVideoAssetStatus(taskId, entryId, status, reason),
     setAudioAssetStatus: (taskId, entryId, status, reason) => state().setAudioAssetStatus(taskId, entryId, status, reason),
     addNotification: (notification) => state().addNotification(notification),
+  };
+}
+
+/** What the browse and drop flows need, bound to a store and the backend. */
+export function intakeContextOf(store: AppStore, deps: EntryDeps, t: Translate): IntakeContext {
+  return { store: taskStoreOps(store), bridge: backendBridge, deps, t };
+}
+
+/**
+ * Listens to the desktop window's file drops and drags (both carry the page position); the returned function ends
+ * both subscriptions, also one still on its way.
+ */
+export function listenToWindowFileEvents(onDrop: (payload: unknown) => void, onDrag: (payload: unknown) => void): () => void {
+  let stopped = false;
+  const unsubscribes: Array<() => void> = [];
+  for (const [event, listener] of [
+    [BACKEND_EVENTS.fileDrop, onDrop],
+    [BACKEND_EVENTS.fileDrag, onDrag],
+  ] as const) {
+    listenToEvent(event, listener).then(
+      (unsubscribe) => (stopped ? unsubscribe() : unsubscribes.push(unsubscribe)),
+      (error: unknown) => console.error(`cannot listen to ${event}`, error),
+    );
+  }
+  return () => {
+    stopped = true;
+    for (const unsubscribe of unsubscribes.splice(0)) unsubscribe();
   };
 }
