@@ -3,12 +3,11 @@
 // user cancelled ends in its own phase, not as a failure; a hand-picked ffmpeg that is refused changes no phase
 // (the reason goes to whoever asked, to be shown as a notification).
 
+import { isRecord } from '../rules/records';
 import { BACKEND_EVENTS, backendBridge, errorText, listenToEvent, type FfmpegStatus, type Unsubscribe } from '../backend/bridge';
 
 export const DOWNLOAD_PROGRESS_EVENT = BACKEND_EVENTS.ffmpegDownloadProgress;
 
-type Loose = Record<string, unknown>;
-const isRecord = (value: unknown): value is Loose => typeof value === 'object' && value !== null && !Array.isArray(value);
 
 export type DownloadViewState =
   | { phase: 'preparing' }

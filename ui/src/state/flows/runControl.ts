@@ -2,6 +2,7 @@
 // plan, and the end-of-run handling (output folder, delivery report, opening the folder, summary, sound). The
 // global keyboard shortcuts (shortcuts.ts) and the first-launch ffmpeg download (ffmpegDownload.ts) live beside it.
 
+import { isRecord } from '../rules/records';
 import { BACKEND_EVENTS, backendBridge, errorText, listenToEvent, type Unsubscribe } from '../backend/bridge';
 import { newUuid } from '../rules/ids';
 import { outputCheckOf } from '../rules/outputCheck';
@@ -22,8 +23,6 @@ export const EXECUTION_EVENTS = {
   executionCompleted: BACKEND_EVENTS.executionCompleted,
 } as const;
 
-type Loose = Record<string, unknown>;
-const isRecord = (value: unknown): value is Loose => typeof value === 'object' && value !== null && !Array.isArray(value);
 const isCount = (value: unknown): value is number => typeof value === 'number' && Number.isFinite(value) && value >= 0;
 
 // ---------------------------------------------------------------------------------------------------------------

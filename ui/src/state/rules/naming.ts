@@ -1,6 +1,7 @@
 // The output naming formula: the token catalogue the formula editor offers, the renderer that names every
 // operation's output file, the counter positions, the sample name and the chip captions.
 
+import { isRecord, type LooseRecord } from './records';
 import { defaultTokenSettings } from './settings';
 import type {
   AudioProbe,
@@ -19,8 +20,6 @@ import type {
 // list counts as empty, items that are not records are skipped, and a token group that is not a record takes its
 // default. Fields inside a group are read as they are.
 
-type LooseRecord = Record<string, unknown>;
-const isRecord = (value: unknown): value is LooseRecord => typeof value === 'object' && value !== null && !Array.isArray(value);
 
 export function formulaItems(formula: unknown): FormulaItem[] {
   if (!Array.isArray(formula)) return [];

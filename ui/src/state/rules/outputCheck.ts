@@ -2,11 +2,10 @@
 // timecode) and fails the operation when the file does not hold what was planned. Its finding arrives as codes and
 // numbers with the operation-completed event; this module reads them and says them in the user's language.
 
+import { isRecord } from './records';
 import type { OutputCheck, OutputCheckProblem } from './types';
 import type { ReportTexts } from './reportTexts';
 
-type Loose = Record<string, unknown>;
-const isRecord = (value: unknown): value is Loose => typeof value === 'object' && value !== null && !Array.isArray(value);
 const isNumber = (value: unknown): value is number => typeof value === 'number' && Number.isFinite(value);
 
 /** The check of an operation-completed payload; undefined when there is none or it cannot be read. */

@@ -2,6 +2,8 @@
 // They are kept apart from the batch settings; older records kept some of them inside the settings, so reading
 // a stored record looks there too.
 
+import { asRecord } from './records';
+
 export type Language = 'ru' | 'en';
 
 export interface AppPreferences {
@@ -26,11 +28,7 @@ export function isLanguage(value: unknown): value is Language {
   return value === 'ru' || value === 'en';
 }
 
-type Loose = Record<string, unknown>;
 
-function asRecord(value: unknown): Loose {
-  return typeof value === 'object' && value !== null && !Array.isArray(value) ? (value as Loose) : {};
-}
 
 function firstBoolean(...values: unknown[]): boolean | undefined {
   return values.find((value): value is boolean => typeof value === 'boolean');

@@ -3,6 +3,7 @@
 // Every operation returns a new settings object and leaves its input untouched, so views can tell a change by
 // identity. None of them validates values: the panels only offer valid ones, and unknown values pass through.
 
+import { asRecord, isRecord, type LooseRecord } from './records';
 import type {
   BatchSettings,
   FormulaItem,
@@ -66,15 +67,6 @@ const PLAIN_GROUPS = [
   'customText2',
 ] as const satisfies readonly TokenSettingsGroup[];
 
-type JsonRecord = Record<string, unknown>;
-
-function isRecord(value: unknown): value is JsonRecord {
-  return typeof value === 'object' && value !== null && !Array.isArray(value);
-}
-
-function asRecord(value: unknown): JsonRecord {
-  return isRecord(value) ? value : {};
-}
 
 function normalizeNameProcessing(stored: unknown): NameProcessingSettings {
   const group = asRecord(stored);
@@ -87,7 +79,7 @@ function normalizeNameProcessing(stored: unknown): NameProcessingSettings {
 
 function normalizeTokenSettings(stored: unknown): TokenSettings {
   const groups = asRecord(stored);
-  const result: JsonRecord = {};
+  const result: LooseRecord = {};
   for (const name of PLAIN_GROUPS) {
     result[name] = { ...defaultTokenSettings[name], ...asRecord(groups[name]) };
   }
@@ -103,7 +95,7 @@ function normalizeTokenSettings(stored: unknown): TokenSettings {
  */
 export function normalizeSettings(stored: unknown): BatchSettings {
   if (!isRecord(stored)) return defaultSettings;
-  const rest: JsonRecord = {};
+  const rest: LooseRecord = {};
   for (const [key, value] of Object.entries(stored)) {
     if (!PREFERENCE_KEYS.has(key)) rest[key] = value;
   }

@@ -2,6 +2,7 @@
 // functions the store applies), probing through the backend, pairing and the state each task derives from its
 // files, and the text shown when a probe fails.
 
+import { isRecord } from './records';
 import { newUuid } from './ids';
 import { fileNameParts } from './paths';
 import { moveItem } from './settings';
@@ -335,8 +336,8 @@ function errorKindAndMessage(error: unknown): { kind: string | null; message: st
   if (typeof error === 'string') {
     try {
       const parsed: unknown = JSON.parse(error);
-      if (typeof parsed === 'object' && parsed !== null && !Array.isArray(parsed)) {
-        return fromRecord(parsed as Record<string, unknown>);
+      if (isRecord(parsed)) {
+        return fromRecord(parsed);
       }
     } catch {
       // Plain text: the message itself.

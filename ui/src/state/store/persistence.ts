@@ -3,6 +3,7 @@
 // JSON or a record of another version gives nothing, and the store keeps its defaults; a write that fails is
 // logged and the UI goes on.
 
+import { isRecord, type LooseRecord } from '../rules/records';
 import type { PersistStorage, StorageValue } from 'zustand/middleware';
 
 export const STORE_KEY = 'trackweld-store';
@@ -23,15 +24,13 @@ export function browserStorage(): KeyValueStorage | null {
   }
 }
 
-type Loose = Record<string, unknown>;
-const isRecord = (value: unknown): value is Loose => typeof value === 'object' && value !== null && !Array.isArray(value);
 
 /** Reads and writes the record as JSON text (see above). */
 export function recordStorage<S>(storage: KeyValueStorage): PersistStorage<S> {
   // The store hands over a fresh record after every change, also when the kept parts are the very same objects
   // (a probe result arriving, a progress event): those writes are skipped. Slices are replaced, never mutated,
   // so the same objects mean the same text.
-  let lastWritten: Loose | null = null;
+  let lastWritten: LooseRecord | null = null;
   const sameAsLastWritten = (state: unknown): boolean => {
     if (lastWritten === null || !isRecord(state)) return false;
     const keys = Object.keys(state);

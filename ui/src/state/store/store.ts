@@ -4,6 +4,7 @@
 // view can tell a change by identity. Settings and preferences survive a restart under the local-storage key
 // "trackweld-store"; everything else starts fresh.
 
+import { asRecord } from '../rules/records';
 import { persist } from 'zustand/middleware';
 import { createStore, type StoreApi } from 'zustand/vanilla';
 import { newUuid } from '../rules/ids';
@@ -64,8 +65,7 @@ export function defaultStoreDeps(): StoreDeps {
 
 /** The store's state after reading back a stored record (anything, or nothing). */
 export function restoreState(stored: unknown, current: AppState): AppState {
-  const state: Record<string, unknown> =
-    typeof stored === 'object' && stored !== null && !Array.isArray(stored) ? (stored as Record<string, unknown>) : {};
+  const state = asRecord(stored);
   return {
     ...current,
     settings: normalizeSettings(state.settings),
