@@ -2,8 +2,7 @@ import { describe, expect, it, vi } from 'vitest';
 import { audio, task, video } from './__fixtures__/media';
 import {
   addMenuGroups,
-  counterIndex,
-  counterIndexes,
+  counterPositions,
   formatDurationToken,
   formatFps,
   formatToday,
@@ -131,7 +130,7 @@ describe('token renderers', () => {
 
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
     expect(render(formula('video', 'mystery'), ts)).toBe('x');
-    expect(warn).toHaveBeenCalledWith('[NamingEngine] Unknown token id: mystery');
+    expect(warn).toHaveBeenCalledWith('[naming] Unknown token id: mystery');
     warn.mockRestore();
 
     expect(render(formula('video', 'separator', 'prjName'), { ...ts, separator: { char: '|' }, prjName: { mode: 'levelsUp0', customText: '', sourceFile: 'video' } }, op('/Jobs/Q3: "final"/x.mov', 'cut<1>*'))).toBe(
@@ -158,9 +157,8 @@ describe('counters', () => {
     ['per-source-audio', [0, 0, 1, 1]],
     ['per-plan', [0, 1, 2, 3]],
     ['per-task', [0, 1, 2, 3]],
-  ])('%s counts %j, in one pass and one at a time', (scope, expected) => {
-    expect(counterIndexes(scope, plan.operations)).toEqual(expected);
-    expect(plan.operations.map((op) => counterIndex(scope, op, plan.operations))).toEqual(expected);
+  ])('%s counts %j', (scope, expected) => {
+    expect(plan.operations.map(counterPositions(scope))).toEqual(expected);
   });
 });
 

@@ -268,11 +268,6 @@ export function capNameLength(name: string): string {
   return capped;
 }
 
-/** Replaces characters a file name cannot hold and caps the length. */
-export function sanitizeFileName(name: string): string {
-  return capNameLength(sanitizeCharacters(name));
-}
-
 // ---------------------------------------------------------------------------------------------------------------
 // Renderer
 
@@ -323,7 +318,7 @@ export function prepareNameRecipe(rawFormula: readonly FormulaItem[], tokenSetti
   const formula = formulaItems(rawFormula);
   const ts = usableTokenSettings(tokenSettings);
   for (const item of formula) {
-    if (!TOKENS_BY_ID.has(item.id)) console.warn(`[NamingEngine] Unknown token id: ${item.id}`);
+    if (!TOKENS_BY_ID.has(item.id)) console.warn(`[naming] Unknown token id: ${item.id}`);
   }
   return {
     ids: formula.map((item) => item.id),
@@ -484,36 +479,21 @@ export function renderFileName(context: NamingContext): string {
 type CountedOperation = Pick<ReplacementOperation, 'operationIndexInTask' | 'operationIndexInPlan' | 'source'>;
 
 /**
- * The 0-based position the counter counts for one operation. Counting by source file looks at the operations
- * before this one; to number a whole plan use `counterIndexes`, which does it in one pass.
+ * The counter of a plan: called for each operation in plan order, it gives the 0-based position the counter counts
+ * for it. Counting by source file remembers how many operations each file has had so far. A scope outside the list
+ * has no meaning of its own; counting per task is the default.
  */
-export function counterIndex(scope: CounterScope | string, operation: CountedOperation, allOperations: readonly CountedOperation[]): number {
-  if (scope === 'per-source-video' || scope === 'per-source-audio') {
-    const pathOf = scope === 'per-source-video' ? (op: CountedOperation) => op.source.video.path : (op: CountedOperation) => op.source.audio.path;
-    const path = pathOf(operation);
-    let count = 0;
-    for (const other of allOperations) {
-      if (other === operation) break;
-      if (pathOf(other) === path) count += 1;
-    }
-    return count;
-  }
-  return scope === 'per-plan' ? operation.operationIndexInPlan : operation.operationIndexInTask;
-}
-
-/** `counterIndex` of every operation of a plan, in plan order, in one pass. */
-export function counterIndexes(scope: CounterScope | string, operations: readonly CountedOperation[]): number[] {
+export function counterPositions(scope: CounterScope | string | unknown): (operation: CountedOperation) => number {
   if (scope === 'per-source-video' || scope === 'per-source-audio') {
     const seen = new Map<string, number>();
-    return operations.map((op) => {
+    return (op) => {
       const path = scope === 'per-source-video' ? op.source.video.path : op.source.audio.path;
       const count = seen.get(path) ?? 0;
       seen.set(path, count + 1);
       return count;
-    });
+    };
   }
-  // A scope outside the list has no meaning of its own; counting per task is the default.
-  return operations.map((op) => (scope === 'per-plan' ? op.operationIndexInPlan : op.operationIndexInTask));
+  return (op) => (scope === 'per-plan' ? op.operationIndexInPlan : op.operationIndexInTask);
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -578,14 +558,3 @@ export function tokenCaption(tokenId: string, tokenSettings: TokenSettings): str
       return displayName;
   }
 }
-
-/** The naming functions under the one name the rest of the UI knows them by. */
-export const NamingEngine = {
-  renderFileName,
-  createNameRenderer,
-  counterIndex,
-  counterIndexes,
-  samplePreviewName,
-  tokenCaption,
-  processName,
-} as const;

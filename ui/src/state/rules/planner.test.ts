@@ -356,6 +356,8 @@ describe('size estimate', () => {
     expect(estimateOutputBytes(operation({ effectiveDurationSec: 0 }))).toBeNull();
     expect(estimateOutputBytes(operation({ source: { video: video('/v.mov', null), audio: audio('/a.wav') } }))).toBeNull();
     expect(estimatePlanBytes([])).toBeNull();
+    const three = [withRates, operation({ effectiveDurationSec: 0 }), reencoded] as unknown as Parameters<typeof estimatePlanBytes>[0];
+    expect(estimatePlanBytes(three)).toBe(11_250_000 + 10_320_000);
   });
 
   it.each([

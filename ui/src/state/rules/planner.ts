@@ -5,7 +5,7 @@
 
 import { folderOf, folderPrefix } from './paths';
 import { newUuid } from './ids';
-import { appendNameParts, capNameLength, formulaItems, MAX_NAME_LENGTH, prepareNameRecipe, usableTokenSettings } from './naming';
+import { appendNameParts, capNameLength, counterPositions, formulaItems, MAX_NAME_LENGTH, prepareNameRecipe, usableTokenSettings } from './naming';
 import type { NameRecipe } from './naming';
 import { isUsable } from './tasks';
 import type {
@@ -517,11 +517,10 @@ function growOutputTable(table: OutputTable): void {
  */
 interface Naming {
   readonly recipe: NameRecipe;
-  readonly counterScope: unknown;
   readonly counterStart: number;
   readonly counterStep: number;
-  /** Operations so far by source path, for a counter by source file. */
-  readonly bySource: Map<string, number>;
+  /** The counter's position for each operation in turn. */
+  readonly counterPosition: (op: ReplacementOperation) => number;
   /** By the folder as the operation gives it, and by prefix: "/a" and "/a/" are one folder. */
   readonly byFolder: Map<string, OutputFolder>;
   readonly byPrefix: Map<string, OutputFolder>;
@@ -538,10 +537,9 @@ function startNaming(settings: BatchSettings, now: Date): Naming {
   const counter = usableTokenSettings(settings.tokenSettings).counter;
   return {
     recipe: prepareNameRecipe(settings.formula, settings.tokenSettings, now),
-    counterScope: counter?.scope,
     counterStart: finiteOrZero(counter?.start),
     counterStep: finiteOrZero(counter?.step),
-    bySource: new Map(),
+    counterPosition: counterPositions(counter?.scope),
     byFolder: new Map(),
     byPrefix: new Map(),
     outputs: emptyOutputTable(),
@@ -551,25 +549,13 @@ function startNaming(settings: BatchSettings, now: Date): Naming {
   };
 }
 
-/** The 0-based position the counter counts for an operation, as `counterIndexes` gives it. */
-function counterPosition(naming: Naming, op: ReplacementOperation): number {
-  const scope = naming.counterScope;
-  if (scope === 'per-source-video' || scope === 'per-source-audio') {
-    const path = scope === 'per-source-video' ? op.source.video.path : op.source.audio.path;
-    const count = naming.bySource.get(path) ?? 0;
-    naming.bySource.set(path, count + 1);
-    return count;
-  }
-  return scope === 'per-plan' ? op.operationIndexInPlan : op.operationIndexInTask;
-}
-
 /**
  * Names an operation whose two sources are probed (counters count all operations, named or not) and notes the
  * output paths it shares. A path's hash continues the hash of its folder prefix over the file name, so each
  * folder's prefix is hashed once, not once per operation.
  */
 function nameOperation(naming: Naming, operations: readonly ReplacementOperation[], op: ReplacementOperation, index: number): void {
-  const position = counterPosition(naming, op);
+  const position = naming.counterPosition(op);
   const videoProbe = op.source.video.probe;
   const audioProbe = op.source.audio.probe;
   if (!videoProbe || !audioProbe) {
@@ -717,11 +703,14 @@ export function estimateOutputBytes(
   return Math.round(((videoBps + audioBps) * seconds) / 8);
 }
 
-/** Sum of the operations' estimates, or null when none has one. */
-export function estimatePlanBytes(operations: readonly ReplacementOperation[]): number | null {
+/** Sum of the operations' estimates, or null when none has one; `estimate` may be a cached estimateOutputBytes. */
+export function estimatePlanBytes(
+  operations: readonly ReplacementOperation[],
+  estimate: (operation: ReplacementOperation) => number | null = estimateOutputBytes,
+): number | null {
   let total: number | null = null;
   for (const op of operations) {
-    const bytes = estimateOutputBytes(op);
+    const bytes = estimate(op);
     if (bytes !== null) total = (total ?? 0) + bytes;
   }
   return total;

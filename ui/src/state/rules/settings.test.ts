@@ -1,7 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import {
   addFormulaToken,
-  clampCounterField,
   defaultSettings,
   normalizeSettings,
   removeFormulaToken,
@@ -81,18 +80,5 @@ describe('settings operations', () => {
     const replaced = updateSettings(defaultSettings, { tokenSettings: { ...defaultSettings.tokenSettings, counter: { start: 0, step: 1, padding: 1, scope: 'per-task' } } });
     expect(replaced.tokenSettings.counter.start).toBe(0);
     expect(defaultSettings.tokenSettings.counter.start).toBe(1);
-  });
-
-  it.each([
-    ['start', -4, 0],
-    ['start', '12', 12],
-    ['step', 0, 1],
-    ['padding', 12, 9],
-    ['padding', 0, 1],
-    ['padding', 'abc', null],
-    ['step', Number.NaN, null],
-    ['start', '', null],
-  ] as const)('clamps counter %s %j to %j', (field, input, expected) => {
-    expect(clampCounterField(field, input)).toBe(expected);
   });
 });

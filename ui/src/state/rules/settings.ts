@@ -161,11 +161,3 @@ export const COUNTER_LIMITS = {
   step: { min: 1, max: Number.MAX_SAFE_INTEGER },
   padding: { min: 1, max: 9 },
 } as const;
-
-/** The clamped integer value of a counter field, or null when the input is not a finite number (ignored). */
-export function clampCounterField(field: keyof typeof COUNTER_LIMITS, input: number | string): number | null {
-  const value = typeof input === 'number' ? input : input.trim() === '' ? NaN : Number(input);
-  if (!Number.isFinite(value)) return null;
-  const { min, max } = COUNTER_LIMITS[field];
-  return Math.min(max, Math.max(min, Math.trunc(value)));
-}
