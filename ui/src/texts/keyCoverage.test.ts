@@ -4,7 +4,7 @@
 //  - from the table of keys the views build at run time (prefix + value), which no scan can see.
 import { beforeAll, describe, expect, it } from 'vitest';
 import { TOKEN_CATALOGUE, TOKEN_CATEGORIES } from '../state/rules/naming';
-import { VALIDATION_CODES } from '../state/rules/planner';
+import { VALIDATION_CODES } from '../state/rules/validation';
 import { en } from './en';
 import { helpArea } from './en/help';
 import { loadHelpTexts } from './helpTexts';

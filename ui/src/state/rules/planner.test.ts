@@ -1,15 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { audio, sequentialIds, task, video } from './__fixtures__/media';
-import {
-  buildPlan,
-  conflictHint,
-  decideAudioAction,
-  decideDuration,
-  estimateOutputBytes,
-  estimatePlanBytes,
-  formatBytes,
-  validationClass,
-} from './planner';
+import { buildPlan, decideAudioAction, decideDuration } from './planner';
+import { conflictHint, validationClass } from './validation';
+import { estimateOutputBytes, estimatePlanBytes, formatBytes } from './sizeEstimate';
 import { startAutoReplanning } from '../flows/replanning';
 import { defaultSettings, updateTokenSettings } from './settings';
 import type { BatchSettings, CounterScope, ExecutionPlan, Task } from './types';

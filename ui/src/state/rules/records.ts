@@ -11,3 +11,11 @@ export function isRecord(value: unknown): value is LooseRecord {
 export function asRecord(value: unknown): LooseRecord {
   return isRecord(value) ? value : {};
 }
+
+/** A finite number as it is; anything else counts as 0. */
+export const finiteOrZero = (value: unknown): number => (typeof value === 'number' && Number.isFinite(value) ? value : 0);
+
+/** A positive finite number as it is; anything else gives the fallback. */
+export function positiveOr(value: unknown, fallback: number): number {
+  return typeof value === 'number' && Number.isFinite(value) && value > 0 ? value : fallback;
+}

@@ -3,7 +3,8 @@
 import { memo, useDeferredValue, useEffect, useMemo, useRef } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useVirtualizer, type Virtualizer } from '@tanstack/react-virtual';
-import { conflictHint, formatBytes, overwriteHint, validationText, type ConflictHint } from '../../state/rules/planner';
+import { conflictHint, overwriteHint, validationText, type ConflictHint } from '../../state/rules/validation';
+import { formatBytes } from '../../state/rules/sizeEstimate';
 import { useAppStore, getAppStore } from '../../state/flows/appStore';
 import type { ExecutionPlan, ReplacementOperation } from '../../state/rules/types';
 import { Tooltip } from '../shell/Tooltip';
