@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { TOKEN_CATALOGUE, TOKEN_CATEGORIES } from '../state/rules/naming';
+import { TOKEN_CATALOGUE, TOKEN_CATEGORIES } from '../state/rules/formulaTokens';
 import { conflictHint, VALIDATION_CODES, validationText } from '../state/rules/validation';
 import { defaultSettings } from '../state/rules/settings';
 import { i18n } from './i18n';

@@ -1,5 +1,5 @@
 // The colours of each token, shared by the formula chips, the add menu and the help view's badges and bullets.
-import { TOKEN_CATALOGUE } from '../state/rules/naming';
+import { TOKEN_CATALOGUE } from '../state/rules/formulaTokens';
 
 export interface TokenColours {
   text: string;

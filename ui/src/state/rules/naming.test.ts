@@ -1,15 +1,8 @@
 import { describe, expect, it, vi } from 'vitest';
 import { audio, task, video } from './__fixtures__/media';
-import {
-  addMenuGroups,
-  counterPositions,
-  formatDurationToken,
-  formatFps,
-  formatToday,
-  renderFileName,
-  samplePreviewName,
-  tokenCaption,
-} from './naming';
+import { addMenuGroups, samplePreviewName, tokenCaption } from './formulaTokens';
+import { counterPositions, renderFileName } from './naming';
+import { formatDurationToken, formatFps, formatToday } from './namePieces';
 import { buildPlan } from './planner';
 import { defaultSettings, normalizeSettings } from './settings';
 import type { BatchSettings, FormulaItem, TokenSettings } from './types';

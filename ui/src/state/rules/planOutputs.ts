@@ -4,7 +4,9 @@
 
 import { folderPrefix } from './paths';
 import { finiteOrZero } from './records';
-import { appendNameParts, capNameLength, counterPositions, MAX_NAME_LENGTH, prepareNameRecipe, usableTokenSettings, type NameRecipe } from './naming';
+import { appendNameParts, counterPositions, prepareNameRecipe, type NameRecipe } from './naming';
+import { capNameLength, MAX_NAME_LENGTH } from './namePieces';
+import { usableTokenSettings } from './formulaTokens';
 import { validationEntry as entry } from './validation';
 import type { BatchSettings, ReplacementOperation, ValidationEntry } from './types';
 

@@ -5,7 +5,7 @@
 
 import { folderOf } from './paths';
 import { newUuid } from './ids';
-import { formulaItems } from './naming';
+import { formulaItems } from './formulaTokens';
 import { addSources, nameOperation, outputErrors, startNaming, type Naming, type SourceFiles } from './planOutputs';
 import { finiteOrZero, positiveOr } from './records';
 import { LARGE_PLAN_THRESHOLD, validationEntry as entry } from './validation';

@@ -1,7 +1,7 @@
 // What a plan reports: the validation codes with their level, help section and text, and the hints the plan
 // preview offers for a name conflict or an output that would overwrite a source.
 
-import { formulaItems, usableTokenSettings } from './naming';
+import { formulaItems, usableTokenSettings } from './formulaTokens';
 import type { FormulaItem, TokenSettings, ValidationClass, ValidationCode, ValidationContext, ValidationEntry, ValidationLevel } from './types';
 
 interface CodeInfo {

@@ -13,7 +13,7 @@ import { rectSortingStrategy, SortableContext, sortableKeyboardCoordinates, useS
 import { CSS } from '@dnd-kit/utilities';
 import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type KeyboardEvent } from 'react';
 import { useTranslation } from 'react-i18next';
-import { addMenuGroups, findToken, formulaItems, samplePreviewName, tokenCaption, usableTokenSettings } from '../../state/rules/naming';
+import { addMenuGroups, findToken, formulaItems, samplePreviewName, tokenCaption, usableTokenSettings } from '../../state/rules/formulaTokens';
 import { useAppStore } from '../../state/flows/appStore';
 import type { FormulaItem, TokenSettings } from '../../state/rules/types';
 import { Tooltip } from '../shell/Tooltip';
