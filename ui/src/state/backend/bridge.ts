@@ -9,9 +9,6 @@ export interface AppErrorValue {
   message: string;
 }
 
-/** What a failed call rejects with: the error object, or the bridge's plain-text refusal. */
-export type BridgeError = AppErrorValue | string;
-
 export function isAppError(error: unknown): error is AppErrorValue {
   return (
     typeof error === 'object' &&

@@ -27,12 +27,6 @@ export interface NamingContext {
   now: Date;
 }
 
-export type NameRenderer = (
-  operation: NamingContext['operation'],
-  videoProbe: VideoProbe | undefined,
-  audioProbe: AudioProbe | undefined,
-  counterValue: number,
-) => string;
 
 /**
  * What naming needs from one formula, its settings and one moment, worked out once: the planner names every
@@ -197,11 +191,6 @@ function projectPiece(recipe: NameRecipe, path: string): string {
 }
 
 /** A renderer for one formula, its settings and one moment. */
-export function createNameRenderer(rawFormula: readonly FormulaItem[], tokenSettings: TokenSettings, now: Date): NameRenderer {
-  const recipe = prepareNameRecipe(rawFormula, tokenSettings, now);
-  return (operation, videoProbe, audioProbe, counterValue) => renderName(recipe, operation, videoProbe, audioProbe, counterValue);
-}
-
 function durationSeconds(
   source: string | undefined,
   operation: NamingContext['operation'],
@@ -215,8 +204,8 @@ function durationSeconds(
 
 /** The output file name of one operation, without the dot and the container. */
 export function renderFileName(context: NamingContext): string {
-  const render = createNameRenderer(context.formula, context.tokenSettings, context.now);
-  return render(context.operation, context.videoProbe, context.audioProbe, context.counterValue);
+  const recipe = prepareNameRecipe(context.formula, context.tokenSettings, context.now);
+  return renderName(recipe, context.operation, context.videoProbe, context.audioProbe, context.counterValue);
 }
 
 // ---------------------------------------------------------------------------------------------------------------
