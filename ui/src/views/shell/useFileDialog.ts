@@ -55,6 +55,30 @@ function useFolderListing(request: DialogRequestPayload, setPathText: (text: str
   return { listing, failure, selection, setSelection, open, pathTypedRef };
 }
 
+interface ListKeyContext {
+  selection: Selection;
+  count: number;
+  multiple: boolean;
+  select(next: Selection): void;
+  activate(index: number): void;
+  goUp(): void;
+}
+
+/** The listing's keys: arrows and Home/End move, Enter opens or chooses, Space toggles, Backspace goes up, Ctrl+A. */
+function handleListKey(event: KeyboardEvent<HTMLDivElement>, { selection, count, multiple, select, activate, goUp }: ListKeyContext): void {
+  const modifiers = { shift: event.shiftKey, ctrl: event.ctrlKey || event.metaKey };
+  const target = keyTarget(event.key, selection.focus, count);
+  let handled = true;
+  if (target !== null) select(moveFocus(selection, target, modifiers, multiple));
+  else if (event.key === 'Enter' && selection.focus >= 0) activate(selection.focus);
+  else if (event.key === ' ' && selection.focus >= 0) select(clickEntry(selection, selection.focus, modifiers, multiple));
+  else if (event.key === 'Backspace') goUp();
+  else if ((event.key === 'a' || event.key === 'A') && modifiers.ctrl && multiple) {
+    select({ focus: selection.focus, anchor: selection.anchor, selected: Array.from({ length: count }, (_, i) => i) });
+  } else handled = false;
+  if (handled) event.preventDefault();
+}
+
 export function useFileDialog(request: DialogRequestPayload, onFinish: (id: string, paths?: string[]) => void) {
   const kind = request.kind;
   const multiple = kind === 'open' && request.multiple;
@@ -112,19 +136,7 @@ export function useFileDialog(request: DialogRequestPayload, onFinish: (id: stri
     }
   };
 
-  const onListKey = (event: KeyboardEvent<HTMLDivElement>) => {
-    const modifiers = { shift: event.shiftKey, ctrl: event.ctrlKey || event.metaKey };
-    const target = keyTarget(event.key, selection.focus, entries.length);
-    let handled = true;
-    if (target !== null) select(moveFocus(selection, target, modifiers, multiple));
-    else if (event.key === 'Enter' && selection.focus >= 0) activate(selection.focus);
-    else if (event.key === ' ' && selection.focus >= 0) select(clickEntry(selection, selection.focus, modifiers, multiple));
-    else if (event.key === 'Backspace') goUp();
-    else if ((event.key === 'a' || event.key === 'A') && modifiers.ctrl && multiple) {
-      select({ focus: selection.focus, anchor: selection.anchor, selected: entries.map((_, i) => i) });
-    } else handled = false;
-    if (handled) event.preventDefault();
-  };
+  const onListKey = (event: KeyboardEvent<HTMLDivElement>) => handleListKey(event, { selection, count: entries.length, multiple, select, activate, goUp });
 
   const clickAt = (index: number, modifiers: { shift: boolean; ctrl: boolean }) => clickEntry(selection, index, modifiers, multiple);
 
