@@ -1,6 +1,6 @@
 import i18next from 'i18next';
 import { describe, expect, it, vi } from 'vitest';
-import { createAppStore } from '../state/store';
+import { createAppStore } from '../state/store/store';
 import { followLanguagePreference, i18n, lookupOptions, startLanguage } from './i18n';
 
 describe('text lookup', () => {

@@ -1,7 +1,7 @@
 import i18next from 'i18next';
 import { initReactI18next } from 'react-i18next';
-import type { Language } from '../state/preferences';
-import type { AppStore } from '../state/store';
+import type { Language } from '../state/rules/preferences';
+import type { AppStore } from '../state/store/store';
 import { en } from './en';
 import { ru } from './ru';
 

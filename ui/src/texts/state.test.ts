@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import { TOKEN_CATALOGUE, TOKEN_CATEGORIES } from '../state/naming';
-import { conflictHint, VALIDATION_CODES, validationText } from '../state/planner';
-import { defaultSettings } from '../state/settings';
+import { TOKEN_CATALOGUE, TOKEN_CATEGORIES } from '../state/rules/formulaTokens';
+import { conflictHint, VALIDATION_CODES, validationText } from '../state/rules/validation';
+import { defaultSettings } from '../state/rules/settings';
 import { i18n } from './i18n';
 
 const keys = [

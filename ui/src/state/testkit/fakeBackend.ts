@@ -1,6 +1,6 @@
 // A backend at the edge of the UI for tests: answers commands from a table, records every call, and pushes
 // events to whoever subscribed through the bridge.
-import type { EventListener, Transport, Unsubscribe } from '../bridge';
+import type { EventListener, Transport, Unsubscribe } from '../backend/bridge';
 
 export type CommandHandler = (args: Record<string, unknown>) => unknown;
 

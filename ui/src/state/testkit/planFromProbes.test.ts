@@ -1,6 +1,6 @@
 // @vitest-environment node
 import { describe, expect, it } from 'vitest';
-import { audioProbe, sequentialIds, videoProbe } from '../__fixtures__/media';
+import { audioProbe, sequentialIds, videoProbe } from '../rules/__fixtures__/media';
 import { PlanInputError, planFromProbes, readPlanInput } from './planFromProbes';
 
 const input = {

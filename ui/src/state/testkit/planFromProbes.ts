@@ -2,11 +2,12 @@
 // the UI builds it: the files go through the store's own task operations (classification by extension, probe
 // results, derived task state) and the plan comes from buildPlan. Scripts use it to hand the backend a real plan.
 
-import { buildPlan } from '../planner';
-import { createAppStore } from '../store';
-import { classifyPaths } from '../tasks';
-import { normalizeSettings } from '../settings';
-import type { AudioProbe, ExecutionPlan, FormulaItem, IdGenerator, VideoProbe } from '../types';
+import { isRecord } from '../rules/records';
+import { buildPlan } from '../rules/planner';
+import { createAppStore } from '../store/store';
+import { classifyPaths } from '../rules/tasks';
+import { normalizeSettings } from '../rules/settings';
+import type { AudioProbe, ExecutionPlan, FormulaItem, IdGenerator, VideoProbe } from '../rules/types';
 
 export interface FileInput {
   path: string;
@@ -32,8 +33,6 @@ export interface PlanInput {
 
 export class PlanInputError extends Error {}
 
-type Loose = Record<string, unknown>;
-const isRecord = (value: unknown): value is Loose => typeof value === 'object' && value !== null && !Array.isArray(value);
 
 function readFiles(value: unknown, where: string): FileInput[] {
   if (value === undefined) return [];

@@ -4,10 +4,10 @@ import { useSortable } from '@dnd-kit/sortable';
 import { CSS } from '@dnd-kit/utilities';
 import { memo, useCallback } from 'react';
 import type { TFunction } from 'i18next';
-import type { Language } from '../../state/preferences';
-import { backendBridge } from '../../state/bridge';
-import { getAppStore, useAppStore } from '../../state/store';
-import type { FileEntry, MediaKind, Task } from '../../state/types';
+import type { Language } from '../../state/rules/preferences';
+import { showInFileManager } from '../../state/flows/desktop';
+import { getAppStore, useAppStore } from '../../state/flows/appStore';
+import type { FileEntry, MediaKind, Task } from '../../state/rules/types';
 import { tooltipText } from '../../texts/tooltips';
 import { Tooltip } from '../shell/Tooltip';
 import { durationText, errorText, isInvalid } from './boardText';
@@ -44,7 +44,7 @@ function entryIndex(tasks: readonly Task[]): Map<string, ShownEntry> {
 }
 
 const reveal = (path: string) => {
-  backendBridge.openInFileManager(path).catch(() => {});
+  showInFileManager(path);
 };
 
 /** The row's turning on and off and its removal, from whichever zone it is in. */

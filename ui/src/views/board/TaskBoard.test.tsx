@@ -1,8 +1,8 @@
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { audio, video } from '../../state/__fixtures__/media';
-import { getAppStore } from '../../state/store';
-import type { AudioAsset, VideoAsset } from '../../state/types';
+import { audio, video } from '../../state/rules/__fixtures__/media';
+import { getAppStore } from '../../state/flows/appStore';
+import type { AudioAsset, VideoAsset } from '../../state/rules/types';
 import { i18n } from '../../texts/i18n';
 import { tooltipText } from '../../texts/tooltips';
 import { TaskBoard } from './TaskBoard';

@@ -4,7 +4,7 @@ import { SortableContext, verticalListSortingStrategy } from '@dnd-kit/sortable'
 import { useCallback } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useShallow } from 'zustand/react/shallow';
-import { getAppStore, useAppStore } from '../../state/store';
+import { getAppStore, useAppStore } from '../../state/flows/appStore';
 import { Tooltip } from '../shell/Tooltip';
 import { TaskCard } from './TaskCard';
 import { dropOnItem, LIST_MODIFIERS, movedPositions, useSortSensors } from './sorting';

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import { audio, video } from '../../state/__fixtures__/media';
-import { createAppStore } from '../../state/store';
-import type { AudioAsset, VideoAsset } from '../../state/types';
+import { audio, video } from '../../state/rules/__fixtures__/media';
+import { createAppStore } from '../../state/store/store';
+import type { AudioAsset, VideoAsset } from '../../state/rules/types';
 import { i18n } from '../../texts/i18n';
 import { durationText, errorText, formatDuration, pairingBadge } from './boardText';
 

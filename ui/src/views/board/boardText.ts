@@ -1,5 +1,5 @@
 // What the board writes about tasks and files, as plain functions of the records and the translator.
-import type { FileEntry, Task } from '../../state/types';
+import type { FileEntry, Task } from '../../state/rules/types';
 
 export type Translate = (key: string, params?: Record<string, unknown>) => string;
 

@@ -1,8 +1,8 @@
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { audioProbe } from '../../state/__fixtures__/media';
-import { FILE_DRAG_EVENT, FILE_DROP_EVENT, setTransport } from '../../state/bridge';
-import { getAppStore } from '../../state/store';
+import { audioProbe } from '../../state/rules/__fixtures__/media';
+import { FILE_DRAG_EVENT, FILE_DROP_EVENT, setTransport } from '../../state/backend/bridge';
+import { getAppStore } from '../../state/flows/appStore';
 import { FakeBackend } from '../../state/testkit/fakeBackend';
 import '../../texts/i18n';
 import { installFileDrops } from './fileDrops';

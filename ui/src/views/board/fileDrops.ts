@@ -1,28 +1,23 @@
 // Files dropped from the system onto the page. In the desktop window the backend reports the dropped paths and
 // the position as events; the element under that position tells the task and zone. In a browser a drop never
 // gives paths, so the page only keeps the browser from opening the file and says why nothing was added.
+import { getAppStore } from '../../state/flows/appStore';
 import {
-  backendBridge,
-  FILE_DRAG_EVENT,
-  FILE_DROP_EVENT,
-  listenToEvent,
+  dropTargetOf,
+  handleFileDrop,
+  intakeContextOf,
+  listenToWindowFileEvents,
   type FileDragPayload,
   type FileDropPayload,
-} from '../../state/bridge';
-import { dropTargetOf, handleFileDrop, type IntakeContext } from '../../state/fileIntake';
-import { getAppStore, taskStoreOps } from '../../state/store';
-import { systemEntryDeps } from '../../state/tasks';
+  type IntakeContext,
+} from '../../state/flows/fileIntake';
+import { systemEntryDeps } from '../../state/rules/tasks';
 import { i18n } from '../../texts/i18n';
 import { clearDragOverZone, setDragOverZone } from './zoneDragOver';
 
 /** What the browse and drop flows need, bound to the application's store and backend. */
 export function boardIntakeContext(): IntakeContext {
-  return {
-    store: taskStoreOps(getAppStore()),
-    bridge: backendBridge,
-    deps: systemEntryDeps,
-    t: (key, params) => i18n.t(key, params as Record<string, unknown>) as string,
-  };
+  return intakeContextOf(getAppStore(), systemEntryDeps, (key, params) => i18n.t(key, params as Record<string, unknown>) as string);
 }
 
 function inDesktopWindow(): boolean {
@@ -76,20 +71,9 @@ export function carriesFiles(event: DragEvent | { dataTransfer: DataTransfer | n
 /** Starts listening for dropped files; the returned function stops it. */
 export function installFileDrops(): () => void {
   const desktop = inDesktopWindow();
-  let stopped = false;
   const unsubscribes: Array<() => void> = [];
 
-  if (desktop) {
-    for (const [event, listener] of [
-      [FILE_DROP_EVENT, onWindowDrop],
-      [FILE_DRAG_EVENT, onWindowDrag],
-    ] as const) {
-      listenToEvent(event, listener).then(
-        (unsubscribe) => (stopped ? unsubscribe() : unsubscribes.push(unsubscribe)),
-        (error: unknown) => console.error(`cannot listen to ${event}`, error),
-      );
-    }
-  }
+  if (desktop) unsubscribes.push(listenToWindowFileEvents(onWindowDrop, onWindowDrag));
 
   // Without this the page would be replaced by the dropped file.
   const onDragOver = (event: DragEvent) => {
@@ -114,7 +98,6 @@ export function installFileDrops(): () => void {
   document.addEventListener('dragleave', onDragLeave);
 
   return () => {
-    stopped = true;
     for (const unsubscribe of unsubscribes.splice(0)) unsubscribe();
     document.removeEventListener('dragover', onDragOver);
     document.removeEventListener('drop', onDrop);

@@ -2,7 +2,7 @@
 // drags in a browser both set it; each zone subscribes to its own yes/no, so a drag only re-renders the zones it
 // enters and leaves.
 import { useSyncExternalStore } from 'react';
-import type { MediaKind } from '../../state/types';
+import type { MediaKind } from '../../state/rules/types';
 
 let current: string | null = null;
 const listeners = new Set<() => void>();

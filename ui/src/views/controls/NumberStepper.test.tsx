@@ -2,6 +2,7 @@
 import { cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { useState } from 'react';
 import { afterEach, describe, expect, it } from 'vitest';
+import { COUNTER_LIMITS } from '../../state/rules/settings';
 import { NumberStepper, parseStepperInput } from './NumberStepper';
 
 afterEach(cleanup);
@@ -19,6 +20,20 @@ describe('parseStepperInput', () => {
     ['Infinity', 0, 100, null],
   ])('%j within %i..%i gives %s', (text, min, max, expected) => {
     expect(parseStepperInput(text, min, max)).toBe(expected);
+  });
+
+  // The counter's fields are steppers within COUNTER_LIMITS: what a typed value becomes there.
+  it.each([
+    ['start', '-4', 0],
+    ['start', '12', 12],
+    ['start', '', 0],
+    ['step', '0', 1],
+    ['step', 'NaN', null],
+    ['padding', '12', 9],
+    ['padding', '0', 1],
+    ['padding', 'abc', null],
+  ] as const)('counter %s: %j gives %s', (field, text, expected) => {
+    expect(parseStepperInput(text, COUNTER_LIMITS[field].min, COUNTER_LIMITS[field].max)).toBe(expected);
   });
 });
 

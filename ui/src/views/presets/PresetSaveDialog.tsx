@@ -1,12 +1,12 @@
 // The preset save dialog. It opens whenever the store's flag is raised (the save button or Mod+S) and picks its
 // scenario from the preset active at that moment. The flag stays raised while the dialog is open, so the window's
 // shortcuts know to stand back, and closing clears it.
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useRef, useState, type RefObject } from 'react';
 import { useTranslation } from 'react-i18next';
-import { backendBridge, errorText } from '../../state/bridge';
-import { getAppStore, useAppStore } from '../../state/store';
+import { saveCurrentAsPreset, type SaveFieldError } from '../../state/flows/presetActions';
+import { getAppStore, useAppStore } from '../../state/flows/appStore';
 import { Modal } from '../shell/Modal';
-import { buildPresetDocument, checkPresetName, findActivePreset, overwriteFor, saveScenarioFor, type NameError, type SaveScenario } from './presetLogic';
+import { checkPresetName, findActivePreset, saveScenarioFor, type SaveScenario } from '../../state/rules/presets';
 import './Presets.css';
 
 interface DialogState {
@@ -14,8 +14,6 @@ interface DialogState {
   name: string;
   description: string;
 }
-
-type FieldError = NameError | { text: string };
 
 function openingState(): DialogState {
   const state = getAppStore().getState();
@@ -41,7 +39,7 @@ export function PresetSaveDialog() {
 function SaveDialogBox({ initial, onClose }: { initial: DialogState; onClose(): void }) {
   const { t } = useTranslation();
   const [state, setState] = useState(initial);
-  const [error, setError] = useState<FieldError | null>(null);
+  const [error, setError] = useState<SaveFieldError | null>(null);
   const [saving, setSaving] = useState(false);
   const nameRef = useRef<HTMLInputElement>(null);
   const saveRef = useRef<HTMLButtonElement>(null);
@@ -54,37 +52,16 @@ function SaveDialogBox({ initial, onClose }: { initial: DialogState; onClose(): 
 
   const save = async () => {
     if (saving) return;
-    const store = getAppStore();
-    const checked = checkPresetName(state.name, store.getState().bundledPresets);
+    const checked = checkPresetName(state.name, getAppStore().getState().bundledPresets);
     if ('error' in checked) {
       setError(checked.error);
       return;
     }
-    const { name } = checked;
-    const current = store.getState();
-    const preset = buildPresetDocument({
-      name,
-      description: state.description,
-      settings: current.settings,
-      appVersion: current.appVersion,
-      now: new Date(),
-    });
     setSaving(true);
-    try {
-      await backendBridge.saveUserPreset(preset, overwriteFor(scenario, name));
-    } catch (failure) {
-      const text = errorText(failure);
-      if (text.includes('already exists')) setError({ text });
-      else store.getState().addNotification({ level: 'error', text });
-      setSaving(false);
-      return;
-    }
+    const result = await saveCurrentAsPreset(getAppStore(), { ...state, name: checked.name }, t('common.save'));
     setSaving(false);
-    const after = store.getState();
-    after.upsertUserPreset(preset);
-    after.setLastLoadedName(name);
-    after.addNotification({ level: 'info', text: `${t('common.save')}: ${name}`, ttlMs: 3000 });
-    onClose();
+    if (result.saved) onClose();
+    else if (result.error) setError(result.error);
   };
 
   const onKey = (event: KeyboardEvent): boolean => {
@@ -93,7 +70,10 @@ function SaveDialogBox({ initial, onClose }: { initial: DialogState; onClose(): 
     return true;
   };
 
-  const errorMessage = error === null ? '' : 'text' in error ? error.text : t(error.key, 'name' in error ? { name: error.name } : {});
+  const edit = (next: DialogState) => {
+    setState(next);
+    setError(null);
+  };
   const saveDisabled = saving || (scenario.kind !== 'user' && state.name.trim() === '');
 
   return (
@@ -109,57 +89,8 @@ function SaveDialogBox({ initial, onClose }: { initial: DialogState; onClose(): 
       <h2 id="preset-dialog-title" className="preset-dialog-title">
         {t('presets.saveDialogTitle')}
       </h2>
-      {scenario.kind === 'bundled' ? <p className="preset-dialog-message">{t('presets.bundledMessage')}</p> : null}
-      {scenario.kind === 'user' ? (
-        <div className="preset-dialog-message">
-          <p>{t('presets.userOverwriteMessage', { name: scenario.preset.name })}</p>
-          <button
-            type="button"
-            className="link-btn"
-            onClick={() => {
-              setState({ scenario: { kind: 'new', name: state.name, description: state.description }, name: state.name, description: state.description });
-              setError(null);
-            }}
-          >
-            {t('presets.saveAsNewLink')}
-          </button>
-        </div>
-      ) : null}
-      {showFields ? (
-        <div className="preset-dialog-fields">
-          <input
-            ref={nameRef}
-            className={`preset-field${error ? ' has-error' : ''}`}
-            type="text"
-            spellCheck={false}
-            aria-label={t('presets.namePlaceholder')}
-            aria-invalid={error !== null}
-            aria-describedby={error ? 'preset-name-error' : undefined}
-            placeholder={t('presets.namePlaceholder')}
-            value={state.name}
-            onChange={(event) => {
-              setState({ ...state, name: event.target.value });
-              setError(null);
-            }}
-          />
-          {error ? (
-            <div id="preset-name-error" className="preset-field-error" role="alert">
-              {errorMessage}
-            </div>
-          ) : null}
-          <label className="preset-field-label" htmlFor="preset-description">
-            {t('presets.descriptionLabel')}
-          </label>
-          <input
-            id="preset-description"
-            className="preset-field"
-            type="text"
-            placeholder={t('presets.descriptionPlaceholder')}
-            value={state.description}
-            onChange={(event) => setState({ ...state, description: event.target.value })}
-          />
-        </div>
-      ) : null}
+      <ScenarioMessage state={state} onSaveAsNew={() => edit({ scenario: { kind: 'new', name: state.name, description: state.description }, name: state.name, description: state.description })} />
+      {showFields ? <PresetFields state={state} error={error} nameRef={nameRef} onEdit={edit} onDescription={(description) => setState({ ...state, description })} /> : null}
       <div className="preset-dialog-buttons">
         <button type="button" className="btn" onClick={onClose}>
           {t('common.cancel')}
@@ -169,5 +100,66 @@ function SaveDialogBox({ initial, onClose }: { initial: DialogState; onClose(): 
         </button>
       </div>
     </Modal>
+  );
+}
+
+/** Why this save is what it is: a built-in preset is saved as a new one, a user preset is overwritten (or not). */
+function ScenarioMessage({ state, onSaveAsNew }: { state: DialogState; onSaveAsNew(): void }) {
+  const { t } = useTranslation();
+  const { scenario } = state;
+  if (scenario.kind === 'bundled') return <p className="preset-dialog-message">{t('presets.bundledMessage')}</p>;
+  if (scenario.kind !== 'user') return null;
+  return (
+    <div className="preset-dialog-message">
+      <p>{t('presets.userOverwriteMessage', { name: scenario.preset.name })}</p>
+      <button type="button" className="link-btn" onClick={onSaveAsNew}>
+        {t('presets.saveAsNewLink')}
+      </button>
+    </div>
+  );
+}
+
+interface PresetFieldsProps {
+  state: DialogState;
+  error: SaveFieldError | null;
+  nameRef: RefObject<HTMLInputElement | null>;
+  onEdit(next: DialogState): void;
+  onDescription(description: string): void;
+}
+
+function PresetFields({ state, error, nameRef, onEdit, onDescription }: PresetFieldsProps) {
+  const { t } = useTranslation();
+  const errorMessage = error === null ? '' : 'text' in error ? error.text : t(error.key, 'name' in error ? { name: error.name } : {});
+  return (
+    <div className="preset-dialog-fields">
+      <input
+        ref={nameRef}
+        className={`preset-field${error ? ' has-error' : ''}`}
+        type="text"
+        spellCheck={false}
+        aria-label={t('presets.namePlaceholder')}
+        aria-invalid={error !== null}
+        aria-describedby={error ? 'preset-name-error' : undefined}
+        placeholder={t('presets.namePlaceholder')}
+        value={state.name}
+        onChange={(event) => onEdit({ ...state, name: event.target.value })}
+      />
+      {error ? (
+        <div id="preset-name-error" className="preset-field-error" role="alert">
+          {errorMessage}
+        </div>
+      ) : null}
+      <label className="preset-field-label" htmlFor="preset-description">
+        {t('presets.descriptionLabel')}
+      </label>
+      <input
+        id="preset-description"
+        className="preset-field"
+        type="text"
+        placeholder={t('presets.descriptionPlaceholder')}
+        value={state.description}
+        onChange={(event) => onDescription(event.target.value)}
+      />
+    </div>
   );
 }

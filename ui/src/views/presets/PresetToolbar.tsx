@@ -2,12 +2,12 @@
 // restore and delete.
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { getAppStore, useAppStore } from '../../state/store';
+import { getAppStore, useAppStore } from '../../state/flows/appStore';
 import { BinIcon, DownloadIcon, FolderIcon, RestoreIcon } from '../controls/icons';
 import { Select, type SelectOption } from '../controls/Select';
 import { Tooltip, useTooltip } from '../shell/Tooltip';
-import { confirmDeletePreset, loadPreset, openPresetsFolder, restorePreset } from './presetActions';
-import { findActivePreset } from './presetLogic';
+import { confirmDeletePreset, loadPreset, openPresetsFolder, restorePreset } from '../../state/flows/presetActions';
+import { findActivePreset } from '../../state/rules/presets';
 import './Presets.css';
 
 const RESTORE_SPIN_MS = 400;

@@ -2,14 +2,15 @@
 import '../../texts/i18n';
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { setTransport } from '../../state/bridge';
-import { defaultSettings } from '../../state/settings';
-import { getAppStore, type Preset } from '../../state/store';
+import { setTransport } from '../../state/backend/bridge';
+import { defaultSettings } from '../../state/rules/settings';
+import { getAppStore } from '../../state/flows/appStore';
+import { type Preset } from '../../state/store/store';
 import { FakeBackend } from '../../state/testkit/fakeBackend';
-import type { BatchSettings } from '../../state/types';
+import type { BatchSettings } from '../../state/rules/types';
 import { PresetSaveDialog } from './PresetSaveDialog';
 import { PresetToolbar } from './PresetToolbar';
-import { PRESETS_FOLDER_FAILURE } from './presetActions';
+import { PRESETS_FOLDER_FAILURE } from '../../state/flows/presetActions';
 
 const store = getAppStore();
 const initial = store.getState();

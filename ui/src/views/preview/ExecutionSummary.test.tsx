@@ -1,13 +1,14 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { audio, sequentialIds, task, video } from '../../state/__fixtures__/media';
-import { setTransport } from '../../state/bridge';
-import { buildPlan } from '../../state/planner';
-import { defaultSettings } from '../../state/settings';
-import { cancelPendingReplan, getAppStore, initialInterfaceState } from '../../state/store';
+import { audio, sequentialIds, task, video } from '../../state/rules/__fixtures__/media';
+import { setTransport } from '../../state/backend/bridge';
+import { buildPlan } from '../../state/rules/planner';
+import { defaultSettings } from '../../state/rules/settings';
+import { cancelPendingReplan, getAppStore } from '../../state/flows/appStore';
+import { initialInterfaceState } from '../../state/store/store';
 import { FakeBackend } from '../../state/testkit/fakeBackend';
-import type { OperationStatus } from '../../state/types';
+import type { OperationStatus } from '../../state/rules/types';
 import { i18n } from '../../texts/i18n';
 import { ExecutionSummary } from './ExecutionSummary';
 import { refuseClipboard } from './refusingClipboard';

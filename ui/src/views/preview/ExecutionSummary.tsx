@@ -2,10 +2,10 @@
 // request, the error text of each failed operation.
 import { useId, useMemo, useRef, useState, type RefObject } from 'react';
 import { useTranslation } from 'react-i18next';
-import { backendBridge } from '../../state/bridge';
-import { outputCheckFailureText } from '../../state/outputCheck';
-import { getAppStore, useAppStore } from '../../state/store';
-import type { ExecutionSummary as Summary, ReplacementOperation } from '../../state/types';
+import { showInFileManager } from '../../state/flows/desktop';
+import { outputCheckFailureText } from '../../state/rules/outputCheck';
+import { getAppStore, useAppStore } from '../../state/flows/appStore';
+import type { ExecutionSummary as Summary, ReplacementOperation } from '../../state/rules/types';
 import { runTexts } from '../../texts/runTexts';
 import { Modal } from '../shell/Modal';
 import { copyAndTell } from './clipboard';
@@ -85,7 +85,7 @@ interface FooterProps {
 function SummaryFooter({ summary, outputFolder, closeRef }: FooterProps) {
   const { t } = useTranslation();
   const openOutput = () => {
-    if (outputFolder !== null) backendBridge.openInFileManager(outputFolder).catch(() => {});
+    if (outputFolder !== null) showInFileManager(outputFolder);
   };
   const clearCompleted = () => {
     const store = getAppStore().getState();

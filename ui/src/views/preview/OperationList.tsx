@@ -3,7 +3,7 @@
 import { memo, useDeferredValue, useRef } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useVirtualizer, type Virtualizer } from '@tanstack/react-virtual';
-import type { ReplacementOperation } from '../../state/types';
+import type { ReplacementOperation } from '../../state/rules/types';
 import { Tooltip } from '../shell/Tooltip';
 import { durationText, estimateText, middleTruncate, operationBarPercent, operationEstimate, STATUS_MARK } from './previewModel';
 

@@ -1,8 +1,8 @@
 // What the plan says beside its operations: name conflicts and overwrites with their quick fixes, and the notices
 // with a link to their help section.
 import { useTranslation } from 'react-i18next';
-import { conflictHint, overwriteHint, validationText, type ConflictHint } from '../../state/planner';
-import { useAppStore, getAppStore } from '../../state/store';
+import { conflictHint, overwriteHint, validationText, type ConflictHint } from '../../state/rules/validation';
+import { useAppStore, getAppStore } from '../../state/flows/appStore';
 import type { NoteRow } from './previewModel';
 
 export function ConflictHints({ conflict, overwritten }: { conflict: boolean; overwritten: string | null }) {

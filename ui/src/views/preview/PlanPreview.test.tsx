@@ -1,10 +1,11 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { audio, task, video } from '../../state/__fixtures__/media';
-import { defaultSettings, setFormula } from '../../state/settings';
-import { getAppStore, initialInterfaceState } from '../../state/store';
-import type { ExecutionPlan, Task } from '../../state/types';
+import { audio, task, video } from '../../state/rules/__fixtures__/media';
+import { defaultSettings, setFormula } from '../../state/rules/settings';
+import { getAppStore } from '../../state/flows/appStore';
+import { initialInterfaceState } from '../../state/store/store';
+import type { ExecutionPlan, Task } from '../../state/rules/types';
 import { i18n } from '../../texts/i18n';
 import { PlanPreview } from './PlanPreview';
 import { refuseClipboard } from './refusingClipboard';

@@ -2,9 +2,9 @@
 // conflicts, and, expanded, every operation with its notes and totals. During a run it follows the progress.
 import { useEffect, useMemo } from 'react';
 import { useTranslation } from 'react-i18next';
-import { formatBytes } from '../../state/planner';
-import { useAppStore, getAppStore } from '../../state/store';
-import type { ExecutionPlan } from '../../state/types';
+import { formatBytes } from '../../state/rules/sizeEstimate';
+import { useAppStore, getAppStore } from '../../state/flows/appStore';
+import type { ExecutionPlan } from '../../state/rules/types';
 import { EmptyPlanPanel } from './EmptyPlanPanel';
 import { copyAndTell } from './clipboard';
 import { OperationList } from './OperationList';

@@ -1,7 +1,7 @@
 // Writing text to the system clipboard from the plan preview and the summary. The asynchronous clipboard API is
 // missing where the page is not a secure context (the window's own scheme may not count as one), so the older
 // copy command on a hidden text area stands in for it there.
-import { getAppStore } from '../../state/store';
+import { getAppStore } from '../../state/flows/appStore';
 
 const COPIED_MS = 2000;
 const COPY_FAILED_MS = 4000;

@@ -1,8 +1,8 @@
 import { describe, expect, it } from 'vitest';
-import { audio, sequentialIds, task, video } from '../../state/__fixtures__/media';
-import { buildPlan } from '../../state/planner';
-import { addFormulaToken, defaultSettings, setFormula } from '../../state/settings';
-import type { ExecutionPlan, OperationStatus, ValidationEntry } from '../../state/types';
+import { audio, sequentialIds, task, video } from '../../state/rules/__fixtures__/media';
+import { buildPlan } from '../../state/rules/planner';
+import { addFormulaToken, defaultSettings, setFormula } from '../../state/rules/settings';
+import type { ExecutionPlan, OperationStatus, ValidationEntry } from '../../state/rules/types';
 import {
   estimateText,
   middleTruncate,

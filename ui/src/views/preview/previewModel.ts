@@ -1,7 +1,8 @@
 // What the plan preview, the progress strip and the execution summary show, worked out from the plan as plain
 // functions: the views only lay these values out.
 
-import { estimateOutputBytes, formatBytes, validationClass, validationHelpSection } from '../../state/planner';
+import { estimateOutputBytes, estimatePlanBytes, formatBytes } from '../../state/rules/sizeEstimate';
+import { validationClass, validationHelpSection } from '../../state/rules/validation';
 import type {
   ExecutionPlan,
   ExecutionSummary,
@@ -9,7 +10,7 @@ import type {
   ReplacementOperation,
   ValidationCode,
   ValidationEntry,
-} from '../../state/types';
+} from '../../state/rules/types';
 
 // ---------------------------------------------------------------------------------------------------------------
 // Formatting
@@ -64,12 +65,7 @@ export function operationEstimate(operation: ReplacementOperation): number | nul
 
 /** Sum of the known estimates; null when no operation has one. */
 export function totalEstimate(operations: readonly ReplacementOperation[]): number | null {
-  let total: number | null = null;
-  for (const operation of operations) {
-    const bytes = operationEstimate(operation);
-    if (bytes !== null) total = (total ?? 0) + bytes;
-  }
-  return total;
+  return estimatePlanBytes(operations, operationEstimate);
 }
 
 export function durationText(seconds: number): string {
@@ -217,13 +213,6 @@ export function planAsText(operations: readonly ReplacementOperation[]): string 
 }
 
 const finiteOrZero = (value: number) => (Number.isFinite(value) ? value : 0);
-
-/** Sum of the operations' effective durations. */
-export function totalSeconds(operations: readonly ReplacementOperation[]): number {
-  let seconds = 0;
-  for (const operation of operations) seconds += finiteOrZero(operation.effectiveDurationSec);
-  return seconds;
-}
 
 // ---------------------------------------------------------------------------------------------------------------
 // Execution summary

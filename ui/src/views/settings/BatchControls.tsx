@@ -2,10 +2,10 @@
 // that only matter in one mode (the custom folder, the tail of a longer audio).
 import { useId, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
-import { backendBridge } from '../../state/bridge';
-import { playDoneSound } from '../../state/runControl';
-import { getAppStore, useAppStore } from '../../state/store';
-import type { DurationMode, LongestExtensionMode, OutputMode } from '../../state/types';
+import { chooseFolder } from '../../state/flows/desktop';
+import { playDoneSound } from '../../state/flows/runControl';
+import { getAppStore, useAppStore } from '../../state/flows/appStore';
+import type { DurationMode, LongestExtensionMode, OutputMode } from '../../state/rules/types';
 import { BellIcon, DocumentIcon, FolderIcon } from '../controls/icons';
 import { Select } from '../controls/Select';
 import { Tooltip, useTooltip } from '../shell/Tooltip';
@@ -102,7 +102,7 @@ export async function browseForOutputFolder(): Promise<void> {
   const store = getAppStore().getState();
   const current = store.settings.customOutputPath;
   try {
-    const folder = await backendBridge.selectFolder(typeof current === 'string' && current !== '' ? current : undefined);
+    const folder = await chooseFolder(typeof current === 'string' && current !== '' ? current : undefined);
     if (typeof folder === 'string' && folder !== '') {
       getAppStore().getState().updateSettings({ customOutputPath: folder, outputMode: 'custom' });
     }

@@ -2,8 +2,8 @@
 import '../../texts/i18n';
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { getAppStore } from '../../state/store';
-import type { ExecutionPlan } from '../../state/types';
+import { getAppStore } from '../../state/flows/appStore';
+import type { ExecutionPlan } from '../../state/rules/types';
 import { FormulaEditor } from './FormulaEditor';
 
 const store = getAppStore();

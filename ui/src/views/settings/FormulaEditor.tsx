@@ -13,9 +13,9 @@ import { rectSortingStrategy, SortableContext, sortableKeyboardCoordinates, useS
 import { CSS } from '@dnd-kit/utilities';
 import { useRef, useState, type CSSProperties } from 'react';
 import { useTranslation } from 'react-i18next';
-import { findToken, formulaItems, samplePreviewName, tokenCaption, usableTokenSettings } from '../../state/naming';
-import { useAppStore } from '../../state/store';
-import type { FormulaItem, TokenSettings } from '../../state/types';
+import { findToken, formulaItems, samplePreviewName, tokenCaption, usableTokenSettings } from '../../state/rules/formulaTokens';
+import { useAppStore } from '../../state/flows/appStore';
+import type { FormulaItem, TokenSettings } from '../../state/rules/types';
 import { Tooltip } from '../shell/Tooltip';
 import { tokenColourStyle } from '../tokenColours';
 import { AddTokenMenu } from './AddTokenMenu';

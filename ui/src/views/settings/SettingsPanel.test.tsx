@@ -2,8 +2,8 @@
 import '../../texts/i18n';
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { setTransport } from '../../state/bridge';
-import { getAppStore } from '../../state/store';
+import { setTransport } from '../../state/backend/bridge';
+import { getAppStore } from '../../state/flows/appStore';
 import { FakeBackend } from '../../state/testkit/fakeBackend';
 import { FOLDER_DIALOG_FAILURE } from './BatchControls';
 import { SettingsPanel } from './SettingsPanel';

@@ -1,7 +1,7 @@
 // The settings panel between the header and the task board: formula editor, batch options, presets toolbar.
 import { useEffect } from 'react';
 import { useTranslation } from 'react-i18next';
-import { useAppStore } from '../../state/store';
+import { useAppStore } from '../../state/flows/appStore';
 import { PresetToolbar } from '../presets/PresetToolbar';
 import { CustomPathRow, ExtensionModeRow, ModeSelects, RunEndSwitches } from './BatchControls';
 import { FormulaEditor } from './FormulaEditor';

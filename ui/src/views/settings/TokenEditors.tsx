@@ -2,9 +2,9 @@
 // store at once.
 import { useLayoutEffect, useRef, useState, type CSSProperties, type KeyboardEvent } from 'react';
 import { useTranslation } from 'react-i18next';
-import { defaultNameProcessing } from '../../state/settings';
-import { COUNTER_LIMITS } from '../../state/settings';
-import type { NameProcessingSettings } from '../../state/types';
+import { defaultNameProcessing } from '../../state/rules/settings';
+import { COUNTER_LIMITS } from '../../state/rules/settings';
+import type { NameProcessingSettings } from '../../state/rules/types';
 import { NumberStepper } from '../controls/NumberStepper';
 import { coloursOfToken } from '../tokenColours';
 import { Field, SelectField, TextField, useGroup } from './tokenFields';

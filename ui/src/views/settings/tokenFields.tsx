@@ -1,8 +1,8 @@
 // The building blocks of the token editors: a token's settings group from the store, and the labelled rows of the
 // pop-over (text and list).
 import { useId, type ReactNode } from 'react';
-import { useAppStore } from '../../state/store';
-import type { TokenSettings, TokenSettingsGroup } from '../../state/types';
+import { useAppStore } from '../../state/flows/appStore';
+import type { TokenSettings, TokenSettingsGroup } from '../../state/rules/types';
 import { Select, type SelectOption } from '../controls/Select';
 
 type Update<G extends TokenSettingsGroup> = (patch: Partial<TokenSettings[G]>) => void;

@@ -1,9 +1,9 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { setTransport } from '../../state/bridge';
-import { DOWNLOAD_PROGRESS_EVENT } from '../../state/ffmpegDownload';
-import { getAppStore } from '../../state/store';
+import { setTransport } from '../../state/backend/bridge';
+import { DOWNLOAD_PROGRESS_EVENT } from '../../state/flows/ffmpegDownload';
+import { getAppStore } from '../../state/flows/appStore';
 import { FakeBackend } from '../../state/testkit/fakeBackend';
 import { i18n } from '../../texts/i18n';
 import { FfmpegSetup } from './FfmpegSetup';

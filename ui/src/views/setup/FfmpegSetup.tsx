@@ -2,9 +2,10 @@
 // once, follows the download through its phases, and offers retry, cancel and pointing at an ffmpeg by hand.
 import { useEffect, useId, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { backendBridge, type PlatformInfo } from '../../state/bridge';
-import { createFfmpegDownload, initialDownloadState, type DownloadViewState, type FfmpegDownload } from '../../state/ffmpegDownload';
-import { getAppStore } from '../../state/store';
+import { openExternalPage } from '../../state/flows/desktop';
+import type { PlatformInfo } from '../../state/flows/startup';
+import { createFfmpegDownload, initialDownloadState, type DownloadViewState, type FfmpegDownload } from '../../state/flows/ffmpegDownload';
+import { getAppStore } from '../../state/flows/appStore';
 import { NotificationStack } from '../shell/NotificationStack';
 import { CANCELLED_CARD, downloadPercent, errorCard, mebibytes, type ErrorCard } from './setupModel';
 import './FfmpegSetup.css';
@@ -130,7 +131,7 @@ function StoppedCard({ phase, card, message, download }: StoppedCardProps) {
       {message !== '' && <p className="setup-error-detail mono">{message}</p>}
       <div className="setup-actions">
         {card.contact && (
-          <button type="button" className="btn btn-ghost" onClick={() => backendBridge.openExternalUrl(SUPPORT_URL).catch(() => {})}>
+          <button type="button" className="btn btn-ghost" onClick={() => openExternalPage(SUPPORT_URL)}>
             {t('download.contactAuthor')}
           </button>
         )}

@@ -1,9 +1,10 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { audio, task } from '../../state/__fixtures__/media';
-import { getAppStore, initialInterfaceState } from '../../state/store';
-import type { ExecutionPlan } from '../../state/types';
+import { audio, task } from '../../state/rules/__fixtures__/media';
+import { getAppStore } from '../../state/flows/appStore';
+import { initialInterfaceState } from '../../state/store/store';
+import type { ExecutionPlan } from '../../state/rules/types';
 import { i18n } from '../../texts/i18n';
 import { ConfirmDialog } from './ConfirmDialog';
 import { Header } from './Header';

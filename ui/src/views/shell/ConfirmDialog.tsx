@@ -2,7 +2,8 @@
 // so a stray Enter cancels) and Confirm (red for destructive actions). Enter elsewhere in the box confirms.
 import { useId, useRef } from 'react';
 import { useTranslation } from 'react-i18next';
-import { getAppStore, useAppStore, type ConfirmDialog as ConfirmDialogRecord } from '../../state/store';
+import { getAppStore, useAppStore } from '../../state/flows/appStore';
+import { type ConfirmDialog as ConfirmDialogRecord } from '../../state/store/store';
 import { Modal } from './Modal';
 import './ConfirmDialog.css';
 

@@ -1,8 +1,9 @@
 // The header bar: the product name, Start/Stop, "Open output", "Clear all" and the help button.
 import { useTranslation } from 'react-i18next';
-import { backendBridge } from '../../state/bridge';
-import { canStart, isRunning, runControl, startAwaitsProbes } from '../../state/runControl';
-import { getAppStore, useAppStore } from '../../state/store';
+import { showInFileManager } from '../../state/flows/desktop';
+import { canStart, isRunning, startAwaitsProbes } from '../../state/flows/runControl';
+import { runControl } from '../appRunControl';
+import { getAppStore, useAppStore } from '../../state/flows/appStore';
 import { clearAllNeedsConfirmation, openOutputFolder } from './shellRules';
 import { Tooltip } from './Tooltip';
 import './Header.css';
@@ -12,7 +13,7 @@ export function Header() {
   const outputFolder = useAppStore(openOutputFolder);
 
   const openOutput = () => {
-    if (outputFolder !== null) backendBridge.openInFileManager(outputFolder).catch(() => {});
+    if (outputFolder !== null) showInFileManager(outputFolder);
   };
 
   const clearAll = () => {

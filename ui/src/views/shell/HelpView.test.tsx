@@ -1,7 +1,8 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { getAppStore, initialInterfaceState } from '../../state/store';
+import { getAppStore } from '../../state/flows/appStore';
+import { initialInterfaceState } from '../../state/store/store';
 import { loadHelpTexts } from '../../texts/helpTexts';
 import { i18n } from '../../texts/i18n';
 import { HelpView } from './HelpView';

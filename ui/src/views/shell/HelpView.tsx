@@ -2,7 +2,7 @@
 // right. It opens at the section asked for; clicks and the arrow keys move between sections.
 import { useId } from 'react';
 import { useTranslation } from 'react-i18next';
-import { getAppStore, useAppStore } from '../../state/store';
+import { getAppStore, useAppStore } from '../../state/flows/appStore';
 import { HelpNav } from './HelpNav';
 import { HelpSections } from './HelpSections';
 import { Modal } from './Modal';

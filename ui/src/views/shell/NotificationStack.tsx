@@ -1,8 +1,8 @@
 // The notification stack just below the header: oldest on top, each with its icon, its text and a close button.
 // The store marks an item as fading 200 ms before it goes; the item slides out during that time.
 import { useTranslation } from 'react-i18next';
-import { notificationText, type AppNotification, type NotificationLevel } from '../../state/notifications';
-import { getAppStore, useAppStore } from '../../state/store';
+import { notificationText, type AppNotification, type NotificationLevel } from '../../state/rules/notifications';
+import { getAppStore, useAppStore } from '../../state/flows/appStore';
 import { Tooltip } from './Tooltip';
 import './NotificationStack.css';
 

@@ -1,10 +1,10 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { DIALOG_REQUEST_EVENT, setTransport, type DialogRequestPayload, type FolderEntry } from '../../state/bridge';
+import { DIALOG_REQUEST_EVENT, setTransport, type DialogRequestPayload, type FolderEntry } from '../../state/backend/bridge';
 import { FakeBackend } from '../../state/testkit/fakeBackend';
 import { i18n } from '../../texts/i18n';
-import { resetRememberedFolder } from './FileDialogBox';
+import { resetRememberedFolder } from '../../state/flows/pageFileDialog';
 import { PageFileDialog } from './PageFileDialog';
 
 // The machine's folders as the backend would list them: folders first, hidden entries already left out.

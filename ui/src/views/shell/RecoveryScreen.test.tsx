@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { STORE_KEY } from '../../state/persistence';
+import { STORE_KEY } from '../../state/store/persistence';
 import { RecoveryBoundary } from './RecoveryScreen';
 
 let failing = true;

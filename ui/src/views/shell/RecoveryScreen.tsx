@@ -1,7 +1,7 @@
 // The outermost view: when anything below fails while rendering, the whole window becomes this screen. Its texts
 // are fixed (not looked up), because the text facility or the store may be what failed.
 import { Component, type ErrorInfo, type ReactNode } from 'react';
-import { forgetPersistedState } from '../../state/persistence';
+import { forgetPersistedState } from '../../state/store/persistence';
 import './RecoveryScreen.css';
 
 export interface RecoveryBoundaryProps {

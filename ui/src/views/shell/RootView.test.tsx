@@ -1,8 +1,8 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { setTransport, type FfmpegStatus } from '../../state/bridge';
-import { getAppStore } from '../../state/store';
+import { setTransport, type FfmpegStatus } from '../../state/backend/bridge';
+import { getAppStore } from '../../state/flows/appStore';
 import { FakeBackend } from '../../state/testkit/fakeBackend';
 import { i18n } from '../../texts/i18n';
 import { App } from '../App';

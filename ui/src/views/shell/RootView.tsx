@@ -1,11 +1,12 @@
 // The root view: nothing until the ffmpeg status is known, the set-up view while ffmpeg is unavailable, the main
 // window once it is. The store outlives the switch, so the main window opens with everything as it was.
 import { useEffect, useState } from 'react';
-import { reportFirstScreen, type PlatformInfo } from '../../state/bridge';
-import { executionEventListener, getRunControl } from '../../state/runControl';
-import { installShortcuts } from '../../state/shortcuts';
-import { loadPresetLists, loadStatusAndVersion } from '../../state/startup';
-import { getAppStore, useAppStore, type AppStore } from '../../state/store';
+import { reportFirstScreen, type PlatformInfo } from '../../state/flows/startup';
+import { executionEventListener, getRunControl } from '../appRunControl';
+import { installShortcuts } from '../../state/flows/shortcuts';
+import { loadPresetLists, loadStatusAndVersion } from '../../state/flows/startup';
+import { getAppStore, useAppStore } from '../../state/flows/appStore';
+import { type AppStore } from '../../state/store/store';
 import { followLanguagePreference, i18n } from '../../texts/i18n';
 import { installFileDrops } from '../board/fileDrops';
 import { FfmpegSetup } from '../setup/FfmpegSetup';

@@ -1,9 +1,10 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { setTransport } from '../../state/bridge';
-import { audio, task, video } from '../../state/__fixtures__/media';
-import { getAppStore } from '../../state/store';
+import { setTransport } from '../../state/backend/bridge';
+import { audio, task, video } from '../../state/rules/__fixtures__/media';
+import { getAppStore } from '../../state/flows/appStore';
+import { loadStatusAndVersion } from '../../state/flows/startup';
 import { FakeBackend } from '../../state/testkit/fakeBackend';
 import { i18n } from '../../texts/i18n';
 import { StatusBar } from './StatusBar';
@@ -30,14 +31,17 @@ describe('status bar', () => {
       },
       'statusBar.ffmpegError',
     ],
-  ])('shows "checking" until its own status query answers, then %s', async (_, answer, key) => {
+  ])('shows "checking" until the start-up status query answers, then %s', async (_, answer, key) => {
     let release: () => void = () => {};
     const gate = new Promise<void>((resolve) => (release = resolve));
     backend = new FakeBackend({ get_ffmpeg_status: async () => (await gate, answer()) });
     setTransport(backend);
+    act(() => getAppStore().getState().setFfmpegStatus(null));
+    const loading = loadStatusAndVersion(getAppStore());
     render(<StatusBar />);
     expect(screen.getByText(i18n.t('statusBar.ffmpegChecking'))).toBeTruthy();
     release();
+    await act(async () => void (await loading));
     await waitFor(() => expect(screen.getByText(i18n.t(key))).toBeTruthy());
   });
 

@@ -1,9 +1,8 @@
 // The status bar: what the board holds, the link to the project's home page, whether ffmpeg answers, and the
 // language switch.
-import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { backendBridge } from '../../state/bridge';
-import { getAppStore, useAppStore } from '../../state/store';
+import { openExternalPage } from '../../state/flows/desktop';
+import { getAppStore, useAppStore } from '../../state/flows/appStore';
 import { homePageLabel, homePageUrl } from './homePage';
 import { statusCounts } from './shellRules';
 import { Tooltip } from './Tooltip';
@@ -53,29 +52,18 @@ function HomePageLink() {
   const { t } = useTranslation();
   return (
     <Tooltip text={t('statusBar.authorLinkTooltip')} side="top">
-      <button type="button" className="status-link" onClick={() => backendBridge.openExternalUrl(HOME_PAGE_URL).catch(() => {})}>
+      <button type="button" className="status-link" onClick={() => openExternalPage(HOME_PAGE_URL)}>
         {homePageLabel(HOME_PAGE_URL)}
       </button>
     </Tooltip>
   );
 }
 
-type FfmpegState = 'checking' | 'ok' | 'error';
-
-/** Asks the backend itself, once, so the indicator shows what ffmpeg says now rather than at start-up. */
+/** The ffmpeg status the store holds (asked at start, renewed after a download or a chosen ffmpeg). */
 function FfmpegIndicator() {
   const { t } = useTranslation();
-  const [state, setState] = useState<FfmpegState>('checking');
-  useEffect(() => {
-    let live = true;
-    backendBridge.getFfmpegStatus().then(
-      (status) => live && setState(status?.available === true ? 'ok' : 'error'),
-      () => live && setState('error'),
-    );
-    return () => {
-      live = false;
-    };
-  }, []);
+  const status = useAppStore((s) => s.ffmpegStatus);
+  const state = status === null ? 'checking' : status.available ? 'ok' : 'error';
   const key = state === 'ok' ? 'statusBar.ffmpegOk' : state === 'error' ? 'statusBar.ffmpegError' : 'statusBar.ffmpegChecking';
   return <span className={`status-ffmpeg status-ffmpeg-${state}`}>{t(key)}</span>;
 }

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { getAppStore } from '../../state/store';
+import { getAppStore } from '../../state/flows/appStore';
 import { Tooltip } from './Tooltip';
 import { placeTooltip, type Rect, type TooltipSide } from './tooltipPlacement';
 

@@ -1,7 +1,7 @@
 // The tooltip every view uses: wraps one control and shows a bubble after the pointer has rested on it for 550 ms.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore, type ReactNode, type RefObject } from 'react';
 import { createPortal } from 'react-dom';
-import { getAppStore } from '../../state/store';
+import { getAppStore } from '../../state/flows/appStore';
 import { tooltipText } from '../../texts/tooltips';
 import { placeTooltip, TOOLTIP_DELAY_MS, type TooltipSide } from './tooltipPlacement';
 import './Tooltip.css';

@@ -3,22 +3,24 @@
 // from anywhere else in it), and the window's shortcuts never act behind an open dialog.
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { audio, sequentialIds, task, video } from '../../state/__fixtures__/media';
-import { DIALOG_REQUEST_EVENT, setTransport, type FolderEntry } from '../../state/bridge';
-import { buildPlan } from '../../state/planner';
-import { createRunControl, type RunControl } from '../../state/runControl';
-import { defaultSettings } from '../../state/settings';
-import { installShortcuts } from '../../state/shortcuts';
-import { cancelPendingReplan, getAppStore, initialInterfaceState, type Preset } from '../../state/store';
+import { audio, sequentialIds, task, video } from '../../state/rules/__fixtures__/media';
+import { DIALOG_REQUEST_EVENT, setTransport, type FolderEntry } from '../../state/backend/bridge';
+import { buildPlan } from '../../state/rules/planner';
+import { createRunControl, type RunControl } from '../../state/flows/runControl';
+import { defaultSettings } from '../../state/rules/settings';
+import { installShortcuts } from '../../state/flows/shortcuts';
+import { cancelPendingReplan, getAppStore } from '../../state/flows/appStore';
+import { initialInterfaceState, type Preset } from '../../state/store/store';
 import { FakeBackend } from '../../state/testkit/fakeBackend';
 import { loadHelpTexts } from '../../texts/helpTexts';
 import { i18n } from '../../texts/i18n';
 import { PresetSaveDialog } from '../presets/PresetSaveDialog';
 import { ExecutionSummary } from '../preview/ExecutionSummary';
 import { ConfirmDialog } from './ConfirmDialog';
-import { resetRememberedFolder } from './FileDialogBox';
+import { resetRememberedFolder } from '../../state/flows/pageFileDialog';
 import { HelpView } from './HelpView';
 import { PageFileDialog } from './PageFileDialog';
+import { runTexts } from '../../texts/runTexts';
 
 const t = (key: string) => i18n.t(key);
 const store = () => getAppStore().getState();
@@ -73,7 +75,7 @@ beforeEach(() => {
     }),
   );
   cancelPendingReplan(); // the plan above stays the one shown
-  runControl = createRunControl(getAppStore());
+  runControl = createRunControl(getAppStore(), { reportTexts: (language) => runTexts[language].report });
   stopShortcuts = installShortcuts(getAppStore(), runControl);
   render(
     <>

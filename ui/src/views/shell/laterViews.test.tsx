@@ -3,9 +3,10 @@
 // for it, the help with its texts registered in both languages, and the plan preview never leaves a gap.
 import { act, cleanup, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { audio, task, video } from '../../state/__fixtures__/media';
-import { defaultSettings } from '../../state/settings';
-import { getAppStore, initialInterfaceState } from '../../state/store';
+import { audio, task, video } from '../../state/rules/__fixtures__/media';
+import { defaultSettings } from '../../state/rules/settings';
+import { getAppStore } from '../../state/flows/appStore';
+import { initialInterfaceState } from '../../state/store/store';
 import { i18n } from '../../texts/i18n';
 import { ConfirmDialogSlot, ExecutionSummarySlot, HelpSlot, PlanPreviewSlot, PresetSaveDialogSlot } from './laterViews';
 

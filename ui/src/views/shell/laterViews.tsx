@@ -7,7 +7,8 @@
 // No React.lazy/Suspense here: React holds a boundary's content back for up to 300 ms after its fallback was
 // shown, and a lazy component suspends on its first render even when its chunk is long loaded.
 import { useEffect, useState, type ComponentType } from 'react';
-import { useAppStore, type AppState } from '../../state/store';
+import { useAppStore } from '../../state/flows/appStore';
+import { type AppState } from '../../state/store/store';
 import { loadHelpTexts } from '../../texts/helpTexts';
 import { EmptyPlanPanel } from '../preview/EmptyPlanPanel';
 import type { FileDialogBoxProps } from './FileDialogBox';

@@ -3,8 +3,9 @@
 // are open. The layers are read from the style sheets the window uses, as the engine would resolve them.
 import { act, cleanup, render, screen } from '@testing-library/react';
 import { afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { setTransport } from '../../state/bridge';
-import { getAppStore, initialInterfaceState } from '../../state/store';
+import { setTransport } from '../../state/backend/bridge';
+import { getAppStore } from '../../state/flows/appStore';
+import { initialInterfaceState } from '../../state/store/store';
 import { FakeBackend } from '../../state/testkit/fakeBackend';
 import { loadHelpTexts } from '../../texts/helpTexts';
 import { i18n } from '../../texts/i18n';

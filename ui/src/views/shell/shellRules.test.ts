@@ -1,8 +1,8 @@
 import { describe, expect, it } from 'vitest';
-import { audio, task, video } from '../../state/__fixtures__/media';
-import type { ExecutionPlan, OutputMode, Task } from '../../state/types';
+import { audio, task, video } from '../../state/rules/__fixtures__/media';
+import type { ExecutionPlan, OutputMode, Task } from '../../state/rules/types';
 import { homePageLabel, homePageUrl } from './homePage';
-import { clearAllNeedsConfirmation, folderOfPath, openOutputFolder, statusCounts } from './shellRules';
+import { clearAllNeedsConfirmation, openOutputFolder, statusCounts } from './shellRules';
 
 const board = {
   empty: [task('t1', 0, [], [])],
@@ -28,15 +28,6 @@ describe('the folder "Open output" opens', () => {
     ['a Windows-style path', null, 'near_audio', '', board.rootFiles, 'C:\\mix'],
   ])('%s', (_, lastOutputFolder, outputMode, customOutputPath, tasks, expected) => {
     expect(openOutputFolder({ lastOutputFolder, settings: { outputMode, customOutputPath }, tasks })).toBe(expected);
-  });
-
-  it.each([
-    ['/a/b/c.mov', '/a/b'],
-    ['/c.mov', '/'],
-    ['C:\\c.mov', 'C:\\'],
-    ['c.mov', null],
-  ])('folder of %s', (path, folder) => {
-    expect(folderOfPath(path)).toBe(folder);
   });
 });
 

@@ -1,18 +1,7 @@
 // The small decisions of the header and the status bar, kept apart from the views so they can be checked alone.
-import type { BatchSettings, ExecutionPlan, Task } from '../../state/types';
+import { folderOf } from '../../state/rules/paths';
+import type { BatchSettings, ExecutionPlan, Task } from '../../state/rules/types';
 
-/**
- * The folder of a file path: everything before its last separator. A file at the root gives the root itself; a
- * bare name without any folder gives none.
- */
-export function folderOfPath(path: string): string | null {
-  const cut = Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
-  if (cut < 0) return null;
-  if (cut === 0) return path[0]!;
-  const folder = path.slice(0, cut);
-  // "C:\clip.mov" lives in "C:\", not in the drive-relative "C:"
-  return /^[A-Za-z]:$/.test(folder) ? folder + path[cut] : folder;
-}
 
 export interface OpenOutputInput {
   lastOutputFolder: string | null;
@@ -34,7 +23,7 @@ export function openOutputFolder({ lastOutputFolder, settings, tasks }: OpenOutp
   const first = tasks[0];
   // any mode this version does not know places outputs next to the audio, as the planner does
   const entry = settings.outputMode === 'near_video' ? first?.videos[0] : first?.audios[0];
-  return entry ? folderOfPath(entry.path) : null;
+  return entry ? folderOf(entry.path, 'shell') : null;
 }
 
 /** "Clear all" has something to clear (and so asks first) unless the board is one task without files. */

@@ -1,0 +1,442 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { setTransport } from '../backend/bridge';
+import { buildPlan } from '../rules/planner';
+import {
+  createFfmpegDownload,
+  DOWNLOAD_PROGRESS_EVENT,
+  downloadFailure,
+  downloadStateAfter,
+  type DownloadViewState,
+} from './ffmpegDownload';
+import { createRunControl, EXECUTION_EVENTS as E, type RunControl } from './runControl';
+import { handleShortcutKey, shortcutFor, type KeyInput } from './shortcuts';
+import { createAppStore, type AppStore, type Timers } from '../store/store';
+import { startReplanning } from './appStore';
+import { FakeBackend } from '../testkit/fakeBackend';
+import type { ExecutionPlan } from '../rules/types';
+import { audio, sequentialIds, video } from '../rules/__fixtures__/media';
+import { runTexts } from '../../texts/runTexts';
+
+const reportTexts = (language: 'en' | 'ru') => runTexts[language].report;
+
+const NOW = new Date('2026-05-10T12:00:00.000Z');
+
+let backend: FakeBackend;
+let store: AppStore;
+let log: string[];
+let rc: RunControl;
+
+/** A store whose one task pairs a video with three audios in /out/a, /out/b and /out/c. */
+function setUp(): void {
+  store = createAppStore({ storage: null, newId: sequentialIds('id'), now: () => NOW });
+  const taskId = store.getState().tasks[0]!.id;
+  store.getState().addVideos(taskId, [video('/v/clip.mov')]);
+  store.getState().addAudios(taskId, [audio('/out/a/x.wav'), audio('/out/b/y.wav'), audio('/out/c/z.wav')]);
+  const { tasks, settings } = store.getState();
+  store.getState().setPlan(buildPlan(tasks, settings, NOW, sequentialIds('preview')));
+  log = [];
+  backend = new FakeBackend({
+    execute_plan: (args) => ({ executionId: (args.args as { plan: ExecutionPlan }).plan.id }),
+    cancel_execution: () => null,
+    open_in_file_manager: (args) => log.push(`open ${(args.args as { path: string }).path}`) && null,
+    probe_video: () => ({ timecode: '01:00:00:00' }),
+    write_text_file: () => log.push('write') && null,
+  });
+  setTransport(backend);
+  rc = createRunControl(store, { now: () => NOW, newId: sequentialIds('run'), playDoneSound: () => log.push('sound'), reportTexts });
+  store.subscribe((state, previous) => {
+    if (state.lastExecutionSummary !== previous.lastExecutionSummary) log.push('summary');
+    if (state.ui.executionSummaryOpen && !previous.ui.executionSummaryOpen) log.push('summary open');
+  });
+}
+
+const ops = () => store.getState().currentPlan!.operations;
+const completed = (executionId: string, success: number, failed: number, cancelled: number) => ({
+  executionId,
+  summary: { success, failed, cancelled, durationMs: 1234 },
+});
+
+beforeEach(setUp);
+afterEach(() => {
+  rc.unlisten();
+  setTransport(null);
+});
+
+describe('a run', () => {
+  it('sends a fresh plan and shows it running', async () => {
+    await rc.start();
+    const plan = store.getState().currentPlan!;
+    expect(plan.id).toBe('run-4'); // drawn by run control, not the preview's
+    expect(plan).toMatchObject({ status: 'running', startedAt: NOW.toISOString() });
+    expect(store.getState().currentExecutionId).toBe('run-4');
+    expect((backend.calls[0]!.args.args as { plan: ExecutionPlan }).plan.status).toBe('idle');
+    expect(rc.canStart()).toBe(false);
+  });
+
+  it('folds events and ends a run of success, failure and cancellation in order', async () => {
+    store.getState().setAppPreference('deliveryReport', true);
+    store.getState().setAppPreference('openOutputAfterFinish', true);
+    store.getState().setAppPreference('beepOnFinish', true);
+    await rc.start();
+    const [a, b, c] = ops().map((operation) => operation.id);
+    const id = store.getState().currentExecutionId!;
+
+    await rc.handleEvent(E.operationStarted, { executionId: id, operationId: a, output: 'x' });
+    expect(ops()[0]).toMatchObject({ status: 'running', progress: 0, startedAt: NOW.toISOString() });
+    await rc.handleEvent(E.operationProgress, { executionId: id, operationId: a, percent: 0.25 });
+    await rc.handleEvent(E.operationProgress, { executionId: id, operationId: a, percent: 0.75 });
+    expect(ops()[0]!.progress).toBe(0.75);
+    await rc.handleEvent(E.operationCompleted, { executionId: id, operationId: a, status: 'success' });
+    await rc.handleEvent(E.operationStarted, { executionId: id, operationId: b });
+    await rc.handleEvent(E.operationCompleted, { executionId: id, operationId: b, status: 'failed', error: 'boom' });
+    await rc.handleEvent(E.operationCompleted, { executionId: id, operationId: c, status: 'cancelled' });
+    await rc.handleEvent(E.operationCompleted, { executionId: id, operationId: 'stranger', status: 'failed' });
+    expect(ops().map((operation) => [operation.status, operation.progress, operation.errorMessage])).toEqual([
+      ['success', 1, undefined],
+      ['failed', undefined, 'boom'],
+      ['cancelled', undefined, undefined],
+    ]);
+
+    await rc.handleEvent(E.executionCompleted, completed(id, 1, 1, 1));
+    const state = store.getState();
+    expect(state.currentPlan!.status).toBe('cancelled');
+    expect(state.currentExecutionId).toBeNull();
+    expect(state.lastOutputFolder).toBe('/out/a');
+    expect(state.lastExecutionSummary).toEqual({ executionId: id, success: 1, failed: 1, cancelled: 1, durationMs: 1234 });
+    expect(log).toEqual(['write', 'open /out/a', 'summary', 'summary open', 'sound']);
+    expect(backend.commands().filter((command) => command === 'probe_video')).toHaveLength(1);
+  });
+
+  it('waits for the report checks before the rest of the end of the run', async () => {
+    store.getState().setAppPreference('deliveryReport', true);
+    let answerProbe: (value: unknown) => void = () => {};
+    backend.on('probe_video', () => new Promise((resolve) => (answerProbe = resolve)));
+    await rc.start();
+    const id = store.getState().currentExecutionId!;
+    await rc.handleEvent(E.operationCompleted, { executionId: id, operationId: ops()[0]!.id, status: 'success' });
+
+    const ending = rc.handleEvent(E.executionCompleted, completed(id, 1, 0, 0));
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(store.getState().currentPlan!.status).toBe('completed');
+    expect(store.getState().ui.executionSummaryOpen).toBe(false);
+    answerProbe({});
+    await ending;
+    expect(store.getState().ui.executionSummaryOpen).toBe(true);
+    expect(log).toEqual(['write', 'summary', 'summary open']);
+  });
+
+  it('writes no report and opens nothing after a run without success', async () => {
+    store.getState().setAppPreference('deliveryReport', true);
+    store.getState().setAppPreference('openOutputAfterFinish', true);
+    store.getState().setLastOutputFolder('/earlier');
+    await rc.start();
+    const id = store.getState().currentExecutionId!;
+    for (const operation of ops()) {
+      await rc.handleEvent(E.operationCompleted, { executionId: id, operationId: operation.id, status: 'failed', error: 'x' });
+    }
+    await rc.handleEvent(E.executionCompleted, completed(id, 0, 3, 0));
+    expect(store.getState().currentPlan!.status).toBe('failed');
+    expect(store.getState().lastOutputFolder).toBe('/earlier');
+    expect(log).toEqual(['summary', 'summary open']);
+  });
+
+  it('ends the run even when the summary cannot be read', async () => {
+    await rc.start();
+    await rc.handleEvent(E.executionCompleted, { executionId: 'run-4', summary: { success: 'many' } });
+    expect(store.getState().currentPlan!.status).toBe('completed');
+    expect(store.getState().currentExecutionId).toBeNull();
+    expect(store.getState().lastExecutionSummary).toEqual({ executionId: 'run-4', success: 0, failed: 0, cancelled: 0, durationMs: 0 });
+  });
+
+  it('keeps events that arrive before execute_plan answers', async () => {
+    // the whole run is reported before the command's answer reaches the UI
+    backend.on('execute_plan', (args) => {
+      const plan = (args.args as { plan: ExecutionPlan }).plan;
+      for (const operation of plan.operations) {
+        backend.emit(E.operationCompleted, { executionId: plan.id, operationId: operation.id, status: 'success' });
+      }
+      backend.emit(E.executionCompleted, completed(plan.id, 3, 0, 0));
+      return { executionId: plan.id };
+    });
+    await rc.listen();
+    await rc.start();
+    await rc.handleEvent('flush', null);
+    expect(store.getState().currentPlan!.status).toBe('completed');
+    expect(ops().map((operation) => operation.status)).toEqual(['success', 'success', 'success']);
+    expect(store.getState().currentExecutionId).toBeNull();
+  });
+
+  it.each([
+    ['an error object', { kind: 'Sidecar', message: 'ffmpeg not found' }, 'ffmpeg not found'],
+    ['a plain refusal', 'invalid args for execute_plan: missing field `plan`', 'invalid args for execute_plan: missing field `plan`'],
+  ])('marks the plan failed when execute_plan fails with %s', async (_, error, text) => {
+    backend.on('execute_plan', () => {
+      throw error;
+    });
+    await rc.start();
+    const state = store.getState();
+    expect(state.currentPlan!.status).toBe('failed');
+    expect(state.currentExecutionId).toBeNull();
+    expect(state.notifications).toMatchObject([{ level: 'error', text }]);
+  });
+
+  it('refuses a plan with name conflicts before calling the backend', async () => {
+    // the preview still shows the plan from before the edit; the fresh plan names all three /out/clip.mov
+    store.getState().setFormula([{ id: 'video', uid: 'only-video' }]);
+    store.getState().updateSettings({ outputMode: 'custom', customOutputPath: '/out' });
+    await rc.start();
+    expect(backend.calls).toEqual([]);
+    expect(store.getState().notifications).toMatchObject([
+      { level: 'error', i18nKey: 'validation.conflictNames', i18nValues: { count: 1 } },
+    ]);
+  });
+
+  it('starts one run however often Start is pressed while the first start is on its way', async () => {
+    await Promise.all([rc.start(), rc.start()]);
+    expect(backend.commands()).toEqual(['execute_plan']);
+  });
+
+  it('stops by asking the backend and changes nothing by itself', async () => {
+    await rc.stop(); // nothing running: nothing sent
+    await rc.start();
+    backend.on('cancel_execution', () => {
+      throw { kind: 'ExecutionNotFound', message: 'gone' };
+    });
+    await rc.stop();
+    expect(backend.calls.at(-1)).toEqual({ command: 'cancel_execution', args: { args: { executionId: 'run-4' } } });
+    expect(store.getState().currentPlan!.status).toBe('running');
+  });
+
+  it('subscribes once and leaves out a subscription that fails', async () => {
+    backend.refusedEvents.add(E.operationStarted);
+    await rc.listen();
+    await rc.listen();
+    expect(Object.values(E).map((event) => backend.listenerCount(event))).toEqual([0, 1, 1, 1]);
+    await rc.start();
+    backend.emit(E.operationProgress, { executionId: 'run-4', operationId: ops()[1]!.id, percent: 0.5 });
+    await rc.handleEvent('flush', null);
+    expect(ops()[1]!.progress).toBe(0.5);
+  });
+});
+
+describe('Start while files are being probed', () => {
+  // The preview's plan was made before the file came: it has no error, and names every operation it knows.
+  const taskId = () => store.getState().tasks[0]!.id;
+  it.each([
+    ['a file waiting for its probe', false, () => store.getState().addAudios(taskId(), [audio('/out/d/w.wav', null)])],
+    ['a file being probed', false, () => store.getState().addVideos(taskId(), [video('/v/b.mov', null, { status: 'analyzing' })])],
+    ['an unticked file waiting', true, () => store.getState().addAudios(taskId(), [audio('/out/d/w.wav', null, { enabled: false })])],
+    [
+      'a file waiting in a disabled task',
+      true,
+      () => {
+        store.getState().addTask();
+        const other = store.getState().tasks[1]!.id;
+        store.getState().addAudios(other, [audio('/out/d/w.wav', null)]);
+        store.getState().toggleTask(other);
+      },
+    ],
+  ])('with %s: can start %s', async (_, startable, add) => {
+    expect(rc.canStart()).toBe(true);
+    add();
+    expect(rc.canStart()).toBe(startable);
+    // Ctrl+Enter obeys the same rule as the button.
+    const event = new KeyboardEvent('keydown', { key: 'Enter', ctrlKey: true, cancelable: true, bubbles: true });
+    handleShortcutKey(event, store, rc);
+    await rc.handleEvent('flush', null);
+    expect(backend.commands()).toEqual(startable ? ['execute_plan'] : []);
+  });
+
+  it('names the wait, not a conflict, when a fresh plan still has operations without a name', async () => {
+    // Start is held back by the rule above; the planner's own refusal is the second line of defence.
+    const unprobed = createAppStore({ storage: null, newId: sequentialIds('u'), now: () => NOW });
+    const id = unprobed.getState().tasks[0]!.id;
+    unprobed.getState().addVideos(id, [video('/v/clip.mov', null, { status: 'ok' })]);
+    unprobed.getState().addAudios(id, [audio('/out/a/x.wav')]);
+    const { tasks, settings } = unprobed.getState();
+    unprobed.getState().setPlan({ ...buildPlan(tasks, settings, NOW, sequentialIds('p')), errors: [] });
+    await createRunControl(unprobed, { now: () => NOW, newId: sequentialIds('r'), reportTexts }).start();
+    expect(backend.calls).toEqual([]);
+    expect(unprobed.getState().notifications).toMatchObject([
+      { level: 'error', i18nKey: 'validation.outputsAwaitProbes', i18nValues: { count: 1 } },
+    ]);
+  });
+});
+
+describe('the preview after a start that did not start', () => {
+  // Timers run by hand, so the test decides when the 200 ms re-plan fires.
+  function manualTimers(): Timers & { fire(): void } {
+    const pending = new Map<number, () => void>();
+    let next = 0;
+    return {
+      setTimeout: (callback) => (pending.set(++next, callback), next),
+      clearTimeout: (handle) => void pending.delete(handle as number),
+      fire: () => [...pending].forEach(([handle, callback]) => (pending.delete(handle), callback())),
+    };
+  }
+
+  it.each([
+    [
+      'the fresh plan has errors',
+      () => {
+        store.getState().setFormula([{ id: 'video', uid: 'only-video' }]);
+        store.getState().updateSettings({ outputMode: 'custom', customOutputPath: '/out' });
+      },
+    ],
+    [
+      'execute_plan fails',
+      () => {
+        backend.on('execute_plan', () => {
+          throw { kind: 'Sidecar', message: 'ffmpeg not found' };
+        });
+        store.getState().updateSettings({ outputMode: 'custom', customOutputPath: '/elsewhere' });
+      },
+    ],
+  ])('catches up with an edit made just before Start when %s', async (_, edit) => {
+    const timers = manualTimers();
+    const { scheduler, stop } = startReplanning(store, { timers, newId: sequentialIds('preview'), now: () => NOW });
+    timers.fire();
+    rc = createRunControl(store, { now: () => NOW, newId: sequentialIds('run'), cancelPendingReplan: scheduler.cancel, reportTexts });
+    edit(); // Start pressed within the re-plan delay
+    await rc.start();
+    expect(store.getState().currentExecutionId).toBeNull();
+    timers.fire();
+    const { tasks, settings } = store.getState();
+    const fresh = buildPlan(tasks, settings, NOW, sequentialIds('check'));
+    expect(store.getState().currentPlan!.errors.length).toBe(fresh.errors.length);
+    expect(store.getState().currentPlan!.operations.map((operation) => operation.output.folder)).toEqual(
+      fresh.operations.map((operation) => operation.output.folder),
+    );
+    stop();
+  });
+});
+
+describe('keyboard shortcuts', () => {
+  const key = (k: string, mods: Partial<KeyInput> = {}): KeyInput => ({ key: k, metaKey: false, ctrlKey: true, ...mods });
+
+  it.each([
+    [key('Enter'), 'start'],
+    [key('.'), 'stop'],
+    [key('n'), 'addTask'],
+    [key('N', { metaKey: true, ctrlKey: false }), 'addTask'],
+    [key('s'), 'openPresetSave'],
+    [key('O'), 'togglePresetList'],
+    [key(','), 'toggleSettings'],
+    [key('?'), 'openHelp'],
+    [key('/', { shiftKey: true }), 'openHelp'],
+    [key('F1', { ctrlKey: false }), 'openHelp'],
+    [key('F1'), null],
+    [key('l'), 'switchLanguage'],
+    [key('д', { code: 'KeyL' }), 'switchLanguage'],
+    [key('Enter', { ctrlKey: false }), null],
+    [key('x'), null],
+  ] as const)('%o → %s', (input, action) => {
+    expect(shortcutFor(input)).toBe(action);
+  });
+
+  function press(k: string, mods: Partial<KeyboardEventInit> = {}, target: EventTarget = document.body): KeyboardEvent {
+    const event = new KeyboardEvent('keydown', { key: k, ctrlKey: true, cancelable: true, bubbles: true, ...mods });
+    Object.defineProperty(event, 'target', { value: target });
+    handleShortcutKey(event, store, rc);
+    return event;
+  }
+
+  it('leaves blocked keys to the web view but opens the help over a dialog', async () => {
+    store.getState().setHelpOpen(true, 'duration');
+    const start = press('Enter');
+    expect(start.defaultPrevented).toBe(false);
+    expect(backend.calls).toEqual([]);
+
+    store.getState().setHelpOpen(false);
+    store.getState().showConfirmDialog({ title: 't', body: 'b', onConfirm: () => {} });
+    const help = press('F1', { ctrlKey: false });
+    expect(help.defaultPrevented).toBe(true);
+    expect(store.getState().ui).toMatchObject({ helpOpen: true, helpAnchor: 'about' });
+  });
+
+  it('acts on free keys and ignores keys typed into text fields', () => {
+    const input = document.createElement('input');
+    expect(press('n', {}, input).defaultPrevented).toBe(false);
+    expect(store.getState().tasks).toHaveLength(1);
+
+    expect(press('n').defaultPrevented).toBe(true);
+    press('l');
+    press(',');
+    press('o');
+    const state = store.getState();
+    expect(state.tasks).toHaveLength(2);
+    expect(state.appPreferences.language).toBe('en');
+    expect(state.ui).toMatchObject({ globalSettingsExpanded: false, presetDropdownOpen: true });
+  });
+});
+
+describe('ffmpeg download', () => {
+  it.each([
+    [{ phase: 'started', totalBytes: 44497679 }, { phase: 'downloading', receivedBytes: 0, totalBytes: 44497679 }],
+    [{ phase: 'downloading', receivedBytes: 262144, totalBytes: 44497679 }, { phase: 'downloading', receivedBytes: 262144, totalBytes: 44497679 }],
+    [{ phase: 'verifying' }, { phase: 'installing' }],
+    [{ phase: 'extracting' }, { phase: 'installing' }],
+    [{ phase: 'finalizing' }, { phase: 'installing' }],
+    [{ phase: 'done' }, { phase: 'preparing' }],
+    [{ phase: 'error', kind: 'diskFull', message: 'No space left' }, { phase: 'error', kind: 'diskFull', message: 'No space left' }],
+  ])('event %o gives %o', (payload, expected) => {
+    expect(downloadStateAfter({ phase: 'preparing' }, payload)).toEqual(expected);
+  });
+
+  it.each([
+    [{ kind: 'Other', message: '{"kind":"corrupted","message":"SHA-256 mismatch: expected a, got b"}' }, 'corrupted', 'SHA-256 mismatch: expected a, got b'],
+    [{ kind: 'Other', message: 'HTTP 404 Not Found' }, 'other', 'HTTP 404 Not Found'],
+    ['invalid args', 'other', 'invalid args'],
+    [{ kind: 'Other', message: '[1,2]' }, 'other', '[1,2]'],
+  ])('reads the failure %o', (error, kind, message) => {
+    expect(downloadFailure(error)).toEqual({ kind, message });
+  });
+
+  it('follows one attempt at a time, stores the status and unsubscribes', async () => {
+    const states: DownloadViewState[] = [];
+    const statuses: unknown[] = [];
+    let finish: () => void = () => {};
+    backend.on('start_ffmpeg_download', () => {
+      backend.emit(DOWNLOAD_PROGRESS_EVENT, { phase: 'started', totalBytes: 100 });
+      return new Promise<null>((resolve) => (finish = () => resolve(null)));
+    });
+    backend.on('get_ffmpeg_status', () => ({ available: true, version: '8.1' }));
+    const download = createFfmpegDownload((status) => statuses.push(status), (state) => states.push(state));
+
+    const first = download.attempt();
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    await download.attempt(); // refused while the first runs
+    backend.emit(DOWNLOAD_PROGRESS_EVENT, { phase: 'verifying' });
+    finish();
+    await first;
+
+    expect(backend.commands()).toEqual(['start_ffmpeg_download', 'get_ffmpeg_status']);
+    expect(states.map((state) => state.phase)).toEqual(['downloading', 'installing']);
+    expect(statuses).toEqual([{ available: true, version: '8.1' }]);
+    expect(backend.listenerCount(DOWNLOAD_PROGRESS_EVENT)).toBe(0);
+
+    backend.on('start_ffmpeg_download', () => {
+      throw { kind: 'Other', message: '{"kind":"noInternet","message":"timed out"}' };
+    });
+    await download.attempt();
+    expect(download.state()).toEqual({ phase: 'error', kind: 'noInternet', message: 'timed out' });
+    expect(backend.listenerCount(DOWNLOAD_PROGRESS_EVENT)).toBe(0);
+  });
+
+  it('takes a hand-picked ffmpeg and ignores a failed cancel', async () => {
+    const statuses: unknown[] = [];
+    backend.on('pick_custom_ffmpeg_path', () => null);
+    backend.on('cancel_ffmpeg_download', () => {
+      throw 'nothing to cancel';
+    });
+    const download = createFfmpegDownload((status) => statuses.push(status));
+    await download.pickManually();
+    await download.cancel();
+    expect(statuses).toEqual([]);
+    backend.on('pick_custom_ffmpeg_path', () => '/opt/ffmpeg');
+    backend.on('get_ffmpeg_status', () => ({ available: true }));
+    await download.pickManually();
+    expect(statuses).toEqual([{ available: true }]);
+    vi.restoreAllMocks();
+  });
+});

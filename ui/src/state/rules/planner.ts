@@ -1,0 +1,327 @@
+// The planner: turns the task list and the batch settings into an execution plan (pairs, names, output folders,
+// durations, stream actions, errors and warnings), plus the helpers the plan preview shows from it.
+// `buildPlan` reads only its arguments; ids and the time are handed in so a plan can be reproduced exactly.
+// It is linear in the number of operations: counters by source file use maps, shared output paths a hash table.
+
+import { folderOf } from './paths';
+import { newUuid } from './ids';
+import { formulaItems } from './formulaTokens';
+import { addSources, nameOperation, outputErrors, startNaming, type Naming, type SourceFiles } from './planOutputs';
+import { finiteOrZero, positiveOr } from './records';
+import { LARGE_PLAN_THRESHOLD, validationEntry as entry } from './validation';
+import { isUsable } from './tasks';
+import type {
+  AudioAction,
+  AudioAsset,
+  BatchSettings,
+  ExecutionPlan,
+  IdGenerator,
+  ReplacementOperation,
+  Task,
+  ValidationCode,
+  ValidationContext,
+  ValidationEntry,
+  VideoAction,
+  VideoAsset,
+} from './types';
+
+// ---------------------------------------------------------------------------------------------------------------
+// Audio and duration decisions
+
+/** Audio codecs each container takes as they are. */
+export const AUDIO_COMPATIBILITY: Record<string, ReadonlySet<string>> = {
+  mov: new Set([
+    'aac', 'mp3', 'alac', 'ac3', 'eac3', 'flac',
+    'pcm_s16le', 'pcm_s16be', 'pcm_s24le', 'pcm_s24be', 'pcm_s32le', 'pcm_s32be', 'pcm_f32le', 'pcm_f32be', 'pcm_f64le',
+  ]),
+  mp4: new Set(['aac', 'mp3', 'alac', 'ac3', 'eac3', 'flac']),
+};
+
+export const TRANSCODE_CODEC = 'aac';
+export const DEFAULT_TRANSCODE_BITRATE_KBPS = 256;
+
+export function decideAudioAction(container: string, codec: string, bitrateKbps = DEFAULT_TRANSCODE_BITRATE_KBPS): AudioAction {
+  if (Object.hasOwn(AUDIO_COMPATIBILITY, container) && AUDIO_COMPATIBILITY[container]!.has(codec)) return AUDIO_COPY;
+  return { type: 'transcode', codec: TRANSCODE_CODEC, bitrateKbps };
+}
+
+// Actions are never changed once planned, so one object of each kind serves every operation of a plan; this
+// keeps a plan of many thousand operations from allocating (and collecting) one per operation.
+const AUDIO_COPY: AudioAction = Object.freeze({ type: 'copy' }) as AudioAction;
+
+/** `decideAudioAction` remembered per container and codec for one plan, with the warning a transcode gives. */
+interface PlannedAudio extends SharedDecision {
+  readonly action: AudioAction;
+}
+
+/** Keyed by container, then codec. */
+type AudioDecisions = Map<string, Map<string, PlannedAudio>>;
+
+function decidedAudioAction(decided: AudioDecisions, container: string, codec: string, bitrateKbps: number): PlannedAudio {
+  let byCodec = decided.get(container);
+  if (byCodec === undefined) {
+    byCodec = new Map();
+    decided.set(container, byCodec);
+  }
+  let planned = byCodec.get(codec);
+  if (planned === undefined) {
+    planned = { action: decideAudioAction(container, codec, bitrateKbps), entry: undefined, entryTask: undefined };
+    byCodec.set(codec, planned);
+  }
+  return planned;
+}
+
+export interface DurationDecision {
+  effectiveDurationSec: number;
+  videoAction: VideoAction;
+  warning?: { code: ValidationCode; context: ValidationContext };
+}
+
+const roundDelta = (seconds: number) => Math.round(seconds * 1000) / 1000;
+
+const COPY: VideoAction = Object.freeze({ type: 'copy' }) as VideoAction;
+
+export function decideDuration(videoSec: number, audioSec: number, durationMode: string, extension: string): DurationDecision {
+  const v = videoSec;
+  const a = audioSec;
+  if (durationMode === 'shortest') return { effectiveDurationSec: Math.min(v, a), videoAction: COPY };
+  if (a > v) {
+    const delta = roundDelta(a - v);
+    if (extension === 'natural') {
+      return { effectiveDurationSec: a, videoAction: COPY, warning: { code: 'AUDIO_LONGER_VIDEO_LONGEST_NATURAL', context: { delta } } };
+    }
+    const reason = extension === 'freeze_frame' ? 'freeze_frame' : 'black_frame';
+    return {
+      effectiveDurationSec: a,
+      videoAction: { type: 're_encode', codec: 'libx264', preset: 'ultrafast', crf: 18, reason },
+      warning: { code: 'AUDIO_LONGER_VIDEO_REENCODE', context: { delta, mode: extension } },
+    };
+  }
+  if (a < v) {
+    return { effectiveDurationSec: v, videoAction: COPY, warning: { code: 'AUDIO_SHORTER_VIDEO_LONGEST', context: { delta: roundDelta(v - a) } } };
+  }
+  return { effectiveDurationSec: v, videoAction: COPY };
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Paths
+
+export function outputFolderFor(settings: Pick<BatchSettings, 'outputMode' | 'customOutputPath'>, videoPath: string, audioPath: string): string {
+  switch (settings.outputMode) {
+    case 'near_video':
+      return folderOf(videoPath, 'plan');
+    case 'custom':
+      return String(settings.customOutputPath ?? '');
+    default:
+      // "near_audio", and any mode this version does not know.
+      return folderOf(audioPath, 'plan');
+  }
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// The plan
+
+/**
+ * The transcode bit rate sent to the backend, which reads it as an unsigned integer and refuses the whole plan
+ * otherwise: a fraction is rounded, and a value that is not a positive number gives the default.
+ */
+function transcodeBitrateKbps(value: unknown): number {
+  const rounded = Math.round(positiveOr(value, DEFAULT_TRANSCODE_BITRATE_KBPS));
+  return rounded > 0 ? rounded : DEFAULT_TRANSCODE_BITRATE_KBPS;
+}
+
+/**
+ * What one plan works out once and looks up per operation. The per-operation work below is plain module code
+ * taking this record, never closures made afresh per plan: the JavaScript engine would optimise those afresh for
+ * every plan, which costs more than the work itself on a plan of ten thousand operations.
+ */
+interface PlanScratch {
+  readonly settings: BatchSettings;
+  readonly bitrateKbps: number;
+  readonly audioDecisions: AudioDecisions;
+  readonly durationDecisions: DurationDecisions;
+  /** Output folder by the source path it depends on (or "" for a custom folder). */
+  readonly folders: Map<string, string>;
+  readonly operations: ReplacementOperation[];
+  readonly warnings: ValidationEntry[];
+  /** Every file on the board, by folder prefix: what an output must not be. */
+  readonly sources: SourceFiles;
+  readonly now: Date;
+  /** Made with the first operation: a plan without operations names nothing. */
+  naming: Naming | null;
+}
+
+export function buildPlan(
+  tasks: readonly Task[],
+  settings: BatchSettings,
+  now: Date = new Date(),
+  idGenerator: IdGenerator = newUuid,
+): ExecutionPlan {
+  const scratch: PlanScratch = {
+    settings,
+    bitrateKbps: transcodeBitrateKbps(settings.forcedTranscodeBitrateKbps),
+    audioDecisions: new Map(),
+    durationDecisions: new Map(),
+    folders: new Map(),
+    operations: [],
+    warnings: [],
+    sources: new Map(),
+    now,
+    naming: null,
+  };
+  const { operations, warnings } = scratch;
+  const errors: ValidationEntry[] = [];
+
+  if (formulaItems(settings.formula).length === 0) errors.push(entry('EMPTY_FORMULA'));
+
+  // ffmpeg writes over an existing output without asking, so an output must not take the place of any file the
+  // user has put on the board: one of a disabled task, an unticked one or one that failed its probe included.
+  for (const task of tasks) {
+    addSources(scratch.sources, task.videos);
+    addSources(scratch.sources, task.audios);
+  }
+
+  for (const task of tasks) if (task.enabled) planTask(scratch, task, idGenerator);
+
+  if (scratch.naming !== null) errors.push(...outputErrors(scratch.naming, operations, scratch.sources));
+  if (operations.length > LARGE_PLAN_THRESHOLD) warnings.push(entry('LARGE_PLAN', { count: operations.length }));
+
+  let estTotalDurationSec = 0;
+  for (const op of operations) estTotalDurationSec += op.effectiveDurationSec;
+
+  return {
+    id: idGenerator(),
+    schemaVersion: '1.0',
+    createdAt: now.toISOString(),
+    settingsSnapshot: settings,
+    tasksSnapshot: tasks as Task[],
+    operations,
+    totals: {
+      tasks: tasks.length,
+      enabledTasks: tasks.filter((task) => task.enabled).length,
+      operations: operations.length,
+      estTotalDurationSec,
+    },
+    warnings,
+    errors,
+    status: 'idle',
+  };
+}
+
+/** The operations of one enabled task, or the warning why it has none. */
+function planTask(scratch: PlanScratch, task: Task, idGenerator: IdGenerator): void {
+  if (task.videos.length === 0 && task.audios.length === 0) {
+    scratch.warnings.push(entry('EMPTY_TASK', undefined, task.id));
+    return;
+  }
+  // The pairs of `pairAssets`, in its order (videos outer, audios inner), without building the list of pairs.
+  const videos = task.videos.filter(isUsable);
+  const audios = task.audios.filter(isUsable);
+  if (videos.length === 0 || audios.length === 0) {
+    scratch.warnings.push(entry('PARTIAL_TASK', undefined, task.id));
+    return;
+  }
+  let indexInTask = 0;
+  for (const video of videos) {
+    for (const audio of audios) {
+      planOperation(scratch, task, video, audio, indexInTask, idGenerator());
+      indexInTask += 1;
+    }
+  }
+}
+
+/**
+ * A decision shared by the operations it applies to, with the warning it gives. A plan's files are few next to its
+ * operations (every video of a task meets every audio), so one decision serves many operations and one warning
+ * entry serves all of a task's operations that give it: a plan of many thousand operations then allocates (and
+ * collects) only its operations, not a copy of the same decision and warning for each.
+ */
+interface SharedDecision {
+  /** The warning's entry for `entryTask`, made when the first of its operations is planned. */
+  entry: ValidationEntry | undefined;
+  entryTask: string | undefined;
+}
+
+interface PlannedDuration extends SharedDecision {
+  readonly decision: DurationDecision;
+}
+
+/** `decideDuration` remembered for one plan, by video duration, then audio duration. */
+type DurationDecisions = Map<number, Map<number, PlannedDuration>>;
+
+function plannedDuration(scratch: PlanScratch, videoSec: number, audioSec: number): PlannedDuration {
+  let byAudio = scratch.durationDecisions.get(videoSec);
+  if (byAudio === undefined) {
+    byAudio = new Map();
+    scratch.durationDecisions.set(videoSec, byAudio);
+  }
+  let planned = byAudio.get(audioSec);
+  if (planned === undefined) {
+    const { durationMode, longestExtensionMode } = scratch.settings;
+    planned = { decision: decideDuration(videoSec, audioSec, durationMode, longestExtensionMode), entry: undefined, entryTask: undefined };
+    byAudio.set(audioSec, planned);
+  }
+  return planned;
+}
+
+/** Whether the shared warning entry of a decision is still to be made for this task. */
+function entryDue(shared: SharedDecision, taskId: string): boolean {
+  return shared.entry === undefined || shared.entryTask !== taskId;
+}
+
+/** Appends the operation of one pair, named, with its warnings. */
+function planOperation(scratch: PlanScratch, task: Task, video: VideoAsset, audio: AudioAsset, indexInTask: number, id: string): void {
+  const { settings, operations, warnings } = scratch;
+  const container = video.ext;
+  const codec = audio.probe?.codec ?? 'unknown';
+  const audioDecision = decidedAudioAction(scratch.audioDecisions, container, codec, scratch.bitrateKbps);
+  const audioAction = audioDecision.action;
+  const planned = plannedDuration(scratch, finiteOrZero(video.probe?.durationSec), finiteOrZero(audio.probe?.durationSec));
+  const duration = planned.decision;
+  const durationWarning = duration.warning;
+  if (durationWarning) {
+    if (entryDue(planned, task.id)) {
+      planned.entry = entry(durationWarning.code, durationWarning.context, task.id);
+      planned.entryTask = task.id;
+    }
+    warnings.push(planned.entry!);
+  }
+  if (audioAction.type === 'transcode') {
+    if (entryDue(audioDecision, task.id)) {
+      audioDecision.entry = entry('INCOMPATIBLE_AUDIO_TRANSCODE', { container, audioCodec: codec, target: TRANSCODE_CODEC }, task.id);
+      audioDecision.entryTask = task.id;
+    }
+    warnings.push(audioDecision.entry!);
+  }
+  const operation: ReplacementOperation = {
+    id,
+    taskId: task.id,
+    taskIndex: task.index,
+    operationIndexInTask: indexInTask,
+    operationIndexInPlan: operations.length,
+    source: { video, audio },
+    output: { folder: outputFolderOf(scratch, video.path, audio.path), filename: '', fullPath: '', container },
+    durationMode: settings.durationMode,
+    longestExtensionMode: settings.longestExtensionMode,
+    effectiveDurationSec: duration.effectiveDurationSec,
+    videoAction: duration.videoAction,
+    audioAction,
+    keepNonAudioStreams: true,
+    status: 'queued',
+  };
+  scratch.naming ??= startNaming(settings, scratch.now);
+  nameOperation(scratch.naming, operations, operation, operations.length);
+  operations.push(operation);
+}
+
+/** The folder depends on one source path (or on none): it is worked out once per file, not once per operation. */
+function outputFolderOf(scratch: PlanScratch, videoPath: string, audioPath: string): string {
+  const { settings, folders } = scratch;
+  const key = settings.outputMode === 'near_video' ? videoPath : settings.outputMode === 'custom' ? '' : audioPath;
+  let folder = folders.get(key);
+  if (folder === undefined) {
+    folder = outputFolderFor(settings, videoPath, audioPath);
+    folders.set(key, folder);
+  }
+  return folder;
+}

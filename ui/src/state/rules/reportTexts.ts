@@ -1,0 +1,57 @@
+// The texts a delivery report is written with. The interface languages fill this shape (texts/en and texts/ru),
+// and the report builder and the run control take it as an argument, so no rule depends on the text tables.
+
+export interface ReportTexts {
+  title: string;
+  date: string;
+  durationMode: string;
+  outputFolder: string;
+  durationModeShortest: string;
+  durationModeLongest: string;
+  video: string;
+  audio: string;
+  duration: string;
+  status: string;
+  videoCopy: string;
+  videoReEncode: string;
+  videoReasonFreezeFrame: string;
+  videoReasonBlackFrame: string;
+  audioCopy: string;
+  audioTranscode: string;
+  statusSuccess: string;
+  statusFailed: string;
+  statusCancelled: string;
+  totals: string;
+  totalOperations: string;
+  totalSuccess: string;
+  totalFailed: string;
+  totalCancelled: string;
+  timecodeLabel: string;
+  timecodeKept: string;
+  timecodeLostLine1: string;
+  timecodeLostLine2: string;
+  timecodeCheckFailedLine1: string;
+  timecodeCheckFailedLine2: string;
+  droppedDataStreams: string;
+  droppedAttachments: string;
+  droppedNotInMp4: string;
+  signature: string;
+  signatureUrl: string;
+  checkLabel: string;
+  checkPassed: string;
+  checkNotMade: string;
+  checkDecimalMark: string;
+  checkUnreadable: string;
+  checkVideoStreams: string;
+  checkAudioStreams: string;
+  checkAudioShort: string;
+  checkAudioLong: string;
+  checkVideoShort: string;
+  checkVideoLong: string;
+  checkVideoPackets: string;
+  checkSubtitlesLost: string;
+  checkChaptersLost: string;
+  checkTimecodeLost: string;
+  checkUnknown: string;
+  writeError: string;
+}

@@ -1,0 +1,126 @@
+// What a plan reports: the validation codes with their level, help section and text, and the hints the plan
+// preview offers for a name conflict or an output that would overwrite a source.
+
+import { formulaItems, usableTokenSettings } from './formulaTokens';
+import type { FormulaItem, TokenSettings, ValidationClass, ValidationCode, ValidationContext, ValidationEntry, ValidationLevel } from './types';
+
+interface CodeInfo {
+  level: ValidationLevel;
+  i18nKey: string;
+  /** How the views group the entry. */
+  displayClass: ValidationClass;
+  /** Help section the entry's "Why?" link opens. */
+  helpSection: string;
+}
+
+export const VALIDATION_CODES: Record<ValidationCode, CodeInfo> = {
+  EMPTY_FORMULA: { level: 'error', i18nKey: 'validation.emptyFormula', displayClass: 'error', helpSection: 'faq' },
+  CONFLICT_NAMES: { level: 'error', i18nKey: 'validation.conflictNames', displayClass: 'error', helpSection: 'faq' },
+  OUTPUT_OVERWRITES_SOURCE: {
+    level: 'error',
+    i18nKey: 'validation.outputOverwritesSource',
+    displayClass: 'error',
+    helpSection: 'conflicts',
+  },
+  OUTPUTS_AWAIT_PROBES: {
+    level: 'error',
+    i18nKey: 'validation.outputsAwaitProbes',
+    displayClass: 'pending',
+    helpSection: 'faq',
+  },
+  PARTIAL_TASK: { level: 'warning', i18nKey: 'validation.partialTask', displayClass: 'warning', helpSection: 'task' },
+  AUDIO_LONGER_VIDEO_REENCODE: {
+    level: 'warning',
+    i18nKey: 'validation.audioLongerVideoReencode',
+    displayClass: 'warning',
+    helpSection: 'duration',
+  },
+  AUDIO_LONGER_VIDEO_LONGEST_NATURAL: {
+    level: 'warning',
+    i18nKey: 'validation.audioLongerVideoLongestNatural',
+    displayClass: 'note',
+    helpSection: 'duration',
+  },
+  INCOMPATIBLE_AUDIO_TRANSCODE: {
+    level: 'warning',
+    i18nKey: 'validation.incompatibleAudioTranscode',
+    displayClass: 'note',
+    helpSection: 'compatibility',
+  },
+  AUDIO_SHORTER_VIDEO_LONGEST: {
+    level: 'info',
+    i18nKey: 'validation.audioShorterVideoLongest',
+    displayClass: 'note',
+    helpSection: 'duration',
+  },
+  EMPTY_TASK: { level: 'info', i18nKey: 'validation.emptyTask', displayClass: 'note', helpSection: 'task' },
+  LARGE_PLAN: { level: 'info', i18nKey: 'validation.largePlan', displayClass: 'note', helpSection: 'faq' },
+};
+
+/** The group an entry is shown in; codes this version does not know are shown as warnings. */
+export function validationClass(code: string): ValidationClass {
+  return VALIDATION_CODES[code as ValidationCode]?.displayClass ?? 'warning';
+}
+
+export function validationHelpSection(code: string): string | undefined {
+  return VALIDATION_CODES[code as ValidationCode]?.helpSection;
+}
+
+/** The entry's text in the current language. */
+export function validationText(entry: ValidationEntry, t: (key: string, params?: Record<string, unknown>) => string): string {
+  return t(entry.i18nKey, entry.context);
+}
+
+export function validationEntry(code: ValidationCode, context?: ValidationContext, taskId?: string): ValidationEntry {
+  const { level, i18nKey } = VALIDATION_CODES[code];
+  // Each shape is written out whole: fields added after the object is made would cost a large plan one more
+  // allocation per entry.
+  if (context === undefined) return taskId === undefined ? { level, code, i18nKey } : { level, code, i18nKey, taskId };
+  return taskId === undefined ? { level, code, i18nKey, context } : { level, code, i18nKey, context, taskId };
+}
+
+/** More operations than this make the plan carry a note that the run will take time. */
+export const LARGE_PLAN_THRESHOLD = 100;
+
+// Conflict hints
+
+
+export type ConflictFix = 'addCounter' | 'switchToPerPlan' | null;
+
+export interface ConflictHint {
+  i18nKey: string;
+  params?: Record<string, string>;
+  /** What the offered button does; null when the user has to adjust the formula by hand. */
+  fix: ConflictFix;
+  fixI18nKey?: string;
+}
+
+/** The hint the plan preview offers for a name conflict, from the formula and the counter scope. */
+export function conflictHint(formula: readonly FormulaItem[], tokenSettings: TokenSettings): ConflictHint {
+  if (!formulaItems(formula).some((item) => item.id === 'counter')) {
+    return { i18nKey: 'validation.conflictHint', fix: 'addCounter', fixI18nKey: 'validation.addCounterFix' };
+  }
+  const scope = usableTokenSettings(tokenSettings).counter.scope;
+  if (scope !== 'per-plan') {
+    return {
+      i18nKey: 'validation.counterScopeHint',
+      params: { scope: String(scope) },
+      fix: 'switchToPerPlan',
+      fixI18nKey: 'validation.switchToPerPlan',
+    };
+  }
+  return { i18nKey: 'validation.conflictManualFix', fix: null };
+}
+
+/**
+ * The hint for an output that would take the place of a file on the board (`path`). A counter gives every output
+ * a name of its own; with one already in the formula, only the user knows what to change.
+ */
+export function overwriteHint(formula: readonly FormulaItem[], path: string): ConflictHint {
+  const params = { name: path.slice(Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1) };
+  if (!formulaItems(formula).some((item) => item.id === 'counter')) {
+    return { i18nKey: 'validation.overwriteHint', params, fix: 'addCounter', fixI18nKey: 'validation.addCounterFix' };
+  }
+  return { i18nKey: 'validation.overwriteManualFix', params, fix: null };
+}
+

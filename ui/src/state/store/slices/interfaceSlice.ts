@@ -1,0 +1,71 @@
+// The window's own flags (which panels are open, the confirmation dialog on show) and what it shows about the
+// backend (the ffmpeg status, the version). Nothing of it survives a restart.
+
+import type { FfmpegStatus } from '../../backend/bridge';
+import type { SliceCreator } from './slice';
+
+export interface ConfirmDialog {
+  title: string;
+  body: string;
+  confirmLabel?: string;
+  cancelLabel?: string;
+  tone?: 'danger';
+  onConfirm: () => void;
+}
+
+export interface InterfaceState {
+  helpOpen: boolean;
+  helpAnchor?: string;
+  globalSettingsExpanded: boolean;
+  planPreviewExpanded: boolean;
+  executionSummaryOpen: boolean;
+  confirmDialog: ConfirmDialog | null;
+  presetDropdownOpen: boolean;
+  presetSaveDialogOpen: boolean;
+}
+
+export const initialInterfaceState: InterfaceState = {
+  helpOpen: false,
+  globalSettingsExpanded: true,
+  planPreviewExpanded: false,
+  executionSummaryOpen: false,
+  confirmDialog: null,
+  presetDropdownOpen: false,
+  presetSaveDialogOpen: false,
+};
+
+export interface InterfaceSlice {
+  ui: InterfaceState;
+  ffmpegStatus: FfmpegStatus | null;
+  appVersion: string;
+  setHelpOpen(open: boolean, anchor?: string): void;
+  setGlobalSettingsExpanded(expanded: boolean): void;
+  setPlanPreviewExpanded(expanded: boolean): void;
+  setExecutionSummaryOpen(open: boolean): void;
+  setPresetDropdownOpen(open: boolean): void;
+  setPresetSaveDialogOpen(open: boolean): void;
+  showConfirmDialog(dialog: ConfirmDialog): void;
+  closeConfirmDialog(): void;
+  setFfmpegStatus(status: FfmpegStatus | null): void;
+  setAppVersion(version: string): void;
+}
+
+export const createInterfaceSlice = (): SliceCreator<InterfaceSlice> => (set, get) => {
+  const setUi = (patch: Partial<InterfaceState>) => set({ ui: { ...get().ui, ...patch } });
+
+  return {
+    ui: initialInterfaceState,
+    ffmpegStatus: null,
+    appVersion: '',
+    setHelpOpen: (open, anchor) => setUi(anchor === undefined ? { helpOpen: open } : { helpOpen: open, helpAnchor: anchor }),
+    setGlobalSettingsExpanded: (expanded) => setUi({ globalSettingsExpanded: expanded }),
+    setPlanPreviewExpanded: (expanded) => setUi({ planPreviewExpanded: expanded }),
+    setExecutionSummaryOpen: (open) => setUi({ executionSummaryOpen: open }),
+    setPresetDropdownOpen: (open) => setUi({ presetDropdownOpen: open }),
+    setPresetSaveDialogOpen: (open) => setUi({ presetSaveDialogOpen: open }),
+    showConfirmDialog: (dialog) => setUi({ confirmDialog: dialog }),
+    closeConfirmDialog: () => setUi({ confirmDialog: null }),
+    setFfmpegStatus: (status) => set({ ffmpegStatus: status }),
+    setAppVersion: (version) => set({ appVersion: version }),
+  };
+};
