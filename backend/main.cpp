@@ -90,7 +90,8 @@ std::string read_standard_input() {
 }
 
 // Each reader returns the exit code of a usage error, or nothing when the options are fine.
-std::optional<int> read_invoke_options(const std::vector<std::string>& args, trackweld::invoke::InvokeOptions& options) {
+std::optional<int> read_invoke_options(const std::vector<std::string>& args,
+                                       trackweld::invoke::InvokeOptions& options) {
   std::vector<std::string> positional;
   for (std::size_t i = 1; i < args.size(); ++i) {
     if (args[i] == "--events") options.print_events = true;

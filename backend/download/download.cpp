@@ -141,8 +141,8 @@ DownloadResult<void> extract_and_install(const std::filesystem::path& archive, c
   auto runtime = runtime_folder();
   if (!runtime) return std::unexpected(runtime.error());
   ExtractTargets targets{temp_folder / ffmpeg::downloaded_ffmpeg_path(*runtime).filename(),
-                         temp_folder / ffmpeg::downloaded_ffprobe_path(*runtime).filename(), ffmpeg::downloaded_ffmpeg_path(*runtime),
-                         ffmpeg::downloaded_ffprobe_path(*runtime)};
+                         temp_folder / ffmpeg::downloaded_ffprobe_path(*runtime).filename(),
+                         ffmpeg::downloaded_ffmpeg_path(*runtime), ffmpeg::downloaded_ffprobe_path(*runtime)};
   auto remove_staged = [&targets] {
     std::error_code ignored;
     std::filesystem::remove(targets.ffmpeg_file, ignored);

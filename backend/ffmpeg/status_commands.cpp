@@ -21,7 +21,8 @@ Result<void> check_picked_binary(const std::string& path) {
     return fail(AppError::tool_unavailable("Cannot run picked binary: " + ec->message()));
   }
   auto& captured = std::get<os::CapturedRun>(run);
-  if (!os::exited_cleanly(captured.status)) return fail(AppError::tool_unavailable("Picked binary failed -version check"));
+  if (!os::exited_cleanly(captured.status))
+    return fail(AppError::tool_unavailable("Picked binary failed -version check"));
   if (!captured.stdout_text.starts_with("ffmpeg version")) {
     return fail(AppError::tool_unavailable("Picked binary does not appear to be ffmpeg"));
   }

@@ -124,7 +124,7 @@ Result<std::string> check_program_version(const std::filesystem::path& program) 
   auto& captured = std::get<os::CapturedRun>(run);
   if (!os::exited_cleanly(captured.status)) {
     return fail(AppError::tool_unavailable("'" + program.string() + "' -version exited with " +
-                                  os::exit_code_text(captured.status)));
+                                           os::exit_code_text(captured.status)));
   }
   return first_version_line(captured.stdout_text);
 }
@@ -152,7 +152,8 @@ Result<ResolvedTool> check_sidecar_version(const std::string& name, const Sideca
         }
         auto& captured = std::get<os::CapturedRun>(run);
         if (!os::exited_cleanly(captured.status)) {
-          return fail(AppError::tool_unavailable(name + " -version exited with " + os::exit_code_text(captured.status)));
+          return fail(
+              AppError::tool_unavailable(name + " -version exited with " + os::exit_code_text(captured.status)));
         }
         return first_version_line(captured.stdout_text);
       });

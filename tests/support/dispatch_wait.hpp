@@ -22,7 +22,8 @@ inline void start_request(Dispatcher& dispatcher, const std::string& name, const
 inline DispatchOutcome run_request(Dispatcher& dispatcher, const std::string& name, const nlohmann::json& arguments) {
   std::promise<DispatchOutcome> reply;
   auto future = reply.get_future();
-  start_request(dispatcher, name, arguments, [&reply](DispatchOutcome outcome) { reply.set_value(std::move(outcome)); });
+  start_request(dispatcher, name, arguments,
+                [&reply](DispatchOutcome outcome) { reply.set_value(std::move(outcome)); });
   return future.get();
 }
 

@@ -8,8 +8,8 @@
 #include <stdexcept>
 
 #include "os/process.hpp"
-#include "support/temp_home.hpp"
 #include "support/dispatch_wait.hpp"
+#include "support/temp_home.hpp"
 
 namespace trackweld::testing {
 
@@ -144,9 +144,9 @@ bool process_exists(int pid) { return ::kill(pid, 0) == 0 || errno != ESRCH; }
 
 nlohmann::json probe_report(const std::filesystem::path& file) {
   auto run = os::run_and_capture("/usr/bin/ffprobe",
-                                       {"-v", "error", "-print_format", "json", "-show_format", "-show_streams",
-                                        "-show_chapters", file.string()},
-                                       kPatience);
+                                 {"-v", "error", "-print_format", "json", "-show_format", "-show_streams",
+                                  "-show_chapters", file.string()},
+                                 kPatience);
   auto& captured = std::get<os::CapturedRun>(run);
   if (!os::exited_cleanly(captured.status)) throw std::runtime_error("ffprobe failed: " + captured.stderr_text);
   return nlohmann::json::parse(captured.stdout_text);
@@ -154,9 +154,9 @@ nlohmann::json probe_report(const std::filesystem::path& file) {
 
 std::string stream_packets_hash(const std::filesystem::path& file, const std::string& stream) {
   auto run = os::run_and_capture("/usr/bin/ffmpeg",
-                                       {"-v", "error", "-i", file.string(), "-map", stream, "-c", "copy", "-f",
-                                        "streamhash", "-hash", "sha256", "-"},
-                                       kPatience);
+                                 {"-v", "error", "-i", file.string(), "-map", stream, "-c", "copy", "-f", "streamhash",
+                                  "-hash", "sha256", "-"},
+                                 kPatience);
   auto& captured = std::get<os::CapturedRun>(run);
   if (!os::exited_cleanly(captured.status)) throw std::runtime_error("hashing failed: " + captured.stderr_text);
   return captured.stdout_text;

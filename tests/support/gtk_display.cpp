@@ -21,10 +21,10 @@ std::optional<std::string> start_xvfb(std::optional<os::ChildProcess>& server) {
   auto xvfb = os::find_on_search_path("Xvfb");
   if (!xvfb) return std::nullopt;
   auto spawned = os::ChildProcess::spawn({*xvfb,
-                                                {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
-                                                os::OutputMode::Pipe,
-                                                os::OutputMode::Discard,
-                                                {}});
+                                          {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
+                                          os::OutputMode::Pipe,
+                                          os::OutputMode::Discard,
+                                          {}});
   if (!std::holds_alternative<os::ChildProcess>(spawned)) return std::nullopt;
   server.emplace(std::move(std::get<os::ChildProcess>(spawned)));
   std::string text;

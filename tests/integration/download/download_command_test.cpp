@@ -106,7 +106,7 @@ TEST_F(DownloadCommand, ASecondStartIsRefusedAndCancelEndsTheTransferAndDeletesT
 
   std::promise<DispatchOutcome> first;
   testing::start_request(application.dispatcher(), "start_ffmpeg_download", json::object(),
-                                    [&first](DispatchOutcome outcome) { first.set_value(std::move(outcome)); });
+                         [&first](DispatchOutcome outcome) { first.set_value(std::move(outcome)); });
   ASSERT_TRUE(progress.wait_for("downloading"));
   EXPECT_TRUE(std::filesystem::exists(runtime() / ".tmp" / "sidecars.zip"));
 
@@ -142,8 +142,9 @@ TEST_F(DownloadCommand, ASecondStartIsRefusedAndCancelEndsTheTransferAndDeletesT
 TEST_F(DownloadCommand, AStalledTransferEndsWithTheRequestTimeout) {
   const std::string archive = tools_zip();
   server.add_route("/stalled.zip", TestRoute::throttled(archive, std::chrono::milliseconds(1500)));
-  download::DownloadSettings settings{download::ArchivePin{server.url("/stalled.zip"), sha256_hex(archive), archive.size()},
-                                    std::chrono::seconds(2)};
+  download::DownloadSettings settings{download::ArchivePin{server.url("/stalled.zip"), sha256_hex(archive),
+                                                           archive.size()},
+                                      std::chrono::seconds(2)};
   ScopedEnv env({"SSL_CERT_FILE=" + certificates.trusted.ca_cert.string()});
   CancelSignal never;
   auto outcome = download::download_and_install(settings, never, [](const nlohmann::ordered_json&) {});

@@ -8,10 +8,10 @@
 
 #include "core/events.hpp"
 #include "execution/runner.hpp"
+#include "support/dispatch_wait.hpp"
 #include "support/execution_harness.hpp"
 #include "support/plan_fixture.hpp"
 #include "support/temp_home.hpp"
-#include "support/dispatch_wait.hpp"
 
 namespace trackweld {
 namespace {

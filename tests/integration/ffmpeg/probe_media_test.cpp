@@ -6,10 +6,10 @@
 #include "app/application.hpp"
 #include "ffmpeg/commands.hpp"
 #include "ffmpeg/probe.hpp"
+#include "support/dispatch_wait.hpp"
 #include "support/media.hpp"
 #include "support/temp_home.hpp"
 #include "support/tool_fakes.hpp"
-#include "support/dispatch_wait.hpp"
 
 namespace trackweld::ffmpeg {
 namespace {
@@ -215,7 +215,7 @@ TEST_F(ProbeMediaTest, CommandsThroughTheTable) {
             R"({"kind":"Probe","message":"Probe failed: no video stream found in file"})");
 
   auto batch = testing::run_request(dispatcher, "probe_batch",
-                                            {{"args", {{"files", {{{"path", file("tone.m4a")}, {"kind", "audio"}}}}}}});
+                                    {{"args", {{"files", {{{"path", file("tone.m4a")}, {"kind", "audio"}}}}}}});
   ASSERT_TRUE(std::holds_alternative<nlohmann::ordered_json>(batch));
   EXPECT_EQ(std::get<nlohmann::ordered_json>(batch)[0]["audio"]["codec"], "aac");
 

@@ -5,9 +5,9 @@
 #include "app/application.hpp"
 #include "ffmpeg/commands.hpp"
 #include "ffmpeg/tools.hpp"
+#include "support/dispatch_wait.hpp"
 #include "support/temp_home.hpp"
 #include "support/tool_fakes.hpp"
-#include "support/dispatch_wait.hpp"
 
 namespace trackweld::ffmpeg {
 namespace {

@@ -150,9 +150,9 @@ TEST_F(ServeLoad, AHundredConcurrentClientsAndAThousandSequentialRequestsAreAllA
   for (int c = 0; c < clients; ++c) {
     threads.emplace_back([&] {
       auto run = os::run_and_capture("/usr/bin/ffprobe",
-                                           {"-v", "error", "-print_format", "json", "-show_format", "-show_streams",
-                                            "-show_chapters", "file:" + (media / "clip.mp4").string()},
-                                           std::chrono::seconds(60));
+                                     {"-v", "error", "-print_format", "json", "-show_format", "-show_streams",
+                                      "-show_chapters", "file:" + (media / "clip.mp4").string()},
+                                     std::chrono::seconds(60));
       if (auto* done = std::get_if<os::CapturedRun>(&run); done && os::exited_cleanly(done->status)) {
         ++plain_ok;
       }

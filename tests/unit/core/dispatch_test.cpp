@@ -4,8 +4,8 @@
 
 #include "app/application.hpp"
 #include "core/protocol.hpp"
-#include "support/refusal_cases.hpp"
 #include "support/dispatch_wait.hpp"
+#include "support/refusal_cases.hpp"
 
 namespace trackweld {
 namespace {
@@ -93,7 +93,7 @@ TEST_F(DispatchTest, ArgumentTextWithADuplicateKeyIsRefused) {
   Dispatcher dispatcher(table, CommandContext{state, events, dialogs, pool.get_executor(), background});
   std::promise<DispatchOutcome> reply;
   dispatcher.run(protocol::decode_request(table, "echo_path", R"({"args":{"path":"/a","path":"/b"}})"),
-               [&](DispatchOutcome outcome) { reply.set_value(std::move(outcome)); });
+                 [&](DispatchOutcome outcome) { reply.set_value(std::move(outcome)); });
   EXPECT_TRUE(std::holds_alternative<BridgeRefusal>(reply.get_future().get()));
   EXPECT_EQ(runs, 0);
 }

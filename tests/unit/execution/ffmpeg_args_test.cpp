@@ -127,8 +127,8 @@ TEST(FfmpegArgs, OlderAndNewerOperationsGiveTheSameArgs) {
     nlohmann::json cut_at;       // "cutAtSec"
   };
   auto written = [](const char* pad_mode, double pad_sec) {
-    return nlohmann::json{{"type", "re_encode"}, {"codec", "libx264"}, {"preset", "ultrafast"},
-                          {"crf", 18},         {"padMode", pad_mode},   {"padSec", pad_sec}};
+    return nlohmann::json{{"type", "re_encode"}, {"codec", "libx264"},  {"preset", "ultrafast"},
+                          {"crf", 18},           {"padMode", pad_mode}, {"padSec", pad_sec}};
   };
   const Case cases[] = {
       {"shortest cut", "shortest", 90.25, 95.5, kCopy, kCopy, 95.5},

@@ -103,13 +103,13 @@ TEST(PlanDecode, FormatRules) {
       {"re_encode with its pad and no reason",
        [](Json& a) {
          first_op(a)["videoAction"] = {{"type", "re_encode"}, {"codec", "libx264"}, {"preset", "fast"},
-                                       {"crf", 18},         {"padMode", "black"},    {"padSec", 2.5}};
+                                       {"crf", 18},           {"padMode", "black"}, {"padSec", 2.5}};
        },
        true},
       {"padMode of another spelling",
        [](Json& a) {
          first_op(a)["videoAction"] = {{"type", "re_encode"}, {"codec", "libx264"}, {"preset", "fast"},
-                                       {"crf", 18},         {"padMode", "Black"},    {"padSec", 2.5}};
+                                       {"crf", 18},           {"padMode", "Black"}, {"padSec", 2.5}};
        },
        false},
       {"padMode without padSec",
