@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "app/application.hpp"
@@ -49,111 +50,159 @@ std::optional<unsigned short> parse_port(const std::string& text) {
   return static_cast<unsigned short>(value);
 }
 
+// --version, --help and --print-contract answer without starting anything.
+std::optional<int> answer_at_once(const std::vector<std::string>& args) {
+  if (args.empty()) return std::nullopt;
+  if (args[0] == "--version" || args[0] == "-V") {
+    std::printf("trackweld %s\n", trackweld::app_version);
+    return 0;
+  }
+  if (args[0] == "--help" || args[0] == "-h") {
+    std::printf("TrackWeld %s: batch audio replacement for video without re-rendering\n\n%s", trackweld::app_version,
+                usage_text);
+    return 0;
+  }
+  if (args[0] == "--print-contract") {
+    if (args.size() > 1) return usage_error("--print-contract takes no other argument");
+    std::printf("%s\n", trackweld::app::bridge_contract().dump(2).c_str());
+    return 0;
+  }
+  return std::nullopt;
+}
+
+enum class Mode { Desktop, Serve, Invoke };
+
+// What the command line asks for: the transport and its options.
+struct Launch {
+  Mode mode = Mode::Desktop;
+  trackweld::serve::ServeOptions serve_options;
+#if TRACKWELD_HAS_DESKTOP
+  trackweld::desktop::DesktopOptions desktop_options;
+#endif
+  trackweld::invoke::InvokeOptions invoke_options;
+};
+
+std::string read_standard_input() {
+  std::string text;
+  char buffer[65536];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, stdin)) > 0;) text.append(buffer, n);
+  return text;
+}
+
+// Each reader returns the exit code of a usage error, or nothing when the options are fine.
+std::optional<int> read_invoke_options(const std::vector<std::string>& args,
+                                       trackweld::invoke::InvokeOptions& options) {
+  std::vector<std::string> positional;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--events") options.print_events = true;
+    else positional.push_back(args[i]);
+  }
+  if (positional.empty() || positional.size() > 2) return usage_error("invoke takes COMMAND and an optional ARGS_JSON");
+  options.command = positional[0];
+  if (positional.size() == 2) options.arguments_text = positional[1];
+  // "-": the argument object comes from standard input, for plans longer than one command-line
+  // argument may be (the system caps a single argument at 128 KiB, about 80 operations).
+  if (options.arguments_text == "-") options.arguments_text = read_standard_input();
+  return std::nullopt;
+}
+
+std::optional<int> read_serve_options(const std::vector<std::string>& args, trackweld::serve::ServeOptions& options) {
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--host" && i + 1 < args.size()) {
+      options.host = args[++i];
+    } else if (args[i] == "--port" && i + 1 < args.size()) {
+      auto port = parse_port(args[++i]);
+      if (!port) return usage_error("--port takes a number from 0 to 65535");
+      options.port = *port;
+    } else {
+      return usage_error("unknown serve option " + args[i]);
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<int> read_window_options(const std::vector<std::string>& args, Launch& launch) {
+  for (const auto& arg : args) {
+#if TRACKWELD_HAS_DESKTOP
+    if (arg == "--automation") launch.desktop_options.allow_automation = true;
+    else
+#endif
+      return usage_error("unknown argument " + arg);
+  }
+#if !TRACKWELD_HAS_DESKTOP
+  (void)launch;  // a build without a window has no window options
+#endif
+  return std::nullopt;
+}
+
+// The launch the arguments ask for, or the exit code of a usage error.
+std::variant<Launch, int> parse_launch(const std::vector<std::string>& args) {
+  Launch launch;
+  std::optional<int> refused;
+  if (!args.empty() && args[0] == "invoke") {
+    launch.mode = Mode::Invoke;
+    refused = read_invoke_options(args, launch.invoke_options);
+  } else if (!args.empty() && args[0] == "serve") {
+    launch.mode = Mode::Serve;
+    refused = read_serve_options(args, launch.serve_options);
+  } else {
+    refused = read_window_options(args, launch);
+  }
+  if (refused) return *refused;
+  return launch;
+}
+
+int start_serve(trackweld::app::Application& application, const trackweld::serve::ServeOptions& options) {
+  int code = trackweld::serve::run_serve(application.dispatcher(), application.events(), options);
+  application.shutdown();
+  return code;
+}
+
+// The window, or the browser when there is no display (or no window in this build).
+int start_window(trackweld::app::Application& application, const Launch& launch) {
+#if TRACKWELD_HAS_DESKTOP
+  auto code = trackweld::desktop::run_desktop(application.dispatcher(), application.events(), application.dialogs(),
+                                              launch.desktop_options);
+  if (!code) {
+    std::fprintf(stderr, "trackweld: no display is available; serving the UI to a browser instead\n");
+    code = trackweld::serve::run_serve(application.dispatcher(), application.events(), launch.serve_options);
+  }
+#else
+  std::fprintf(stderr, "trackweld: this build has no window; serving the UI to a browser instead\n");
+  std::optional<int> code =
+      trackweld::serve::run_serve(application.dispatcher(), application.events(), launch.serve_options);
+#endif
+  application.shutdown();
+  return *code;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace trackweld;
   std::vector<std::string> args(argv + 1, argv + argc);
-
-  if (!args.empty() && (args[0] == "--version" || args[0] == "-V")) {
-    std::printf("trackweld %s\n", app_version);
-    return 0;
-  }
-  if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
-    std::printf("TrackWeld %s: batch audio replacement for video without re-rendering\n\n%s", app_version, usage_text);
-    return 0;
-  }
-
-  if (!args.empty() && args[0] == "--print-contract") {
-    if (args.size() > 1) return usage_error("--print-contract takes no other argument");
-    std::printf("%s\n", app::bridge_contract().dump(2).c_str());
-    return 0;
-  }
-
-  enum class Mode { Desktop, Serve, Invoke } mode = Mode::Desktop;
-  platform::ServeOptions serve_options;
-#if TRACKWELD_HAS_DESKTOP
-  platform::DesktopOptions desktop_options;
-#endif
-  app::InvokeOptions invoke_options;
-
-  if (!args.empty() && args[0] == "invoke") {
-    mode = Mode::Invoke;
-    std::vector<std::string> positional;
-    for (std::size_t i = 1; i < args.size(); ++i) {
-      if (args[i] == "--events") invoke_options.print_events = true;
-      else positional.push_back(args[i]);
-    }
-    if (positional.empty() || positional.size() > 2)
-      return usage_error("invoke takes COMMAND and an optional ARGS_JSON");
-    invoke_options.command = positional[0];
-    if (positional.size() == 2) invoke_options.arguments_text = positional[1];
-    // "-": the argument object comes from standard input, for plans longer than one command-line
-    // argument may be (the system caps a single argument at 128 KiB, about 80 operations).
-    if (invoke_options.arguments_text == "-") {
-      std::string text;
-      char buffer[65536];
-      for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, stdin)) > 0;) text.append(buffer, n);
-      invoke_options.arguments_text = std::move(text);
-    }
-  } else if (!args.empty() && args[0] == "serve") {
-    mode = Mode::Serve;
-    for (std::size_t i = 1; i < args.size(); ++i) {
-      if (args[i] == "--host" && i + 1 < args.size()) {
-        serve_options.host = args[++i];
-      } else if (args[i] == "--port" && i + 1 < args.size()) {
-        auto port = parse_port(args[++i]);
-        if (!port) return usage_error("--port takes a number from 0 to 65535");
-        serve_options.port = *port;
-      } else {
-        return usage_error("unknown serve option " + args[i]);
-      }
-    }
-  } else {
-    for (const auto& arg : args) {
-#if TRACKWELD_HAS_DESKTOP
-      if (arg == "--automation") desktop_options.allow_automation = true;
-      else
-#endif
-        return usage_error("unknown argument " + arg);
-    }
-  }
+  if (auto answered = answer_at_once(args)) return *answered;
+  auto parsed = parse_launch(args);
+  if (auto* refused = std::get_if<int>(&parsed)) return *refused;
+  Launch& launch = std::get<Launch>(parsed);
 
   // Before any thread exists: SIGINT/SIGTERM are read from a signalfd by whichever transport runs.
-  platform::block_shutdown_signals();
-  platform::shutdown_signal_fd();
+  os::block_shutdown_signals();
+  os::shutdown_signal_fd();
 
   app::start_logging();
   app::Application application;
   // The start-up check fills the status shown by the window; one invoked command has no window, and
   // get_ffmpeg_status computes the status itself when nothing is cached, so invoke skips it rather than
   // run an extra "-version" beside the command it was asked for.
-  if (mode != Mode::Invoke) application.start_setup_task();
+  if (launch.mode != Mode::Invoke) application.start_setup_task();
   // Without a native dialog, serve asks the page to show its own.
-  serve_options.dialogs = &application.dialogs();
+  launch.serve_options.dialogs = &application.dialogs();
 
-  switch (mode) {
-    case Mode::Invoke: return app::run_invoke(application, invoke_options);
-    case Mode::Serve: {
-      int code = platform::run_serve(application.dispatcher(), application.events(), serve_options);
-      application.shutdown();
-      return code;
-    }
-    case Mode::Desktop: {
-#if TRACKWELD_HAS_DESKTOP
-      auto code =
-          platform::run_desktop(application.dispatcher(), application.events(), application.dialogs(), desktop_options);
-      if (!code) {
-        std::fprintf(stderr, "trackweld: no display is available; serving the UI to a browser instead\n");
-        code = platform::run_serve(application.dispatcher(), application.events(), serve_options);
-      }
-#else
-      std::fprintf(stderr, "trackweld: this build has no window; serving the UI to a browser instead\n");
-      std::optional<int> code = platform::run_serve(application.dispatcher(), application.events(), serve_options);
-#endif
-      application.shutdown();
-      return *code;
-    }
+  switch (launch.mode) {
+    case Mode::Invoke: return invoke::run_invoke(application, launch.invoke_options);
+    case Mode::Serve: return start_serve(application, launch.serve_options);
+    case Mode::Desktop: return start_window(application, launch);
   }
   return 0;
 }

@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
   }
   std::vector<double> plain, probe, plain_version, status;
   for (int i = 0; i < runs; ++i) {
-    auto run_plain = [&] { platform::run_and_capture(ffprobe->executable, ffmpeg::ffprobe_arguments(file)); };
+    auto run_plain = [&] { os::run_and_capture(ffprobe->executable, ffmpeg::ffprobe_arguments(file)); };
     auto run_probe = [&] { (void)ffmpeg::probe_video(file); };
     if (i % 2) {
       probe.push_back(elapsed_ms(run_probe));
@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
       if (auto cached = state.cached_ffmpeg_status.get()) return;
       state.cached_ffmpeg_status.set(ffmpeg::refresh_ffmpeg_status(state));
     };
-    auto run_version = [&] { platform::run_and_capture(ffmpeg_tool->executable, {"-version"}); };
+    auto run_version = [&] { os::run_and_capture(ffmpeg_tool->executable, {"-version"}); };
     if (i % 2) {
       status.push_back(elapsed_ms(run_status));
       plain_version.push_back(elapsed_ms(run_version));

@@ -20,9 +20,9 @@ void start_logging() {
 }
 
 void register_all_commands(CommandTable& table) {
-  commands::register_commands(table);
+  host::register_commands(table);
   ffmpeg::register_commands(table);
-  ffmpeg::register_download_commands(table);
+  download::register_download_commands(table);
   execution::register_commands(table);
   storage::register_commands(table);
 }

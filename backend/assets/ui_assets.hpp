@@ -3,7 +3,7 @@
 #include <optional>
 #include <string_view>
 
-namespace trackweld::platform {
+namespace trackweld::assets {
 
 struct UiAsset {
   std::string_view mime_type;
@@ -13,4 +13,4 @@ struct UiAsset {
 // "/" and "" mean "/index.html". Paths are the dist-relative paths with a leading slash.
 std::optional<UiAsset> find_ui_asset(std::string_view path);
 
-}  // namespace trackweld::platform
+}  // namespace trackweld::assets

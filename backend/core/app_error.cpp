@@ -2,12 +2,14 @@
 
 namespace trackweld {
 
+// The wire names predate the C++ names ("Shell" for a dialog that failed, "Sidecar" for a missing
+// ffmpeg/ffprobe); the UI, the tests and saved reports read these texts, so they stay as they are.
 std::string_view error_kind_text(ErrorKind kind) {
   switch (kind) {
     case ErrorKind::Io: return "Io";
     case ErrorKind::Json: return "Json";
-    case ErrorKind::Shell: return "Shell";
-    case ErrorKind::Sidecar: return "Sidecar";
+    case ErrorKind::Dialog: return "Shell";
+    case ErrorKind::ToolUnavailable: return "Sidecar";
     case ErrorKind::Probe: return "Probe";
     case ErrorKind::Preset: return "Preset";
     case ErrorKind::Config: return "Config";
@@ -30,8 +32,8 @@ std::string AppError::message() const {
   switch (kind_) {
     case ErrorKind::Io: return "I/O error: " + detail_;
     case ErrorKind::Json: return "JSON error: " + detail_;
-    case ErrorKind::Shell: return "Window shell error: " + detail_;
-    case ErrorKind::Sidecar: return "Sidecar unavailable: " + detail_;
+    case ErrorKind::Dialog: return "Window shell error: " + detail_;
+    case ErrorKind::ToolUnavailable: return "Sidecar unavailable: " + detail_;
     case ErrorKind::Probe: return "Probe failed: " + detail_;
     case ErrorKind::Preset: return "Preset error: " + detail_;
     case ErrorKind::Config: return "Config error: " + detail_;

@@ -9,7 +9,7 @@
 
 namespace trackweld {
 
-enum class ErrorKind { Io, Json, Shell, Sidecar, Probe, Preset, Config, ExecutionNotFound, Other };
+enum class ErrorKind { Io, Json, Dialog, ToolUnavailable, Probe, Preset, Config, ExecutionNotFound, Other };
 
 std::string_view error_kind_text(ErrorKind kind);
 
@@ -20,8 +20,8 @@ class AppError {
   static AppError io(std::string description) { return {ErrorKind::Io, std::move(description)}; }
   static AppError io(const std::error_code& ec) { return {ErrorKind::Io, ec.message()}; }
   static AppError json(std::string description) { return {ErrorKind::Json, std::move(description)}; }
-  static AppError shell(std::string description) { return {ErrorKind::Shell, std::move(description)}; }
-  static AppError sidecar(std::string text) { return {ErrorKind::Sidecar, std::move(text)}; }
+  static AppError dialog(std::string description) { return {ErrorKind::Dialog, std::move(description)}; }
+  static AppError tool_unavailable(std::string text) { return {ErrorKind::ToolUnavailable, std::move(text)}; }
   static AppError probe(std::string text) { return {ErrorKind::Probe, std::move(text)}; }
   static AppError preset(std::string text) { return {ErrorKind::Preset, std::move(text)}; }
   static AppError config(std::string text) { return {ErrorKind::Config, std::move(text)}; }

@@ -14,20 +14,11 @@ CancelSignal::~CancelSignal() {
 }
 
 void CancelSignal::raise() {
-  {
-    std::lock_guard lock(mutex_);
-    if (raised_.exchange(true, std::memory_order_acq_rel)) return;
-  }
-  changed_.notify_all();
+  if (raised_.exchange(true, std::memory_order_acq_rel)) return;
   if (event_fd_ >= 0) {
     std::uint64_t one = 1;
     [[maybe_unused]] auto n = ::write(event_fd_, &one, sizeof one);
   }
-}
-
-bool CancelSignal::wait_for(std::chrono::milliseconds timeout) {
-  std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, timeout, [this] { return is_raised(); });
 }
 
 }  // namespace trackweld

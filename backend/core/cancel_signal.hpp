@@ -2,9 +2,6 @@
 // A watchable boolean that starts false and can only become true. Besides polling it, a waiter can
 // put wait_fd() into poll()/select(): the descriptor turns readable once the signal is raised.
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
 
 namespace trackweld {
 
@@ -18,14 +15,10 @@ class CancelSignal {
   void raise();
   bool is_raised() const { return raised_.load(std::memory_order_acquire); }
   int wait_fd() const { return event_fd_; }
-  // True when raised within the timeout.
-  bool wait_for(std::chrono::milliseconds timeout);
 
  private:
   std::atomic<bool> raised_{false};
   int event_fd_ = -1;
-  std::mutex mutex_;
-  std::condition_variable changed_;
 };
 
 }  // namespace trackweld

@@ -1,7 +1,6 @@
 #include "core/command_table.hpp"
 
 #include <boost/asio/post.hpp>
-#include <future>
 
 #include "core/logging.hpp"
 #include "core/protocol.hpp"
@@ -137,23 +136,6 @@ void Dispatcher::run(DecodedRequest request, std::function<void(DispatchOutcome)
   }
   boost::asio::post(context_.executor, [this, command = std::move(decoded.command), name = decoded.row->name,
                                         done = std::move(done)]() { done(run_guarded(command, context_, name)); });
-}
-
-void Dispatcher::dispatch(const std::string& name, const Json& argument_object,
-                          std::function<void(DispatchOutcome)> done) {
-  run(protocol::decode_object_request(table_, name, argument_object), std::move(done));
-}
-
-void Dispatcher::dispatch_text(const std::string& name, std::string_view argument_text,
-                               std::function<void(DispatchOutcome)> done) {
-  run(protocol::decode_request(table_, name, argument_text), std::move(done));
-}
-
-DispatchOutcome Dispatcher::dispatch_and_wait(const std::string& name, const Json& argument_object) {
-  std::promise<DispatchOutcome> promise;
-  auto future = promise.get_future();
-  dispatch(name, argument_object, [&promise](DispatchOutcome outcome) { promise.set_value(std::move(outcome)); });
-  return future.get();
 }
 
 }  // namespace trackweld

@@ -239,16 +239,9 @@ class Dispatcher {
  public:
   Dispatcher(const CommandTable& table, CommandContext context) : table_(table), context_(context) {}
 
-  // Calls done exactly once, on a pool thread (or the caller's thread for refusals and synchronous commands).
+  // Runs a request decoded by core/protocol. Calls done exactly once, on a pool thread (or the caller's
+  // thread for refusals and synchronous commands).
   void run(DecodedRequest request, std::function<void(DispatchOutcome)> done);
-  // Decodes (core/protocol) and runs.
-  void dispatch(const std::string& name, const Json& argument_object, std::function<void(DispatchOutcome)> done);
-  // Same, waiting for the reply.
-  DispatchOutcome dispatch_and_wait(const std::string& name, const Json& argument_object);
-
-  // Parses the argument text first: a text that is not a JSON object is refused like any undecodable arguments.
-  void dispatch_text(const std::string& name, std::string_view argument_text,
-                     std::function<void(DispatchOutcome)> done);
 
   const CommandTable& table() const { return table_; }
   CommandContext& context() { return context_; }

@@ -46,7 +46,7 @@ class DialogService {
   // An answer to a dialog that was asked of someone else (the page, in browser mode): the chosen paths,
   // or none to cancel. Services that show their dialogs themselves have no request waiting.
   virtual Result<void> answer(const std::string& request_id, const std::optional<std::vector<std::string>>& paths) {
-    return fail(AppError::shell("no dialog request " + request_id + " is waiting for an answer"));
+    return fail(AppError::dialog("no dialog request " + request_id + " is waiting for an answer"));
   }
 };
 
@@ -55,13 +55,13 @@ class NoDialogs final : public DialogService {
  public:
   explicit NoDialogs(std::string reason) : reason_(std::move(reason)) {}
   Result<std::vector<std::string>> open_files(const OpenFileRequest&) override {
-    return fail(AppError::shell(reason_));
+    return fail(AppError::dialog(reason_));
   }
   Result<std::optional<std::string>> save_file(const SaveFileRequest&) override {
-    return fail(AppError::shell(reason_));
+    return fail(AppError::dialog(reason_));
   }
   Result<std::optional<std::string>> choose_folder(const FolderRequest&) override {
-    return fail(AppError::shell(reason_));
+    return fail(AppError::dialog(reason_));
   }
 
  private:

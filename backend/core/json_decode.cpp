@@ -75,15 +75,6 @@ std::uint32_t as_u32(const Json& value, std::string_view key) {
   return static_cast<std::uint32_t>(v);
 }
 
-std::int64_t as_i64(const Json& value, std::string_view key) {
-  if (value.is_number_integer() && !value.is_number_unsigned()) return value.get<std::int64_t>();
-  if (value.is_number_unsigned() &&
-      value.get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-    return static_cast<std::int64_t>(value.get<std::uint64_t>());
-  }
-  wrong_type(key, value, "i64");
-}
-
 std::vector<std::string> as_string_list(const Json& value, std::string_view key) {
   if (!value.is_array()) wrong_type(key, value, "a sequence");
   std::vector<std::string> out;
@@ -99,10 +90,6 @@ std::uint32_t required_u32(const Json& object, std::string_view key) { return as
 
 std::optional<std::string> optional_string(const Json& object, std::string_view key) {
   if (const Json* v = optional_field(object, key)) return as_string(*v, key);
-  return std::nullopt;
-}
-std::optional<bool> optional_bool(const Json& object, std::string_view key) {
-  if (const Json* v = optional_field(object, key)) return as_bool(*v, key);
   return std::nullopt;
 }
 std::optional<double> optional_f64(const Json& object, std::string_view key) {

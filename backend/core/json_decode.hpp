@@ -46,7 +46,6 @@ bool as_bool(const Json& value, std::string_view key);
 double as_f64(const Json& value, std::string_view key);     // any JSON number
 std::uint32_t as_u32(const Json& value, std::string_view key);  // integers only: 2.0 and -1 are refused
 std::uint64_t as_u64(const Json& value, std::string_view key);
-std::int64_t as_i64(const Json& value, std::string_view key);
 std::vector<std::string> as_string_list(const Json& value, std::string_view key);
 
 std::string required_string(const Json& object, std::string_view key);
@@ -54,7 +53,6 @@ bool required_bool(const Json& object, std::string_view key);
 double required_f64(const Json& object, std::string_view key);
 std::uint32_t required_u32(const Json& object, std::string_view key);
 std::optional<std::string> optional_string(const Json& object, std::string_view key);
-std::optional<bool> optional_bool(const Json& object, std::string_view key);
 std::optional<double> optional_f64(const Json& object, std::string_view key);
 std::optional<std::uint32_t> optional_u32(const Json& object, std::string_view key);
 

@@ -12,7 +12,7 @@
 #include "desktop/desktop_window.hpp"
 #include "desktop/gtk_main_thread.hpp"
 
-namespace trackweld::platform::desktop {
+namespace trackweld::desktop {
 
 namespace {
 // The page's event dispatcher, called with the payload as JSON text so that no value is ever
@@ -201,4 +201,4 @@ void log_start_milestone(const std::string& milestone) {
   TW_DEBUG(log_target, milestone + " after " + std::to_string(process_age_ms()) + " ms");
 }
 
-}  // namespace trackweld::platform::desktop
+}  // namespace trackweld::desktop

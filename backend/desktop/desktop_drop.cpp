@@ -9,7 +9,7 @@
 #include "desktop/desktop_protocol.hpp"
 #include "desktop/desktop_window.hpp"
 
-namespace trackweld::platform::desktop {
+namespace trackweld::desktop {
 
 namespace {
 
@@ -100,4 +100,4 @@ void accept_file_drops(WebKitWebView* view, EventBus& events) {
   g_signal_connect(view, "drag-data-received", G_CALLBACK(&on_drag_data_received), state);
 }
 
-}  // namespace trackweld::platform::desktop
+}  // namespace trackweld::desktop

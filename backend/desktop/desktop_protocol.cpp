@@ -6,7 +6,7 @@
 #include "core/product.hpp"
 #include "core/strict_json.hpp"
 
-namespace trackweld::platform::desktop {
+namespace trackweld::desktop {
 
 namespace {
 bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
@@ -152,4 +152,4 @@ bool DragPositionFilter::should_send(double x, double y, std::int64_t now_ms) {
   return true;
 }
 
-}  // namespace trackweld::platform::desktop
+}  // namespace trackweld::desktop

@@ -13,7 +13,7 @@
 #include "core/command_table.hpp"
 #include "core/protocol.hpp"
 
-namespace trackweld::platform::desktop {
+namespace trackweld::desktop {
 
 // The origin the UI is served from; everything else is outside the app.
 inline constexpr std::string_view app_scheme = "app";
@@ -78,4 +78,4 @@ class DragPositionFilter {
   std::int64_t last_ms_ = 0;
 };
 
-}  // namespace trackweld::platform::desktop
+}  // namespace trackweld::desktop

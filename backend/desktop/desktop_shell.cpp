@@ -16,7 +16,7 @@
 #include "desktop/gtk_dialogs.hpp"
 #include "os/shutdown_signals.hpp"
 
-namespace trackweld::platform {
+namespace trackweld::desktop {
 
 namespace {
 using namespace desktop;
@@ -176,7 +176,7 @@ std::optional<int> run_desktop(Dispatcher& dispatcher, EventBus& events, DialogS
   shell.window = create_window();
   gtk_container_add(GTK_CONTAINER(shell.window), GTK_WIDGET(shell.view));
   g_signal_connect(shell.window, "destroy", G_CALLBACK(&on_window_destroy), &shell);
-  guint signal_source = g_unix_fd_add(shutdown_signal_fd(), G_IO_IN, &on_shutdown_signal, &shell);
+  guint signal_source = g_unix_fd_add(os::shutdown_signal_fd(), G_IO_IN, &on_shutdown_signal, &shell);
 
   dialog_service().attach(GTK_WINDOW(shell.window));
   dialogs.install(&dialog_service());
@@ -199,4 +199,4 @@ std::optional<int> run_desktop(Dispatcher& dispatcher, EventBus& events, DialogS
   return 0;
 }
 
-}  // namespace trackweld::platform
+}  // namespace trackweld::desktop

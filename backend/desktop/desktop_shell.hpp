@@ -6,7 +6,7 @@
 #include "core/dialogs.hpp"
 #include "core/events.hpp"
 
-namespace trackweld::platform {
+namespace trackweld::desktop {
 
 struct DesktopOptions {
   bool allow_automation = false;  // --automation, for WebKitWebDriver
@@ -17,4 +17,4 @@ struct DesktopOptions {
 std::optional<int> run_desktop(Dispatcher& dispatcher, EventBus& events, DialogSlot& dialogs,
                                const DesktopOptions& options);
 
-}  // namespace trackweld::platform
+}  // namespace trackweld::desktop

@@ -10,7 +10,7 @@
 #include "desktop/desktop_window.hpp"
 #include "os/process.hpp"
 
-namespace trackweld::platform::desktop {
+namespace trackweld::desktop {
 
 namespace {
 
@@ -27,7 +27,7 @@ void respond_not_found(WebKitURISchemeRequest* request) {
 void on_app_request(WebKitURISchemeRequest* request, gpointer) {
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   auto path = app_path_of(uri ? uri : "");
-  auto asset = path ? find_ui_asset(*path) : std::nullopt;
+  auto asset = path ? assets::find_ui_asset(*path) : std::nullopt;
   if (!asset) {
     TW_DEBUG(log_target, std::string("no UI file for ") + (uri ? uri : "(none)"));
     respond_not_found(request);
@@ -53,18 +53,18 @@ void on_app_request(WebKitURISchemeRequest* request, gpointer) {
 
 // xdg-open returns once the handler has been started; the wait is bounded all the same.
 void open_with_default_handler(Dispatcher& dispatcher, std::string uri) {
-  auto xdg_open = find_on_search_path("xdg-open");
+  auto xdg_open = os::find_on_search_path("xdg-open");
   if (!xdg_open) {
     TW_WARN(log_target, "cannot open " + uri + ": xdg-open is not installed");
     return;
   }
   CommandContext& context = dispatcher.context();
   context.background.post(context.executor, [program = *xdg_open, uri] {
-    auto run = run_and_capture(program, {uri}, std::chrono::seconds(30));
+    auto run = os::run_and_capture(program, {uri}, std::chrono::seconds(30));
     if (auto* error = std::get_if<std::error_code>(&run)) {
       TW_WARN(log_target, "cannot open " + uri + ": " + error->message());
-    } else if (!exited_cleanly(std::get<CapturedRun>(run).status)) {
-      TW_WARN(log_target, "xdg-open " + uri + " failed: " + std::get<CapturedRun>(run).stderr_text);
+    } else if (!os::exited_cleanly(std::get<os::CapturedRun>(run).status)) {
+      TW_WARN(log_target, "xdg-open " + uri + " failed: " + std::get<os::CapturedRun>(run).stderr_text);
     }
   });
 }
@@ -105,4 +105,4 @@ void guard_navigation(WebKitWebView* view, Dispatcher& dispatcher) {
   g_signal_connect(view, "decide-policy", G_CALLBACK(&on_decide_policy), &dispatcher);
 }
 
-}  // namespace trackweld::platform::desktop
+}  // namespace trackweld::desktop

@@ -13,7 +13,7 @@
 #include "core/command_table.hpp"
 #include "core/events.hpp"
 
-namespace trackweld::platform::desktop {
+namespace trackweld::desktop {
 
 inline constexpr std::string_view log_target = "trackweld_lib::desktop";
 
@@ -75,4 +75,4 @@ long long process_age_ms();
 // bench/desktop_start.sh reads.
 void log_start_milestone(const std::string& milestone);
 
-}  // namespace trackweld::platform::desktop
+}  // namespace trackweld::desktop

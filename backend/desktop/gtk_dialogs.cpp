@@ -4,7 +4,7 @@
 #include "desktop/desktop_protocol.hpp"
 #include "desktop/gtk_main_thread.hpp"
 
-namespace trackweld::platform::desktop {
+namespace trackweld::desktop {
 
 namespace {
 constexpr const char* channel_closed = "dialog channel closed";
@@ -77,7 +77,7 @@ void GtkDialogs::detach() {
 Result<std::vector<std::string>> GtkDialogs::ask(ChooserOptions options) {
   // Waiting here on the GTK thread would wait for ourselves.
   if (g_main_context_is_owner(g_main_context_default())) {
-    return fail(AppError::shell("a dialog cannot be awaited on the window's own thread"));
+    return fail(AppError::dialog("a dialog cannot be awaited on the window's own thread"));
   }
   auto pending = std::make_shared<Pending>();
   auto answer = pending->answer.get_future();
@@ -168,4 +168,4 @@ Result<std::optional<std::string>> GtkDialogs::choose_folder(const FolderRequest
   return std::optional<std::string>(chosen->front());
 }
 
-}  // namespace trackweld::platform::desktop
+}  // namespace trackweld::desktop

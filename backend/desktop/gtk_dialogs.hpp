@@ -13,7 +13,7 @@
 
 #include "core/dialogs.hpp"
 
-namespace trackweld::platform::desktop {
+namespace trackweld::desktop {
 
 class GtkDialogs final : public DialogService {
  public:
@@ -57,4 +57,4 @@ class GtkDialogs final : public DialogService {
   GtkWindow* parent_ = nullptr;  // GTK thread only
 };
 
-}  // namespace trackweld::platform::desktop
+}  // namespace trackweld::desktop

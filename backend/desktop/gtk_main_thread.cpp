@@ -2,7 +2,7 @@
 
 #include <glib.h>
 
-namespace trackweld::platform::desktop {
+namespace trackweld::desktop {
 
 void run_on_gtk_thread(std::function<void()> work) {
   // Always a source on the main context, never g_main_context_invoke: that one runs the work in the
@@ -22,4 +22,4 @@ void run_on_gtk_thread(std::function<void()> work) {
   g_source_unref(source);
 }
 
-}  // namespace trackweld::platform::desktop
+}  // namespace trackweld::desktop

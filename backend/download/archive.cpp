@@ -14,7 +14,7 @@
 #include "core/logging.hpp"
 #include "download/download_steps.hpp"
 
-namespace trackweld::ffmpeg {
+namespace trackweld::download {
 
 namespace {
 
@@ -127,4 +127,4 @@ DownloadResult<void> extract_tools(const std::filesystem::path& archive_path, co
   return {};
 }
 
-}  // namespace trackweld::ffmpeg
+}  // namespace trackweld::download

@@ -3,7 +3,7 @@
 #include "download/download.hpp"
 #include "ffmpeg/tools.hpp"
 
-namespace trackweld::ffmpeg {
+namespace trackweld::download {
 
 namespace {
 
@@ -38,7 +38,7 @@ CommandResult start_ffmpeg_download(CommandContext& context) {
     if (slot == cancel) slot.reset();
   });
   if (!outcome) return fail(as_command_error(outcome.error()));
-  context.state.cached_ffmpeg_status.set(refresh_ffmpeg_status(context.state));
+  context.state.cached_ffmpeg_status.set(ffmpeg::refresh_ffmpeg_status(context.state));
   return nullptr;
 }
 
@@ -56,4 +56,4 @@ void register_download_commands(CommandTable& table) {
   table.add_plain("cancel_ffmpeg_download", cancel_ffmpeg_download);
 }
 
-}  // namespace trackweld::ffmpeg
+}  // namespace trackweld::download

@@ -17,7 +17,7 @@
 #error "the build must pin the ffmpeg archive (TRACKWELD_FFMPEG_ARCHIVE_URL, _SHA256, _SIZE)"
 #endif
 
-namespace trackweld::ffmpeg {
+namespace trackweld::download {
 
 namespace {
 constexpr const char* version_label = "8.1";
@@ -92,7 +92,7 @@ DownloadResult<ArchivePin> archive_pin_from_environment() {
 namespace {
 
 DownloadResult<std::filesystem::path> runtime_folder() {
-  auto runtime = runtime_dir();
+  auto runtime = ffmpeg::runtime_dir();
   if (!runtime) return download_fail(DownloadErrorKind::Other, runtime.error().message());
   return *runtime;
 }
@@ -127,8 +127,8 @@ DownloadResult<void> prepare_executable(const std::filesystem::path& file, const
   if (::chmod(file.c_str(), 0755) != 0) return std::unexpected(file_error_from_errno(errno));
 #ifdef __APPLE__
   // Gatekeeper would refuse a downloaded, unsigned tool; both steps are best effort.
-  platform::run_and_capture("/usr/bin/xattr", {"-d", "com.apple.quarantine", file.string()}, std::chrono::seconds(60));
-  platform::run_and_capture("/usr/bin/codesign", {"-s", "-", file.string()}, std::chrono::seconds(60));
+  os::run_and_capture("/usr/bin/xattr", {"-d", "com.apple.quarantine", file.string()}, std::chrono::seconds(60));
+  os::run_and_capture("/usr/bin/codesign", {"-s", "-", file.string()}, std::chrono::seconds(60));
 #endif
   return {};
 }
@@ -140,9 +140,9 @@ DownloadResult<void> extract_and_install(const std::filesystem::path& archive, c
   progress({{"phase", "extracting"}});
   auto runtime = runtime_folder();
   if (!runtime) return std::unexpected(runtime.error());
-  ExtractTargets targets{temp_folder / downloaded_ffmpeg_path(*runtime).filename(),
-                         temp_folder / downloaded_ffprobe_path(*runtime).filename(), downloaded_ffmpeg_path(*runtime),
-                         downloaded_ffprobe_path(*runtime)};
+  ExtractTargets targets{temp_folder / ffmpeg::downloaded_ffmpeg_path(*runtime).filename(),
+                         temp_folder / ffmpeg::downloaded_ffprobe_path(*runtime).filename(),
+                         ffmpeg::downloaded_ffmpeg_path(*runtime), ffmpeg::downloaded_ffprobe_path(*runtime)};
   auto remove_staged = [&targets] {
     std::error_code ignored;
     std::filesystem::remove(targets.ffmpeg_file, ignored);
@@ -189,4 +189,4 @@ DownloadResult<void> download_and_install(const DownloadSettings& settings, cons
   return {};
 }
 
-}  // namespace trackweld::ffmpeg
+}  // namespace trackweld::download

@@ -13,7 +13,7 @@
 
 #include "core/cancel_signal.hpp"
 
-namespace trackweld::ffmpeg {
+namespace trackweld::download {
 
 enum class DownloadErrorKind { NoInternet, ServerUnavailable, Corrupted, DiskFull, PermissionDenied, Other };
 
@@ -62,4 +62,4 @@ using ProgressSink = std::function<void(const nlohmann::ordered_json& payload)>;
 DownloadResult<void> download_and_install(const DownloadSettings& settings, const CancelSignal& cancel,
                                           const ProgressSink& progress);
 
-}  // namespace trackweld::ffmpeg
+}  // namespace trackweld::download

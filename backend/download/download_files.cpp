@@ -10,7 +10,7 @@
 
 #include "download/download_steps.hpp"
 
-namespace trackweld::ffmpeg {
+namespace trackweld::download {
 
 DownloadError file_error(const std::error_code& ec) {
   const std::string text = ec.message();
@@ -75,4 +75,4 @@ DownloadResult<std::string> sha256_file_hex(const std::filesystem::path& path) {
   return hex;
 }
 
-}  // namespace trackweld::ffmpeg
+}  // namespace trackweld::download

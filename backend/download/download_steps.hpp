@@ -6,7 +6,7 @@
 
 #include "download/download.hpp"
 
-namespace trackweld::ffmpeg {
+namespace trackweld::download {
 
 // File operations: permission refused (or a read-only file system) -> permissionDenied; no space left ->
 // diskFull; anything else -> other. The message is the system's text.
@@ -36,4 +36,4 @@ struct ExtractTargets {
 // target; every other entry is skipped. A later entry for the same target overwrites an earlier one.
 DownloadResult<void> extract_tools(const std::filesystem::path& archive_path, const ExtractTargets& targets);
 
-}  // namespace trackweld::ffmpeg
+}  // namespace trackweld::download

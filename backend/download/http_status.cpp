@@ -1,6 +1,6 @@
 #include "download/download_steps.hpp"
 
-namespace trackweld::ffmpeg {
+namespace trackweld::download {
 
 namespace {
 const char* reason_phrase(long code) {
@@ -75,4 +75,4 @@ std::string http_status_text(long code) {
   return std::to_string(code) + " " + (reason ? reason : "<unknown status code>");
 }
 
-}  // namespace trackweld::ffmpeg
+}  // namespace trackweld::download

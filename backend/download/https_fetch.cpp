@@ -12,7 +12,7 @@
 
 #include "download/download_steps.hpp"
 
-namespace trackweld::ffmpeg {
+namespace trackweld::download {
 
 namespace {
 
@@ -228,4 +228,4 @@ DownloadResult<void> fetch_archive(const DownloadSettings& settings, const std::
   return {};
 }
 
-}  // namespace trackweld::ffmpeg
+}  // namespace trackweld::download

@@ -13,10 +13,12 @@ void append(std::vector<std::string>& args, std::initializer_list<std::string> e
 
 void append_video_mapping(std::vector<std::string>& args, const ReplacementOperation& op) {
   if (const auto* re_encode = std::get_if<VideoReEncode>(&op.video_action)) {
-    std::string stop_mode = re_encode->reason == "black_frame" ? "add:color=black" : "clone";
+    std::string stop_mode = re_encode->pad_mode == PadMode::Black ? "add:color=black" : "clone";
+    // A length that is not a number or below zero never reaches ffmpeg as such ("nan" is refused).
+    double pad_sec = std::isfinite(re_encode->pad_sec) && re_encode->pad_sec > 0 ? re_encode->pad_sec : 0.0;
     append(args, {"-filter_complex",
-                  "[0:v]tpad=stop_mode=" + stop_mode + ":stop_duration=" + seconds_text(extension_sec(op)) + "[outv]",
-                  "-map", "[outv]"});
+                  "[0:v]tpad=stop_mode=" + stop_mode + ":stop_duration=" + seconds_text(pad_sec) + "[outv]", "-map",
+                  "[outv]"});
   } else {
     append(args, {"-map", "0:v?"});
   }
@@ -42,28 +44,14 @@ void append_codecs(std::vector<std::string>& args, const ReplacementOperation& o
 // longer audio, and 110 s long with a 60 s audio). The planner already knows the shorter length, so
 // the output is cut at exactly that length; "-shortest" stays only when the length is unknown.
 void append_length_limit(std::vector<std::string>& args, const ReplacementOperation& op) {
-  if (op.duration_mode != "shortest") return;
-  if (auto limit = output_length_limit(op)) {
-    append(args, {"-t", seconds_text(*limit)});
-  } else {
+  if (op.cut_at_sec) {
+    append(args, {"-t", seconds_text(*op.cut_at_sec)});
+  } else if (op.duration_mode == "shortest") {
     append(args, {"-shortest"});
   }
 }
 
 }  // namespace
-
-double extension_sec(const ReplacementOperation& op) {
-  const auto& probe = op.source.video.probe;
-  double video_sec = probe ? probe->duration_sec : 0.0;
-  double extension = op.effective_duration_sec - video_sec;
-  if (std::isnan(extension) || extension < 0) return 0.0;
-  return extension;
-}
-
-std::optional<double> output_length_limit(const ReplacementOperation& op) {
-  if (op.duration_mode != "shortest" || !(op.effective_duration_sec > 0)) return std::nullopt;
-  return op.effective_duration_sec;
-}
 
 std::string seconds_text(double seconds) {
   // to_chars ignores the process locale: GTK adopts the user's, and under ru_RU or de_DE printf

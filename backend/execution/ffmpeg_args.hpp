@@ -1,7 +1,8 @@
 #pragma once
 // The ffmpeg argument list of one operation: the picture is stream-copied unless it must be extended,
 // the video file's subtitles, chapters and global metadata are carried over, and the audio comes only
-// from the audio file. Pure: built from the operation alone, nothing is read from disk.
+// from the audio file. Pure: built from the operation alone, nothing is read from disk. It decides
+// nothing: the pad and the cut are the planner's, written into the operation.
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,11 +12,6 @@
 namespace trackweld::execution {
 
 std::vector<std::string> build_ffmpeg_args(const ReplacementOperation& operation);
-
-// How far a re-encoded picture is extended: the target length minus the video's own (0 without a probe).
-double extension_sec(const ReplacementOperation& operation);
-// The length given to "-t" in "shortest" mode; none when no cut is made there ("-shortest" or "longest").
-std::optional<double> output_length_limit(const ReplacementOperation& operation);
 
 // Seconds in fixed-point notation with three decimals ("5.250"), as ffmpeg receives lengths.
 std::string seconds_text(double seconds);

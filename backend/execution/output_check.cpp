@@ -157,14 +157,14 @@ struct ProbeRun {
 };
 
 ProbeRun probe(const std::filesystem::path& ffprobe, const std::vector<std::string>& args) {
-  auto run = platform::run_and_capture(ffprobe, args, probe_time_limit);
+  auto run = os::run_and_capture(ffprobe, args, probe_time_limit);
   if (auto* ec = std::get_if<std::error_code>(&run))
     return {std::nullopt, false, "ffprobe spawn error: " + ec->message()};
-  auto& captured = std::get<platform::CapturedRun>(run);
+  auto& captured = std::get<os::CapturedRun>(run);
   if (captured.timed_out) return {std::nullopt, false, "ffprobe did not answer in time"};
-  if (!platform::exited_cleanly(captured.status)) {
+  if (!os::exited_cleanly(captured.status)) {
     // Killed by a signal is the machine's doing; an exit code is ffprobe's verdict on the file.
-    bool refused = std::holds_alternative<platform::ExitedWithCode>(captured.status);
+    bool refused = std::holds_alternative<os::ExitedWithCode>(captured.status);
     return {std::nullopt, refused, first_line(captured.stderr_text)};
   }
   try {
@@ -206,7 +206,7 @@ MediaFacts media_facts_from_report(const json& report) {
 
 std::optional<double> picture_cut_at(const ReplacementOperation& op) {
   if (!std::holds_alternative<VideoCopy>(op.video_action)) return std::nullopt;
-  auto limit = output_length_limit(op);
+  const auto& limit = op.cut_at_sec;
   const auto& probe = op.source.video.probe;
   if (!limit || (probe && probe->duration_sec > 0 && *limit >= probe->duration_sec)) return std::nullopt;
   return limit;
@@ -214,13 +214,13 @@ std::optional<double> picture_cut_at(const ReplacementOperation& op) {
 
 ExpectedLengths expected_lengths(const ReplacementOperation& op, const std::optional<MediaFacts>& source) {
   ExpectedLengths expected;
-  const auto limit = output_length_limit(op);
+  const auto& limit = op.cut_at_sec;
   const auto& video_probe = op.source.video.probe;
   // The picture's own length: the source video's format length also covers its own audio, never mapped.
   double picture = source && source->video_sec ? *source->video_sec : video_probe ? video_probe->duration_sec : 0;
   if (picture > 0) {
     double video = picture;
-    if (std::holds_alternative<VideoReEncode>(op.video_action)) video += extension_sec(op);
+    if (const auto* re_encode = std::get_if<VideoReEncode>(&op.video_action)) video += re_encode->pad_sec;
     expected.video_sec = limit ? std::min(video, *limit) : video;
   }
   const auto& audio_probe = op.source.audio.probe;

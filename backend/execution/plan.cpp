@@ -1,5 +1,8 @@
 #include "execution/plan.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 #include "core/json_decode.hpp"
 
 namespace trackweld::execution {
@@ -102,15 +105,53 @@ OperationOutput decode_output(const Json& value) {
   throw DecodeError("unknown variant `" + type + "`, expected " + std::string(expected));
 }
 
+// What an operation written before the planner decided the ffmpeg choices leaves to be derived.
+struct OlderFormat {
+  std::optional<std::string> reason;  // a re-encode without "padMode": its "reason" instead
+  bool lacks_cut = false;             // no "cutAtSec" key at all (null is the new format's "no cut")
+};
+
+PadMode decode_pad_mode(const Json& value) {
+  std::string mode = decode::required_string(value, "padMode");
+  if (mode == "clone") return PadMode::Clone;
+  if (mode == "black") return PadMode::Black;
+  unknown_variant(mode, "`clone` or `black`");
+}
+
 // Keys besides the tag and the variant's own keys are ignored, so a "copy" may carry leftovers.
-VideoAction decode_video_action(const Json& value) {
+VideoAction decode_video_action(const Json& value, OlderFormat& older) {
   std::string type = decode::required_string(value, "type");
   if (type == "copy") return VideoCopy{};
   if (type == "re_encode") {
-    return VideoReEncode{decode::required_string(value, "codec"), decode::required_string(value, "preset"),
-                         decode::required_u32(value, "crf"), decode::required_string(value, "reason")};
+    VideoReEncode re_encode{decode::required_string(value, "codec"), decode::required_string(value, "preset"),
+                            decode::required_u32(value, "crf")};
+    if (value.contains("padMode")) {
+      re_encode.pad_mode = decode_pad_mode(value);
+      re_encode.pad_sec = std::max(0.0, decode::required_f64(value, "padSec"));
+    } else {
+      older.reason = decode::required_string(value, "reason");
+    }
+    return re_encode;
   }
   unknown_variant(type, "`copy` or `re_encode`");
+}
+
+// Plans saved before the planner wrote its decisions (bench/example-plan.json, plans kept for `invoke`)
+// still run: the decisions are derived here, once, by the rules the planner and builder followed then.
+// A "black_frame" reason pads with black, any other repeats the last frame; the pad fills the gap from
+// the video's probed length (0 without a probe) to the effective length; "shortest" cuts at the
+// effective length when it is known.
+void upgrade_older_operation(ReplacementOperation& op, const OlderFormat& older) {
+  auto* re_encode = std::get_if<VideoReEncode>(&op.video_action);
+  if (re_encode && older.reason) {
+    re_encode->pad_mode = *older.reason == "black_frame" ? PadMode::Black : PadMode::Clone;
+    const auto& probe = op.source.video.probe;
+    double extension = op.effective_duration_sec - (probe ? probe->duration_sec : 0.0);
+    re_encode->pad_sec = std::isnan(extension) || extension < 0 ? 0.0 : extension;
+  }
+  if (older.lacks_cut && op.duration_mode == "shortest" && op.effective_duration_sec > 0) {
+    op.cut_at_sec = op.effective_duration_sec;
+  }
 }
 
 AudioAction decode_audio_action(const Json& value) {
@@ -135,11 +176,14 @@ ReplacementOperation decode_operation(const Json& value) {
   op.source = required_record(value, "source", decode_source);
   op.output = required_record(value, "output", decode_output);
   op.duration_mode = decode::required_string(value, "durationMode");
-  op.longest_extension_mode = decode::required_string(value, "longestExtensionMode");
   op.effective_duration_sec = decode::required_f64(value, "effectiveDurationSec");
-  op.video_action = required_record(value, "videoAction", decode_video_action);
+  OlderFormat older;
+  older.lacks_cut = !value.contains("cutAtSec");
+  op.cut_at_sec = decode::optional_f64(value, "cutAtSec");
+  op.video_action =
+      required_record(value, "videoAction", [&older](const Json& v) { return decode_video_action(v, older); });
   op.audio_action = required_record(value, "audioAction", decode_audio_action);
-  op.keep_non_audio_streams = decode::required_bool(value, "keepNonAudioStreams");
+  upgrade_older_operation(op, older);
   op.status = decode::required_string(value, "status");
   op.started_at = decode::optional_string(value, "startedAt");
   op.finished_at = decode::optional_string(value, "finishedAt");

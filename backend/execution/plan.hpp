@@ -1,7 +1,8 @@
 #pragma once
 // The execution plan as the UI's planner sends it with execute_plan. The backend only decodes plans
-// (strictly: a plan that does not decode never runs) and never writes one back. Fields the runner does
-// not read are still required where the format requires them, and kept as they came.
+// (strictly: a plan that does not decode never runs) and never writes one back. The planner decides every
+// ffmpeg choice (pad mode and length, cut point) and writes it into the operation; a plan saved before it
+// did is upgraded once, in the decoder.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -51,11 +52,14 @@ struct OperationOutput {
 };
 
 struct VideoCopy {};
+// How the picture is extended to the audio's length: its last frame repeated, or black frames.
+enum class PadMode { Clone, Black };
 struct VideoReEncode {
   std::string codec;
   std::string preset;
   std::uint32_t crf = 0;
-  std::string reason;  // "black_frame" pads with black; anything else repeats the last frame
+  PadMode pad_mode = PadMode::Clone;  // "padMode": "clone" | "black"
+  double pad_sec = 0;                 // "padSec": how long the picture is extended
 };
 using VideoAction = std::variant<VideoCopy, VideoReEncode>;
 
@@ -74,12 +78,13 @@ struct ReplacementOperation {
   std::uint32_t operation_index_in_plan = 0;
   OperationSource source;
   OperationOutput output;
-  std::string duration_mode;           // "shortest" or "longest"
-  std::string longest_extension_mode;  // "natural", "freeze_frame" or "black_frame"
+  std::string duration_mode;  // "shortest" or "longest"
   double effective_duration_sec = 0;
+  // "cutAtSec": the output is cut at this length ("-t"); none in "longest" mode, and in "shortest" mode
+  // when the length is unknown (ffmpeg's "-shortest" then decides).
+  std::optional<double> cut_at_sec;
   VideoAction video_action;
   AudioAction audio_action;
-  bool keep_non_audio_streams = true;
   std::string status;
   std::optional<std::string> started_at;
   std::optional<std::string> finished_at;

@@ -163,14 +163,14 @@ class PlanRun {
     }
     std::vector<std::string> args = build_ffmpeg_args(op);
     TW_DEBUG(log_targets::runner, "ffmpeg args: " + args_log_text(args));
-    platform::SpawnOptions options;
+    os::SpawnOptions options;
     options.program = request_.ffmpeg;
     options.args = std::move(args);
-    auto spawned = platform::ChildProcess::spawn(options);
+    auto spawned = os::ChildProcess::spawn(options);
     if (auto* ec = std::get_if<std::error_code>(&spawned)) {
       return {OperationEnd::Failed, "Failed to spawn ffmpeg: " + ec->message()};
     }
-    auto& child = std::get<platform::ChildProcess>(spawned);
+    auto& child = std::get<os::ChildProcess>(spawned);
     emit(event_names::operation_started,
          {{"executionId", request_.execution_id}, {"operationId", op.id}, {"output", op.output.filename}});
     return watch(op, child);
@@ -214,7 +214,7 @@ class PlanRun {
   }
 
   // The three-way wait: progress lines, diagnostic lines and the cancel signal, whichever comes first.
-  OperationResult watch(const ReplacementOperation& op, platform::ChildProcess& child) {
+  OperationResult watch(const ReplacementOperation& op, os::ChildProcess& child) {
     LineReader progress_stream(child.stdout_fd());
     LineReader diagnostic_stream(child.stderr_fd());
     ProgressParser parser(op.effective_duration_sec);
@@ -246,7 +246,7 @@ class PlanRun {
   }
 
   // The progress stream has ended: ffmpeg is on its way out. Read the last diagnostics, then its exit.
-  OperationResult finish(const ReplacementOperation& op, platform::ChildProcess& child, LineReader& diagnostic_stream,
+  OperationResult finish(const ReplacementOperation& op, os::ChildProcess& child, LineReader& diagnostic_stream,
                          std::vector<std::string>& diagnostics) {
     std::vector<std::string> lines;
     while (diagnostic_stream.is_open()) {
@@ -260,8 +260,8 @@ class PlanRun {
       for (const auto& line : lines) take_diagnostic(line, diagnostics);
     }
     child.close_stderr();
-    platform::ExitStatus status = child.wait();
-    if (platform::exited_cleanly(status)) {
+    os::ExitStatus status = child.wait();
+    if (os::exited_cleanly(status)) {
       if (!output_written_whole(diagnostics)) {
         TW_ERROR(log_targets::runner, "ffmpeg exited 0 but could not finish writing " + op.output.filename + ":\n" +
                                           failure_text(diagnostics));
@@ -269,14 +269,14 @@ class PlanRun {
       }
       return check_output(op);
     }
-    if (auto* failed = std::get_if<platform::WaitFailed>(&status)) {
+    if (auto* failed = std::get_if<os::WaitFailed>(&status)) {
       TW_ERROR(log_targets::runner, "ffmpeg wait error: the exit status could not be collected (" +
                                         std::system_category().message(failed->error) + ")");
       return {OperationEnd::Failed, failure_text(diagnostics)};
     }
     std::string joined;
     for (std::size_t i = 0; i < diagnostics.size(); ++i) joined += (i ? "\n" : "") + diagnostics[i];
-    TW_ERROR(log_targets::runner, "ffmpeg exited " + platform::exit_code_text(status) + ":\n" + joined);
+    TW_ERROR(log_targets::runner, "ffmpeg exited " + os::exit_code_text(status) + ":\n" + joined);
     return {OperationEnd::Failed, failure_text(diagnostics)};
   }
 
@@ -305,7 +305,7 @@ class PlanRun {
     return {OperationEnd::Success, {}, check_json(outcome)};
   }
 
-  OperationResult kill_and_remove(const ReplacementOperation& op, platform::ChildProcess& child) {
+  OperationResult kill_and_remove(const ReplacementOperation& op, os::ChildProcess& child) {
     child.kill();
     child.wait();
     std::error_code ec;

@@ -49,13 +49,13 @@ std::string first_stderr_line(const std::string& stderr_text) {
 Result<nlohmann::json> run_ffprobe_with(const ResolvedTool& ffprobe, const std::string& path) {
   if (auto absolute = require_absolute_path(path); !absolute) return fail(absolute.error());
   // No time limit: a large file on a slow disk may take a while, and the UI waits for each answer.
-  auto run = platform::run_and_capture(ffprobe.executable, ffprobe_arguments(path));
+  auto run = os::run_and_capture(ffprobe.executable, ffprobe_arguments(path));
   if (auto* ec = std::get_if<std::error_code>(&run)) {
-    return fail(AppError::sidecar("ffprobe spawn error: " + ec->message()));
+    return fail(AppError::tool_unavailable("ffprobe spawn error: " + ec->message()));
   }
-  const auto& captured = std::get<platform::CapturedRun>(run);
-  if (!platform::exited_cleanly(captured.status)) {
-    return fail(AppError::probe("ffprobe exited " + platform::exit_code_text(captured.status) + ": " +
+  const auto& captured = std::get<os::CapturedRun>(run);
+  if (!os::exited_cleanly(captured.status)) {
+    return fail(AppError::probe("ffprobe exited " + os::exit_code_text(captured.status) + ": " +
                                 first_stderr_line(captured.stderr_text)));
   }
   try {

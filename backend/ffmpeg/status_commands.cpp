@@ -16,14 +16,15 @@ FfmpegStatus cached_or_refreshed_status(AppState& state) {
 
 // Proves the picked file is an ffmpeg before anything in the state changes.
 Result<void> check_picked_binary(const std::string& path) {
-  auto run = platform::run_and_capture(path, {"-version"}, std::chrono::seconds(30));
+  auto run = os::run_and_capture(path, {"-version"}, std::chrono::seconds(30));
   if (auto* ec = std::get_if<std::error_code>(&run)) {
-    return fail(AppError::sidecar("Cannot run picked binary: " + ec->message()));
+    return fail(AppError::tool_unavailable("Cannot run picked binary: " + ec->message()));
   }
-  auto& captured = std::get<platform::CapturedRun>(run);
-  if (!platform::exited_cleanly(captured.status)) return fail(AppError::sidecar("Picked binary failed -version check"));
+  auto& captured = std::get<os::CapturedRun>(run);
+  if (!os::exited_cleanly(captured.status))
+    return fail(AppError::tool_unavailable("Picked binary failed -version check"));
   if (!captured.stdout_text.starts_with("ffmpeg version")) {
-    return fail(AppError::sidecar("Picked binary does not appear to be ffmpeg"));
+    return fail(AppError::tool_unavailable("Picked binary does not appear to be ffmpeg"));
   }
   return {};
 }

@@ -88,7 +88,7 @@ CheckedTools& checked_tools() {
 
 SidecarLocation default_sidecar_location() {
   SidecarLocation location;
-  if (auto exe = platform::executable_path()) location.folder = exe->parent_path();
+  if (auto exe = os::executable_path()) location.folder = exe->parent_path();
   return location;
 }
 
@@ -117,14 +117,14 @@ std::string first_version_line(const std::string& output) {
 }
 
 Result<std::string> check_program_version(const std::filesystem::path& program) {
-  auto run = platform::run_and_capture(program, {"-version"}, version_check_timeout);
+  auto run = os::run_and_capture(program, {"-version"}, version_check_timeout);
   if (auto* ec = std::get_if<std::error_code>(&run)) {
-    return fail(AppError::sidecar("spawn '" + program.string() + "' failed: " + ec->message()));
+    return fail(AppError::tool_unavailable("spawn '" + program.string() + "' failed: " + ec->message()));
   }
-  auto& captured = std::get<platform::CapturedRun>(run);
-  if (!platform::exited_cleanly(captured.status)) {
-    return fail(AppError::sidecar("'" + program.string() + "' -version exited with " +
-                                  platform::exit_code_text(captured.status)));
+  auto& captured = std::get<os::CapturedRun>(run);
+  if (!os::exited_cleanly(captured.status)) {
+    return fail(AppError::tool_unavailable("'" + program.string() + "' -version exited with " +
+                                           os::exit_code_text(captured.status)));
   }
   return first_version_line(captured.stdout_text);
 }
@@ -133,26 +133,27 @@ void forget_checked_tools() { checked_tools().clear(); }
 
 Result<ResolvedTool> check_sidecar_version(const std::string& name, const SidecarLocation& location) {
   if (!location.folder) {
-    return fail(AppError::sidecar("sidecar('" + name + "') failed: the application's folder is unknown"));
+    return fail(AppError::tool_unavailable("sidecar('" + name + "') failed: the application's folder is unknown"));
   }
   // The sidecar beside the executable is shown by its bare name; one from the search path by its full path.
   std::filesystem::path executable = *location.folder / name;
   std::string shown = name;
   if (!metadata_readable(executable) && location.use_search_path) {
-    if (auto found = platform::find_on_search_path(name)) {
+    if (auto found = os::find_on_search_path(name)) {
       executable = *found;
       shown = found->string();
     }
   }
   auto version =
       checked_tools().version_of(executable, [&](const std::filesystem::path& program) -> Result<std::string> {
-        auto run = platform::run_and_capture(program, {"-version"}, version_check_timeout);
+        auto run = os::run_and_capture(program, {"-version"}, version_check_timeout);
         if (auto* ec = std::get_if<std::error_code>(&run)) {
-          return fail(AppError::sidecar("spawn('" + name + "') failed: " + ec->message()));
+          return fail(AppError::tool_unavailable("spawn('" + name + "') failed: " + ec->message()));
         }
-        auto& captured = std::get<platform::CapturedRun>(run);
-        if (!platform::exited_cleanly(captured.status)) {
-          return fail(AppError::sidecar(name + " -version exited with " + platform::exit_code_text(captured.status)));
+        auto& captured = std::get<os::CapturedRun>(run);
+        if (!os::exited_cleanly(captured.status)) {
+          return fail(
+              AppError::tool_unavailable(name + " -version exited with " + os::exit_code_text(captured.status)));
         }
         return first_version_line(captured.stdout_text);
       });

@@ -7,7 +7,7 @@
 #include "host/platform_info.hpp"
 #include "host/text_file.hpp"
 
-namespace trackweld::commands {
+namespace trackweld::host {
 
 namespace {
 using ordered_json = nlohmann::ordered_json;
@@ -134,4 +134,4 @@ void register_commands(CommandTable& table) {
   register_path_commands(table);
 }
 
-}  // namespace trackweld::commands
+}  // namespace trackweld::host

@@ -1,9 +1,9 @@
 #pragma once
 #include "core/command_table.hpp"
 
-namespace trackweld::commands {
+namespace trackweld::host {
 
 // Adds this subsystem's commands to the table.
 void register_commands(CommandTable& table);
 
-}  // namespace trackweld::commands
+}  // namespace trackweld::host

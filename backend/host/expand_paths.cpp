@@ -8,7 +8,7 @@
 
 #include "core/utf8.hpp"
 
-namespace trackweld::commands {
+namespace trackweld::host {
 
 namespace {
 struct DirCloser {
@@ -55,4 +55,4 @@ std::vector<std::string> expand_paths(const std::vector<std::string>& paths) {
   return out;
 }
 
-}  // namespace trackweld::commands
+}  // namespace trackweld::host

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace trackweld::commands {
+namespace trackweld::host {
 
 inline constexpr std::size_t expand_paths_limit = 5000;
 // Folders this many levels below a dropped folder are still entered; deeper ones are not.
@@ -14,4 +14,4 @@ inline constexpr int expand_paths_max_depth = 4;
 // below the top are skipped. At most expand_paths_limit paths; never fails.
 std::vector<std::string> expand_paths(const std::vector<std::string>& paths);
 
-}  // namespace trackweld::commands
+}  // namespace trackweld::host

@@ -12,7 +12,7 @@
 
 #include "core/utf8.hpp"
 
-namespace trackweld::commands {
+namespace trackweld::host {
 
 namespace {
 struct DirCloser {
@@ -147,4 +147,4 @@ Result<std::vector<FolderEntry>> list_folder(const std::string& path,
   return out;
 }
 
-}  // namespace trackweld::commands
+}  // namespace trackweld::host

@@ -7,7 +7,7 @@
 
 #include "core/app_error.hpp"
 
-namespace trackweld::commands {
+namespace trackweld::host {
 
 struct FolderEntry {
   std::string name;
@@ -26,4 +26,4 @@ Result<std::vector<FolderEntry>> list_folder(const std::string& path,
 // and ё placed after е as the alphabet has it.
 std::u32string name_sort_key(std::string_view name);
 
-}  // namespace trackweld::commands
+}  // namespace trackweld::host

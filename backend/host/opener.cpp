@@ -9,7 +9,7 @@
 #include "os/detached_launch.hpp"
 #include "os/process.hpp"
 
-namespace trackweld::commands {
+namespace trackweld::host {
 
 namespace {
 // Unicode word characters, as far as a link's first character needs them: ASCII letters, digits
@@ -35,14 +35,14 @@ bool has_control_character(std::string_view text) {
 std::error_code not_found() { return std::make_error_code(std::errc::no_such_file_or_directory); }
 
 std::error_code launch(const std::string& program_name, const std::vector<std::string>& args) {
-  auto program = platform::find_on_search_path(program_name);
+  auto program = os::find_on_search_path(program_name);
   if (!program) return not_found();
-  return platform::launch_detached(*program, args);
+  return os::launch_detached(*program, args);
 }
 
 // Asks the desktop's file manager to show the item selected; false when no file manager answered.
 bool show_item_over_dbus(const std::string& absolute_path) {
-  auto gdbus = platform::find_on_search_path("gdbus");
+  auto gdbus = os::find_on_search_path("gdbus");
   if (!gdbus) return false;
   // The URI has only unreserved characters and "%", so it cannot break out of the quoted list.
   const std::vector<std::string> args = {"call",
@@ -55,9 +55,9 @@ bool show_item_over_dbus(const std::string& absolute_path) {
                                          "org.freedesktop.FileManager1.ShowItems",
                                          "['" + file_uri(absolute_path) + "']",
                                          "\"\""};
-  auto run = platform::run_and_capture(*gdbus, args, std::chrono::seconds(5));
-  auto* captured = std::get_if<platform::CapturedRun>(&run);
-  return captured && !captured->timed_out && platform::exited_cleanly(captured->status);
+  auto run = os::run_and_capture(*gdbus, args, std::chrono::seconds(5));
+  auto* captured = std::get_if<os::CapturedRun>(&run);
+  return captured && !captured->timed_out && os::exited_cleanly(captured->status);
 }
 
 std::string absolute_text(const std::string& path) {
@@ -118,4 +118,4 @@ Result<void> open_external_url(const std::string& url) {
   return {};
 }
 
-}  // namespace trackweld::commands
+}  // namespace trackweld::host

@@ -7,7 +7,7 @@
 
 #include "core/app_error.hpp"
 
-namespace trackweld::commands {
+namespace trackweld::host {
 
 // The link pattern: "mailto:", "tel:", "http://" or "https://", then a word character, then at
 // least one more character (not a line break). Links with control characters are refused too.
@@ -24,4 +24,4 @@ Result<void> open_in_file_manager(const std::string& path);
 // Error Other "shell open failed: ..." when the link is refused or the handler cannot be started.
 Result<void> open_external_url(const std::string& url);
 
-}  // namespace trackweld::commands
+}  // namespace trackweld::host

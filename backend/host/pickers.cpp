@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-namespace trackweld::commands {
+namespace trackweld::host {
 
 FileFilter media_filter(const std::string& kind) {
   if (kind == "audio") return {"Audio files", {"wav", "aif", "aiff", "m4a"}};
@@ -25,4 +25,4 @@ Result<std::optional<std::string>> select_folder(DialogService& dialogs,
   return dialogs.choose_folder(request);
 }
 
-}  // namespace trackweld::commands
+}  // namespace trackweld::host

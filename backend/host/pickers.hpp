@@ -6,7 +6,7 @@
 
 #include "core/dialogs.hpp"
 
-namespace trackweld::commands {
+namespace trackweld::host {
 
 // "audio" picks audio files; any other kind picks video files.
 FileFilter media_filter(const std::string& kind);
@@ -17,4 +17,4 @@ Result<std::vector<std::string>> browse_files(DialogService& dialogs, const std:
 // A folder, starting in `initial_dir` when that resolves to an existing folder; none when cancelled.
 Result<std::optional<std::string>> select_folder(DialogService& dialogs, const std::optional<std::string>& initial_dir);
 
-}  // namespace trackweld::commands
+}  // namespace trackweld::host

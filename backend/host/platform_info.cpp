@@ -1,6 +1,6 @@
 #include "host/platform_info.hpp"
 
-namespace trackweld::commands {
+namespace trackweld::host {
 
 nlohmann::ordered_json platform_info() {
   nlohmann::ordered_json out;
@@ -10,4 +10,4 @@ nlohmann::ordered_json platform_info() {
   return out;
 }
 
-}  // namespace trackweld::commands
+}  // namespace trackweld::host

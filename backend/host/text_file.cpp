@@ -4,7 +4,7 @@
 
 #include "os/file_write.hpp"
 
-namespace trackweld::commands {
+namespace trackweld::host {
 
 Result<void> write_text_file(const std::string& path, const std::string& contents) {
   if (path.empty() || path.front() != '/') return fail(AppError::other("write_text_file requires an absolute path"));
@@ -15,7 +15,7 @@ Result<void> write_text_file(const std::string& path, const std::string& content
     std::filesystem::create_directories(target.parent_path(), ec);
     if (ec) return fail(AppError::io(ec));
   }
-  return platform::replace_file_contents(target, contents);
+  return os::replace_file_contents(target, contents);
 }
 
-}  // namespace trackweld::commands
+}  // namespace trackweld::host

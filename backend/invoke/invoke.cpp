@@ -13,7 +13,7 @@
 #include "core/protocol.hpp"
 #include "os/shutdown_signals.hpp"
 
-namespace trackweld::app {
+namespace trackweld::invoke {
 
 namespace {
 void write_line(FILE* stream, const std::string& text) {
@@ -24,7 +24,7 @@ void write_line(FILE* stream, const std::string& text) {
 
 // Waits until `done` is raised or a shutdown signal arrives; returns the signal number or 0.
 int wait_for_done_or_signal(CancelSignal& done) {
-  int signal_fd = platform::shutdown_signal_fd();
+  int signal_fd = os::shutdown_signal_fd();
   while (!done.is_raised()) {
     pollfd fds[2] = {{done.wait_fd(), POLLIN, 0}, {signal_fd, POLLIN, 0}};
     int ready = ::poll(fds, signal_fd >= 0 ? 2 : 1, -1);
@@ -75,7 +75,7 @@ class CompletionWatch {
 };
 }  // namespace
 
-int run_invoke(Application& application, const InvokeOptions& options) {
+int run_invoke(app::Application& application, const InvokeOptions& options) {
   Dispatcher& dispatcher = application.dispatcher();
   const CommandRow* row = dispatcher.table().find(options.command);
   CompletionWatch completion(row ? row->finishes_with : std::nullopt);
@@ -131,4 +131,4 @@ int run_invoke(Application& application, const InvokeOptions& options) {
   return exit_code;
 }
 
-}  // namespace trackweld::app
+}  // namespace trackweld::invoke

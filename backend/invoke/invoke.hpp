@@ -4,7 +4,7 @@
 
 #include "app/application.hpp"
 
-namespace trackweld::app {
+namespace trackweld::invoke {
 
 struct InvokeOptions {
   std::string command;
@@ -16,6 +16,6 @@ struct InvokeOptions {
 // the bridge's refusal on stderr and 2. A command that answers at once and finishes with an event
 // (its table row says which) is waited for until that event comes.
 // SIGINT/SIGTERM cancel what runs and end the process cleanly (exit 130/143).
-int run_invoke(Application& application, const InvokeOptions& options);
+int run_invoke(app::Application& application, const InvokeOptions& options);
 
-}  // namespace trackweld::app
+}  // namespace trackweld::invoke

@@ -9,7 +9,7 @@
 
 extern char** environ;
 
-namespace trackweld::platform {
+namespace trackweld::os {
 
 namespace {
 std::error_code last_error() { return {errno, std::system_category()}; }
@@ -90,4 +90,4 @@ std::error_code launch_detached(const std::filesystem::path& program, const std:
   return {};
 }
 
-}  // namespace trackweld::platform
+}  // namespace trackweld::os

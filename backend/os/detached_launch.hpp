@@ -8,10 +8,10 @@
 #include <system_error>
 #include <vector>
 
-namespace trackweld::platform {
+namespace trackweld::os {
 
 // Starts `program` (an exact file, not looked up) with `args`; standard streams go to /dev/null.
 // Returns once the program has been executed, or the reason it could not be started.
 std::error_code launch_detached(const std::filesystem::path& program, const std::vector<std::string>& args);
 
-}  // namespace trackweld::platform
+}  // namespace trackweld::os

@@ -8,7 +8,7 @@
 #include <optional>
 #include <random>
 
-namespace trackweld::platform {
+namespace trackweld::os {
 
 namespace {
 std::error_code last_error() { return {errno, std::system_category()}; }
@@ -113,4 +113,4 @@ Result<std::string> read_whole_file(const std::filesystem::path& path) {
   return out;
 }
 
-}  // namespace trackweld::platform
+}  // namespace trackweld::os

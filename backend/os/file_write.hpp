@@ -8,7 +8,7 @@
 
 #include "core/app_error.hpp"
 
-namespace trackweld::platform {
+namespace trackweld::os {
 
 // Creates or replaces `target` with exactly `bytes`. A new file gets mode 0666 before umask; a
 // replaced regular file keeps its mode. When `target` is a symbolic link, the file it points to is
@@ -18,4 +18,4 @@ Result<void> replace_file_contents(const std::filesystem::path& target, std::str
 // The whole regular file, or an Io error (also for a folder, pipe or device in its place).
 Result<std::string> read_whole_file(const std::filesystem::path& path);
 
-}  // namespace trackweld::platform
+}  // namespace trackweld::os

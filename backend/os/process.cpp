@@ -15,7 +15,7 @@
 
 extern char** environ;
 
-namespace trackweld::platform {
+namespace trackweld::os {
 
 bool exited_cleanly(const ExitStatus& status) {
   auto* exited = std::get_if<ExitedWithCode>(&status);
@@ -168,15 +168,6 @@ ExitStatus ChildProcess::wait() {
   return *status_;
 }
 
-std::optional<ExitStatus> ChildProcess::try_wait() {
-  if (status_) return status_;
-  int raw = 0;
-  pid_t r = ::waitpid(pid_, &raw, WNOHANG);
-  if (r == pid_) status_ = decode_wait_status(raw);
-  else if (r < 0 && errno != EINTR) status_ = WaitFailed{errno};
-  return status_;
-}
-
 std::variant<CapturedRun, std::error_code> run_and_capture(const std::filesystem::path& program,
                                                            const std::vector<std::string>& args,
                                                            std::optional<std::chrono::milliseconds> timeout) {
@@ -243,4 +234,4 @@ std::optional<std::filesystem::path> find_on_search_path(const std::string& name
   return std::nullopt;
 }
 
-}  // namespace trackweld::platform
+}  // namespace trackweld::os

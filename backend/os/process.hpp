@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-namespace trackweld::platform {
+namespace trackweld::os {
 
 struct ExitedWithCode {
   int code;
@@ -59,8 +59,6 @@ class ChildProcess {
 
   void kill();  // SIGKILL; harmless after exit
   ExitStatus wait();  // reaps; idempotent
-  // None while the child runs; a failed wait is an ending too (asking again would fail again).
-  std::optional<ExitStatus> try_wait();
 
  private:
   ChildProcess() = default;
@@ -88,4 +86,4 @@ std::optional<std::filesystem::path> executable_path();
 // The first file of that name on $PATH that is an executable regular file.
 std::optional<std::filesystem::path> find_on_search_path(const std::string& name);
 
-}  // namespace trackweld::platform
+}  // namespace trackweld::os

@@ -6,7 +6,7 @@
 #include <ucontext.h>
 #include <unistd.h>
 
-namespace trackweld::platform {
+namespace trackweld::os {
 
 namespace {
 sigset_t shutdown_set() {
@@ -49,4 +49,4 @@ int shutdown_signal_fd() {
   return fd;
 }
 
-}  // namespace trackweld::platform
+}  // namespace trackweld::os

@@ -10,7 +10,7 @@
 
 #include "core/text.hpp"
 
-namespace trackweld::platform::serve {
+namespace trackweld::serve {
 
 namespace {
 
@@ -189,4 +189,4 @@ std::string AccessPolicy::token_cookie() const {
   return cookie_name() + "=" + token_ + "; Path=/; HttpOnly; SameSite=Strict";
 }
 
-}  // namespace trackweld::platform::serve
+}  // namespace trackweld::serve

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace trackweld::platform::serve {
+namespace trackweld::serve {
 
 // A fresh random secret of `byte_count` bytes from the kernel's generator, as lower-case hex;
 // none when the generator cannot be read.
@@ -58,4 +58,4 @@ class AccessPolicy {
   bool is_wildcard_bind_;
 };
 
-}  // namespace trackweld::platform::serve
+}  // namespace trackweld::serve

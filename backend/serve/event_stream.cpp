@@ -7,7 +7,7 @@
 #include "core/logging.hpp"
 #include "core/protocol.hpp"
 
-namespace trackweld::platform::serve {
+namespace trackweld::serve {
 
 namespace net = boost::asio;
 namespace beast = boost::beast;
@@ -130,4 +130,4 @@ void EventStream::write_next() {
   });
 }
 
-}  // namespace trackweld::platform::serve
+}  // namespace trackweld::serve

@@ -11,7 +11,7 @@
 
 #include "serve/server_context.hpp"
 
-namespace trackweld::platform::serve {
+namespace trackweld::serve {
 
 // "event: NAME\ndata: JSON\n\n"
 std::string event_frame(const std::string& name, const nlohmann::ordered_json& payload);
@@ -46,4 +46,4 @@ class EventStream final : public Connection {
   std::array<char, 256> incoming_{};
 };
 
-}  // namespace trackweld::platform::serve
+}  // namespace trackweld::serve

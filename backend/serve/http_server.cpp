@@ -18,7 +18,7 @@
 #include "serve/http_session.hpp"
 #include "serve/server_context.hpp"
 
-namespace trackweld::platform {
+namespace trackweld::serve {
 
 namespace net = boost::asio;
 using tcp = net::ip::tcp;
@@ -173,7 +173,7 @@ int run_serve(Dispatcher& dispatcher, EventBus& events, const ServeOptions& opti
   }
 
   const bool uses_signals = options.stop_fd < 0;
-  const int stop_fd = uses_signals ? shutdown_signal_fd() : options.stop_fd;
+  const int stop_fd = uses_signals ? os::shutdown_signal_fd() : options.stop_fd;
   if (stop_fd < 0) TW_WARN(log_target, "shutdown signals cannot be watched; the server stops only when killed");
   Server server(io, std::move(bound->acceptor), *context, stop_fd, uses_signals);
   server.start();
@@ -200,4 +200,4 @@ int run_serve(Dispatcher& dispatcher, EventBus& events, const ServeOptions& opti
   return 0;
 }
 
-}  // namespace trackweld::platform
+}  // namespace trackweld::serve

@@ -9,7 +9,7 @@
 #include "core/dialogs.hpp"
 #include "core/events.hpp"
 
-namespace trackweld::platform {
+namespace trackweld::serve {
 
 struct ServeLimits {
   std::size_t header_bytes = 16 * 1024;
@@ -41,4 +41,4 @@ struct ServeOptions {
 // Returns 0 after a clean stop, 1 when it cannot listen.
 int run_serve(Dispatcher& dispatcher, EventBus& events, const ServeOptions& options);
 
-}  // namespace trackweld::platform
+}  // namespace trackweld::serve

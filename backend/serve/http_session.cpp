@@ -15,7 +15,7 @@
 #include "core/protocol.hpp"
 #include "serve/event_stream.hpp"
 
-namespace trackweld::platform::serve {
+namespace trackweld::serve {
 
 namespace net = boost::asio;
 namespace beast = boost::beast;
@@ -219,7 +219,7 @@ std::optional<HttpSession::StringResponse> HttpSession::admit(const Request& req
     route_ = Route::TokenRedirect;
     return std::nullopt;
   }
-  asset_ = find_ui_asset(target.path);
+  asset_ = assets::find_ui_asset(target.path);
   if (!asset_) return plain_text(http::status::not_found, "not found");
   route_ = Route::Asset;
   return std::nullopt;
@@ -319,4 +319,4 @@ void HttpSession::linger_close() {
   });
 }
 
-}  // namespace trackweld::platform::serve
+}  // namespace trackweld::serve

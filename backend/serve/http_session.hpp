@@ -16,7 +16,7 @@
 #include "assets/ui_assets.hpp"
 #include "serve/server_context.hpp"
 
-namespace trackweld::platform::serve {
+namespace trackweld::serve {
 
 class HttpSession final : public Connection {
  public:
@@ -65,8 +65,8 @@ class HttpSession final : public Connection {
   bool request_keep_alive_ = false;
   Route route_ = Route::Asset;
   std::string command_;
-  std::optional<UiAsset> asset_;
+  std::optional<assets::UiAsset> asset_;
   bool is_stopped_ = false;
 };
 
-}  // namespace trackweld::platform::serve
+}  // namespace trackweld::serve

@@ -7,7 +7,7 @@
 
 #include "core/logging.hpp"
 
-namespace trackweld::platform::serve {
+namespace trackweld::serve {
 
 namespace {
 using ordered_json = nlohmann::ordered_json;
@@ -92,7 +92,7 @@ Result<std::vector<std::string>> PageDialogs::ask(Kind kind, bool allows_multipl
       return std::vector<std::string>();
     }
     if (pending_.size() >= max_pending_) {
-      return fail(AppError::shell("too many dialogs are waiting for the page's answer"));
+      return fail(AppError::dialog("too many dialogs are waiting for the page's answer"));
     }
     pending_.emplace(id, pending);
   }
@@ -110,7 +110,7 @@ Result<void> PageDialogs::answer(const std::string& request_id, const std::optio
   std::lock_guard lock(mutex_);
   auto found = pending_.find(request_id);
   if (found == pending_.end()) {
-    return fail(AppError::shell("no dialog request " + request_id + " is waiting for an answer"));
+    return fail(AppError::dialog("no dialog request " + request_id + " is waiting for an answer"));
   }
   Pending& pending = *found->second;
   std::vector<std::string> chosen = paths.value_or(std::vector<std::string>());
@@ -159,4 +159,4 @@ void PageDialogs::cancel_all() {
   settled_.notify_all();
 }
 
-}  // namespace trackweld::platform::serve
+}  // namespace trackweld::serve

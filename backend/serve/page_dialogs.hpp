@@ -18,7 +18,7 @@
 #include "core/dialogs.hpp"
 #include "core/events.hpp"
 
-namespace trackweld::platform::serve {
+namespace trackweld::serve {
 
 class PageDialogs final : public DialogService {
  public:
@@ -63,4 +63,4 @@ class PageDialogs final : public DialogService {
 // A random version-4 UUID in its usual text form.
 std::string random_uuid();
 
-}  // namespace trackweld::platform::serve
+}  // namespace trackweld::serve

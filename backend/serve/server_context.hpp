@@ -15,7 +15,7 @@
 #include "serve/http_server.hpp"
 #include "serve/page_dialogs.hpp"
 
-namespace trackweld::platform::serve {
+namespace trackweld::serve {
 
 // An open connection; stop() runs on the connection's own strand.
 class Connection : public std::enable_shared_from_this<Connection> {
@@ -98,4 +98,4 @@ struct ServerContext {
   std::shared_ptr<PageDialogs> page_dialogs;
 };
 
-}  // namespace trackweld::platform::serve
+}  // namespace trackweld::serve

@@ -53,7 +53,7 @@ Result<AppConfig> load_app_config() {
   if (!path) return fail(path.error());
   struct stat info{};
   if (::stat(path->c_str(), &info) != 0) return AppConfig{};
-  auto text = platform::read_whole_file(*path);
+  auto text = os::read_whole_file(*path);
   if (!text) return fail(text.error());
   if (!utf8::is_valid(*text)) return fail(AppError::io("stream did not contain valid UTF-8"));
   // A file that is not a valid document counts as no file; it is left as it is.
@@ -75,7 +75,7 @@ Result<void> save_app_config(const AppConfig& config) {
   } catch (const nlohmann::json::exception& e) {
     return fail(AppError::from_json_exception(e));
   }
-  return platform::replace_file_contents(*path, text);
+  return os::replace_file_contents(*path, text);
 }
 
 }  // namespace trackweld::storage

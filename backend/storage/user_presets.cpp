@@ -44,7 +44,7 @@ bool path_exists(const std::filesystem::path& path) {
 }
 
 Result<Preset> read_preset_file(const std::filesystem::path& path) {
-  auto text = platform::read_whole_file(path);
+  auto text = os::read_whole_file(path);
   if (!text) return fail(text.error());
   if (!utf8::is_valid(*text)) return fail(AppError::io("stream did not contain valid UTF-8"));
   auto preset = parse_preset_text(*text);
@@ -118,7 +118,7 @@ Result<void> save_user_preset(const Preset& preset, bool overwrite) {
   if (!overwrite && path_exists(path)) return fail(AppError::preset("preset '" + preset.name + "' already exists"));
   auto text = serialize(preset);
   if (!text) return fail(text.error());
-  return platform::replace_file_contents(path, *text);
+  return os::replace_file_contents(path, *text);
 }
 
 Result<void> delete_user_preset(std::string_view name) {
@@ -136,7 +136,7 @@ Result<std::optional<std::string>> export_preset(DialogService& dialogs, const P
   auto chosen = dialogs.save_file(SaveFileRequest{"Export preset", {preset_filter}, preset.name + ".json"});
   if (!chosen) return fail(chosen.error());
   if (!*chosen) return std::optional<std::string>();
-  if (auto written = platform::replace_file_contents(**chosen, *text); !written) return fail(written.error());
+  if (auto written = os::replace_file_contents(**chosen, *text); !written) return fail(written.error());
   return *chosen;
 }
 
@@ -145,7 +145,7 @@ Result<std::optional<Preset>> import_preset(DialogService& dialogs) {
   if (!chosen) return fail(chosen.error());
   if (chosen->empty()) return std::optional<Preset>();
   const std::string& path = chosen->front();
-  auto bytes = platform::read_whole_file(path);
+  auto bytes = os::read_whole_file(path);
   if (!bytes) return fail(bytes.error());
   std::expected<Preset, std::string> preset = utf8::is_valid(*bytes)
                                                   ? parse_preset_text(*bytes)

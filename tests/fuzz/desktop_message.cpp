@@ -4,7 +4,7 @@
 #include "desktop/desktop_protocol.hpp"
 
 using namespace trackweld;
-using namespace trackweld::platform::desktop;
+using namespace trackweld::desktop;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

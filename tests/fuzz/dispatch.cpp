@@ -5,6 +5,7 @@
 
 #include "app/application.hpp"
 #include "core/command_table.hpp"
+#include "core/protocol.hpp"
 #include "desktop/desktop_protocol.hpp"
 
 using namespace trackweld;
@@ -42,11 +43,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string name(input.substr(0, line_end));
   const auto arguments = line_end == std::string_view::npos ? std::string_view() : input.substr(line_end + 1);
   bool answered = false;
-  fixture.dispatcher->dispatch_text(name, arguments, [&](DispatchOutcome outcome) {
-    answered = true;
+  fixture.dispatcher->run(protocol::decode_request(fixture.dispatcher->table(), name, arguments),
+                          [&](DispatchOutcome outcome) {
+                            answered = true;
     // Whatever came back must be sendable to the page.
-    (void)platform::desktop::reply_envelope(outcome);
-  });
+                            (void)desktop::reply_envelope(outcome);
+                          });
   if (!answered) __builtin_trap();  // every call is answered exactly once, here on this thread
   return 0;
 }

@@ -42,7 +42,7 @@ struct Server {
     dispatcher =
         std::make_unique<Dispatcher>(table, CommandContext{state, events, dialogs, pool.get_executor(), background});
     if (::pipe(stop_pipe) != 0) __builtin_trap();
-    platform::ServeOptions options;
+    serve::ServeOptions options;
     options.stop_fd = stop_pipe[0];
     std::promise<std::string> announced;
     auto url = announced.get_future();
@@ -50,7 +50,7 @@ struct Server {
     // Idle connections (an event stream, a request cut short) must not pile up past the limit.
     options.limits.header_timeout = std::chrono::seconds(2);
     options.limits.body_timeout = std::chrono::seconds(2);
-    thread = std::thread([this, options] { platform::run_serve(*dispatcher, events, options); });
+    thread = std::thread([this, options] { serve::run_serve(*dispatcher, events, options); });
     const std::string text = url.get();  // http://127.0.0.1:PORT/?token=TOKEN
     const auto host_start = text.find("://") + 3;
     host = text.substr(host_start, text.find('/', host_start) - host_start);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "app/application.hpp"
+#include "support/dispatch_wait.hpp"
 
 namespace trackweld::testing {
 
@@ -20,7 +21,7 @@ CommandHarness::CommandHarness(DialogService* dialogs) {
 CommandHarness::~CommandHarness() { pool_.join(); }
 
 DispatchOutcome CommandHarness::call(const std::string& name, const nlohmann::json& arguments) {
-  return dispatcher_->dispatch_and_wait(name, arguments);
+  return run_request(*dispatcher_, name, arguments);
 }
 
 nlohmann::ordered_json CommandHarness::ok(const std::string& name, const nlohmann::json& arguments) {

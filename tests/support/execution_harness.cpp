@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "os/process.hpp"
+#include "support/dispatch_wait.hpp"
 #include "support/temp_home.hpp"
 
 namespace trackweld::testing {
@@ -34,11 +35,11 @@ ExecutionHarness::~ExecutionHarness() {
 }
 
 DispatchOutcome ExecutionHarness::execute(const nlohmann::json& plan) {
-  return app.dispatcher().dispatch_and_wait("execute_plan", {{"args", {{"plan", plan}}}});
+  return testing::run_request(app.dispatcher(), "execute_plan", {{"args", {{"plan", plan}}}});
 }
 
 DispatchOutcome ExecutionHarness::cancel(const std::string& execution_id) {
-  return app.dispatcher().dispatch_and_wait("cancel_execution", {{"args", {{"executionId", execution_id}}}});
+  return testing::run_request(app.dispatcher(), "cancel_execution", {{"args", {{"executionId", execution_id}}}});
 }
 
 nlohmann::json ExecutionHarness::wait_for_completion(const std::string& execution_id) {
@@ -142,22 +143,22 @@ std::vector<int> FakeFfmpeg::started_pids() const {
 bool process_exists(int pid) { return ::kill(pid, 0) == 0 || errno != ESRCH; }
 
 nlohmann::json probe_report(const std::filesystem::path& file) {
-  auto run = platform::run_and_capture("/usr/bin/ffprobe",
-                                       {"-v", "error", "-print_format", "json", "-show_format", "-show_streams",
-                                        "-show_chapters", file.string()},
-                                       kPatience);
-  auto& captured = std::get<platform::CapturedRun>(run);
-  if (!platform::exited_cleanly(captured.status)) throw std::runtime_error("ffprobe failed: " + captured.stderr_text);
+  auto run = os::run_and_capture("/usr/bin/ffprobe",
+                                 {"-v", "error", "-print_format", "json", "-show_format", "-show_streams",
+                                  "-show_chapters", file.string()},
+                                 kPatience);
+  auto& captured = std::get<os::CapturedRun>(run);
+  if (!os::exited_cleanly(captured.status)) throw std::runtime_error("ffprobe failed: " + captured.stderr_text);
   return nlohmann::json::parse(captured.stdout_text);
 }
 
 std::string stream_packets_hash(const std::filesystem::path& file, const std::string& stream) {
-  auto run = platform::run_and_capture("/usr/bin/ffmpeg",
-                                       {"-v", "error", "-i", file.string(), "-map", stream, "-c", "copy", "-f",
-                                        "streamhash", "-hash", "sha256", "-"},
-                                       kPatience);
-  auto& captured = std::get<platform::CapturedRun>(run);
-  if (!platform::exited_cleanly(captured.status)) throw std::runtime_error("hashing failed: " + captured.stderr_text);
+  auto run = os::run_and_capture("/usr/bin/ffmpeg",
+                                 {"-v", "error", "-i", file.string(), "-map", stream, "-c", "copy", "-f", "streamhash",
+                                  "-hash", "sha256", "-"},
+                                 kPatience);
+  auto& captured = std::get<os::CapturedRun>(run);
+  if (!os::exited_cleanly(captured.status)) throw std::runtime_error("hashing failed: " + captured.stderr_text);
   return captured.stdout_text;
 }
 

@@ -17,16 +17,16 @@ namespace {
 using namespace std::chrono_literals;
 
 // Xvfb writes the display number it chose to its standard output once clients can connect.
-std::optional<std::string> start_xvfb(std::optional<platform::ChildProcess>& server) {
-  auto xvfb = platform::find_on_search_path("Xvfb");
+std::optional<std::string> start_xvfb(std::optional<os::ChildProcess>& server) {
+  auto xvfb = os::find_on_search_path("Xvfb");
   if (!xvfb) return std::nullopt;
-  auto spawned = platform::ChildProcess::spawn({*xvfb,
-                                                {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
-                                                platform::OutputMode::Pipe,
-                                                platform::OutputMode::Discard,
-                                                {}});
-  if (!std::holds_alternative<platform::ChildProcess>(spawned)) return std::nullopt;
-  server.emplace(std::move(std::get<platform::ChildProcess>(spawned)));
+  auto spawned = os::ChildProcess::spawn({*xvfb,
+                                          {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
+                                          os::OutputMode::Pipe,
+                                          os::OutputMode::Discard,
+                                          {}});
+  if (!std::holds_alternative<os::ChildProcess>(spawned)) return std::nullopt;
+  server.emplace(std::move(std::get<os::ChildProcess>(spawned)));
   std::string text;
   auto deadline = std::chrono::steady_clock::now() + 20s;
   while (text.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
@@ -44,7 +44,7 @@ std::optional<std::string> start_xvfb(std::optional<platform::ChildProcess>& ser
 
 bool gtk_on_private_display() {
   // The server lives as long as the test binary; its ChildProcess kills and reaps it at exit.
-  static std::optional<platform::ChildProcess> server;
+  static std::optional<os::ChildProcess> server;
   static const bool is_ready = [] {
     auto display = start_xvfb(server);
     if (!display) return false;

@@ -31,10 +31,10 @@ using TlsStream = beast::ssl_stream<beast::tcp_stream>;
 
 namespace {
 void run_openssl(const std::vector<std::string>& args) {
-  auto run = platform::run_and_capture("/usr/bin/openssl", args, std::chrono::seconds(60));
-  auto* captured = std::get_if<platform::CapturedRun>(&run);
+  auto run = os::run_and_capture("/usr/bin/openssl", args, std::chrono::seconds(60));
+  auto* captured = std::get_if<os::CapturedRun>(&run);
   if (!captured) throw std::runtime_error("the openssl program could not be started");
-  if (!platform::exited_cleanly(captured->status)) throw std::runtime_error("openssl failed: " + captured->stderr_text);
+  if (!os::exited_cleanly(captured->status)) throw std::runtime_error("openssl failed: " + captured->stderr_text);
 }
 }  // namespace
 

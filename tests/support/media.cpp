@@ -30,12 +30,12 @@ void run_ffmpeg(std::vector<std::string> args, const std::filesystem::path& outp
   args.insert(args.begin(), {"-nostdin", "-hide_banner", "-v", "error", "-y"});
   args.push_back(output.string());
   // Generous limit: the machine may be busy, but a generator must never hang a test.
-  auto run = platform::run_and_capture(system_ffmpeg, args, std::chrono::seconds(120));
+  auto run = os::run_and_capture(system_ffmpeg, args, std::chrono::seconds(120));
   if (auto* ec = std::get_if<std::error_code>(&run)) {
     throw std::runtime_error("cannot start ffmpeg: " + ec->message());
   }
-  auto& captured = std::get<platform::CapturedRun>(run);
-  if (!platform::exited_cleanly(captured.status) || captured.timed_out) {
+  auto& captured = std::get<os::CapturedRun>(run);
+  if (!os::exited_cleanly(captured.status) || captured.timed_out) {
     throw std::runtime_error("ffmpeg failed making " + output.string() + ": " + captured.stderr_text);
   }
 }

@@ -73,10 +73,10 @@ ProgramRun run_trackweld(const std::vector<std::string>& args, const std::vector
   std::vector<std::string> env_args = extra_env;
   env_args.push_back(TRACKWELD_EXECUTABLE);
   env_args.insert(env_args.end(), args.begin(), args.end());
-  auto result = platform::run_and_capture("/usr/bin/env", env_args, std::chrono::minutes(5));
+  auto result = os::run_and_capture("/usr/bin/env", env_args, std::chrono::minutes(5));
   ProgramRun run;
-  if (auto* captured = std::get_if<platform::CapturedRun>(&result)) {
-    if (auto* code = std::get_if<platform::ExitedWithCode>(&captured->status)) run.exit_code = code->code;
+  if (auto* captured = std::get_if<os::CapturedRun>(&result)) {
+    if (auto* code = std::get_if<os::ExitedWithCode>(&captured->status)) run.exit_code = code->code;
     run.stdout_text = captured->stdout_text;
     run.stderr_text = captured->stderr_text;
   }

@@ -11,7 +11,7 @@
 #include "support/gtk_display.hpp"
 #include "support/temp_home.hpp"
 
-namespace trackweld::platform::desktop {
+namespace trackweld::desktop {
 namespace {
 
 using namespace std::chrono_literals;
@@ -158,4 +158,4 @@ TEST_F(GtkDialogsTest, AClosingWindowAnswersEveryWaitingDialog) {
 }
 
 }  // namespace
-}  // namespace trackweld::platform::desktop
+}  // namespace trackweld::desktop

@@ -9,7 +9,7 @@
 #include "support/gtk_display.hpp"
 #include "support/temp_home.hpp"
 
-namespace trackweld::platform::desktop {
+namespace trackweld::desktop {
 namespace {
 
 // Records every call of the page's event dispatcher while passing it on to the UI's own.
@@ -145,4 +145,4 @@ TEST_F(PageBridgeTest, EventsWaitForTheReadyPageArriveInOrderAndWaitAgainAfterAR
 }
 
 }  // namespace
-}  // namespace trackweld::platform::desktop
+}  // namespace trackweld::desktop

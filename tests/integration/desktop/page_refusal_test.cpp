@@ -50,9 +50,9 @@ TEST(PageRefusal, EachCaseIsRefusedWithTheSharedWords) {
     application.shutdown();
     GTEST_SKIP() << "no X server (Xvfb) for a web view";
   }
-  platform::desktop::PageBridge bridge(application.dispatcher(), application.events());
+  desktop::PageBridge bridge(application.dispatcher(), application.events());
   WebKitWebContext* context = webkit_web_context_new_ephemeral();
-  platform::desktop::register_app_scheme(context);
+  desktop::register_app_scheme(context);
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   bridge.connect(content);
   auto* view = WEBKIT_WEB_VIEW(

@@ -9,6 +9,7 @@
 #include "download/download.hpp"
 #include "ffmpeg/tools.hpp"
 #include "integration/download/download_support.hpp"
+#include "support/dispatch_wait.hpp"
 
 namespace trackweld {
 namespace {
@@ -99,20 +100,20 @@ TEST_F(DownloadCommand, ASecondStartIsRefusedAndCancelEndsTheTransferAndDeletesT
   ProgressLog progress(application.events());
 
   EXPECT_EQ(std::get<nlohmann::ordered_json>(
-                application.dispatcher().dispatch_and_wait("cancel_ffmpeg_download", json::object())),
+                testing::run_request(application.dispatcher(), "cancel_ffmpeg_download", json::object())),
             nullptr)
       << "cancel with nothing running does nothing";
 
   std::promise<DispatchOutcome> first;
-  application.dispatcher().dispatch("start_ffmpeg_download", json::object(),
-                                    [&first](DispatchOutcome outcome) { first.set_value(std::move(outcome)); });
+  testing::start_request(application.dispatcher(), "start_ffmpeg_download", json::object(),
+                         [&first](DispatchOutcome outcome) { first.set_value(std::move(outcome)); });
   ASSERT_TRUE(progress.wait_for("downloading"));
   EXPECT_TRUE(std::filesystem::exists(runtime() / ".tmp" / "sidecars.zip"));
 
-  auto second = application.dispatcher().dispatch_and_wait("start_ffmpeg_download", json::object());
+  auto second = testing::run_request(application.dispatcher(), "start_ffmpeg_download", json::object());
   EXPECT_EQ(download_error_of(second), json({{"kind", "other"}, {"message", "An ffmpeg download is already running"}}));
 
-  auto cancelled = application.dispatcher().dispatch_and_wait("cancel_ffmpeg_download", json::object());
+  auto cancelled = testing::run_request(application.dispatcher(), "cancel_ffmpeg_download", json::object());
   EXPECT_EQ(std::get<nlohmann::ordered_json>(cancelled), nullptr);
   auto outcome = first.get_future().get();
   EXPECT_EQ(download_error_of(outcome), json({{"kind", "other"}, {"message", "Cancelled"}}));
@@ -125,7 +126,7 @@ TEST_F(DownloadCommand, ASecondStartIsRefusedAndCancelEndsTheTransferAndDeletesT
   // The handle is gone, so a new download may start again and now runs to its end.
   server.add_route("/fast.zip", TestRoute::bytes(archive));
   ScopedEnv fast({"TRACKWELD_FFMPEG_ARCHIVE_URL=" + server.url("/fast.zip")});
-  auto again = application.dispatcher().dispatch_and_wait("start_ffmpeg_download", json::object());
+  auto again = testing::run_request(application.dispatcher(), "start_ffmpeg_download", json::object());
   ASSERT_TRUE(std::holds_alternative<nlohmann::ordered_json>(again)) << download_error_of(again);
 
   // The status and the probe lookup use the new tools at once.
@@ -141,13 +142,14 @@ TEST_F(DownloadCommand, ASecondStartIsRefusedAndCancelEndsTheTransferAndDeletesT
 TEST_F(DownloadCommand, AStalledTransferEndsWithTheRequestTimeout) {
   const std::string archive = tools_zip();
   server.add_route("/stalled.zip", TestRoute::throttled(archive, std::chrono::milliseconds(1500)));
-  ffmpeg::DownloadSettings settings{ffmpeg::ArchivePin{server.url("/stalled.zip"), sha256_hex(archive), archive.size()},
-                                    std::chrono::seconds(2)};
+  download::DownloadSettings settings{download::ArchivePin{server.url("/stalled.zip"), sha256_hex(archive),
+                                                           archive.size()},
+                                      std::chrono::seconds(2)};
   ScopedEnv env({"SSL_CERT_FILE=" + certificates.trusted.ca_cert.string()});
   CancelSignal never;
-  auto outcome = ffmpeg::download_and_install(settings, never, [](const nlohmann::ordered_json&) {});
+  auto outcome = download::download_and_install(settings, never, [](const nlohmann::ordered_json&) {});
   ASSERT_FALSE(outcome.has_value());
-  EXPECT_EQ(outcome.error().kind, ffmpeg::DownloadErrorKind::NoInternet) << outcome.error().message;
+  EXPECT_EQ(outcome.error().kind, download::DownloadErrorKind::NoInternet) << outcome.error().message;
   EXPECT_NE(outcome.error().message.find("timed out"), std::string::npos) << outcome.error().message;
 }
 

@@ -250,10 +250,10 @@ DownloadRun run_download_on_mount(const std::filesystem::path& runtime, const st
                                    "/usr/bin/env"};
   args.insert(args.end(), env.begin(), env.end());
   for (const char* arg : {TRACKWELD_EXECUTABLE, "invoke", "start_ffmpeg_download", "--events"}) args.push_back(arg);
-  auto result = platform::run_and_capture("/usr/bin/unshare", args, std::chrono::minutes(2));
+  auto result = os::run_and_capture("/usr/bin/unshare", args, std::chrono::minutes(2));
   ProgramRun run;
-  if (auto* captured = std::get_if<platform::CapturedRun>(&result)) {
-    if (auto* code = std::get_if<platform::ExitedWithCode>(&captured->status)) run.exit_code = code->code;
+  if (auto* captured = std::get_if<os::CapturedRun>(&result)) {
+    if (auto* code = std::get_if<os::ExitedWithCode>(&captured->status)) run.exit_code = code->code;
     run.stdout_text = captured->stdout_text;
     run.stderr_text = captured->stderr_text;
   }

@@ -36,15 +36,15 @@ TEST(DownloadSignal, TerminatingTheProcessMidTransferDeletesThePartialArchive) {
                                                             {"payload.bin", noise(4 * 1024 * 1024, 9)}});
   server.add_route("/slow.zip", TestRoute::throttled(archive, std::chrono::milliseconds(40)));
 
-  platform::SpawnOptions options;
+  os::SpawnOptions options;
   options.program = "/usr/bin/env";
   options.args = download_env(settings_for(server.url("/slow.zip"), archive), certificates.trusted.ca_cert);
   for (const char* arg : {TRACKWELD_EXECUTABLE, "invoke", "start_ffmpeg_download", "--events"})
     options.args.push_back(arg);
-  options.stdout_mode = platform::OutputMode::Discard;
-  auto spawned = platform::ChildProcess::spawn(options);
-  ASSERT_TRUE(std::holds_alternative<platform::ChildProcess>(spawned));
-  auto& child = std::get<platform::ChildProcess>(spawned);
+  options.stdout_mode = os::OutputMode::Discard;
+  auto spawned = os::ChildProcess::spawn(options);
+  ASSERT_TRUE(std::holds_alternative<os::ChildProcess>(spawned));
+  auto& child = std::get<os::ChildProcess>(spawned);
 
   std::string seen;
   ASSERT_TRUE(read_until(child.stderr_fd(), "\"phase\":\"downloading\"", seen)) << seen;
@@ -53,8 +53,8 @@ TEST(DownloadSignal, TerminatingTheProcessMidTransferDeletesThePartialArchive) {
   ::kill(child.pid(), SIGTERM);
   read_until(child.stderr_fd(), "\n\n-- never printed --", seen);  // drain to the end
   auto status = child.wait();
-  ASSERT_TRUE(std::holds_alternative<platform::ExitedWithCode>(status)) << seen;
-  EXPECT_EQ(std::get<platform::ExitedWithCode>(status).code, 128 + SIGTERM) << seen;
+  ASSERT_TRUE(std::holds_alternative<os::ExitedWithCode>(status)) << seen;
+  EXPECT_EQ(std::get<os::ExitedWithCode>(status).code, 128 + SIGTERM) << seen;
   EXPECT_FALSE(std::filesystem::exists(partial));
   EXPECT_EQ(seen.find("\"phase\":\"verifying\""), std::string::npos);
 }

@@ -58,13 +58,13 @@ TEST_F(InvokeExecute, ARefusedPlanRunsNothing) {
 
 TEST_F(InvokeExecute, TerminationKillsFfmpegAndRemovesThePartialOutput) {
   auto plan = testing::plan_json("plan-t", {op("slow", "slow.mp4"), op("next", "next.mp4")});
-  platform::SpawnOptions options;
+  os::SpawnOptions options;
   options.program = TRACKWELD_EXECUTABLE;
   options.args = {"invoke", "execute_plan", testing::execute_plan_arguments(plan).dump(), "--events"};
   options.extra_env = {path_variable()};
-  auto spawned = platform::ChildProcess::spawn(options);
-  ASSERT_TRUE(std::holds_alternative<platform::ChildProcess>(spawned));
-  auto& child = std::get<platform::ChildProcess>(spawned);
+  auto spawned = os::ChildProcess::spawn(options);
+  ASSERT_TRUE(std::holds_alternative<os::ChildProcess>(spawned));
+  auto& child = std::get<os::ChildProcess>(spawned);
   child.close_stdout();
 
   // Read the event lines until the slow operation reports progress, then ask the program to stop.
@@ -84,7 +84,7 @@ TEST_F(InvokeExecute, TerminationKillsFfmpegAndRemovesThePartialOutput) {
   }
   auto status = child.wait();
   ASSERT_TRUE(signalled) << text;
-  EXPECT_EQ(platform::exit_code_text(status), "Some(143)") << text;
+  EXPECT_EQ(os::exit_code_text(status), "Some(143)") << text;
   EXPECT_NE(text.find(R"("summary":{"success":0,"failed":0,"cancelled":2)"), std::string::npos) << text;
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "out" / "slow.mp4"));
   ASSERT_EQ(fake.started_pids().size(), 1u);

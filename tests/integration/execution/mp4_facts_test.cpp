@@ -22,15 +22,15 @@ using execution::MediaFacts;
 
 void run_ffmpeg(std::vector<std::string> args) {
   args.insert(args.begin(), {"-nostdin", "-v", "error", "-y"});
-  auto run = platform::run_and_capture(testing::system_ffmpeg, args, std::chrono::seconds(120));
-  const auto& captured = std::get<platform::CapturedRun>(run);
-  ASSERT_TRUE(platform::exited_cleanly(captured.status)) << captured.stderr_text;
+  auto run = os::run_and_capture(testing::system_ffmpeg, args, std::chrono::seconds(120));
+  const auto& captured = std::get<os::CapturedRun>(run);
+  ASSERT_TRUE(os::exited_cleanly(captured.status)) << captured.stderr_text;
 }
 
 MediaFacts ffprobe_facts(const std::vector<std::string>& args) {
-  auto run = platform::run_and_capture(testing::system_ffprobe, args, std::chrono::seconds(120));
-  const auto& captured = std::get<platform::CapturedRun>(run);
-  EXPECT_TRUE(platform::exited_cleanly(captured.status)) << captured.stderr_text;
+  auto run = os::run_and_capture(testing::system_ffprobe, args, std::chrono::seconds(120));
+  const auto& captured = std::get<os::CapturedRun>(run);
+  EXPECT_TRUE(os::exited_cleanly(captured.status)) << captured.stderr_text;
   return execution::media_facts_from_report(nlohmann::json::parse(captured.stdout_text));
 }
 

@@ -23,9 +23,9 @@ using execution::CheckOutcome;
 using execution::CheckProblem;
 
 void run_ffmpeg(const std::vector<std::string>& args) {
-  auto run = platform::run_and_capture(testing::system_ffmpeg, args, std::chrono::seconds(120));
-  const auto& captured = std::get<platform::CapturedRun>(run);
-  ASSERT_TRUE(platform::exited_cleanly(captured.status)) << captured.stderr_text;
+  auto run = os::run_and_capture(testing::system_ffmpeg, args, std::chrono::seconds(120));
+  const auto& captured = std::get<os::CapturedRun>(run);
+  ASSERT_TRUE(os::exited_cleanly(captured.status)) << captured.stderr_text;
 }
 
 // An operation as the planner makes it, with the sources' real probe records.

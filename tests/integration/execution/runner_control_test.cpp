@@ -8,6 +8,7 @@
 
 #include "core/events.hpp"
 #include "execution/runner.hpp"
+#include "support/dispatch_wait.hpp"
 #include "support/execution_harness.hpp"
 #include "support/plan_fixture.hpp"
 #include "support/temp_home.hpp"
@@ -181,7 +182,7 @@ TEST_F(RunnerControl, RegistryAndBadInput) {
   auto broken = testing::plan_json("plan-b", {op("x", "x.mp4")});
   broken["operations"][0]["taskIndex"] = -1;
   EXPECT_TRUE(std::holds_alternative<BridgeRefusal>(harness.execute(broken)));
-  auto misplaced = harness.app.dispatcher().dispatch_and_wait("execute_plan", {{"plan", broken}});
+  auto misplaced = testing::run_request(harness.app.dispatcher(), "execute_plan", {{"plan", broken}});
   EXPECT_TRUE(std::holds_alternative<BridgeRefusal>(misplaced));
   EXPECT_TRUE(std::holds_alternative<AppError>(harness.cancel("plan-b")));
   EXPECT_TRUE(fake.started_pids().empty());

@@ -43,11 +43,10 @@ class RunnerMedia : public ::testing::Test {
     rich.timecode = "01:00:00:00";
     testing::make_video(*dir_ / "plain.mp4", rich);
     // Global metadata on top, every stream copied as it is.
-    auto run =
-        platform::run_and_capture(testing::system_ffmpeg,
-                                  {"-v", "error", "-i", (*dir_ / "plain.mp4").string(), "-map", "0", "-map", "-0:d",
-                                   "-c", "copy", "-metadata", "title=Weld test", (*dir_ / "rich video.mp4").string()});
-    ASSERT_TRUE(platform::exited_cleanly(std::get<platform::CapturedRun>(run).status));
+    auto run = os::run_and_capture(testing::system_ffmpeg,
+                                   {"-v", "error", "-i", (*dir_ / "plain.mp4").string(), "-map", "0", "-map", "-0:d",
+                                    "-c", "copy", "-metadata", "title=Weld test", (*dir_ / "rich video.mp4").string()});
+    ASSERT_TRUE(os::exited_cleanly(std::get<os::CapturedRun>(run).status));
     testing::VideoOptions short_video = rich;
     short_video.duration_sec = 1;
     testing::make_video(*dir_ / "short.mp4", short_video);

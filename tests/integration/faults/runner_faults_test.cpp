@@ -207,11 +207,11 @@ MountedRun run_on_mount(const fs::path& mount_point, const std::string& options,
                                    "execute_plan",
                                    testing::execute_plan_arguments(plan).dump(),
                                    "--events"};
-  auto result = platform::run_and_capture("/usr/bin/unshare", args, std::chrono::minutes(2));
+  auto result = os::run_and_capture("/usr/bin/unshare", args, std::chrono::minutes(2));
   MountedRun run;
-  auto* captured = std::get_if<platform::CapturedRun>(&result);
+  auto* captured = std::get_if<os::CapturedRun>(&result);
   if (!captured) return run;
-  if (auto* code = std::get_if<platform::ExitedWithCode>(&captured->status)) run.exit_code = code->code;
+  if (auto* code = std::get_if<os::ExitedWithCode>(&captured->status)) run.exit_code = code->code;
   run.stdout_text = captured->stdout_text;
   run.stderr_text = captured->stderr_text;
   std::istringstream lines(captured->stderr_text);

@@ -19,10 +19,10 @@ ProgramRun run_program(const std::filesystem::path& program, const std::vector<s
   std::vector<std::string> env_args = env;
   env_args.push_back(program.string());
   env_args.insert(env_args.end(), args.begin(), args.end());
-  auto result = platform::run_and_capture("/usr/bin/env", env_args, std::chrono::minutes(5));
+  auto result = os::run_and_capture("/usr/bin/env", env_args, std::chrono::minutes(5));
   ProgramRun run;
-  if (auto* captured = std::get_if<platform::CapturedRun>(&result)) {
-    if (auto* code = std::get_if<platform::ExitedWithCode>(&captured->status)) run.exit_code = code->code;
+  if (auto* captured = std::get_if<os::CapturedRun>(&result)) {
+    if (auto* code = std::get_if<os::ExitedWithCode>(&captured->status)) run.exit_code = code->code;
     run.stdout_text = captured->stdout_text;
     run.stderr_text = captured->stderr_text;
   }

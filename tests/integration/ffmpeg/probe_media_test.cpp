@@ -6,6 +6,7 @@
 #include "app/application.hpp"
 #include "ffmpeg/commands.hpp"
 #include "ffmpeg/probe.hpp"
+#include "support/dispatch_wait.hpp"
 #include "support/media.hpp"
 #include "support/temp_home.hpp"
 #include "support/tool_fakes.hpp"
@@ -200,31 +201,31 @@ TEST_F(ProbeMediaTest, CommandsThroughTheTable) {
   BackgroundWork background;
   Dispatcher dispatcher(table, CommandContext{state, events, dialogs, pool.get_executor(), background});
 
-  auto video = dispatcher.dispatch_and_wait("probe_video", {{"args", {{"path", file("rich.mp4")}}}});
+  auto video = testing::run_request(dispatcher, "probe_video", {{"args", {{"path", file("rich.mp4")}}}});
   ASSERT_TRUE(std::holds_alternative<nlohmann::ordered_json>(video));
   EXPECT_EQ(decode_video_probe(Json::parse(std::get<nlohmann::ordered_json>(video).dump())).timecode, "01:00:00:00");
 
-  auto audio = dispatcher.dispatch_and_wait("probe_audio", {{"args", {{"path", file("song.mp3")}}}});
+  auto audio = testing::run_request(dispatcher, "probe_audio", {{"args", {{"path", file("song.mp3")}}}});
   ASSERT_TRUE(std::holds_alternative<nlohmann::ordered_json>(audio));
   EXPECT_EQ(std::get<nlohmann::ordered_json>(audio)["codec"], "mp3");
 
-  auto failed = dispatcher.dispatch_and_wait("probe_video", {{"args", {{"path", file("song.mp3")}}}});
+  auto failed = testing::run_request(dispatcher, "probe_video", {{"args", {{"path", file("song.mp3")}}}});
   ASSERT_TRUE(std::holds_alternative<AppError>(failed));
   EXPECT_EQ(std::get<AppError>(failed).to_json().dump(),
             R"({"kind":"Probe","message":"Probe failed: no video stream found in file"})");
 
-  auto batch = dispatcher.dispatch_and_wait("probe_batch",
-                                            {{"args", {{"files", {{{"path", file("tone.m4a")}, {"kind", "audio"}}}}}}});
+  auto batch = testing::run_request(dispatcher, "probe_batch",
+                                    {{"args", {{"files", {{{"path", file("tone.m4a")}, {"kind", "audio"}}}}}}});
   ASSERT_TRUE(std::holds_alternative<nlohmann::ordered_json>(batch));
   EXPECT_EQ(std::get<nlohmann::ordered_json>(batch)[0]["audio"]["codec"], "aac");
 
   for (const Json& bad :
        {Json{{"args", Json::object()}}, Json{{"path", file("rich.mp4")}}, Json{{"args", {{"path", 5}}}}}) {
     SCOPED_TRACE(bad.dump());
-    EXPECT_TRUE(std::holds_alternative<BridgeRefusal>(dispatcher.dispatch_and_wait("probe_video", bad)));
+    EXPECT_TRUE(std::holds_alternative<BridgeRefusal>(testing::run_request(dispatcher, "probe_video", bad)));
   }
   EXPECT_TRUE(std::holds_alternative<BridgeRefusal>(
-      dispatcher.dispatch_and_wait("probe_batch", {{"args", {{"files", {{{"path", "x"}}}}}}})));
+      testing::run_request(dispatcher, "probe_batch", {{"args", {{"files", {{{"path", "x"}}}}}}})));
 }
 
 }  // namespace

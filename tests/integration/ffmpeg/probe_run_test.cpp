@@ -132,7 +132,7 @@ TEST_F(ProbeRunTest, FailuresOfTheRun) {
 TEST_F(ProbeRunTest, NoUsableFfprobeIsASidecarError) {
   auto missing = probe_audio("/x.wav", sidecars());
   ASSERT_FALSE(missing.has_value());
-  EXPECT_EQ(missing.error().kind(), ErrorKind::Sidecar);
+  EXPECT_EQ(missing.error().kind(), ErrorKind::ToolUnavailable);
   EXPECT_EQ(missing.error().message(), "Sidecar unavailable: spawn('ffprobe') failed: No such file or directory");
 
   write_fake_tool(sidecar_dir / "ffprobe", "", 5);
@@ -155,7 +155,7 @@ TEST_F(ProbeRunTest, ToolThatCannotBeStartedAfterItsCheck) {
   ResolvedTool gone{"ffprobe", sidecar_dir / "vanished", "ffprobe version x"};
   auto report = run_ffprobe_with(gone, "/x.mov");
   ASSERT_FALSE(report.has_value());
-  EXPECT_EQ(report.error().kind(), ErrorKind::Sidecar);
+  EXPECT_EQ(report.error().kind(), ErrorKind::ToolUnavailable);
   EXPECT_EQ(report.error().message(), "Sidecar unavailable: ffprobe spawn error: No such file or directory");
 }
 

@@ -5,6 +5,7 @@
 #include "app/application.hpp"
 #include "ffmpeg/commands.hpp"
 #include "ffmpeg/tools.hpp"
+#include "support/dispatch_wait.hpp"
 #include "support/temp_home.hpp"
 #include "support/tool_fakes.hpp"
 
@@ -29,10 +30,10 @@ class FakeDialogs final : public DialogService {
     return std::vector<std::string>{*choice};
   }
   Result<std::optional<std::string>> save_file(const SaveFileRequest&) override {
-    return fail(AppError::shell("unused"));
+    return fail(AppError::dialog("unused"));
   }
   Result<std::optional<std::string>> choose_folder(const FolderRequest&) override {
-    return fail(AppError::shell("unused"));
+    return fail(AppError::dialog("unused"));
   }
 };
 
@@ -47,7 +48,7 @@ class StatusCommandsTest : public ::testing::Test {
 
   DispatchOutcome call(const std::string& name, DialogService& dialogs, const Json& arguments = Json::object()) {
     Dispatcher dispatcher(table, CommandContext{state, events, dialogs, pool.get_executor(), background});
-    return dispatcher.dispatch_and_wait(name, arguments);
+    return testing::run_request(dispatcher, name, arguments);
   }
   DispatchOutcome call(const std::string& name, const Json& arguments = Json::object()) {
     return call(name, dialogs, arguments);
@@ -146,7 +147,7 @@ TEST_F(StatusCommandsTest, PickRejectionsLeaveTheStateUnchanged) {
     dialogs.choice = picked.string();
     auto outcome = call("pick_custom_ffmpeg_path");
     ASSERT_TRUE(std::holds_alternative<AppError>(outcome));
-    EXPECT_EQ(std::get<AppError>(outcome).kind(), ErrorKind::Sidecar);
+    EXPECT_EQ(std::get<AppError>(outcome).kind(), ErrorKind::ToolUnavailable);
     EXPECT_EQ(std::get<AppError>(outcome).message(), c.message);
     EXPECT_EQ(state.custom_ffmpeg_path.get(), "/old/ffmpeg");
     EXPECT_EQ(state.cached_ffmpeg_status.get(), cached);
@@ -190,7 +191,7 @@ TEST_F(StatusCommandsTest, PickCancelledOrWithoutDialogs) {
   NoDialogs no_window("no window to show a dialog in");
   auto outcome = call("pick_custom_ffmpeg_path", no_window);
   ASSERT_TRUE(std::holds_alternative<AppError>(outcome));
-  EXPECT_EQ(std::get<AppError>(outcome).kind(), ErrorKind::Shell);
+  EXPECT_EQ(std::get<AppError>(outcome).kind(), ErrorKind::Dialog);
 }
 
 }  // namespace

@@ -71,7 +71,7 @@ TEST_F(ToolsTest, CheckProgramVersionFailures) {
     if (!c.script.empty()) trackweld::testing::write_script(tool, c.script);
     auto version = check_program_version(tool);
     ASSERT_FALSE(version.has_value());
-    EXPECT_EQ(version.error().kind(), ErrorKind::Sidecar);
+    EXPECT_EQ(version.error().kind(), ErrorKind::ToolUnavailable);
     EXPECT_EQ(version.error().message(), c.message);
   }
 }

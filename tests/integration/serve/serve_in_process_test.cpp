@@ -1,5 +1,7 @@
 // run_serve inside the test process, in front of a command table of the test's own: event streams,
 // error replies, refused calls that must not run, long commands, idle clients and stopping mid-command.
+#include <poll.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -22,6 +24,12 @@ using testing::HeaderList;
 using testing::HttpConnection;
 using testing::request_text;
 
+// Watched the way the program watches a cancel signal: its descriptor in poll().
+bool raised_within(const CancelSignal& signal, std::chrono::seconds limit) {
+  pollfd watched{signal.wait_fd(), POLLIN, 0};
+  return signal.is_raised() || (::poll(&watched, 1, static_cast<int>(limit.count() * 1000)) > 0 && signal.is_raised());
+}
+
 struct ProbeArgs {
   std::string path;
 };
@@ -29,7 +37,7 @@ struct ProbeArgs {
 // The server on a thread of this process, stopped through its stop descriptor.
 class InProcessServer {
  public:
-  explicit InProcessServer(platform::ServeLimits limits = {}) {
+  explicit InProcessServer(serve::ServeLimits limits = {}) {
     table_.add_plain("quick", [](CommandContext&) -> CommandResult { return nlohmann::ordered_json{{"quick", true}}; });
     table_.add_plain("failing", [](CommandContext&) -> CommandResult {
       return fail(AppError::probe("ffprobe could not read /tmp/x.mov"));
@@ -45,19 +53,19 @@ class InProcessServer {
         });
     table_.add_plain("waits", [this](CommandContext&) -> CommandResult {
       waits_started.raise();
-      release.wait_for(std::chrono::seconds(60));
+      raised_within(release, std::chrono::seconds(60));
       return nlohmann::ordered_json("released");
     });
     dispatcher_ = std::make_unique<Dispatcher>(table_, CommandContext{state_, events, dialogs_, pool_.get_executor(),
                                                                       background_});
 
-    platform::ServeOptions options;
+    serve::ServeOptions options;
     options.stop_fd = stop_.wait_fd();
     options.limits = limits;
     std::promise<std::string> announced;
     auto url = announced.get_future();
     options.on_listening = [&announced](const std::string& text) { announced.set_value(text); };
-    thread_ = std::thread([this, options] { exit_code_ = platform::run_serve(*dispatcher_, events, options); });
+    thread_ = std::thread([this, options] { exit_code_ = serve::run_serve(*dispatcher_, events, options); });
     if (url.wait_for(std::chrono::seconds(30)) == std::future_status::ready) {
       if (auto address = testing::parse_serve_url(url.get())) {
         port = address->port;
@@ -154,7 +162,7 @@ TEST(ServeInProcess, EventsReachEverySubscriberInOrderAsServerSentEvents) {
 }
 
 TEST(ServeInProcess, AQuietEventStreamGetsKeepAliveComments) {
-  platform::ServeLimits limits;
+  serve::ServeLimits limits;
   limits.event_keep_alive = std::chrono::seconds(1);
   InProcessServer server(limits);
   ASSERT_NE(server.port, 0);
@@ -213,7 +221,7 @@ TEST(ServeInProcess, RefusedCallsNeverReachTheCommand) {
 }
 
 TEST(ServeInProcess, AChunkedBodyOverTheLimitIsRefusedWhileItArrives) {
-  platform::ServeLimits limits;
+  serve::ServeLimits limits;
   limits.body_bytes = 256 * 1024;
   InProcessServer server(limits);
   ASSERT_NE(server.port, 0);
@@ -238,7 +246,7 @@ TEST(ServeInProcess, ALongCommandHoldsUpNoOtherRequest) {
   ASSERT_NE(server.port, 0);
   HttpConnection waiting(server.port);
   waiting.send(request_text("POST", "/api/invoke/waits", server.headers()));
-  ASSERT_TRUE(server.waits_started.wait_for(std::chrono::seconds(30)));
+  ASSERT_TRUE(raised_within(server.waits_started, std::chrono::seconds(30)));
 
   auto quick = server.call("quick", "{}");
   EXPECT_EQ(quick.status, 200);
@@ -253,7 +261,7 @@ TEST(ServeInProcess, ALongCommandHoldsUpNoOtherRequest) {
 }
 
 TEST(ServeInProcess, IdleAndHalfSentRequestsAreClosed) {
-  platform::ServeLimits limits;
+  serve::ServeLimits limits;
   limits.header_timeout = std::chrono::seconds(1);
   InProcessServer server(limits);
   ASSERT_NE(server.port, 0);
@@ -271,7 +279,7 @@ TEST(ServeInProcess, StoppingMidCommandEndsStreamsAndDropsTheLateReply) {
   auto events = open_events(server);
   HttpConnection waiting(server.port);
   waiting.send(request_text("POST", "/api/invoke/waits", server.headers()));
-  ASSERT_TRUE(server.waits_started.wait_for(std::chrono::seconds(30)));
+  ASSERT_TRUE(raised_within(server.waits_started, std::chrono::seconds(30)));
 
   // The server does not wait for the command; its reply, arriving later, goes nowhere.
   EXPECT_EQ(server.stop(), 0);

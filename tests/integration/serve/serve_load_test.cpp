@@ -70,7 +70,7 @@ exec /usr/bin/ffprobe "$@")");
   ~ServeLoad() override {
     if (server) {
       auto status = server->terminate();
-      EXPECT_TRUE(status && platform::exited_cleanly(*status)) << "the server stops cleanly after the load";
+      EXPECT_TRUE(status && os::exited_cleanly(*status)) << "the server stops cleanly after the load";
     }
   }
 
@@ -149,11 +149,11 @@ TEST_F(ServeLoad, AHundredConcurrentClientsAndAThousandSequentialRequestsAreAllA
   std::atomic<int> plain_ok{0};
   for (int c = 0; c < clients; ++c) {
     threads.emplace_back([&] {
-      auto run = platform::run_and_capture("/usr/bin/ffprobe",
-                                           {"-v", "error", "-print_format", "json", "-show_format", "-show_streams",
-                                            "-show_chapters", "file:" + (media / "clip.mp4").string()},
-                                           std::chrono::seconds(60));
-      if (auto* done = std::get_if<platform::CapturedRun>(&run); done && platform::exited_cleanly(done->status)) {
+      auto run = os::run_and_capture("/usr/bin/ffprobe",
+                                     {"-v", "error", "-print_format", "json", "-show_format", "-show_streams",
+                                      "-show_chapters", "file:" + (media / "clip.mp4").string()},
+                                     std::chrono::seconds(60));
+      if (auto* done = std::get_if<os::CapturedRun>(&run); done && os::exited_cleanly(done->status)) {
         ++plain_ok;
       }
     });

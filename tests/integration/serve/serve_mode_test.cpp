@@ -57,7 +57,7 @@ TEST(ServeMode, AnnouncesOneAddressAndServesThePageWithItsPolicy) {
 
   auto status = server.terminate();
   ASSERT_TRUE(status.has_value());
-  EXPECT_TRUE(platform::exited_cleanly(*status));
+  EXPECT_TRUE(os::exited_cleanly(*status));
   EXPECT_EQ(server.remaining_stdout(), "") << "the address line is the only output";
 }
 
@@ -229,7 +229,7 @@ TEST(ServeMode, BrokenStalledAndPipelinedClientsLeaveItServing) {
 
   auto status = server.terminate();
   ASSERT_TRUE(status.has_value()) << "stalled clients must not keep the server from stopping";
-  EXPECT_TRUE(platform::exited_cleanly(*status));
+  EXPECT_TRUE(os::exited_cleanly(*status));
 }
 
 TEST(ServeMode, SigtermEndsOpenConnectionsAndExitsZero) {
@@ -250,7 +250,7 @@ TEST(ServeMode, SigtermEndsOpenConnectionsAndExitsZero) {
 
   auto status = server.terminate();
   ASSERT_TRUE(status.has_value()) << "did not stop on SIGTERM";
-  EXPECT_TRUE(platform::exited_cleanly(*status));
+  EXPECT_TRUE(os::exited_cleanly(*status));
   EXPECT_TRUE(events.wait_for_close());
   EXPECT_TRUE(kept_alive.wait_for_close());
 }

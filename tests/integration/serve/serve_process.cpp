@@ -2,26 +2,38 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <thread>
 
 namespace trackweld::testing {
 
 namespace {
 constexpr std::string_view announcement = "TrackWeld is serving on ";
+
+// None while the child runs. It is looked at without being reaped (WNOWAIT), so that its ending is
+// collected by ChildProcess::wait(), which also answers when it was collected before.
+std::optional<os::ExitStatus> ended(os::ChildProcess& child) {
+  siginfo_t info{};
+  int looked = ::waitid(P_PID, child.pid(), &info, WEXITED | WNOHANG | WNOWAIT);
+  if (looked == 0 && info.si_pid == 0) return std::nullopt;
+  if (looked < 0 && errno == EINTR) return std::nullopt;
+  return child.wait();
 }
+}  // namespace
 
 ServeProcess::ServeProcess(const std::vector<std::string>& extra_args) {
-  platform::SpawnOptions options;
+  os::SpawnOptions options;
   options.program = TRACKWELD_EXECUTABLE;
   options.args = {"serve", "--port", "0"};
   options.args.insert(options.args.end(), extra_args.begin(), extra_args.end());
-  options.stdout_mode = platform::OutputMode::Pipe;
+  options.stdout_mode = os::OutputMode::Pipe;
   // Logs also go to the daily file in the test's HOME; an unread pipe could stall the server.
-  options.stderr_mode = platform::OutputMode::Discard;
-  auto spawned = platform::ChildProcess::spawn(options);
-  if (auto* child = std::get_if<platform::ChildProcess>(&spawned)) child_.emplace(std::move(*child));
+  options.stderr_mode = os::OutputMode::Discard;
+  auto spawned = os::ChildProcess::spawn(options);
+  if (auto* child = std::get_if<os::ChildProcess>(&spawned)) child_.emplace(std::move(*child));
   if (!child_) return;
 
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -41,16 +53,16 @@ ServeProcess::ServeProcess(const std::vector<std::string>& extra_args) {
 }
 
 ServeProcess::~ServeProcess() {
-  if (child_ && !child_->try_wait()) terminate(std::chrono::seconds(5));
+  if (child_ && !ended(*child_)) terminate(std::chrono::seconds(5));
 }
 
-std::optional<platform::ExitStatus> ServeProcess::terminate(std::chrono::seconds grace) {
+std::optional<os::ExitStatus> ServeProcess::terminate(std::chrono::seconds grace) {
   if (!child_) return std::nullopt;
-  if (auto done = child_->try_wait()) return done;
+  if (auto done = ended(*child_)) return done;
   ::kill(child_->pid(), SIGTERM);
   const auto deadline = std::chrono::steady_clock::now() + grace;
   while (std::chrono::steady_clock::now() < deadline) {
-    if (auto status = child_->try_wait()) return status;
+    if (auto status = ended(*child_)) return status;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   child_->kill();

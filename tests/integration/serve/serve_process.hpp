@@ -24,12 +24,12 @@ class ServeProcess {
   pid_t pid() const { return child_ ? child_->pid() : -1; }
 
   // Sends SIGTERM and waits (bounded) for the exit; none when it had to be killed.
-  std::optional<platform::ExitStatus> terminate(std::chrono::seconds grace = std::chrono::seconds(15));
+  std::optional<os::ExitStatus> terminate(std::chrono::seconds grace = std::chrono::seconds(15));
   // What the server wrote on stdout after its first line (read after it ended).
   std::string remaining_stdout();
 
  private:
-  std::optional<platform::ChildProcess> child_;
+  std::optional<os::ChildProcess> child_;
   std::string stdout_buffer_;
   std::string address_line_;
   std::optional<ServeAddress> address_;

@@ -14,8 +14,8 @@ TEST(AppError, KindsAndDisplayTexts) {
   const Case cases[] = {
       {AppError::io("No such file or directory"), "Io", "I/O error: No such file or directory"},
       {AppError::json("unexpected end of input"), "Json", "JSON error: unexpected end of input"},
-      {AppError::shell("no window"), "Shell", "Window shell error: no window"},
-      {AppError::sidecar("spawn failed"), "Sidecar", "Sidecar unavailable: spawn failed"},
+      {AppError::dialog("no window"), "Shell", "Window shell error: no window"},
+      {AppError::tool_unavailable("spawn failed"), "Sidecar", "Sidecar unavailable: spawn failed"},
       {AppError::probe("bad file"), "Probe", "Probe failed: bad file"},
       {AppError::preset("name empty"), "Preset", "Preset error: name empty"},
       {AppError::config("could not resolve OS config directory"), "Config",

@@ -4,6 +4,7 @@
 
 #include "app/application.hpp"
 #include "core/protocol.hpp"
+#include "support/dispatch_wait.hpp"
 #include "support/refusal_cases.hpp"
 
 namespace trackweld {
@@ -32,7 +33,7 @@ class DispatchTest : public ::testing::Test {
 
   DispatchOutcome call(const std::string& name, const Json& arguments) {
     Dispatcher dispatcher(table, CommandContext{state, events, dialogs, pool.get_executor(), background});
-    return dispatcher.dispatch_and_wait(name, arguments);
+    return testing::run_request(dispatcher, name, arguments);
   }
 
   CommandTable table;
@@ -91,8 +92,8 @@ TEST_F(DispatchTest, ResultsErrorsAndEscapedExceptions) {
 TEST_F(DispatchTest, ArgumentTextWithADuplicateKeyIsRefused) {
   Dispatcher dispatcher(table, CommandContext{state, events, dialogs, pool.get_executor(), background});
   std::promise<DispatchOutcome> reply;
-  dispatcher.dispatch_text("echo_path", R"({"args":{"path":"/a","path":"/b"}})",
-                           [&](DispatchOutcome outcome) { reply.set_value(std::move(outcome)); });
+  dispatcher.run(protocol::decode_request(table, "echo_path", R"({"args":{"path":"/a","path":"/b"}})"),
+                 [&](DispatchOutcome outcome) { reply.set_value(std::move(outcome)); });
   EXPECT_TRUE(std::holds_alternative<BridgeRefusal>(reply.get_future().get()));
   EXPECT_EQ(runs, 0);
 }

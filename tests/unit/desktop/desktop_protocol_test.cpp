@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace trackweld::platform::desktop {
+namespace trackweld::desktop {
 namespace {
 
 TEST(DesktopProtocol, ParsesWhatThePagePosts) {
@@ -122,4 +122,4 @@ TEST(DesktopProtocol, DragPositionsAreSentWhenChangedAndAtMostOncePerInterval) {
 }
 
 }  // namespace
-}  // namespace trackweld::platform::desktop
+}  // namespace trackweld::desktop

@@ -54,7 +54,7 @@ TEST(Protocol, RepliesKeepTheirKindAndNeverFailOnBytesThatAreNotUtf8) {
 }
 
 TEST(Protocol, ThePageMessageSaysWhereAKeyWasRepeated) {
-  using namespace platform::desktop;
+  using namespace desktop;
   auto in_args = parse_page_message(R"({"name":"probe_video","args":{"args":{"path":"/a","path":"/b"}}})");
   ASSERT_TRUE(std::holds_alternative<CommandMessage>(in_args));
   auto arguments = std::get<CommandMessage>(in_args).arguments();

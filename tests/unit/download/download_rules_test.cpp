@@ -7,7 +7,7 @@
 #include "download/download.hpp"
 #include "download/download_steps.hpp"
 
-namespace trackweld::ffmpeg {
+namespace trackweld::download {
 namespace {
 
 TEST(DownloadRules, FileErrorsAreNamedBySystemErrorNumber) {
@@ -90,4 +90,4 @@ TEST_F(PinEnvironment, OverridesApplyAndBadValuesAreRefused) {
 }
 
 }  // namespace
-}  // namespace trackweld::ffmpeg
+}  // namespace trackweld::download

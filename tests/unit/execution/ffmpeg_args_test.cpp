@@ -110,8 +110,60 @@ TEST(FfmpegArgs, ExtensionLength) {
   OperationSetup setup;
   setup.video_action = re_encode("freeze_frame");
   ReplacementOperation op = decode_operation(testing::operation_json(setup));
-  op.effective_duration_sec = std::nan("");
+  std::get<VideoReEncode>(op.video_action).pad_sec = std::nan("");
   EXPECT_EQ(build_ffmpeg_args(op)[12], "[0:v]tpad=stop_mode=clone:stop_duration=0.000[outv]");
+}
+
+// The planner now writes its decisions into the operation; a plan saved before that carries only the
+// reason and the lengths. Both spell the same command.
+TEST(FfmpegArgs, OlderAndNewerOperationsGiveTheSameArgs) {
+  struct Case {
+    const char* name;
+    std::string mode;
+    std::optional<double> video_sec;
+    double effective_sec;
+    nlohmann::json older_video;  // as saved before the decisions were written
+    nlohmann::json video;        // the same decisions, written by the planner
+    nlohmann::json cut_at;       // "cutAtSec"
+  };
+  auto written = [](const char* pad_mode, double pad_sec) {
+    return nlohmann::json{{"type", "re_encode"}, {"codec", "libx264"},  {"preset", "ultrafast"},
+                          {"crf", 18},           {"padMode", pad_mode}, {"padSec", pad_sec}};
+  };
+  const Case cases[] = {
+      {"shortest cut", "shortest", 90.25, 95.5, kCopy, kCopy, 95.5},
+      {"shortest, length unknown", "shortest", 90.25, 0.0, kCopy, kCopy, nullptr},
+      {"longest copy", "longest", 90.25, 95.5, kCopy, kCopy, nullptr},
+      {"longest black", "longest", 90.25, 95.5, re_encode("black_frame"), written("black", 5.25), nullptr},
+      {"longest freeze", "longest", 60.0, 62.3456, re_encode("freeze_frame"), written("clone", 62.3456 - 60.0),
+       nullptr},
+      {"longest freeze, no probe", "longest", std::nullopt, 12.5, re_encode("freeze_frame"), written("clone", 12.5),
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    OperationSetup setup;
+    setup.duration_mode = c.mode;
+    setup.video_duration_sec = c.video_sec;
+    setup.effective_duration_sec = c.effective_sec;
+    setup.video_action = c.older_video;
+    nlohmann::json older = testing::operation_json(setup);
+    nlohmann::json newer = older;
+    newer["videoAction"] = c.video;
+    newer["cutAtSec"] = c.cut_at;
+    newer.erase("longestExtensionMode");
+    newer.erase("keepNonAudioStreams");
+    EXPECT_EQ(build_ffmpeg_args(decode_operation(older)), build_ffmpeg_args(decode_operation(newer))) << c.name;
+  }
+  // What the planner wrote is spelled as written, not worked out again from the lengths.
+  OperationSetup setup;
+  setup.video_duration_sec = 90.25;
+  setup.effective_duration_sec = 95.5;
+  nlohmann::json newer = testing::operation_json(setup);
+  newer["videoAction"] = written("black", 3.0);
+  newer["cutAtSec"] = 40.0;
+  Args args = build_ffmpeg_args(decode_operation(newer));
+  EXPECT_EQ(args[12], "[0:v]tpad=stop_mode=add:color=black:stop_duration=3.000[outv]");
+  EXPECT_EQ(Args(args.end() - 3, args.end() - 1), (Args{"-t", "40.000"}));
 }
 
 TEST(FfmpegArgs, PathsTravelAsSingleUnchangedEntries) {

@@ -35,7 +35,10 @@ TEST(PlanDecode, PlannerPlanDecodesWithEveryValueTheRunnerReads) {
   auto* re_encode = std::get_if<VideoReEncode>(&op.video_action);
   ASSERT_NE(re_encode, nullptr);
   EXPECT_EQ(re_encode->crf, 18u);
-  EXPECT_EQ(re_encode->reason, "black_frame");
+  // A plan in the older format: the pad and the cut are derived from the reason and the lengths.
+  EXPECT_EQ(re_encode->pad_mode, PadMode::Black);
+  EXPECT_EQ(re_encode->pad_sec, 11.0);
+  EXPECT_EQ(op.cut_at_sec, std::optional<double>(12.0));
   auto* transcode = std::get_if<AudioTranscode>(&op.audio_action);
   ASSERT_NE(transcode, nullptr);
   EXPECT_EQ(transcode->bitrate_kbps, 256u);
@@ -91,6 +94,32 @@ TEST(PlanDecode, FormatRules) {
                                        {"reason", "freeze_frame"}};
        },
        false},
+      {"fields nothing reads may be left out",
+       [](Json& a) {
+         first_op(a).erase("longestExtensionMode");
+         first_op(a).erase("keepNonAudioStreams");
+       },
+       true},
+      {"re_encode with its pad and no reason",
+       [](Json& a) {
+         first_op(a)["videoAction"] = {{"type", "re_encode"}, {"codec", "libx264"}, {"preset", "fast"},
+                                       {"crf", 18},           {"padMode", "black"}, {"padSec", 2.5}};
+       },
+       true},
+      {"padMode of another spelling",
+       [](Json& a) {
+         first_op(a)["videoAction"] = {{"type", "re_encode"}, {"codec", "libx264"}, {"preset", "fast"},
+                                       {"crf", 18},           {"padMode", "Black"}, {"padSec", 2.5}};
+       },
+       false},
+      {"padMode without padSec",
+       [](Json& a) {
+         first_op(a)["videoAction"] = {
+             {"type", "re_encode"}, {"codec", "libx264"}, {"preset", "fast"}, {"crf", 18}, {"padMode", "clone"}};
+       },
+       false},
+      {"cutAtSec null (no cut)", [](Json& a) { first_op(a)["cutAtSec"] = nullptr; }, true},
+      {"cutAtSec as text", [](Json& a) { first_op(a)["cutAtSec"] = "5"; }, false},
       {"transcode without bitrateKbps",
        [](Json& a) { first_op(a)["audioAction"] = {{"type", "transcode"}, {"codec", "aac"}}; }, false},
       {"operations not a list", [](Json& a) { a["plan"]["operations"] = Json::object(); }, false},

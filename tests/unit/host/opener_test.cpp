@@ -64,7 +64,7 @@ TEST(OpenExternalUrl, OnlyWebMailAndPhoneLinksReachTheHandler) {
       {"https://example.com/\x1b[0m", false},
       {"", false},
   };
-  for (const auto& [url, allowed] : cases) EXPECT_EQ(commands::is_allowed_url(url), allowed) << url;
+  for (const auto& [url, allowed] : cases) EXPECT_EQ(host::is_allowed_url(url), allowed) << url;
 }
 
 TEST(OpenExternalUrl, RefusalsStartNothingAndLinksAreHandedOverVerbatim) {
@@ -99,8 +99,8 @@ TEST(OpenInFileManager, FoldersOpenFilesAreShownInTheirFolder) {
     EXPECT_EQ(read_file(desktop.record("gdbus")),
               "10\ncall\n--session\n--dest\norg.freedesktop.FileManager1\n--object-path\n/org/freedesktop/"
               "FileManager1\n--method\norg.freedesktop.FileManager1.ShowItems\n['" +
-                  commands::file_uri(file) + "']\n\"\"\n");
-    EXPECT_TRUE(commands::file_uri(file).ends_with("/my%20file%27s%20%27name%27.mov"));
+                  host::file_uri(file) + "']\n\"\"\n");
+    EXPECT_TRUE(host::file_uri(file).ends_with("/my%20file%27s%20%27name%27.mov"));
   }
   {
     // No file manager on the bus: the file's folder opens instead, also for a path that is gone.

@@ -7,7 +7,7 @@
 
 #include "os/process.hpp"
 
-namespace trackweld::platform {
+namespace trackweld::os {
 namespace {
 
 ChildProcess start(const std::vector<std::string>& args) {
@@ -39,13 +39,7 @@ TEST(ProcessWait, ExitCodeSignalAndAFailedWaitAreThreeEndings) {
   EXPECT_FALSE(exited_cleanly(status));
   EXPECT_EQ(exit_code_text(status), "None");
   EXPECT_TRUE(std::holds_alternative<WaitFailed>(reaped.wait()));  // asked again: the same answer
-
-  auto polled = start({"-c", "exit 0"});
-  ASSERT_EQ(::waitpid(polled.pid(), &raw, 0), polled.pid());
-  auto seen = polled.try_wait();
-  ASSERT_TRUE(seen.has_value());
-  EXPECT_TRUE(std::holds_alternative<WaitFailed>(*seen));
 }
 
 }  // namespace
-}  // namespace trackweld::platform
+}  // namespace trackweld::os

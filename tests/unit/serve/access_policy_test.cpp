@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace trackweld::platform::serve {
+namespace trackweld::serve {
 namespace {
 
 TEST(AccessPolicy, HostHeaderMustNameThisServer) {
@@ -83,4 +83,4 @@ TEST(AccessPolicy, CookiesAndQueriesAreReadByName) {
 }
 
 }  // namespace
-}  // namespace trackweld::platform::serve
+}  // namespace trackweld::serve

@@ -241,7 +241,7 @@ TEST(PresetExchange, WithoutAWindowTheDialogCommandsFailWithAShellError) {
                                                  {"import_preset", json::object()},
                                                  {"browse_files", {{"args", {{"kind", "video"}}}}},
                                                  {"select_folder", {{"args", json::object()}}}}) {
-    EXPECT_EQ(commands.error(name, arguments).kind(), ErrorKind::Shell) << name;
+    EXPECT_EQ(commands.error(name, arguments).kind(), ErrorKind::Dialog) << name;
   }
 }
 

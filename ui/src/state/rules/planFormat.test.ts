@@ -6,7 +6,7 @@ import { audio, task, video } from './__fixtures__/media';
 import { buildPlan } from './planner';
 import { defaultSettings } from './settings';
 
-type Kind = 'text' | 'number' | 'u32' | 'boolean' | 'any' | 'list' | Shape | ((value: unknown, at: string) => void);
+type Kind = 'text' | 'number' | 'number-or-null' | 'u32' | 'boolean' | 'any' | 'list' | Shape | ((value: unknown, at: string) => void);
 interface Shape {
   [key: string]: Kind | { optional: Kind };
 }
@@ -22,6 +22,9 @@ function check(value: unknown, kind: Kind, at: string): void {
       return;
     case 'number':
       if (typeof value !== 'number' || !Number.isFinite(value)) fail('number');
+      return;
+    case 'number-or-null':
+      if (value !== null && (typeof value !== 'number' || !Number.isFinite(value))) fail('number or null');
       return;
     case 'u32':
       if (!Number.isInteger(value) || (value as number) < 0 || (value as number) > 4294967295) fail('u32');
@@ -45,7 +48,7 @@ function check(value: unknown, kind: Kind, at: string): void {
       if (!optional) problems.push(`${at}.${key}: missing`);
       continue;
     }
-    if (record[key] === null) {
+    if (record[key] === null && inner !== 'number-or-null') {
       problems.push(`${at}.${key}: null (optional keys are left out)`);
       continue;
     }
@@ -76,8 +79,8 @@ const operation: Shape = {
   id: 'text', taskId: 'text', taskIndex: 'u32', operationIndexInTask: 'u32', operationIndexInPlan: 'u32',
   source: { video: asset(videoProbe), audio: asset(audioProbe) },
   output: { folder: 'text', filename: 'text', fullPath: 'text', container: 'text' },
-  durationMode: 'text', longestExtensionMode: 'text', effectiveDurationSec: 'number',
-  videoAction: tagged({ copy: {}, re_encode: { codec: 'text', preset: 'text', crf: 'u32', reason: 'text' } }),
+  durationMode: 'text', longestExtensionMode: 'text', effectiveDurationSec: 'number', cutAtSec: 'number-or-null',
+  videoAction: tagged({ copy: {}, re_encode: { codec: 'text', preset: 'text', crf: 'u32', reason: 'text', padMode: 'text', padSec: 'number' } }),
   audioAction: tagged({ copy: {}, transcode: { codec: 'text', bitrateKbps: 'u32' } }),
   keepNonAudioStreams: 'boolean', status: 'text', startedAt: { optional: 'text' }, finishedAt: { optional: 'text' },
   progress: { optional: 'number' }, errorMessage: { optional: 'text' },

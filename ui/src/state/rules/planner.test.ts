@@ -42,7 +42,7 @@ describe('buildPlan', () => {
     });
     // Exactly the keys the backend decodes; no optional run field is present (and none is null).
     expect(Object.keys(result.operations[0]!).sort()).toEqual(
-      ['id', 'taskId', 'taskIndex', 'operationIndexInTask', 'operationIndexInPlan', 'source', 'output', 'durationMode', 'longestExtensionMode', 'effectiveDurationSec', 'videoAction', 'audioAction', 'keepNonAudioStreams', 'status'].sort(),
+      ['id', 'taskId', 'taskIndex', 'operationIndexInTask', 'operationIndexInPlan', 'source', 'output', 'durationMode', 'longestExtensionMode', 'effectiveDurationSec', 'cutAtSec', 'videoAction', 'audioAction', 'keepNonAudioStreams', 'status'].sort(),
     );
     expect(JSON.stringify(result)).not.toContain('null');
   });

@@ -3,6 +3,7 @@
 // `buildPlan` reads only its arguments; ids and the time are handed in so a plan can be reproduced exactly.
 // It is linear in the number of operations: counters by source file use maps, shared output paths a hash table.
 
+import { decideCutAt, decidePad } from './ffmpegDecisions';
 import { folderOf } from './paths';
 import { newUuid } from './ids';
 import { formulaItems } from './formulaTokens';
@@ -93,7 +94,7 @@ export function decideDuration(videoSec: number, audioSec: number, durationMode:
     const reason = extension === 'freeze_frame' ? 'freeze_frame' : 'black_frame';
     return {
       effectiveDurationSec: a,
-      videoAction: { type: 're_encode', codec: 'libx264', preset: 'ultrafast', crf: 18, reason },
+      videoAction: { type: 're_encode', codec: 'libx264', preset: 'ultrafast', crf: 18, reason, ...decidePad(reason, a, v) },
       warning: { code: 'AUDIO_LONGER_VIDEO_REENCODE', context: { delta, mode: extension } },
     };
   }
@@ -304,6 +305,7 @@ function planOperation(scratch: PlanScratch, task: Task, video: VideoAsset, audi
     durationMode: settings.durationMode,
     longestExtensionMode: settings.longestExtensionMode,
     effectiveDurationSec: duration.effectiveDurationSec,
+    cutAtSec: decideCutAt(settings.durationMode, duration.effectiveDurationSec),
     videoAction: duration.videoAction,
     audioAction,
     keepNonAudioStreams: true,

@@ -187,7 +187,16 @@ export type OperationStatus = 'queued' | 'running' | 'success' | 'failed' | 'can
 
 export type VideoAction =
   | { type: 'copy' }
-  | { type: 're_encode'; codec: string; preset: string; crf: number; reason: 'freeze_frame' | 'black_frame' };
+  | {
+      type: 're_encode';
+      codec: string;
+      preset: string;
+      crf: number;
+      reason: 'freeze_frame' | 'black_frame';
+      /** The planner's pad (see ffmpegDecisions.ts); a plan saved without it is upgraded by the backend. */
+      padMode?: 'clone' | 'black';
+      padSec?: number;
+    };
 
 export type AudioAction = { type: 'copy' } | { type: 'transcode'; codec: string; bitrateKbps: number };
 
@@ -256,6 +265,8 @@ export interface ReplacementOperation extends OperationRunFields {
   durationMode: DurationMode;
   longestExtensionMode: LongestExtensionMode;
   effectiveDurationSec: number;
+  /** The "-t" cut in seconds, null for none (see ffmpegDecisions.ts); a plan saved without it is upgraded by the backend. */
+  cutAtSec?: number | null;
   videoAction: VideoAction;
   audioAction: AudioAction;
   keepNonAudioStreams: boolean;
