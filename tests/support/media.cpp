@@ -26,17 +26,13 @@ std::string extension_of(const std::filesystem::path& path) {
   return ext;
 }
 
-void run_ffmpeg(std::vector<std::string> args, const std::filesystem::path& output) {
-  args.insert(args.begin(), {"-nostdin", "-hide_banner", "-v", "error", "-y"});
+void run_generator(std::vector<std::string> args, const std::filesystem::path& output) {
+  args.insert(args.begin(), {"-hide_banner", "-v", "error"});
   args.push_back(output.string());
-  // Generous limit: the machine may be busy, but a generator must never hang a test.
-  auto run = os::run_and_capture(system_ffmpeg, args, std::chrono::seconds(120));
-  if (auto* ec = std::get_if<std::error_code>(&run)) {
-    throw std::runtime_error("cannot start ffmpeg: " + ec->message());
-  }
-  auto& captured = std::get<os::CapturedRun>(run);
-  if (!os::exited_cleanly(captured.status) || captured.timed_out) {
-    throw std::runtime_error("ffmpeg failed making " + output.string() + ": " + captured.stderr_text);
+  try {
+    run_ffmpeg(args);
+  } catch (const std::runtime_error& e) {
+    throw std::runtime_error("making " + output.string() + ": " + e.what());
   }
 }
 
@@ -104,6 +100,19 @@ void move_cover_before_tracks(const std::filesystem::path& path) {
 
 }  // namespace
 
+void run_ffmpeg(std::vector<std::string> args) {
+  args.insert(args.begin(), {"-nostdin", "-y"});
+  // Generous limit: the machine may be busy, but ffmpeg must never hang a test.
+  auto run = os::run_and_capture(system_ffmpeg, args, std::chrono::seconds(120));
+  if (auto* ec = std::get_if<std::error_code>(&run)) {
+    throw std::runtime_error("cannot start ffmpeg: " + ec->message());
+  }
+  auto& captured = std::get<os::CapturedRun>(run);
+  if (!os::exited_cleanly(captured.status) || captured.timed_out) {
+    throw std::runtime_error("ffmpeg failed: " + captured.stderr_text);
+  }
+}
+
 void make_video(const std::filesystem::path& path, const VideoOptions& options) {
   const std::string ext = extension_of(path);
   const std::string duration = number_text(options.duration_sec);
@@ -160,7 +169,7 @@ void make_video(const std::filesystem::path& path, const VideoOptions& options) 
   }
   if (chapters_input >= 0) args.insert(args.end(), {"-map_chapters", std::to_string(chapters_input)});
   if (options.timecode) args.insert(args.end(), {"-timecode", *options.timecode});
-  run_ffmpeg(args, path);
+  run_generator(args, path);
 
   if (options.cover_art == CoverArt::FirstStream) move_cover_before_tracks(path);
 }
@@ -174,7 +183,7 @@ void make_audio(const std::filesystem::path& path, const AudioOptions& options) 
                              "-c:v", "mjpeg", "-disposition:v", "attached_pic"});
   }
   args.insert(args.end(), {"-ac", std::to_string(options.channels), "-c:a", options.codec});
-  run_ffmpeg(args, path);
+  run_generator(args, path);
 }
 
 }  // namespace trackweld::testing

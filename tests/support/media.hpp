@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace trackweld::testing {
 
@@ -41,6 +42,10 @@ struct AudioOptions {
   unsigned channels = 2;
   bool with_cover_art = false;            // an attached picture (mp3, m4a, flac)
 };
+
+// Runs the system ffmpeg with these arguments, never asking (it reads no input and overwrites); throws with its
+// complaint when it cannot start, fails or hangs.
+void run_ffmpeg(std::vector<std::string> args);
 
 // The container follows the file name's extension.
 void make_video(const std::filesystem::path& path, const VideoOptions& options = {});

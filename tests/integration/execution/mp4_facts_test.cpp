@@ -20,13 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 using execution::MediaFacts;
 
-void run_ffmpeg(std::vector<std::string> args) {
-  args.insert(args.begin(), {"-nostdin", "-v", "error", "-y"});
-  auto run = os::run_and_capture(testing::system_ffmpeg, args, std::chrono::seconds(120));
-  const auto& captured = std::get<os::CapturedRun>(run);
-  ASSERT_TRUE(os::exited_cleanly(captured.status)) << captured.stderr_text;
-}
-
 MediaFacts ffprobe_facts(const std::vector<std::string>& args) {
   auto run = os::run_and_capture(testing::system_ffprobe, args, std::chrono::seconds(120));
   const auto& captured = std::get<os::CapturedRun>(run);
@@ -82,27 +75,29 @@ class Mp4Facts : public ::testing::Test {
     testing::make_audio(media("cover.m4a"), cover_audio);
 
     // Reordered pictures (composition offsets), in a movie box behind its media data.
-    run_ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=30000/1001:duration=5", "-f", "lavfi", "-i",
-                "sine=duration=5", "-c:v", "libx264", "-preset", "veryfast", "-bf", "3", "-g", "30", "-c:a", "aac",
-                media("b-frames.mp4").string()});
+    testing::run_ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=30000/1001:duration=5", "-f", "lavfi", "-i",
+                         "sine=duration=5", "-c:v", "libx264", "-preset", "veryfast", "-bf", "3", "-g", "30", "-c:a",
+                         "aac", media("b-frames.mp4").string()});
     // Edit lists: a copy that starts inside a group of pictures, and a picture that starts late.
-    run_ffmpeg({"-ss", "1.3", "-i", media("b-frames.mp4").string(), "-c", "copy", media("cut by copy.mp4").string()});
-    run_ffmpeg({"-itsoffset", "0.5", "-i", media("b-frames.mp4").string(), "-i", media("b-frames.mp4").string(), "-map",
-                "0:v", "-map", "1:a", "-c", "copy", media("late picture.mov").string()});
+    testing::run_ffmpeg(
+        {"-ss", "1.3", "-i", media("b-frames.mp4").string(), "-c", "copy", media("cut by copy.mp4").string()});
+    testing::run_ffmpeg({"-itsoffset", "0.5", "-i", media("b-frames.mp4").string(), "-i",
+                         media("b-frames.mp4").string(), "-map", "0:v", "-map", "1:a", "-c", "copy",
+                         media("late picture.mov").string()});
     // Cut off behind an index at the front: the file promises more than it holds.
-    run_ffmpeg({"-f", "lavfi", "-i", "sine=duration=10", "-c:a", "aac", "-movflags", "+faststart",
-                media("whole.m4a").string()});
+    testing::run_ffmpeg({"-f", "lavfi", "-i", "sine=duration=10", "-c:a", "aac", "-movflags", "+faststart",
+                         media("whole.m4a").string()});
     cut_to(media("whole.m4a"), media("cut-off.m4a"), 0.25);
-    run_ffmpeg({"-i", media("b-frames.mp4").string(), "-c", "copy", "-movflags", "+faststart",
-                media("index first.mp4").string()});
+    testing::run_ffmpeg({"-i", media("b-frames.mp4").string(), "-c", "copy", "-movflags", "+faststart",
+                         media("index first.mp4").string()});
     cut_to(media("index first.mp4"), media("cut-off.mp4"), 0.6);
 
     // What the reader leaves to ffprobe.
     cut_to(media("b-frames.mp4"), media("index lost to a cut.mp4"), 0.5);
-    run_ffmpeg({"-i", media("b-frames.mp4").string(), "-c", "copy", media("b-frames.mkv").string()});
-    run_ffmpeg({"-i", media("b-frames.mp4").string(), "-c", "copy", media("b-frames.ts").string()});
-    run_ffmpeg({"-i", media("b-frames.mp4").string(), "-c", "copy", "-movflags", "frag_keyframe+empty_moov",
-                media("fragmented.mp4").string()});
+    testing::run_ffmpeg({"-i", media("b-frames.mp4").string(), "-c", "copy", media("b-frames.mkv").string()});
+    testing::run_ffmpeg({"-i", media("b-frames.mp4").string(), "-c", "copy", media("b-frames.ts").string()});
+    testing::run_ffmpeg({"-i", media("b-frames.mp4").string(), "-c", "copy", "-movflags", "frag_keyframe+empty_moov",
+                         media("fragmented.mp4").string()});
   }
   static void TearDownTestSuite() {
     delete dir_;

@@ -22,12 +22,6 @@ namespace fs = std::filesystem;
 using execution::CheckOutcome;
 using execution::CheckProblem;
 
-void run_ffmpeg(const std::vector<std::string>& args) {
-  auto run = os::run_and_capture(testing::system_ffmpeg, args, std::chrono::seconds(120));
-  const auto& captured = std::get<os::CapturedRun>(run);
-  ASSERT_TRUE(os::exited_cleanly(captured.status)) << captured.stderr_text;
-}
-
 // An operation as the planner makes it, with the sources' real probe records.
 nlohmann::json operation_json(const fs::path& video, const fs::path& audio, const fs::path& output,
                               const std::string& mode, const nlohmann::json& video_action = {{"type", "copy"}}) {
@@ -70,8 +64,8 @@ class OutputCheck : public ::testing::Test {
     rich.chapters = 2;
     testing::make_video(*dir_ / "video.mov", rich);
     // The index at the front, as a download made for streaming has it: cut short, the file still says 10 s.
-    run_ffmpeg({"-v", "error", "-f", "lavfi", "-i", "sine=frequency=500:duration=10", "-c:a", "aac", "-movflags",
-                "+faststart", (*dir_ / "audio 10 s.m4a").string()});
+    testing::run_ffmpeg({"-v", "error", "-f", "lavfi", "-i", "sine=frequency=500:duration=10", "-c:a", "aac",
+                         "-movflags", "+faststart", (*dir_ / "audio 10 s.m4a").string()});
     const auto size = fs::file_size(*dir_ / "audio 10 s.m4a");
     fs::copy_file(*dir_ / "audio 10 s.m4a", *dir_ / "cut audio.m4a");
     fs::resize_file(*dir_ / "cut audio.m4a", size / 4);
@@ -148,7 +142,7 @@ TEST_F(OutputCheck, PassesWhatThePlanMakesAndCatchesWhatAFaultLoses) {
       args.erase(at - 1, at + 1);  // the value and its option
     }
     args.insert(args.end() - 1, c.added.begin(), c.added.end());
-    run_ffmpeg(args);
+    testing::run_ffmpeg(args);
 
     CheckOutcome outcome = execution::run_output_check(testing::system_ffprobe, op);
     EXPECT_EQ(problems_of(outcome), c.expected) << execution::check_failure_text(outcome);
@@ -160,7 +154,7 @@ TEST_F(OutputCheck, TheCutOffAudioIsNamedWithItsLengthsInTheReason) {
   const fs::path output = out / "out.mov";
   auto op = operation(media("video.mov"), media("cut audio.m4a"), output, "shortest");
   EXPECT_DOUBLE_EQ(op.source.audio.probe->duration_sec, 10.0) << "the cut file still promises its full length";
-  run_ffmpeg(execution::build_ffmpeg_args(op));
+  testing::run_ffmpeg(execution::build_ffmpeg_args(op));
   CheckOutcome outcome = execution::run_output_check(testing::system_ffprobe, op);
   ASSERT_EQ(outcome.findings.size(), 1u);
   EXPECT_NEAR(outcome.findings[0].actual, 2.4, 0.3);
@@ -178,7 +172,7 @@ TEST_F(OutputCheck, AMovieFileIsCheckedWithoutStartingFfprobe) {
   // Both the MOV output and the MOV source are read in process: an ffprobe that cannot start changes nothing.
   const fs::path output = out / "cut.mov";
   auto op = operation(media("video.mov"), media("cut audio.m4a"), output, "shortest");
-  run_ffmpeg(execution::build_ffmpeg_args(op));
+  testing::run_ffmpeg(execution::build_ffmpeg_args(op));
   CheckOutcome outcome = execution::run_output_check(out / "no-ffprobe-here", op);
   EXPECT_EQ(problems_of(outcome), std::vector<CheckProblem>{CheckProblem::AudioShort}) << outcome.note;
 }
@@ -196,7 +190,7 @@ TEST_F(OutputCheck, MatroskaIsReadByFfprobeAndCheckedAlike) {
     SCOPED_TRACE(audio);
     const fs::path output = out / ("out " + audio + ".mkv");
     auto op = operation(out / "video.mkv", media(audio), output, "shortest");
-    run_ffmpeg(execution::build_ffmpeg_args(op));
+    testing::run_ffmpeg(execution::build_ffmpeg_args(op));
     CheckOutcome outcome = execution::run_output_check(testing::system_ffprobe, op);
     EXPECT_EQ(problems_of(outcome), expected) << execution::check_failure_text(outcome);
   }
