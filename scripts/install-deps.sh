@@ -25,6 +25,9 @@ packages=(
   clang-19 libfuzzer-19-dev libclang-rt-19-dev
   # scripts/format.sh and scripts/tidy.sh
   clang-format-19 clang-tidy-19
+  # The format tests build part of their media with muxers other than ffmpeg's own
+  gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
+  gstreamer1.0-plugins-ugly mkvtoolnix x264
   # cpack -G DEB finds the package's library dependencies with dpkg-shlibdeps
   dpkg-dev
 )
