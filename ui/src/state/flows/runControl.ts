@@ -12,7 +12,15 @@ import { makeDeliveryReport } from './deliveryReport';
 import type { Language } from '../rules/preferences';
 import type { ReportTexts } from '../rules/reportTexts';
 import type { AppState, AppStore } from '../store/store';
-import type { ExecutionPlan, ExecutionSummary, IdGenerator, OperationPatch, PlanStatus } from '../rules/types';
+import type { NewNotification } from '../rules/notifications';
+import type {
+  ExecutionPlan,
+  ExecutionSummary,
+  IdGenerator,
+  OperationPatch,
+  PlanStatus,
+  ValidationEntry,
+} from '../rules/types';
 import doneSoundUrl from '../../assets/done.mp3';
 
 /** The events of a run. */
@@ -150,6 +158,146 @@ export interface RunControl {
   unlisten(): void;
 }
 
+type EventHandler = (event: string, payload: unknown) => Promise<void>;
+
+/**
+ * The execution events, handled one at a time in arrival order. While execute_plan is on its way (`holdFor`), the
+ * events of the plan being started are kept back: the backend may report a whole short run before its answer
+ * arrives, and `release(true)` replays them once the plan is shown as running instead of losing them.
+ */
+interface EventQueue {
+  push: EventHandler;
+  holding(): boolean;
+  holdFor(planId: string): void;
+  /** Ends the hold: replays the events kept back, or drops them when the start failed. */
+  release(replay: boolean): void;
+}
+
+function createEventQueue(handle: EventHandler): EventQueue {
+  let queue: Promise<void> = Promise.resolve();
+  let held: { planId: string; early: [string, unknown][] } | null = null;
+
+  function push(event: string, payload: unknown): Promise<void> {
+    const handled = queue.then(() => {
+      if (held && isRecord(payload) && payload.executionId === held.planId) {
+        held.early.push([event, payload]);
+        return;
+      }
+      return handle(event, payload);
+    });
+    queue = handled.catch((error) => console.error(`handling ${event} failed`, error));
+    return queue;
+  }
+
+  return {
+    push,
+    holding: () => held !== null,
+    holdFor: (planId) => void (held = { planId, early: [] }),
+    release(replay) {
+      const early = held?.early ?? [];
+      held = null;
+      if (replay) for (const [event, payload] of early) void push(event, payload);
+    },
+  };
+}
+
+/** The notification for a fresh plan with errors: its files still await probing, or its names conflict. */
+export function refusedPlanNotification(errors: readonly ValidationEntry[]): NewNotification {
+  const unnamed = errors.find((error) => error.code === 'OUTPUTS_AWAIT_PROBES');
+  return unnamed
+    ? { level: 'error', i18nKey: unnamed.i18nKey, i18nValues: unnamed.context }
+    : { level: 'error', i18nKey: 'validation.conflictNames', i18nValues: { count: errors.length } };
+}
+
+async function startRun(store: AppStore, deps: RunControlDeps, events: EventQueue): Promise<void> {
+  if (!canStart(store.getState()) || events.holding()) return;
+  // A re-plan still pending from an edit just before Start stays pending until the run has really started:
+  // when the fresh plan is refused or execute_plan fails, the preview must still catch up with that edit.
+  const { tasks, settings } = store.getState();
+  const plan = buildPlan(tasks, settings, deps.now(), deps.newId);
+  if (plan.errors.length > 0) {
+    store.getState().addNotification(refusedPlanNotification(plan.errors));
+    return;
+  }
+  events.holdFor(plan.id);
+  let started = false;
+  try {
+    const { executionId } = await backendBridge.executePlan(plan);
+    deps.cancelPendingReplan();
+    store.getState().setCurrentExecutionId(executionId);
+    store.getState().setPlan({ ...plan, status: 'running', startedAt: deps.now().toISOString() });
+    started = true;
+  } catch (error) {
+    store.getState().setPlanStatus('failed');
+    store.getState().setCurrentExecutionId(null);
+    store.getState().addNotification({ level: 'error', text: errorText(error) });
+  } finally {
+    events.release(started);
+  }
+}
+
+async function stopRun(store: AppStore): Promise<void> {
+  const executionId = store.getState().currentExecutionId;
+  if (executionId === null) return;
+  try {
+    await backendBridge.cancelExecution(executionId);
+  } catch {
+    // the backend reports the end of the run through its events either way
+  }
+}
+
+/** Writes the delivery report; one that fails is logged, and the end of the run goes on. */
+async function writeDeliveryReport(
+  store: AppStore,
+  deps: RunControlDeps,
+  { plan, folder, language }: { plan: ExecutionPlan; folder: string; language: Language },
+): Promise<void> {
+  try {
+    await deps.makeDeliveryReport(plan, folder, {
+      now: deps.now,
+      appVersion: store.getState().appVersion,
+      texts: deps.reportTexts(language),
+      warn: (i18nKey, ttlMs) => store.getState().addNotification({ level: 'warning', i18nKey, ttlMs }),
+    });
+  } catch (error) {
+    console.error('delivery report failed', error);
+  }
+}
+
+/** The end of a run: its status and output folder, then the report, the folder opened, the summary, the sound. */
+async function completeExecution(store: AppStore, deps: RunControlDeps, payload: unknown): Promise<void> {
+  const summary = executionSummaryOf(payload);
+  if (!summary) return;
+  const state = () => store.getState();
+  state().setPlanStatus(finishedPlanStatus(summary));
+  state().setCurrentExecutionId(null);
+  const folder = summary.success > 0 ? firstSuccessFolder(state().currentPlan) : undefined;
+  if (folder !== undefined) state().setLastOutputFolder(folder);
+
+  // What follows uses the preferences and the plan of this moment, however long the report takes.
+  const preferences = state().appPreferences;
+  const plan = state().currentPlan;
+  if (preferences.deliveryReport && plan && folder !== undefined) {
+    await writeDeliveryReport(store, deps, { plan, folder, language: preferences.language });
+  }
+  if (preferences.openOutputAfterFinish && folder !== undefined) {
+    backendBridge.openInFileManager(folder).catch(() => {});
+  }
+  state().setLastExecutionSummary(summary);
+  state().setExecutionSummaryOpen(true);
+  if (preferences.beepOnFinish) deps.playDoneSound();
+}
+
+/** Subscribes `handle` to the four execution events; a subscription that fails is left out. */
+async function listenToExecutionEvents(handle: EventHandler): Promise<Unsubscribe[]> {
+  const subscribed = await Promise.allSettled(
+    Object.values(EXECUTION_EVENTS).map((event) =>
+      Promise.resolve().then(() => listenToEvent(event, (payload) => void handle(event, payload))),
+    ),
+  );
+  return subscribed.flatMap((result) => (result.status === 'fulfilled' ? [result.value] : []));
+}
+
 export function createRunControl(
   store: AppStore,
   overrides: Partial<RunControlDeps> & Pick<RunControlDeps, 'reportTexts'>,
@@ -162,134 +310,27 @@ export function createRunControl(
     makeDeliveryReport,
     ...overrides,
   };
-  let queue: Promise<void> = Promise.resolve();
-  // Set while execute_plan is on its way: the id of the plan being started and the events that arrived for it
-  // before the plan was shown as running. The backend may report a whole short run before its answer arrives;
-  // those events are replayed once the plan is in place instead of being lost.
-  let starting: { planId: string; early: [string, unknown][] } | null = null;
+  const events = createEventQueue(async (event, payload) => {
+    if (event === EXECUTION_EVENTS.executionCompleted) return completeExecution(store, deps, payload);
+    const update = operationUpdateFor(event, payload, deps.now().toISOString());
+    if (update) store.getState().updateOperation(update.operationId, update.patch);
+  });
   let subscriptions: Unsubscribe[] | null = null;
 
-  const state = () => store.getState();
-  const nowIso = () => deps.now().toISOString();
-
-  function applyOperationEvent(event: string, payload: unknown): void {
-    const update = operationUpdateFor(event, payload, nowIso());
-    if (update) state().updateOperation(update.operationId, update.patch);
-  }
-
-  async function completeExecution(payload: unknown): Promise<void> {
-    const summary = executionSummaryOf(payload);
-    if (!summary) return;
-    const s = state();
-    s.setPlanStatus(finishedPlanStatus(summary));
-    s.setCurrentExecutionId(null);
-    const folder = summary.success > 0 ? firstSuccessFolder(state().currentPlan) : undefined;
-    if (folder !== undefined) s.setLastOutputFolder(folder);
-
-    // What follows uses the preferences and the plan of this moment, however long the report takes.
-    const preferences = state().appPreferences;
-    const plan = state().currentPlan;
-    if (preferences.deliveryReport && plan && summary.success > 0 && folder !== undefined) {
-      try {
-        await deps.makeDeliveryReport(plan, folder, {
-          now: deps.now,
-          appVersion: state().appVersion,
-          texts: deps.reportTexts(preferences.language),
-          warn: (i18nKey, ttlMs) => state().addNotification({ level: 'warning', i18nKey, ttlMs }),
-        });
-      } catch (error) {
-        console.error('delivery report failed', error);
-      }
-    }
-    if (preferences.openOutputAfterFinish && folder !== undefined) {
-      backendBridge.openInFileManager(folder).catch(() => {});
-    }
-    state().setLastExecutionSummary(summary);
-    state().setExecutionSummaryOpen(true);
-    if (preferences.beepOnFinish) deps.playDoneSound();
-  }
-
-  async function dispatch(event: string, payload: unknown): Promise<void> {
-    if (starting && isRecord(payload) && payload.executionId === starting.planId) {
-      starting.early.push([event, payload]);
-      return;
-    }
-    if (event === EXECUTION_EVENTS.executionCompleted) await completeExecution(payload);
-    else applyOperationEvent(event, payload);
-  }
-
-  function handleEvent(event: string, payload: unknown): Promise<void> {
-    const handled = queue.then(() => dispatch(event, payload));
-    queue = handled.catch((error) => console.error(`handling ${event} failed`, error));
-    return queue;
-  }
-
-  async function start(): Promise<void> {
-    if (!canStart(state()) || starting) return;
-    // A re-plan still pending from an edit just before Start stays pending until the run has really started:
-    // when the fresh plan is refused or execute_plan fails, the preview must still catch up with that edit.
-    const { tasks, settings } = state();
-    const plan = buildPlan(tasks, settings, deps.now(), deps.newId);
-    if (plan.errors.length > 0) {
-      const unnamed = plan.errors.find((error) => error.code === 'OUTPUTS_AWAIT_PROBES');
-      state().addNotification(
-        unnamed
-          ? { level: 'error', i18nKey: unnamed.i18nKey, i18nValues: unnamed.context }
-          : { level: 'error', i18nKey: 'validation.conflictNames', i18nValues: { count: plan.errors.length } },
-      );
-      return;
-    }
-    starting = { planId: plan.id, early: [] };
-    let early: [string, unknown][] = [];
-    try {
-      const { executionId } = await backendBridge.executePlan(plan);
-      deps.cancelPendingReplan();
-      state().setCurrentExecutionId(executionId);
-      state().setPlan({ ...plan, status: 'running', startedAt: nowIso() });
-      early = starting.early;
-    } catch (error) {
-      state().setPlanStatus('failed');
-      state().setCurrentExecutionId(null);
-      state().addNotification({ level: 'error', text: errorText(error) });
-    } finally {
-      starting = null;
-    }
-    for (const [event, payload] of early) void handleEvent(event, payload);
-  }
-
-  async function stop(): Promise<void> {
-    const executionId = state().currentExecutionId;
-    if (executionId === null) return;
-    try {
-      await backendBridge.cancelExecution(executionId);
-    } catch {
-      // the backend reports the end of the run through its events either way
-    }
-  }
-
-  async function listen(): Promise<void> {
-    if (subscriptions) return;
-    subscriptions = [];
-    const subscribed = await Promise.allSettled(
-      Object.values(EXECUTION_EVENTS).map((event) =>
-        Promise.resolve().then(() => listenToEvent(event, (payload) => void handleEvent(event, payload))),
-      ),
-    );
-    for (const result of subscribed) if (result.status === 'fulfilled') subscriptions.push(result.value);
-  }
-
-  function unlisten(): void {
-    for (const unsubscribe of subscriptions ?? []) unsubscribe();
-    subscriptions = null;
-  }
-
   return {
-    canStart: () => canStart(state()),
-    isRunning: () => isRunning(state()),
-    start,
-    stop,
-    handleEvent,
-    listen,
-    unlisten,
+    canStart: () => canStart(store.getState()),
+    isRunning: () => isRunning(store.getState()),
+    start: () => startRun(store, deps, events),
+    stop: () => stopRun(store),
+    handleEvent: events.push,
+    async listen() {
+      if (subscriptions) return;
+      subscriptions = [];
+      subscriptions.push(...(await listenToExecutionEvents(events.push)));
+    },
+    unlisten() {
+      for (const unsubscribe of subscriptions ?? []) unsubscribe();
+      subscriptions = null;
+    },
   };
 }
