@@ -262,10 +262,6 @@ export function listenToEvent(event: BackendEvent, listener: EventListener): Pro
   return current().listen(event, listener);
 }
 
-export const FILE_DROP_EVENT = BACKEND_EVENTS.fileDrop;
-export const FILE_DRAG_EVENT = BACKEND_EVENTS.fileDrag;
-export const DIALOG_REQUEST_EVENT = BACKEND_EVENTS.dialogRequest;
-
 export interface FileDropPayload {
   paths: string[];
   x: number;

@@ -6,9 +6,6 @@
 import { isRecord } from '../rules/records';
 import { BACKEND_EVENTS, backendBridge, errorText, listenToEvent, type FfmpegStatus, type Unsubscribe } from '../backend/bridge';
 
-export const DOWNLOAD_PROGRESS_EVENT = BACKEND_EVENTS.ffmpegDownloadProgress;
-
-
 export type DownloadViewState =
   | { phase: 'preparing' }
   | { phase: 'downloading'; receivedBytes: number; totalBytes: number }
@@ -88,7 +85,7 @@ export function createFfmpegDownload(
     update(initialDownloadState);
     let unsubscribe: Unsubscribe | null = null;
     try {
-      unsubscribe = await listenToEvent(DOWNLOAD_PROGRESS_EVENT, (payload) => update(downloadStateAfter(current, payload)));
+      unsubscribe = await listenToEvent(BACKEND_EVENTS.ffmpegDownloadProgress, (payload) => update(downloadStateAfter(current, payload)));
     } catch {
       // without progress events the view waits for the end of the call
     }

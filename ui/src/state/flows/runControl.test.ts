@@ -1,9 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { setTransport } from '../backend/bridge';
+import { BACKEND_EVENTS, setTransport } from '../backend/bridge';
 import { buildPlan } from '../rules/planner';
 import {
   createFfmpegDownload,
-  DOWNLOAD_PROGRESS_EVENT,
   downloadFailure,
   downloadStateAfter,
   type DownloadViewState,
@@ -397,7 +396,7 @@ describe('ffmpeg download', () => {
     const statuses: unknown[] = [];
     let finish: () => void = () => {};
     backend.on('start_ffmpeg_download', () => {
-      backend.emit(DOWNLOAD_PROGRESS_EVENT, { phase: 'started', totalBytes: 100 });
+      backend.emit(BACKEND_EVENTS.ffmpegDownloadProgress, { phase: 'started', totalBytes: 100 });
       return new Promise<null>((resolve) => (finish = () => resolve(null)));
     });
     backend.on('get_ffmpeg_status', () => ({ available: true, version: '8.1' }));
@@ -406,21 +405,21 @@ describe('ffmpeg download', () => {
     const first = download.attempt();
     await new Promise((resolve) => setTimeout(resolve, 0));
     await download.attempt(); // refused while the first runs
-    backend.emit(DOWNLOAD_PROGRESS_EVENT, { phase: 'verifying' });
+    backend.emit(BACKEND_EVENTS.ffmpegDownloadProgress, { phase: 'verifying' });
     finish();
     await first;
 
     expect(backend.commands()).toEqual(['start_ffmpeg_download', 'get_ffmpeg_status']);
     expect(states.map((state) => state.phase)).toEqual(['downloading', 'installing']);
     expect(statuses).toEqual([{ available: true, version: '8.1' }]);
-    expect(backend.listenerCount(DOWNLOAD_PROGRESS_EVENT)).toBe(0);
+    expect(backend.listenerCount(BACKEND_EVENTS.ffmpegDownloadProgress)).toBe(0);
 
     backend.on('start_ffmpeg_download', () => {
       throw { kind: 'Other', message: '{"kind":"noInternet","message":"timed out"}' };
     });
     await download.attempt();
     expect(download.state()).toEqual({ phase: 'error', kind: 'noInternet', message: 'timed out' });
-    expect(backend.listenerCount(DOWNLOAD_PROGRESS_EVENT)).toBe(0);
+    expect(backend.listenerCount(BACKEND_EVENTS.ffmpegDownloadProgress)).toBe(0);
   });
 
   it('takes a hand-picked ffmpeg and ignores a failed cancel', async () => {

@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { audioProbe } from '../../state/rules/__fixtures__/media';
-import { FILE_DRAG_EVENT, FILE_DROP_EVENT, setTransport } from '../../state/backend/bridge';
+import { BACKEND_EVENTS, setTransport } from '../../state/backend/bridge';
 import { getAppStore } from '../../state/flows/appStore';
 import { FakeBackend } from '../../state/testkit/fakeBackend';
 import '../../texts/i18n';
@@ -49,15 +49,15 @@ describe('files dropped on the desktop window', () => {
     setup({ desktop: true });
     const audios = zone(2, 'audio');
     underPoint.set('300,400', within(audios as HTMLElement).getByText('Drop files or click + Browse'));
-    await waitFor(() => expect(backend.listenerCount(FILE_DROP_EVENT)).toBe(1));
+    await waitFor(() => expect(backend.listenerCount(BACKEND_EVENTS.fileDrop)).toBe(1));
 
-    act(() => backend.emit(FILE_DRAG_EVENT, { phase: 'over', x: 300, y: 400 }));
+    act(() => backend.emit(BACKEND_EVENTS.fileDrag, { phase: 'over', x: 300, y: 400 }));
     expect(audios.textContent).toContain('Release to add');
     expect(zone(2, 'video').textContent).not.toContain('Release to add');
-    act(() => backend.emit(FILE_DRAG_EVENT, { phase: 'leave' }));
+    act(() => backend.emit(BACKEND_EVENTS.fileDrag, { phase: 'leave' }));
     expect(audios.textContent).not.toContain('Release to add');
 
-    act(() => backend.emit(FILE_DROP_EVENT, { paths: ['/takes/mix.wav'], x: 300, y: 400 }));
+    act(() => backend.emit(BACKEND_EVENTS.fileDrop, { paths: ['/takes/mix.wav'], x: 300, y: 400 }));
     await waitFor(() => expect(store().tasks[1]!.audios[0]?.status).toBe('ok'));
     expect(store().tasks[0]!.audios).toEqual([]);
     expect(backend.commands()).toEqual(['expand_paths', 'probe_audio']);
@@ -68,15 +68,15 @@ describe('files dropped on the desktop window', () => {
     setup({ desktop: true });
     act(() => store().toggleTask(store().tasks[1]!.id));
     underPoint.set('10,10', zone(2, 'video'));
-    await waitFor(() => expect(backend.listenerCount(FILE_DROP_EVENT)).toBe(1));
+    await waitFor(() => expect(backend.listenerCount(BACKEND_EVENTS.fileDrop)).toBe(1));
 
-    act(() => backend.emit(FILE_DRAG_EVENT, { phase: 'over', x: 10, y: 10 }));
+    act(() => backend.emit(BACKEND_EVENTS.fileDrag, { phase: 'over', x: 10, y: 10 }));
     expect(zone(2, 'video').textContent).not.toContain('Release to add');
-    act(() => backend.emit(FILE_DROP_EVENT, { paths: ['/takes/a.mp4'], x: 10, y: 10 }));
+    act(() => backend.emit(BACKEND_EVENTS.fileDrop, { paths: ['/takes/a.mp4'], x: 10, y: 10 }));
     // A second drop on an enabled task goes the same way a taken drop would, behind it: once it has been
     // added and probed, the first one had every chance to reach the backend.
     underPoint.set('20,20', zone(1, 'audio'));
-    act(() => backend.emit(FILE_DROP_EVENT, { paths: ['/takes/mix.wav'], x: 20, y: 20 }));
+    act(() => backend.emit(BACKEND_EVENTS.fileDrop, { paths: ['/takes/mix.wav'], x: 20, y: 20 }));
     await waitFor(() => expect(store().tasks[0]!.audios[0]?.status).toBe('ok'));
     expect(store().tasks.map((task) => task.videos.length + task.audios.length)).toEqual([1, 0]);
     expect(backend.calls.map(({ command, args }) => [command, args])).toEqual([

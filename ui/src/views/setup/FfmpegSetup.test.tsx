@@ -1,8 +1,7 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { setTransport } from '../../state/backend/bridge';
-import { DOWNLOAD_PROGRESS_EVENT } from '../../state/flows/ffmpegDownload';
+import { BACKEND_EVENTS, setTransport } from '../../state/backend/bridge';
 import { getAppStore } from '../../state/flows/appStore';
 import { FakeBackend } from '../../state/testkit/fakeBackend';
 import { i18n } from '../../texts/i18n';
@@ -46,8 +45,8 @@ describe('FfmpegSetup', () => {
     expect(screen.getByText(t('download.connecting'))).toBeTruthy();
     await waitFor(() => expect(backend.commands()).toEqual(['start_ffmpeg_download']));
 
-    act(() => backend.emit(DOWNLOAD_PROGRESS_EVENT, { phase: 'started', totalBytes: 44040192 }));
-    act(() => backend.emit(DOWNLOAD_PROGRESS_EVENT, { phase: 'downloading', receivedBytes: 44040192, totalBytes: 44040192 }));
+    act(() => backend.emit(BACKEND_EVENTS.ffmpegDownloadProgress, { phase: 'started', totalBytes: 44040192 }));
+    act(() => backend.emit(BACKEND_EVENTS.ffmpegDownloadProgress, { phase: 'downloading', receivedBytes: 44040192, totalBytes: 44040192 }));
     const bar = screen.getByRole('progressbar', { name: t('download.downloading', { percent: 100 }) });
     expect(bar.getAttribute('aria-valuenow')).toBe('100');
     expect(screen.getByText(t('download.downloadingDetails', { received: '42.0', total: '42.0' }))).toBeTruthy();
@@ -56,7 +55,7 @@ describe('FfmpegSetup', () => {
     fireEvent.click(screen.getByRole('button', { name: t('download.cancel') }));
     await waitFor(() => expect(backend.commands()).toContain('cancel_ffmpeg_download'));
 
-    act(() => backend.emit(DOWNLOAD_PROGRESS_EVENT, { phase: 'verifying' }));
+    act(() => backend.emit(BACKEND_EVENTS.ffmpegDownloadProgress, { phase: 'verifying' }));
     expect(screen.getByText(t('download.installing'))).toBeTruthy();
     await act(async () => finish());
     await waitFor(() => expect(getAppStore().getState().ffmpegStatus).toMatchObject({ available: true }));
@@ -130,7 +129,7 @@ describe('FfmpegSetup', () => {
     setTransport(backend);
     render(<FfmpegSetup />);
     await waitFor(() => expect(backend.commands()).toEqual(['start_ffmpeg_download']));
-    act(() => backend.emit(DOWNLOAD_PROGRESS_EVENT, { phase: 'started', totalBytes: 44040192 }));
+    act(() => backend.emit(BACKEND_EVENTS.ffmpegDownloadProgress, { phase: 'started', totalBytes: 44040192 }));
     fireEvent.click(screen.getByRole('button', { name: t('download.cancel') }));
     await waitFor(() => expect(backend.commands()).toContain('cancel_ffmpeg_download'));
     await act(async () => finish(failure('other', 'Cancelled')));

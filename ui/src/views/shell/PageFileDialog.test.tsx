@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { DIALOG_REQUEST_EVENT, setTransport, type DialogRequestPayload, type FolderEntry } from '../../state/backend/bridge';
+import { BACKEND_EVENTS, setTransport, type DialogRequestPayload, type FolderEntry } from '../../state/backend/bridge';
 import { FakeBackend } from '../../state/testkit/fakeBackend';
 import { i18n } from '../../texts/i18n';
 import { resetRememberedFolder } from '../../state/flows/pageFileDialog';
@@ -47,7 +47,7 @@ const video = { name: 'Video files', extensions: ['mp4', 'mov'] };
 
 async function ask(request: Partial<DialogRequestPayload> & { id: string }) {
   await act(async () => {
-    backend.emit(DIALOG_REQUEST_EVENT, { kind: 'open', title: 'Add videos', filters: [video], multiple: true, ...request });
+    backend.emit(BACKEND_EVENTS.dialogRequest, { kind: 'open', title: 'Add videos', filters: [video], multiple: true, ...request });
   });
 }
 
@@ -66,7 +66,7 @@ describe('PageFileDialog', () => {
   it('shows nothing until asked, then walks folders by keyboard and answers with the file chosen', async () => {
     const { container } = render(<PageFileDialog />);
     expect(container.innerHTML).toBe('');
-    await waitFor(() => expect(backend.listenerCount(DIALOG_REQUEST_EVENT)).toBe(1));
+    await waitFor(() => expect(backend.listenerCount(BACKEND_EVENTS.dialogRequest)).toBe(1));
 
     const dialog = await showDialog({ id: 'd1', multiple: false }, '/');
     const list = within(dialog).getByRole('listbox');

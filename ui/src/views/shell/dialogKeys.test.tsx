@@ -4,7 +4,7 @@
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { audio, sequentialIds, task, video } from '../../state/rules/__fixtures__/media';
-import { DIALOG_REQUEST_EVENT, setTransport, type FolderEntry } from '../../state/backend/bridge';
+import { BACKEND_EVENTS, setTransport, type FolderEntry } from '../../state/backend/bridge';
 import { buildPlan } from '../../state/rules/planner';
 import { createRunControl, type RunControl } from '../../state/flows/runControl';
 import { defaultSettings } from '../../state/rules/settings';
@@ -104,7 +104,7 @@ const openers: Record<string, () => Promise<void>> = {
   summary: async () => act(() => store().setExecutionSummaryOpen(true)),
   help: async () => act(() => store().setHelpOpen(true, 'about')),
   'file': async () => {
-    await act(async () => backend.emit(DIALOG_REQUEST_EVENT, { id: 'd1', kind: 'open', title: 'Add videos', multiple: false, startFolder: '/media' }));
+    await act(async () => backend.emit(BACKEND_EVENTS.dialogRequest, { id: 'd1', kind: 'open', title: 'Add videos', multiple: false, startFolder: '/media' }));
     const dialog = await screen.findByRole('dialog', { name: 'Add videos' });
     await waitFor(() => expect(within(dialog).getAllByRole('option')).toHaveLength(1));
   },
