@@ -36,19 +36,11 @@ export function PresetSaveDialog() {
   return <SaveDialogBox initial={dialog} onClose={() => setOpen(false)} />;
 }
 
-function SaveDialogBox({ initial, onClose }: { initial: DialogState; onClose(): void }) {
+/** Saving from the dialog: the name is checked first, one save runs at a time, and a saved preset closes it. */
+function usePresetSave(state: DialogState, onClose: () => void) {
   const { t } = useTranslation();
-  const [state, setState] = useState(initial);
   const [error, setError] = useState<SaveFieldError | null>(null);
   const [saving, setSaving] = useState(false);
-  const nameRef = useRef<HTMLInputElement>(null);
-  const saveRef = useRef<HTMLButtonElement>(null);
-  const { scenario } = state;
-  const showFields = scenario.kind !== 'user';
-
-  useEffect(() => {
-    (showFields ? nameRef.current : saveRef.current)?.focus();
-  }, [showFields]);
 
   const save = async () => {
     if (saving) return;
@@ -64,6 +56,22 @@ function SaveDialogBox({ initial, onClose }: { initial: DialogState; onClose(): 
     else if (result.error) setError(result.error);
   };
 
+  return { error, setError, saving, save };
+}
+
+function SaveDialogBox({ initial, onClose }: { initial: DialogState; onClose(): void }) {
+  const { t } = useTranslation();
+  const [state, setState] = useState(initial);
+  const { error, setError, saving, save } = usePresetSave(state, onClose);
+  const nameRef = useRef<HTMLInputElement>(null);
+  const saveRef = useRef<HTMLButtonElement>(null);
+  const { scenario } = state;
+  const showFields = scenario.kind !== 'user';
+
+  useEffect(() => {
+    (showFields ? nameRef.current : saveRef.current)?.focus();
+  }, [showFields]);
+
   const onKey = (event: KeyboardEvent): boolean => {
     if (event.key !== 'Escape') return false;
     onClose();
@@ -74,7 +82,7 @@ function SaveDialogBox({ initial, onClose }: { initial: DialogState; onClose(): 
     setState(next);
     setError(null);
   };
-  const saveDisabled = saving || (scenario.kind !== 'user' && state.name.trim() === '');
+  const saveAsNew = () => edit({ scenario: { kind: 'new', name: state.name, description: state.description }, name: state.name, description: state.description });
 
   return (
     <Modal
@@ -89,17 +97,39 @@ function SaveDialogBox({ initial, onClose }: { initial: DialogState; onClose(): 
       <h2 id="preset-dialog-title" className="preset-dialog-title">
         {t('presets.saveDialogTitle')}
       </h2>
-      <ScenarioMessage state={state} onSaveAsNew={() => edit({ scenario: { kind: 'new', name: state.name, description: state.description }, name: state.name, description: state.description })} />
+      <ScenarioMessage state={state} onSaveAsNew={saveAsNew} />
       {showFields ? <PresetFields state={state} error={error} nameRef={nameRef} onEdit={edit} onDescription={(description) => setState({ ...state, description })} /> : null}
-      <div className="preset-dialog-buttons">
-        <button type="button" className="btn" onClick={onClose}>
-          {t('common.cancel')}
-        </button>
-        <button ref={saveRef} type="button" className="btn btn-primary" disabled={saveDisabled} onClick={() => void save()}>
-          {scenario.kind === 'user' ? t('presets.overwrite') : t('common.save')}
-        </button>
-      </div>
+      <SaveButtons
+        saveRef={saveRef}
+        overwrite={scenario.kind === 'user'}
+        disabled={saving || (scenario.kind !== 'user' && state.name.trim() === '')}
+        onCancel={onClose}
+        onSave={() => void save()}
+      />
     </Modal>
+  );
+}
+
+interface SaveButtonsProps {
+  saveRef: RefObject<HTMLButtonElement | null>;
+  /** A user preset is overwritten: the button says so. */
+  overwrite: boolean;
+  disabled: boolean;
+  onCancel(): void;
+  onSave(): void;
+}
+
+function SaveButtons({ saveRef, overwrite, disabled, onCancel, onSave }: SaveButtonsProps) {
+  const { t } = useTranslation();
+  return (
+    <div className="preset-dialog-buttons">
+      <button type="button" className="btn" onClick={onCancel}>
+        {t('common.cancel')}
+      </button>
+      <button ref={saveRef} type="button" className="btn btn-primary" disabled={disabled} onClick={onSave}>
+        {overwrite ? t('presets.overwrite') : t('common.save')}
+      </button>
+    </div>
   );
 }
 

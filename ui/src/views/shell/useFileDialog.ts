@@ -1,6 +1,6 @@
 // The state and the actions of the page's file dialog box: which folder is shown, what is typed and selected, and
 // what Enter, a click or the primary button do. The box and its parts (FileDialogParts) only draw it.
-import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, type RefObject } from 'react';
 import {
   isExistingFile,
   listDialogFolder,
@@ -79,25 +79,35 @@ function handleListKey(event: KeyboardEvent<HTMLDivElement>, { selection, count,
   if (handled) event.preventDefault();
 }
 
-export function useFileDialog(request: DialogRequestPayload, onFinish: (id: string, paths?: string[]) => void) {
-  const kind = request.kind;
-  const multiple = kind === 'open' && request.multiple;
-  const [pathText, setPathText] = useState('');
-  const [fileName, setFileName] = useState(request.defaultName ?? '');
-  const { listing, failure, selection, setSelection, open, pathTypedRef } = useFolderListing(request, setPathText);
-  const folder = listing?.folder ?? '';
-  const entries = listing?.entries ?? [];
+/** What the dialog shows at this render, as its actions read it. */
+interface Shown {
+  kind: DialogRequestPayload['kind'];
+  multiple: boolean;
+  folder: string;
+  entries: FolderEntry[];
+  selection: Selection;
+  fileName: string;
+  pathText: string;
+}
 
+interface Lister {
+  open(target: string): Promise<boolean>;
+  pathTypedRef: RefObject<boolean>;
+}
+
+/** Going to another folder, choosing paths (which ends the dialog) and cancelling. */
+function dialogMoves(id: string, shown: Shown, lister: Lister, onFinish: (id: string, paths?: string[]) => void) {
+  const { kind, multiple, folder, entries, selection, fileName, pathText } = shown;
   const enter = (target: string) => {
-    pathTypedRef.current = false;
-    void open(target);
+    lister.pathTypedRef.current = false;
+    void lister.open(target);
   };
   const choose = (paths: string[]) => {
     if (paths.length === 0) return;
     rememberChoice(kind, paths);
-    onFinish(request.id, paths);
+    onFinish(id, paths);
   };
-  const cancel = () => onFinish(request.id);
+  const cancel = () => onFinish(id);
 
   const act = (current: Selection) => {
     const outcome = primaryOutcome(kind, folder, entries, current, fileName);
@@ -122,11 +132,26 @@ export function useFileDialog(request: DialogRequestPayload, onFinish: (id: stri
   const submitPath = async () => {
     const target = resolveTyped(folder || '/', pathText);
     if (!target) return;
-    pathTypedRef.current = false;
-    if (await open(target)) return;
+    lister.pathTypedRef.current = false;
+    if (await lister.open(target)) return;
     // The folder's own failure is already shown.
     if (kind !== 'folder' && (await isExistingFile(target))) choose([target]);
   };
+
+  return { act, activate, goUp, submitPath, cancel };
+}
+
+export function useFileDialog(request: DialogRequestPayload, onFinish: (id: string, paths?: string[]) => void) {
+  const kind = request.kind;
+  const multiple = kind === 'open' && request.multiple;
+  const [pathText, setPathText] = useState('');
+  const [fileName, setFileName] = useState(request.defaultName ?? '');
+  const lister = useFolderListing(request, setPathText);
+  const { listing, failure, selection, setSelection, pathTypedRef } = lister;
+  const folder = listing?.folder ?? '';
+  const entries = listing?.entries ?? [];
+  const shown: Shown = { kind, multiple, folder, entries, selection, fileName, pathText };
+  const { act, activate, goUp, submitPath, cancel } = dialogMoves(request.id, shown, lister, onFinish);
 
   const select = (next: Selection) => {
     setSelection(next);
