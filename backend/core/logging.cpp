@@ -205,8 +205,6 @@ std::unique_ptr<Logger> swap_global_logger(std::unique_ptr<Logger> logger) {
   return previous;
 }
 
-Logger* global_logger() { return global_pointer.load(); }
-
 bool log_enabled(LogLevel level) {
   Logger* logger = global_pointer.load();
   return logger && logger->enabled(level);

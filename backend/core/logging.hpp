@@ -66,7 +66,6 @@ class Logger {
 
 // The process-wide logger. Until install_logger is called, records go nowhere.
 void install_logger(LogLevelChoice choice);
-Logger* global_logger();
 bool log_enabled(LogLevel level);
 void log_write(LogLevel level, std::string_view target, std::string_view message);
 
