@@ -55,4 +55,35 @@ bool gtk_on_private_display() {
   return is_ready;
 }
 
+std::string run_page_script(WebKitWebView* view, const char* body, GVariant* arguments, int limit_ms) {
+  struct Out {
+    bool is_done = false;
+    std::string text;
+  } out;
+  GCancellable* cancellable = g_cancellable_new();
+  webkit_web_view_call_async_javascript_function(
+      view, body, -1, arguments, nullptr, nullptr, cancellable,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* out = static_cast<Out*>(data);
+        JSCValue* value =
+            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+        if (value && jsc_value_is_string(value)) {
+          char* text = jsc_value_to_string(value);
+          out->text = text;
+          g_free(text);
+        }
+        if (value) g_object_unref(value);
+        out->is_done = true;
+      },
+      &out);
+  if (!pump_gtk_until([&] { return out.is_done; }, limit_ms)) {
+    // The callback still comes, with the cancellation, and must find `out` alive.
+    g_cancellable_cancel(cancellable);
+    pump_gtk_until([&] { return out.is_done; });
+    out.text.clear();
+  }
+  g_object_unref(cancellable);
+  return out.text;
+}
+
 }  // namespace trackweld::testing

@@ -44,26 +44,8 @@ class PageBridgeTest : public ::testing::Test {
 
   // The page's record of delivered events, as JSON.
   static nlohmann::json received(WebKitWebView* view) {
-    struct Out {
-      bool is_done = false;
-      std::string text;
-    } out;
-    webkit_web_view_evaluate_javascript(
-        view, "JSON.stringify(window.__received ?? null)", -1, nullptr, nullptr, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-          auto* out = static_cast<Out*>(data);
-          JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
-          if (value && jsc_value_is_string(value)) {
-            char* text = jsc_value_to_string(value);
-            out->text = text;
-            g_free(text);
-          }
-          if (value) g_object_unref(value);
-          out->is_done = true;
-        },
-        &out);
-    testing::pump_gtk_until([&] { return out.is_done; });
-    return out.text.empty() ? nlohmann::json() : nlohmann::json::parse(out.text);
+    std::string text = testing::run_page_script(view, "return JSON.stringify(window.__received ?? null);");
+    return text.empty() ? nlohmann::json() : nlohmann::json::parse(text);
   }
 
   // Waits until the page's record satisfies `accept` and returns it (the last one seen if never).

@@ -16,31 +16,11 @@ namespace {
 
 // Posts `message` as the page's bridge does and returns the reply text (empty when none came).
 std::string post_from_page(WebKitWebView* view, const std::string& message) {
-  struct Out {
-    bool is_done = false;
-    std::string text;
-  } out;
   GVariantBuilder parameters;
   g_variant_builder_init(&parameters, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&parameters, "{sv}", "message", g_variant_new_string(message.c_str()));
-  webkit_web_view_call_async_javascript_function(
-      view, "return await window.webkit.messageHandlers.invoke.postMessage(message);", -1,
-      g_variant_builder_end(&parameters), nullptr, nullptr, nullptr,
-      [](GObject* source, GAsyncResult* result, gpointer data) {
-        auto* out = static_cast<Out*>(data);
-        JSCValue* value =
-            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
-        if (value && jsc_value_is_string(value)) {
-          char* text = jsc_value_to_string(value);
-          out->text = text;
-          g_free(text);
-        }
-        if (value) g_object_unref(value);
-        out->is_done = true;
-      },
-      &out);
-  testing::pump_gtk_until([&] { return out.is_done; });
-  return out.text;
+  return testing::run_page_script(view, "return await window.webkit.messageHandlers.invoke.postMessage(message);",
+                                  g_variant_builder_end(&parameters));
 }
 
 TEST(PageRefusal, EachCaseIsRefusedWithTheSharedWords) {
