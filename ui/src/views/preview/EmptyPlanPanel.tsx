@@ -3,6 +3,7 @@
 // shown in its place if a plan arrives before the preview's code (same height, nothing to contradict).
 import { useTranslation } from 'react-i18next';
 import './PlanPreview.css';
+import './EmptyPlanPanel.css';
 
 export function EmptyPlanPanel({ waiting = false }: { waiting?: boolean }) {
   const { t } = useTranslation();

@@ -6,6 +6,7 @@ import { useVirtualizer, type Virtualizer } from '@tanstack/react-virtual';
 import type { ReplacementOperation } from '../../state/rules/types';
 import { Tooltip } from '../shell/Tooltip';
 import { durationText, estimateText, middleTruncate, operationBarPercent, operationEstimate, STATUS_MARK } from './previewModel';
+import './OperationList.css';
 
 const ROW_HEIGHT = 26;
 const LIST_MAX_HEIGHT = 8 * ROW_HEIGHT + ROW_HEIGHT / 2; // half a row peeks out: there is more below

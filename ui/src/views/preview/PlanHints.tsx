@@ -4,6 +4,7 @@ import { useTranslation } from 'react-i18next';
 import { conflictHint, overwriteHint, validationText, type ConflictHint } from '../../state/rules/validation';
 import { useAppStore, getAppStore } from '../../state/flows/appStore';
 import type { NoteRow } from './previewModel';
+import './PlanHints.css';
 
 export function ConflictHints({ conflict, overwritten }: { conflict: boolean; overwritten: string | null }) {
   const { t } = useTranslation();
