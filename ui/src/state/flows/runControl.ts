@@ -192,7 +192,9 @@ function createEventQueue(handle: EventHandler): EventQueue {
   return {
     push,
     holding: () => held !== null,
-    holdFor: (planId) => void (held = { planId, early: [] }),
+    holdFor(planId) {
+      held = { planId, early: [] };
+    },
     release(replay) {
       const early = held?.early ?? [];
       held = null;
