@@ -215,8 +215,8 @@ async function startRun(store: AppStore, deps: RunControlDeps, events: EventQueu
   if (!canStart(store.getState()) || events.holding()) return;
   // A re-plan still pending from an edit just before Start stays pending until the run has really started:
   // when the fresh plan is refused or execute_plan fails, the preview must still catch up with that edit.
-  const { tasks, settings } = store.getState();
-  const plan = buildPlan(tasks, settings, deps.now(), deps.newId);
+  const { tasks, settings, refusals } = store.getState();
+  const plan = buildPlan(tasks, settings, deps.now(), deps.newId, refusals);
   if (plan.errors.length > 0) {
     store.getState().addNotification(refusedPlanNotification(plan.errors));
     return;
