@@ -10,7 +10,9 @@
 #      FUZZ_SECONDS sets the time per target
 #   7. end-to-end tests: Chromium against `trackweld serve`, and the real window under Xvfb
 #   8. the headless build (-DTRACKWELD_DESKTOP=OFF): links no GTK/WebKit, passes the serve end-to-end tests
-# Each stage's time is printed when it ends and once more, all together, at the end.
+# Vite builds the UI once, in build/; the TSan and headless folders embed that build/ui-dist (TRACKWELD_UI_DIST).
+# Each stage's time is printed when it ends and once more, all together, at the end, with the CPU time its
+# processes took (other builds on the same machine stretch the first, hardly the second).
 # Every build here treats compiler warnings as errors (TRACKWELD_WERROR), and every ctest run fails when it finds no
 # tests, so a broken test registration cannot pass as an empty success.
 set -euo pipefail
@@ -19,18 +21,25 @@ cd "$here"
 jobs=$(nproc)
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache} CCACHE_BASEDIR=$here CCACHE_NOHASHDIR=1
 
-# Each stage's time is printed as it ends, and all of them once more at the end (also when a stage fails).
-stage_name='' stage_started=$SECONDS run_started=$SECONDS stage_times=()
+# Each stage's time is printed as it ends, and all of them once more at the end (also when a stage fails), beside
+# the CPU seconds (user + system) of the processes it waited for.
+cpu_seconds() {  # user + system seconds of every child process this script has waited for so far
+  local stat
+  read -r stat </proc/$$/stat
+  stat=${stat##*) }  # past the command name; the fields from the third on: cutime and cstime are the 14th and 15th
+  awk -v tck="$(getconf CLK_TCK)" '{ printf "%d", ($14 + $15) / tck }' <<<"$stat"
+}
+stage_name='' stage_started=$SECONDS stage_cpu=0 run_started=$SECONDS stage_times=()
 end_stage() {
   [[ -n $stage_name ]] || return 0
-  local took=$((SECONDS - stage_started))
-  stage_times+=("$(printf '%5d s  %s' "$took" "$stage_name")")
-  printf -- '--- %s: %d s\n' "$stage_name" "$took"
+  local took=$((SECONDS - stage_started)) cpu=$(($(cpu_seconds) - stage_cpu))
+  stage_times+=("$(printf '%5d s  (cpu %5d s)  %s' "$took" "$cpu" "$stage_name")")
+  printf -- '--- %s: %d s (cpu %d s)\n' "$stage_name" "$took" "$cpu"
   stage_name=''
 }
 step() {
   end_stage
-  stage_name="$*" stage_started=$SECONDS
+  stage_name="$*" stage_started=$SECONDS stage_cpu=$(cpu_seconds)
   printf '\n=== %s ===\n' "$*"
 }
 print_stage_times() {
@@ -38,7 +47,7 @@ print_stage_times() {
   end_stage
   printf '\n=== stage times ===\n'
   printf '%s\n' "${stage_times[@]}"
-  printf '%5d s  in all\n' "$((SECONDS - run_started))"
+  printf '%5d s  (cpu %5d s)  in all\n' "$((SECONDS - run_started))" "$(cpu_seconds)"
   return $status
 }
 
@@ -91,9 +100,10 @@ cmake --build build-asan --parallel "$jobs"
 
 step "backend: threaded suites under ThreadSanitizer"
 # Without the window (its toolkit is not built with TSan) and with only the suites where threads meet.
+# The test binary and the executable its integration tests start are all that is built there.
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DTRACKWELD_TSAN=ON -DTRACKWELD_DESKTOP=OFF -DTRACKWELD_WERROR=ON \
-  >/dev/null
-cmake --build build-tsan --parallel "$jobs"
+  -DTRACKWELD_UI_DIST="$here/build/ui-dist" >/dev/null
+cmake --build build-tsan --parallel "$jobs" --target trackweld_tests
 (cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
    ctest --no-tests=error --output-on-failure --parallel "$jobs" --timeout 900)
 
@@ -107,7 +117,8 @@ TRACKWELD_BIN="$here/build/trackweld" "$here/tests/e2e/run.sh"
 
 step "headless build: serve and invoke only"
 # Same build type and flags as build/, so every object outside main.cpp comes from the compiler cache.
-cmake -S . -B build-headless -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRACKWELD_DESKTOP=OFF -DTRACKWELD_TESTS=OFF >/dev/null
+cmake -S . -B build-headless -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRACKWELD_DESKTOP=OFF -DTRACKWELD_TESTS=OFF \
+  -DTRACKWELD_UI_DIST="$here/build/ui-dist" >/dev/null
 cmake --build build-headless --parallel "$jobs" --target trackweld
 if ldd build-headless/trackweld | grep -Ei 'gtk|webkit|gdk'; then
   echo "the headless trackweld links the window toolkit (above)" >&2

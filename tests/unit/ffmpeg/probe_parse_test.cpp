@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "ffmpeg/probe.hpp"
 
@@ -25,8 +26,10 @@ Json audio_stream(Json extra = Json::object()) {
   return stream;
 }
 
-Json report(Json streams, Json format = {{"duration", "12.0"}, {"bit_rate", "5000000"}}) {
-  return {{"streams", std::move(streams)}, {"format", std::move(format)}, {"chapters", Json::array()}};
+// The streams are a list, never one Json: nlohmann reads a one-element braced list such as {stream} as the element
+// itself under one compiler and as an array under another.
+Json report(std::vector<Json> streams, Json format = {{"duration", "12.0"}, {"bit_rate", "5000000"}}) {
+  return {{"streams", Json(std::move(streams))}, {"format", std::move(format)}, {"chapters", Json::array()}};
 }
 
 VideoProbe video_of(const Json& r) {
