@@ -128,6 +128,25 @@ export interface VideoProbe {
   nonTimecodeDataStreams: number;
   attachmentStreams: number;
   bitRate?: number;
+  /** ffprobe's format_name, e.g. "matroska,webm", "mov,mp4,m4a,3gp,3g2,mj2", "mpegts". */
+  formatName?: string;
+  /** The subtitle streams in stream order (`0:s:N` is the N-th). */
+  subtitleStreams?: SubtitleStreamInfo[];
+  /** Attachment streams (fonts for ASS subtitles in Matroska). */
+  attachments?: AttachmentInfo[];
+  /** The picture's r_frame_rate differs from its avg_frame_rate (informational). */
+  variableFrameRate?: boolean;
+}
+
+export interface SubtitleStreamInfo {
+  codec: string;
+  language?: string;
+  title?: string;
+}
+
+export interface AttachmentInfo {
+  filename?: string;
+  mimetype?: string;
 }
 
 export interface AudioProbe {
@@ -138,6 +157,8 @@ export interface AudioProbe {
   channels: number;
   channelLayout?: string;
   bitRate?: number;
+  /** ffprobe's format_name, e.g. "mp3", "ogg", "matroska,webm". */
+  formatName?: string;
 }
 
 // ---------------------------------------------------------------------------------------------------------------
