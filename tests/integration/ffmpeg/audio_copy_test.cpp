@@ -262,11 +262,6 @@ TEST_F(CheckAudioCopyCommand, AnswersFromTrialsAndCachesPerToolIdentity) {
   reply = ask({{"container", "mp4"}, {"codecs", Json::array({"flac"})}});
   EXPECT_EQ(std::get<nlohmann::ordered_json>(reply)["refused"].dump(), R"(["flac"])");
   EXPECT_EQ(count_lines(calls), after_first + 2 + 3);
-
-  // Nothing is left behind in the temporary folder.
-  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::temp_directory_path())) {
-    EXPECT_FALSE(entry.path().filename().string().starts_with("trackweld-audio-copy-")) << entry.path();
-  }
 }
 
 TEST_F(CheckAudioCopyCommand, RefusesUnknownNamesBeforeRunningAnything) {

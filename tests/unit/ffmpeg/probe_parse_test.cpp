@@ -66,6 +66,8 @@ TEST(ParseVideoProbe, FillsEveryFieldFromATypicalReport) {
   expected.non_timecode_data_streams = 1;
   expected.attachment_streams = 1;
   expected.bit_rate = 4000000;
+  expected.subtitle_streams = std::vector<SubtitleStream>{{"mov_text", std::nullopt, std::nullopt}};
+  expected.attachments = std::vector<Attachment>{{std::nullopt, std::nullopt}};
   EXPECT_EQ(video_of(r), expected);
 }
 
