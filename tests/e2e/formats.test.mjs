@@ -67,12 +67,19 @@ async function waitForProbes(page, count) {
   }, 90_000);
 }
 
-/** The plan preview's warnings and notices (expanded), as the page words them. */
-async function planNotes(page) {
+/** The plan preview, expanded so that its operations and notices show. */
+async function expandedPreview(page) {
   const preview = page.getByRole('region', { name: 'Plan preview' });
   const head = preview.locator('.pp-head');
   if ((await head.getAttribute('aria-expanded')) !== 'true') await head.click();
-  return (await preview.locator('.pp-note-text').allTextContents()).map((text) => text.trim());
+  return preview;
+}
+
+/** The plan preview's counts, warnings and notices (expanded), as the page words them. */
+async function planNotes(page) {
+  const preview = await expandedPreview(page);
+  const texts = await preview.locator('.pp-count, .pp-hint-text, .pp-note-text').allTextContents();
+  return texts.map((text) => text.trim()).filter(Boolean);
 }
 
 async function startAndWait(page) {
@@ -216,7 +223,7 @@ test('one Matroska source as the same container, MP4, MOV and MKV: what is kept,
     for (const { option, container } of SWITCH_CONTAINERS) {
       await chooseOutputContainer(page, option);
       const output = path.join(audios, `${stem(SWITCH_SOURCE)}_${stem(SWITCH_AUDIO)}.${container}`);
-      const name = page.getByRole('region', { name: 'Plan preview' }).locator('.pp-cell--output');
+      const name = (await expandedPreview(page)).locator('.pp-cell--output');
       await until(`the output named .${container}`, async () => (await name.first().textContent().catch(() => ''))?.endsWith(`.${container}`));
       const notes = await planNotes(page);
       warnings[option] = notes;
