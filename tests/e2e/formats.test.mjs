@@ -78,6 +78,9 @@ async function expandedPreview(page) {
 /** The plan preview's counts, warnings and notices (expanded), as the page words them. */
 async function planNotes(page) {
   const preview = await expandedPreview(page);
+  // Read once every operation has its name: before that the plan is still being made.
+  const start = page.getByRole('button', { name: '▶ Start' });
+  await until('the plan made', async () => !(await start.isDisabled()) && (await preview.getByText(/Waiting for file analysis/).count()) === 0);
   const texts = await preview.locator('.pp-count, .pp-hint-text, .pp-note-text').allTextContents();
   return texts.map((text) => text.trim()).filter(Boolean);
 }
