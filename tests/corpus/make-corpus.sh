@@ -11,6 +11,9 @@
 # Usage: make-corpus.sh OUTDIR
 # Idempotent: a file already in OUTDIR is kept. Each file is written under a hidden temporary name and renamed when
 # whole, so a killed run leaves no half file behind. OUTDIR/manifest.json lists every file with what it holds.
+
+# The pipelines are put together from words on purpose: their fragments are split where they are used.
+# shellcheck disable=SC2046,SC2086
 set -euo pipefail
 
 if (($# != 1)); then
@@ -134,7 +137,10 @@ write_pgs() { # FILE
   hex+=$(pgs_segment 0002bf20 16 '014000b410000100000000')
   hex+=$(pgs_segment 0002bf20 17 '01000080009600400010')
   hex+=$(pgs_segment 0002bf20 80 '')
-  printf "$(sed 's/../\\x&/g' <<<"$hex")" >"$1"
+  # The hex digits as \xHH escapes, which printf %b turns into bytes.
+  local escaped=''
+  for ((i = 0; i < ${#hex}; i += 2)); do escaped+="\\x${hex:i:2}"; done
+  printf '%b' "$escaped" >"$1"
 }
 
 # Matroska by mkvmerge from x264's raw H.264 (with B-frames) at a variable frame rate: 30 frames of 40 ms, then 30
