@@ -24,6 +24,63 @@ void append_video_mapping(std::vector<std::string>& args, const ReplacementOpera
   }
 }
 
+// The video's other streams. Without a stream plan every subtitle stream is mapped and copied (what the output
+// takes of MP4/MOV sources into MP4/MOV); with one, exactly the subtitle streams it keeps, each by its place among
+// the video's subtitles, then its attachments (fonts) and data streams when it keeps them. Stream metadata
+// (language, title) goes with each mapped stream.
+void append_stream_mapping(std::vector<std::string>& args, const ReplacementOperation& op) {
+  if (!op.stream_plan) {
+    append(args, {"-map", "0:s?"});
+    return;
+  }
+  for (const auto& subtitle : op.stream_plan->subtitles) {
+    if (subtitle.action != SubtitleAction::Drop) append(args, {"-map", "0:s:" + std::to_string(subtitle.index)});
+  }
+  if (op.stream_plan->copy_attachments) append(args, {"-map", "0:t?"});
+  if (op.stream_plan->copy_data_streams) append(args, {"-map", "0:d?"});
+}
+
+void append_subtitle_codecs(std::vector<std::string>& args, const ReplacementOperation& op) {
+  if (!op.stream_plan) {
+    append(args, {"-c:s", "copy"});
+    return;
+  }
+  std::uint32_t kept = 0;
+  for (const auto& subtitle : op.stream_plan->subtitles) {
+    if (subtitle.action == SubtitleAction::Drop) continue;
+    append(args, {"-c:s:" + std::to_string(kept++),
+                  subtitle.action == SubtitleAction::Convert ? subtitle.codec : std::string("copy")});
+  }
+  if (op.stream_plan->copy_data_streams) append(args, {"-c:d", "copy"});
+}
+
+void append_audio_codec(std::vector<std::string>& args, const AudioTranscode& transcode) {
+  if (transcode.codec == "flac") {
+    append(args, {"-c:a", "flac"});
+  } else {
+    // ffmpeg's own Opus encoder is experimental; libopus is the one that needs no "-strict".
+    append(args, {"-c:a", transcode.codec == "opus" ? "libopus" : transcode.codec, "-b:a",
+                  std::to_string(transcode.bitrate_kbps) + "k"});
+  }
+}
+
+// "-f" where the extension alone would pick the wrong muxer or none: ".m4v" is ffmpeg's raw MPEG-4 video, ".mts"
+// is unknown to it. MP4 and MOV leave it to the extension, as they always have. An M2TS file (".m2ts", and the
+// ".mts" of AVCHD cameras) is a transport stream of 192-byte packets, each with its arrival time; the muxer
+// would pick that mode from the ".m2ts" extension alone, but not from ".mts", so it is spelt out for both.
+void append_format(std::vector<std::string>& args, Container container) {
+  switch (container) {
+    case Container::Mp4:
+    case Container::Mov: return;
+    case Container::M4v: append(args, {"-f", "mp4"}); return;
+    case Container::Mkv: append(args, {"-f", "matroska"}); return;
+    case Container::Webm: append(args, {"-f", "webm"}); return;
+    case Container::Ts: append(args, {"-f", "mpegts"}); return;
+    case Container::M2ts:
+    case Container::Mts: append(args, {"-f", "mpegts", "-mpegts_m2ts_mode", "1"}); return;
+  }
+}
+
 void append_codecs(std::vector<std::string>& args, const ReplacementOperation& op) {
   if (const auto* re_encode = std::get_if<VideoReEncode>(&op.video_action)) {
     append(args, {"-c:v", re_encode->codec, "-preset", re_encode->preset, "-crf", std::to_string(re_encode->crf),
@@ -32,11 +89,11 @@ void append_codecs(std::vector<std::string>& args, const ReplacementOperation& o
     append(args, {"-c:v", "copy"});
   }
   if (const auto* transcode = std::get_if<AudioTranscode>(&op.audio_action)) {
-    append(args, {"-c:a", transcode->codec, "-b:a", std::to_string(transcode->bitrate_kbps) + "k"});
+    append_audio_codec(args, *transcode);
   } else {
     append(args, {"-c:a", "copy"});
   }
-  append(args, {"-c:s", "copy"});
+  append_subtitle_codecs(args, op);
 }
 
 // "-shortest" cannot be trusted once the video's subtitles are mapped: ffmpeg then ends the output on
@@ -67,9 +124,12 @@ std::vector<std::string> build_ffmpeg_args(const ReplacementOperation& op) {
       "-y",     "-hide_banner", "-loglevel",          "warning", "-nostats",          "-progress",
       "pipe:1", "-i",           op.source.video.path, "-i",      op.source.audio.path};
   append_video_mapping(args, op);
-  append(args, {"-map", "1:a:0", "-map", "0:s?", "-map_metadata", "0", "-map_chapters", "0"});
+  append(args, {"-map", "1:a:0"});
+  append_stream_mapping(args, op);
+  append(args, {"-map_metadata", "0", "-map_chapters", "0"});
   append_codecs(args, op);
   append_length_limit(args, op);
+  append_format(args, op.output.container);
   args.push_back(op.output.full_path);
   return args;
 }

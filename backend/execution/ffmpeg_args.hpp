@@ -1,7 +1,8 @@
 #pragma once
 // The ffmpeg argument list of one operation: the picture is stream-copied unless it must be extended,
-// the video file's subtitles, chapters and global metadata are carried over, and the audio comes only
-// from the audio file. Pure: built from the operation alone, nothing is read from disk. It decides
+// the video file's subtitles (all of them, or those its stream plan keeps, converted where it says),
+// chapters and global metadata are carried over, and the audio comes only from the audio file. The
+// output's container picks the muxer. Pure: built from the operation alone, nothing is read from disk. It decides
 // nothing: the pad and the cut are the planner's, written into the operation.
 #include <optional>
 #include <string>

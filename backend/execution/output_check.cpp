@@ -81,10 +81,19 @@ std::optional<double> stream_length(const json& stream) {
   return clock_text(member(member(stream, "tags"), "DURATION"));
 }
 
+// MOV and MP4 name the tag "timecode"; Matroska keeps its tags in capitals ("TIMECODE").
 bool has_timecode_tag(const json& holder) {
-  const json& value = member(member(holder, "tags"), "timecode");
-  return value.is_string() && !value.get_ref<const std::string&>().empty();
+  const json& tags = member(holder, "tags");
+  for (const char* key : {"timecode", "TIMECODE"}) {
+    const json& value = member(tags, key);
+    if (value.is_string() && !value.get_ref<const std::string&>().empty()) return true;
+  }
+  return false;
 }
+
+// Where the container keeps a timecode: a 'tmcd' track in MP4/MOV/M4V, a TIMECODE tag on the picture's track
+// in Matroska and WebM. A transport stream has no place for one.
+bool holds_timecode(Container container) { return !is_transport_stream(container); }
 
 std::string one_decimal(double value) {
   char buffer[64];
@@ -111,7 +120,12 @@ std::string finding_text(const CheckFinding& finding) {
     case CheckProblem::VideoPackets:
       return "the picture has " + whole(finding.actual) + " frames where the source has " + whole(finding.expected) +
              " — frames were lost";
-    case CheckProblem::SubtitlesLost: return "the source's subtitles are missing";
+    case CheckProblem::SubtitlesLost:
+      if (finding.expected > 0) {
+        return "the output has " + whole(finding.actual) + " subtitle streams, " + whole(finding.expected) +
+               " expected";
+      }
+      return "the source's subtitles are missing";
     case CheckProblem::ChaptersLost: return "the source's chapters are missing";
     case CheckProblem::TimecodeLost: return "the source's timecode " + finding.detail + " is missing";
   }
@@ -262,14 +276,23 @@ CheckOutcome compare_output(const ReplacementOperation& op, const MediaFacts& ou
     }
   }
 
-  if (video_probe) {
-    if (video_probe->has_subtitles && output.subtitle_streams == 0) {
-      findings.push_back({CheckProblem::SubtitlesLost, 0, 0, {}});
+  // The subtitles the plan keeps: each one it lists and does not drop; without a stream plan, all of the source's.
+  if (op.stream_plan) {
+    const std::uint32_t kept = op.stream_plan->kept_subtitles();
+    if (output.subtitle_streams < kept) {
+      findings.push_back({CheckProblem::SubtitlesLost, double(output.subtitle_streams), double(kept), {}});
     }
-    if (video_probe->has_chapters && output.chapters == 0) findings.push_back({CheckProblem::ChaptersLost, 0, 0, {}});
+  } else if (video_probe && video_probe->has_subtitles && output.subtitle_streams == 0) {
+    findings.push_back({CheckProblem::SubtitlesLost, 0, 0, {}});
+  }
+  if (video_probe) {
+    // A transport stream has no chapters: ffmpeg leaves them out of a .ts without a word.
+    if (video_probe->has_chapters && output.chapters == 0 && !is_transport_stream(op.output.container)) {
+      findings.push_back({CheckProblem::ChaptersLost, 0, 0, {}});
+    }
     // A picture made by the extension filter carries no stream metadata, so a re-encode never keeps the timecode:
-    // the delivery report tells the user to set it again. A copy always keeps it.
-    if (copied && video_probe->timecode && !output.has_timecode) {
+    // the delivery report tells the user to set it again. A copy keeps it wherever the container holds one.
+    if (copied && video_probe->timecode && !output.has_timecode && holds_timecode(op.output.container)) {
       findings.push_back({CheckProblem::TimecodeLost, 0, 0, *video_probe->timecode});
     }
   }

@@ -92,17 +92,63 @@ OperationSource decode_source(const Json& value) {
   return source;
 }
 
+[[noreturn]] void unknown_variant(const std::string& type, std::string_view expected) {
+  throw DecodeError("unknown variant `" + type + "`, expected " + std::string(expected));
+}
+
+// A value of a key that names one of a few choices; anything else is refused with the key and the choices.
+std::string one_of(const Json& object, std::string_view key, std::initializer_list<std::string_view> choices) {
+  std::string value = decode::required_string(object, key);
+  std::string listed;
+  for (auto choice : choices) {
+    if (value == choice) return value;
+    listed += (listed.empty() ? "`" : ", `") + std::string(choice) + "`";
+  }
+  throw DecodeError("`" + std::string(key) + "`: unknown variant `" + value + "`, expected one of " + listed);
+}
+
 OperationOutput decode_output(const Json& value) {
   OperationOutput output;
   output.folder = decode::required_string(value, "folder");
   output.filename = decode::required_string(value, "filename");
   output.full_path = decode::required_string(value, "fullPath");
-  output.container = decode::required_string(value, "container");
+  // A plan may come from a file given to `invoke`: a container the builder has no muxer for never runs.
+  output.container =
+      *container_named(one_of(value, "container", {"mp4", "m4v", "mov", "mkv", "webm", "ts", "m2ts", "mts"}));
   return output;
 }
 
-[[noreturn]] void unknown_variant(const std::string& type, std::string_view expected) {
-  throw DecodeError("unknown variant `" + type + "`, expected " + std::string(expected));
+SubtitlePlan decode_subtitle_plan(const Json& value) {
+  decode::require_object(value, "subtitle");
+  SubtitlePlan subtitle;
+  subtitle.index = decode::required_u32(value, "index");
+  std::string action = one_of(value, "action", {"copy", "convert", "drop"});
+  subtitle.action = action == "copy"      ? SubtitleAction::Copy
+                    : action == "convert" ? SubtitleAction::Convert
+                                          : SubtitleAction::Drop;
+  // The codec is read wherever it is written, so a misspelt one is refused even beside a copy.
+  if (value.contains("codec") || subtitle.action == SubtitleAction::Convert) {
+    subtitle.codec = one_of(value, "codec", {"mov_text", "srt", "ass", "webvtt"});
+  }
+  if (subtitle.action != SubtitleAction::Convert) subtitle.codec.clear();
+  return subtitle;
+}
+
+StreamPlan decode_stream_plan(const Json& value) {
+  StreamPlan plan;
+  plan.subtitles = required_list<SubtitlePlan>(value, "subtitles", decode_subtitle_plan);
+  for (std::size_t i = 0; i < plan.subtitles.size(); ++i) {
+    for (std::size_t j = 0; j < i; ++j) {
+      if (plan.subtitles[i].index == plan.subtitles[j].index) {
+        throw DecodeError("subtitle stream " + std::to_string(plan.subtitles[i].index) + " is listed twice");
+      }
+    }
+  }
+  plan.copy_attachments = one_of(value, "attachments", {"copy", "drop"}) == "copy";
+  if (decode::optional_field(value, "dataStreams")) {
+    plan.copy_data_streams = one_of(value, "dataStreams", {"copy", "drop"}) == "copy";
+  }
+  return plan;
 }
 
 // What an operation written before the planner decided the ffmpeg choices leaves to be derived.
@@ -158,12 +204,51 @@ AudioAction decode_audio_action(const Json& value) {
   std::string type = decode::required_string(value, "type");
   if (type == "copy") return AudioCopy{};
   if (type == "transcode") {
-    return AudioTranscode{decode::required_string(value, "codec"), decode::required_u32(value, "bitrateKbps")};
+    AudioTranscode transcode{one_of(value, "codec", {"aac", "flac", "opus"}), 0};
+    // FLAC is lossless: its bitrate is not asked for, and ignored when given.
+    if (transcode.codec == "flac") transcode.bitrate_kbps = decode::optional_u32(value, "bitrateKbps").value_or(0);
+    else transcode.bitrate_kbps = decode::required_u32(value, "bitrateKbps");
+    return transcode;
   }
   unknown_variant(type, "`copy` or `transcode`");
 }
 
 }  // namespace
+
+namespace {
+struct ContainerName {
+  Container container;
+  std::string_view name;
+};
+constexpr ContainerName container_names[] = {
+    {Container::Mp4, "mp4"},   {Container::M4v, "m4v"}, {Container::Mov, "mov"},   {Container::Mkv, "mkv"},
+    {Container::Webm, "webm"}, {Container::Ts, "ts"},   {Container::M2ts, "m2ts"}, {Container::Mts, "mts"},
+};
+}  // namespace
+
+std::optional<Container> container_named(std::string_view name) {
+  for (const auto& entry : container_names) {
+    if (entry.name == name) return entry.container;
+  }
+  return std::nullopt;
+}
+
+const char* container_name(Container container) {
+  for (const auto& entry : container_names) {
+    if (entry.container == container) return entry.name.data();
+  }
+  return "mp4";
+}
+
+bool is_transport_stream(Container container) {
+  return container == Container::Ts || container == Container::M2ts || container == Container::Mts;
+}
+
+std::uint32_t StreamPlan::kept_subtitles() const {
+  return static_cast<std::uint32_t>(std::count_if(subtitles.begin(), subtitles.end(), [](const SubtitlePlan& s) {
+    return s.action != SubtitleAction::Drop;
+  }));
+}
 
 ReplacementOperation decode_operation(const Json& value) {
   decode::require_object(value, "operation");
@@ -184,6 +269,12 @@ ReplacementOperation decode_operation(const Json& value) {
       required_record(value, "videoAction", [&older](const Json& v) { return decode_video_action(v, older); });
   op.audio_action = required_record(value, "audioAction", decode_audio_action);
   upgrade_older_operation(op, older);
+  if (const Json* streams = decode::optional_field(value, "streamPlan")) {
+    op.stream_plan = within("streamPlan", [&] {
+      decode::require_object(*streams, "streamPlan");
+      return decode_stream_plan(*streams);
+    });
+  }
   op.status = decode::required_string(value, "status");
   op.started_at = decode::optional_string(value, "startedAt");
   op.finished_at = decode::optional_string(value, "finishedAt");

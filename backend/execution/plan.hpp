@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -44,12 +45,21 @@ struct OperationSource {
   AudioAsset audio;
 };
 
+// The output's container, which the file name's extension follows ("container" in the plan).
+enum class Container { Mp4, M4v, Mov, Mkv, Webm, Ts, M2ts, Mts };
+
 struct OperationOutput {
   std::string folder;
   std::string filename;
   std::string full_path;
-  std::string container;
+  Container container = Container::Mp4;
 };
+
+// Container names as the plan writes them ("mp4", "mkv", ...); none for any other text.
+std::optional<Container> container_named(std::string_view name);
+const char* container_name(Container container);
+// MPEG transport streams (ts, m2ts, mts): no chapters, no stream tags.
+bool is_transport_stream(Container container);
 
 struct VideoCopy {};
 // How the picture is extended to the audio's length: its last frame repeated, or black frames.
@@ -65,10 +75,27 @@ using VideoAction = std::variant<VideoCopy, VideoReEncode>;
 
 struct AudioCopy {};
 struct AudioTranscode {
-  std::string codec;
-  std::uint32_t bitrate_kbps = 0;
+  std::string codec;              // "aac", "flac" or "opus"
+  std::uint32_t bitrate_kbps = 0;  // "bitrateKbps"; FLAC has none (0 when left out)
 };
 using AudioAction = std::variant<AudioCopy, AudioTranscode>;
+
+// What becomes of the video's other streams ("streamPlan"), decided by the planner for the output's container.
+// Without one, every subtitle stream is copied and attachments and data streams are left out.
+enum class SubtitleAction { Copy, Convert, Drop };
+struct SubtitlePlan {
+  std::uint32_t index = 0;  // the stream's place among the video's subtitle streams ("0:s:N")
+  SubtitleAction action = SubtitleAction::Copy;
+  std::string codec;        // Convert: "mov_text", "srt", "ass" or "webvtt"
+};
+struct StreamPlan {
+  std::vector<SubtitlePlan> subtitles;  // in output order; a dropped one is listed too
+  bool copy_attachments = false;        // "attachments": "copy" | "drop"
+  bool copy_data_streams = false;       // "dataStreams": "copy" | "drop" (left out: drop)
+
+  // The subtitle streams the output carries.
+  std::uint32_t kept_subtitles() const;
+};
 
 struct ReplacementOperation {
   std::string id;
@@ -85,6 +112,7 @@ struct ReplacementOperation {
   std::optional<double> cut_at_sec;
   VideoAction video_action;
   AudioAction audio_action;
+  std::optional<StreamPlan> stream_plan;  // "streamPlan"
   std::string status;
   std::optional<std::string> started_at;
   std::optional<std::string> finished_at;

@@ -79,10 +79,53 @@ Result<VideoProbe> probe_video(const std::string& path, const SidecarLocation& l
   return parse_video_probe(*report);
 }
 
+std::vector<std::string> packet_scan_arguments(const std::string& path) {
+  return {"-v",         "error", "-select_streams", "a:0", "-show_entries", "packet=pts_time,duration_time",
+          "-print_format", "csv=p=0", "file:" + path};
+}
+
+bool is_raw_audio_stream(std::string_view format_name) {
+  for (std::string_view raw : {"aac", "ac3", "eac3", "mp3", "dts", "truehd"}) {
+    if (format_name == raw) return true;
+  }
+  return false;
+}
+
+std::optional<double> end_of_packets(const std::string& csv) {
+  std::optional<double> end;
+  std::size_t start = 0;
+  while (start < csv.size()) {
+    std::size_t stop = csv.find('\n', start);
+    if (stop == std::string::npos) stop = csv.size();
+    std::string_view line(csv.data() + start, stop - start);
+    start = stop + 1;
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    const auto comma = line.find(',');
+    if (comma == std::string_view::npos) continue;
+    const double pts = frame_rate_from_ratio(std::string(line.substr(0, comma)));
+    const double duration = frame_rate_from_ratio(std::string(line.substr(comma + 1)));
+    // frame_rate_from_ratio reads a plain decimal too ("N/A" and garbage give 0, which never moves the end).
+    if (pts + duration > end.value_or(0)) end = pts + duration;
+  }
+  return end;
+}
+
 Result<AudioProbe> probe_audio(const std::string& path, const SidecarLocation& location) {
-  auto report = run_ffprobe(path, location);
+  if (auto absolute = require_absolute_path(path); !absolute) return fail(absolute.error());
+  auto ffprobe = resolve_ffprobe(location);
+  if (!ffprobe) return fail(ffprobe.error());
+  auto report = run_ffprobe_with(*ffprobe, path);
   if (!report) return fail(report.error());
-  return parse_audio_probe(*report);
+  auto probe = parse_audio_probe(*report);
+  if (!probe || !probe->format_name || !is_raw_audio_stream(*probe->format_name)) return probe;
+  // A raw stream (ADTS AAC, AC-3, MP3 without a Xing header...) has no stored length: ffprobe estimates one from
+  // the first frames' bit rate, which for a variable bit rate is far off (a 10 s AAC read as 5.3 s). The length
+  // is measured from its packets instead; reading them is a demux without decoding.
+  auto run = os::run_and_capture(ffprobe->executable, packet_scan_arguments(path));
+  if (auto* captured = std::get_if<os::CapturedRun>(&run); captured && os::exited_cleanly(captured->status)) {
+    if (auto end = end_of_packets(captured->stdout_text); end && *end > 0) probe->duration_sec = *end;
+  }
+  return probe;
 }
 
 nlohmann::ordered_json probe_batch(const std::vector<ProbeBatchFile>& files, const SidecarLocation& location) {

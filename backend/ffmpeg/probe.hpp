@@ -3,7 +3,9 @@
 //
 // The parsers are pure functions of the report so every rule can be tested on small hand-written
 // reports; only run_ffprobe touches the machine.
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -45,8 +47,18 @@ Result<nlohmann::json> run_ffprobe(const std::string& path,
 Result<VideoProbe> parse_video_probe(const nlohmann::json& report);
 Result<AudioProbe> parse_audio_probe(const nlohmann::json& report);
 
+// Whether the video stream's r_frame_rate differs from its avg_frame_rate; none when either is unusable.
+std::optional<bool> variable_frame_rate_of(const nlohmann::json& video);
+
 // "fps" from an "avg_frame_rate" text such as "30000/1001"; 0 when there is no usable rate.
 double frame_rate_from_ratio(const std::string& ratio);
+
+// Raw elementary audio (format_name aac, ac3, eac3, mp3, dts, truehd) has no stored length; probe_audio measures
+// it by reading the stream's packets with these arguments (CSV lines "pts_time,duration_time").
+bool is_raw_audio_stream(std::string_view format_name);
+std::vector<std::string> packet_scan_arguments(const std::string& path);
+// The end of the last packet in that CSV; none when no line has a time.
+std::optional<double> end_of_packets(const std::string& csv);
 
 Result<VideoProbe> probe_video(const std::string& path, const SidecarLocation& location = default_sidecar_location());
 Result<AudioProbe> probe_audio(const std::string& path, const SidecarLocation& location = default_sidecar_location());

@@ -144,6 +144,38 @@ void count_streams(const Json& streams, VideoProbe& probe) {
   }
 }
 
+// A tag's text, left out when missing or empty.
+std::optional<std::string> tag_of(const Json& stream, std::string_view key) {
+  auto text = text_of(member_path(&stream, "tags", key));
+  if (text && text->empty()) return std::nullopt;
+  return text;
+}
+
+std::vector<SubtitleStream> subtitle_streams_of(const Json& streams) {
+  std::vector<SubtitleStream> subtitles;
+  for (const auto& stream : streams) {
+    if (!text_equals(member(&stream, "codec_type"), "subtitle")) continue;
+    subtitles.push_back({text_of(member(&stream, "codec_name")).value_or("unknown"), tag_of(stream, "language"),
+                         tag_of(stream, "title")});
+  }
+  return subtitles;
+}
+
+std::vector<Attachment> attachments_of(const Json& streams) {
+  std::vector<Attachment> attachments;
+  for (const auto& stream : streams) {
+    if (!text_equals(member(&stream, "codec_type"), "attachment")) continue;
+    attachments.push_back({tag_of(stream, "filename"), tag_of(stream, "mimetype")});
+  }
+  return attachments;
+}
+
+std::optional<std::string> format_name_of(const Json* format) {
+  auto name = text_of(member(format, "format_name"));
+  if (name && name->empty()) return std::nullopt;
+  return name;
+}
+
 }  // namespace
 
 double frame_rate_from_ratio(const std::string& ratio) {
@@ -180,7 +212,54 @@ Result<VideoProbe> parse_video_probe(const nlohmann::json& report) {
   probe.timecode = timecode_of(video, format);
   probe.bit_rate = parsed_bit_rate(member(video, "bit_rate"));
   if (!probe.bit_rate) probe.bit_rate = parsed_bit_rate(member(format, "bit_rate"));
+  probe.format_name = format_name_of(format);
+  probe.subtitle_streams = subtitle_streams_of(*streams);
+  probe.attachments = attachments_of(*streams);
+  probe.variable_frame_rate = variable_frame_rate_of(*video);
   return probe;
+}
+
+namespace {
+// "HH:MM:SS.nnnnnnnnn", as Matroska's statistics tags write a length.
+std::optional<double> clock_seconds(const std::string& text) {
+  const auto first = text.find(':');
+  const auto second = text.find(':', first == std::string::npos ? first : first + 1);
+  if (first == std::string::npos || second == std::string::npos) return std::nullopt;
+  auto hours = parse_unsigned<std::uint32_t>(std::string_view(text).substr(0, first));
+  auto minutes = parse_unsigned<std::uint32_t>(std::string_view(text).substr(first + 1, second - first - 1));
+  auto seconds = parse_double(std::string_view(text).substr(second + 1));
+  if (!hours || !minutes || !seconds || *seconds < 0) return std::nullopt;
+  return *hours * 3600.0 + *minutes * 60.0 + *seconds;
+}
+
+// Frames per second by the statistics mkvmerge writes into each track (NUMBER_OF_FRAMES over DURATION).
+std::optional<double> statistics_rate(const Json& video) {
+  auto frames = text_of(member_path(&video, "tags", "NUMBER_OF_FRAMES"));
+  auto length = text_of(member_path(&video, "tags", "DURATION"));
+  if (!frames || !length) return std::nullopt;
+  auto count = parse_unsigned<std::uint64_t>(*frames);
+  auto seconds = clock_seconds(*length);
+  if (!count || *count < 2 || !seconds || *seconds <= 0) return std::nullopt;
+  return static_cast<double>(*count) / *seconds;
+}
+
+bool rates_differ(double a, double b, double tolerance) { return std::abs(a - b) > tolerance * a; }
+}  // namespace
+
+std::optional<bool> variable_frame_rate_of(const nlohmann::json& video) {
+  // The container's base rate against the measured average: a file cut to a variable frame rate (a timestamps
+  // file, a phone's recording) has an average below its base rate. Unknown when either is missing or zero.
+  auto base = text_of(member(&video, "r_frame_rate"));
+  auto average = text_of(member(&video, "avg_frame_rate"));
+  if (!base || !average) return std::nullopt;
+  const double base_rate = frame_rate_from_ratio(*base);
+  const double average_rate = frame_rate_from_ratio(*average);
+  if (base_rate <= 0 || average_rate <= 0) return std::nullopt;
+  if (rates_differ(base_rate, average_rate, 1e-6)) return true;
+  // Matroska gives both rates from the track's default frame duration, even where the timestamps vary; the
+  // statistics tags, when the muxer wrote them, tell the real average (within a frame's rounding).
+  if (auto measured = statistics_rate(video)) return rates_differ(base_rate, *measured, 0.02);
+  return false;
 }
 
 Result<AudioProbe> parse_audio_probe(const nlohmann::json& report) {
@@ -204,6 +283,7 @@ Result<AudioProbe> parse_audio_probe(const nlohmann::json& report) {
   if (auto layout = text_of(member(audio, "channel_layout")); layout && !layout->empty()) probe.channel_layout = layout;
   probe.bit_rate = parsed_bit_rate(member(audio, "bit_rate"));
   if (!probe.bit_rate) probe.bit_rate = parsed_bit_rate(member(format, "bit_rate"));
+  probe.format_name = format_name_of(format);
   return probe;
 }
 

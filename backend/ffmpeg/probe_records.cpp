@@ -14,6 +14,40 @@ std::optional<std::uint64_t> optional_u64(const nlohmann::json& object, std::str
   if (const auto* value = decode::optional_field(object, key)) return decode::as_u64(*value, key);
   return std::nullopt;
 }
+
+nlohmann::ordered_json subtitles_json(const std::vector<SubtitleStream>& streams) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::array();
+  for (const auto& stream : streams) {
+    nlohmann::ordered_json entry = nlohmann::ordered_json::object();
+    entry["codec"] = stream.codec;
+    put_optional(entry, "language", stream.language);
+    put_optional(entry, "title", stream.title);
+    out.push_back(std::move(entry));
+  }
+  return out;
+}
+
+nlohmann::ordered_json attachments_json(const std::vector<Attachment>& attachments) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::array();
+  for (const auto& attachment : attachments) {
+    nlohmann::ordered_json entry = nlohmann::ordered_json::object();
+    put_optional(entry, "filename", attachment.filename);
+    put_optional(entry, "mimetype", attachment.mimetype);
+    out.push_back(std::move(entry));
+  }
+  return out;
+}
+
+// An optional list of records under `key`: absent or null is none; anything else must be an array of objects.
+template <class Record, class Read>
+std::optional<std::vector<Record>> optional_records(const nlohmann::json& object, std::string_view key, Read read) {
+  const auto* value = decode::optional_field(object, key);
+  if (!value) return std::nullopt;
+  if (!value->is_array()) decode::wrong_type(key, *value, "a sequence");
+  std::vector<Record> records;
+  for (const auto& element : *value) records.push_back(read(decode::require_object(element, key)));
+  return records;
+}
 }  // namespace
 
 nlohmann::ordered_json to_json(const VideoProbe& probe) {
@@ -34,6 +68,10 @@ nlohmann::ordered_json to_json(const VideoProbe& probe) {
   out["nonTimecodeDataStreams"] = probe.non_timecode_data_streams;
   out["attachmentStreams"] = probe.attachment_streams;
   put_optional(out, "bitRate", probe.bit_rate);
+  put_optional(out, "formatName", probe.format_name);
+  if (probe.subtitle_streams) out["subtitleStreams"] = subtitles_json(*probe.subtitle_streams);
+  if (probe.attachments) out["attachments"] = attachments_json(*probe.attachments);
+  put_optional(out, "variableFrameRate", probe.variable_frame_rate);
   return out;
 }
 
@@ -46,6 +84,7 @@ nlohmann::ordered_json to_json(const AudioProbe& probe) {
   out["channels"] = probe.channels;
   put_optional(out, "channelLayout", probe.channel_layout);
   put_optional(out, "bitRate", probe.bit_rate);
+  put_optional(out, "formatName", probe.format_name);
   return out;
 }
 
@@ -69,6 +108,15 @@ VideoProbe decode_video_probe(const nlohmann::json& value) {
   probe.non_timecode_data_streams = required_u32(object, "nonTimecodeDataStreams");
   probe.attachment_streams = required_u32(object, "attachmentStreams");
   probe.bit_rate = optional_u64(object, "bitRate");
+  probe.format_name = optional_string(object, "formatName");
+  probe.subtitle_streams = optional_records<SubtitleStream>(object, "subtitleStreams", [](const nlohmann::json& entry) {
+    return SubtitleStream{required_string(entry, "codec"), optional_string(entry, "language"),
+                          optional_string(entry, "title")};
+  });
+  probe.attachments = optional_records<Attachment>(object, "attachments", [](const nlohmann::json& entry) {
+    return Attachment{optional_string(entry, "filename"), optional_string(entry, "mimetype")};
+  });
+  if (const auto* vfr = optional_field(object, "variableFrameRate")) probe.variable_frame_rate = as_bool(*vfr, "variableFrameRate");
   return probe;
 }
 
@@ -83,6 +131,7 @@ AudioProbe decode_audio_probe(const nlohmann::json& value) {
   probe.channels = required_u32(object, "channels");
   probe.channel_layout = optional_string(object, "channelLayout");
   probe.bit_rate = optional_u64(object, "bitRate");
+  probe.format_name = optional_string(object, "formatName");
   return probe;
 }
 

@@ -7,10 +7,28 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 namespace trackweld::ffmpeg {
+
+// One subtitle stream of a video, in stream order: the N-th is "0:s:N" on ffmpeg's command line.
+struct SubtitleStream {
+  std::string codec = "unknown";        // "codec": ffprobe's codec_name (subrip, ass, mov_text, hdmv_pgs_subtitle...)
+  std::optional<std::string> language;  // "language": the stream's language tag
+  std::optional<std::string> title;     // "title": the stream's title tag
+
+  bool operator==(const SubtitleStream&) const = default;
+};
+
+// One attachment stream (a font for ASS subtitles in Matroska, usually).
+struct Attachment {
+  std::optional<std::string> filename;  // "filename"
+  std::optional<std::string> mimetype;  // "mimetype"
+
+  bool operator==(const Attachment&) const = default;
+};
 
 struct VideoProbe {
   double duration_sec = 0;                         // "durationSec"
@@ -29,6 +47,11 @@ struct VideoProbe {
   std::uint32_t non_timecode_data_streams = 0;     // "nonTimecodeDataStreams"
   std::uint32_t attachment_streams = 0;            // "attachmentStreams"
   std::optional<std::uint64_t> bit_rate;           // "bitRate", bit/s
+  // Written by probes since the wider input formats; records from before have none of these.
+  std::optional<std::string> format_name;                     // "formatName": ffprobe's format_name
+  std::optional<std::vector<SubtitleStream>> subtitle_streams;  // "subtitleStreams"
+  std::optional<std::vector<Attachment>> attachments;           // "attachments"
+  std::optional<bool> variable_frame_rate;  // "variableFrameRate": r_frame_rate differs from avg_frame_rate
 
   bool operator==(const VideoProbe&) const = default;
 };
@@ -41,6 +64,7 @@ struct AudioProbe {
   std::uint32_t channels = 0;                 // "channels"
   std::optional<std::string> channel_layout;  // "channelLayout"
   std::optional<std::uint64_t> bit_rate;      // "bitRate", bit/s
+  std::optional<std::string> format_name;     // "formatName": ffprobe's format_name
 
   bool operator==(const AudioProbe&) const = default;
 };

@@ -92,6 +92,14 @@ SidecarLocation default_sidecar_location() {
   return location;
 }
 
+std::optional<std::string> tool_identity(const std::filesystem::path& program) {
+  auto identity = identity_of(program);
+  if (!identity) return std::nullopt;
+  return program.string() + "\n" + std::to_string(identity->device) + ":" + std::to_string(identity->inode) + ":" +
+         std::to_string(identity->size) + ":" + std::to_string(identity->modified.tv_sec) + "." +
+         std::to_string(identity->modified.tv_nsec);
+}
+
 const char* target_triple() { return TRACKWELD_TARGET_TRIPLE; }
 
 Result<std::filesystem::path> runtime_dir() {

@@ -45,6 +45,11 @@ std::filesystem::path downloaded_ffprobe_path(const std::filesystem::path& runti
 // First line of the text (split at "\n", a trailing "\r" dropped), trimmed; "unknown" when there is none.
 std::string first_version_line(const std::string& output);
 
+// Names the executable file as it is now (path, device, inode, size, modification time), the same identity that
+// decides whether a checked tool is checked again; none when the file's metadata cannot be read. What is learnt
+// by running a tool (its version, what its muxers accept) is kept under this name.
+std::optional<std::string> tool_identity(const std::filesystem::path& program);
+
 Result<std::string> check_program_version(const std::filesystem::path& program);
 // Forgets every tool that passed, so the next resolve checks again (a process's first check, measured).
 void forget_checked_tools();

@@ -1,6 +1,7 @@
 #include "support/plan_fixture.hpp"
 
 #include <filesystem>
+#include <set>
 
 #include "ffmpeg/probe_records.hpp"
 
@@ -30,8 +31,12 @@ nlohmann::json operation_json(const OperationSetup& setup) {
   audio_probe.codec = "aac";
   audio["probe"] = nlohmann::json::parse(ffmpeg::to_json(audio_probe).dump());
   std::filesystem::path output(setup.output_path);
+  // The container follows the output's extension; a path without a container's extension ("OUTPUT", "pipe:1")
+  // is given "mp4", what the planner writes for most videos.
   std::string container = output.extension().string();
   if (!container.empty()) container.erase(0, 1);
+  static const std::set<std::string> containers = {"mp4", "m4v", "mov", "mkv", "webm", "ts", "m2ts", "mts"};
+  if (!containers.contains(container)) container = "mp4";
   return {{"id", setup.id},
           {"taskId", "task-1"},
           {"taskIndex", 0},

@@ -68,7 +68,11 @@ TEST_F(PageDialogsTest, TheListeningPageAnswersWhileOtherCommandsKeepRunning) {
   EXPECT_EQ(open_request, (json{{"id", open_request["id"]},
                                 {"kind", "open"},
                                 {"title", ""},
-                                {"filters", {{{"name", "Audio files"}, {"extensions", {"wav", "aif", "aiff", "m4a"}}}}},
+                                {"filters",
+                                 {{{"name", "Audio files"},
+                                   {"extensions",
+                                    {"wav", "w64", "aif", "aiff", "aifc", "m4a", "mp3", "flac", "ogg", "oga", "opus",
+                                     "aac", "ac3", "eac3", "mka", "caf", "wv"}}}}},
                                 {"multiple", true}}));
 
   auto folder = call_later("select_folder", {{"args", {{"initialDir", chosen.path().string()}}}});

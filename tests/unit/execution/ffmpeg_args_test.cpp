@@ -75,6 +75,109 @@ TEST(FfmpegArgs, EveryCombination) {
   }
 }
 
+// Other containers and the stream plan: "-f" where the extension would not pick the muxer, exactly the subtitle
+// streams the plan keeps with their codecs, attachments and data streams when kept, and the new audio codecs.
+TEST(FfmpegArgs, ContainersStreamPlansAndAudioCodecs) {
+  const nlohmann::json opus = {{"type", "transcode"}, {"codec", "opus"}, {"bitrateKbps", 128}};
+  const nlohmann::json flac = {{"type", "transcode"}, {"codec", "flac"}};
+  const nlohmann::json flac_with_rate = {{"type", "transcode"}, {"codec", "flac"}, {"bitrateKbps", 256}};
+  const Args map_head = {"-map", "0:v?", "-map", "1:a:0"};
+  const Args metadata = {"-map_metadata", "0", "-map_chapters", "0"};
+  const Args cut = {"-t", "1.000"};
+  auto sub = [](int index, const char* action, const char* codec = nullptr) {
+    nlohmann::json entry = {{"index", index}, {"action", action}};
+    if (codec) entry["codec"] = codec;
+    return entry;
+  };
+  struct Case {
+    const char* name;
+    std::string output;
+    nlohmann::json audio;
+    nlohmann::json stream_plan;  // null: none
+    Args after_head;
+  };
+  const Case cases[] = {
+      {"mp4 without a plan keeps today's list", "/o/r.mp4", kCopy, nullptr,
+       concat({kCopyMap, kTail, kVideoCopy, kAudioCopy, kSubs, cut})},
+      {"mov without a plan keeps today's list", "/o/r.mov", kTranscode, nullptr,
+       concat({kCopyMap, kTail, kVideoCopy, kAudioAac, kSubs, cut})},
+      {"m4v is written by the mp4 muxer", "/o/r.m4v", kCopy, nullptr,
+       concat({kCopyMap, kTail, kVideoCopy, kAudioCopy, kSubs, cut, {"-f", "mp4"}})},
+      {"mkv keeps every subtitle and the fonts",
+       "/o/r.mkv",
+       kCopy,
+       {{"subtitles", {sub(0, "copy"), sub(1, "copy")}}, {"attachments", "copy"}},
+       concat({map_head,
+               {"-map", "0:s:0", "-map", "0:s:1", "-map", "0:t?"},
+               metadata,
+               kVideoCopy,
+               kAudioCopy,
+               {"-c:s:0", "copy", "-c:s:1", "copy"},
+               cut,
+               {"-f", "matroska"}})},
+      {"mkv to mp4: text converted, bitmap and fonts dropped",
+       "/o/r.mp4",
+       kTranscode,
+       {{"subtitles", {sub(0, "convert", "mov_text"), sub(1, "drop"), sub(2, "convert", "mov_text")}},
+        {"attachments", "drop"},
+        {"dataStreams", "drop"}},
+       concat({map_head,
+               {"-map", "0:s:0", "-map", "0:s:2"},
+               metadata,
+               kVideoCopy,
+               kAudioAac,
+               {"-c:s:0", "mov_text", "-c:s:1", "mov_text"},
+               cut})},
+      {"mp4 to mkv: mov_text becomes SRT",
+       "/o/r.mkv",
+       flac,
+       {{"subtitles", {sub(0, "convert", "srt")}}, {"attachments", "copy"}},
+       concat({map_head,
+               {"-map", "0:s:0", "-map", "0:t?"},
+               metadata,
+               kVideoCopy,
+               {"-c:a", "flac", "-c:s:0", "srt"},
+               cut,
+               {"-f", "matroska"}})},
+      {"webm with Opus and WebVTT",
+       "/o/r.webm",
+       opus,
+       {{"subtitles", {sub(0, "drop"), sub(1, "convert", "webvtt")}}, {"attachments", "drop"}},
+       concat({map_head,
+               {"-map", "0:s:1"},
+               metadata,
+               kVideoCopy,
+               {"-c:a", "libopus", "-b:a", "128k"},
+               {"-c:s:0", "webvtt"},
+               cut,
+               {"-f", "webm"}})},
+      {"ts keeps data streams, no subtitles",
+       "/o/r.ts",
+       flac_with_rate,
+       {{"subtitles", nlohmann::json::array()}, {"attachments", "drop"}, {"dataStreams", "copy"}},
+       concat({map_head,
+               {"-map", "0:d?"},
+               metadata,
+               kVideoCopy,
+               {"-c:a", "flac", "-c:d", "copy"},
+               cut,
+               {"-f", "mpegts"}})},
+      {"m2ts is a transport stream of 192-byte packets", "/o/r.m2ts", kCopy, nullptr,
+       concat({kCopyMap, kTail, kVideoCopy, kAudioCopy, kSubs, cut, {"-f", "mpegts", "-mpegts_m2ts_mode", "1"}})},
+      {"mts too", "/o/r.mts", kCopy, nullptr,
+       concat({kCopyMap, kTail, kVideoCopy, kAudioCopy, kSubs, cut, {"-f", "mpegts", "-mpegts_m2ts_mode", "1"}})},
+  };
+  for (const auto& c : cases) {
+    OperationSetup setup;
+    setup.output_path = c.output;
+    setup.audio_action = c.audio;
+    nlohmann::json op = testing::operation_json(setup);
+    if (!c.stream_plan.is_null()) op["streamPlan"] = c.stream_plan;
+    Args expected = concat({head(setup.video_path, setup.audio_path), c.after_head, {setup.output_path}});
+    EXPECT_EQ(build_ffmpeg_args(decode_operation(op)), expected) << c.name;
+  }
+}
+
 TEST(FfmpegArgs, ShortestKeepsItsFlagOnlyWithoutAKnownLength) {
   for (double effective : {0.0, -3.0}) {
     OperationSetup setup;

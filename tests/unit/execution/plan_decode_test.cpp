@@ -122,6 +122,77 @@ TEST(PlanDecode, FormatRules) {
       {"cutAtSec as text", [](Json& a) { first_op(a)["cutAtSec"] = "5"; }, false},
       {"transcode without bitrateKbps",
        [](Json& a) { first_op(a)["audioAction"] = {{"type", "transcode"}, {"codec", "aac"}}; }, false},
+      {"container of another spelling", [](Json& a) { first_op(a)["output"]["container"] = "MKV"; }, false},
+      {"container without a muxer", [](Json& a) { first_op(a)["output"]["container"] = "avi"; }, false},
+      {"container missing", [](Json& a) { first_op(a)["output"].erase("container"); }, false},
+      {"container webm", [](Json& a) { first_op(a)["output"]["container"] = "webm"; }, true},
+      {"container m2ts", [](Json& a) { first_op(a)["output"]["container"] = "m2ts"; }, true},
+      {"transcode to opus",
+       [](Json& a) { first_op(a)["audioAction"] = {{"type", "transcode"}, {"codec", "opus"}, {"bitrateKbps", 160}}; },
+       true},
+      {"transcode to opus without a bitrate",
+       [](Json& a) { first_op(a)["audioAction"] = {{"type", "transcode"}, {"codec", "opus"}}; }, false},
+      {"transcode to flac without a bitrate",
+       [](Json& a) { first_op(a)["audioAction"] = {{"type", "transcode"}, {"codec", "flac"}}; }, true},
+      {"transcode to a codec the builder does not know",
+       [](Json& a) { first_op(a)["audioAction"] = {{"type", "transcode"}, {"codec", "mp3"}, {"bitrateKbps", 192}}; },
+       false},
+      {"streamPlan null (none)", [](Json& a) { first_op(a)["streamPlan"] = nullptr; }, true},
+      {"streamPlan in full",
+       [](Json& a) {
+         first_op(a)["streamPlan"] = {{"subtitles",
+                                       {{{"index", 0}, {"action", "copy"}},
+                                        {{"index", 1}, {"action", "convert"}, {"codec", "ass"}},
+                                        {{"index", 2}, {"action", "drop"}}}},
+                                      {"attachments", "copy"},
+                                      {"dataStreams", "drop"}};
+       },
+       true},
+      {"streamPlan not an object", [](Json& a) { first_op(a)["streamPlan"] = Json::array(); }, false},
+      {"streamPlan without attachments", [](Json& a) { first_op(a)["streamPlan"] = {{"subtitles", Json::array()}}; },
+       false},
+      {"streamPlan without subtitles", [](Json& a) { first_op(a)["streamPlan"] = {{"attachments", "drop"}}; }, false},
+      {"attachments of another word",
+       [](Json& a) { first_op(a)["streamPlan"] = {{"subtitles", Json::array()}, {"attachments", "keep"}}; }, false},
+      {"dataStreams of another word",
+       [](Json& a) {
+         first_op(a)["streamPlan"] = {{"subtitles", Json::array()}, {"attachments", "drop"}, {"dataStreams", 1}};
+       },
+       false},
+      {"subtitle action unknown",
+       [](Json& a) {
+         first_op(a)["streamPlan"] = {{"subtitles", {{{"index", 0}, {"action", "burn"}}}}, {"attachments", "drop"}};
+       },
+       false},
+      {"convert without a codec",
+       [](Json& a) {
+         first_op(a)["streamPlan"] = {{"subtitles", {{{"index", 0}, {"action", "convert"}}}}, {"attachments", "drop"}};
+       },
+       false},
+      {"convert to a codec the builder does not know",
+       [](Json& a) {
+         first_op(a)["streamPlan"] = {{"subtitles", {{{"index", 0}, {"action", "convert"}, {"codec", "dvdsub"}}}},
+                                      {"attachments", "drop"}};
+       },
+       false},
+      {"a misspelt codec beside a copy",
+       [](Json& a) {
+         first_op(a)["streamPlan"] = {{"subtitles", {{{"index", 0}, {"action", "copy"}, {"codec", "SRT"}}}},
+                                      {"attachments", "drop"}};
+       },
+       false},
+      {"subtitle index -1",
+       [](Json& a) {
+         first_op(a)["streamPlan"] = {{"subtitles", {{{"index", -1}, {"action", "copy"}}}}, {"attachments", "drop"}};
+       },
+       false},
+      {"a subtitle listed twice",
+       [](Json& a) {
+         first_op(a)["streamPlan"] = {{"subtitles",
+                                       {{{"index", 1}, {"action", "copy"}}, {{"index", 1}, {"action", "drop"}}}},
+                                      {"attachments", "drop"}};
+       },
+       false},
       {"operations not a list", [](Json& a) { a["plan"]["operations"] = Json::object(); }, false},
       {"an operation not an object", [](Json& a) { a["plan"]["operations"][0] = 1; }, false},
       {"empty operation list decodes", [](Json& a) { a["plan"]["operations"] = Json::array(); }, true},
@@ -148,6 +219,53 @@ TEST(PlanDecode, RefusalNamesThePlaceOfTheFault) {
   } catch (const decode::DecodeError& e) {
     EXPECT_EQ(std::string(e.what()), "in plan.operations[0].source.video: missing field `path`");
   }
+}
+
+TEST(PlanDecode, AnUnknownChoiceIsRefusedWithItsKeyAndTheChoices) {
+  struct Case {
+    std::function<void(Json&)> change;
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {[](Json& a) { first_op(a)["output"]["container"] = "avi"; },
+       "in plan.operations[0].output: `container`: unknown variant `avi`, expected one of `mp4`, `m4v`, `mov`, `mkv`, "
+       "`webm`, `ts`, `m2ts`, `mts`"},
+      {[](Json& a) { first_op(a)["audioAction"] = {{"type", "transcode"}, {"codec", "mp3"}, {"bitrateKbps", 192}}; },
+       "in plan.operations[0].audioAction: `codec`: unknown variant `mp3`, expected one of `aac`, `flac`, `opus`"},
+      {[](Json& a) {
+         first_op(a)["streamPlan"] = {{"subtitles",
+                                       {{{"index", 0}, {"action", "copy"}}, {{"index", 3}, {"action", "burn"}}}},
+                                      {"attachments", "drop"}};
+       },
+       "in plan.operations[0].streamPlan.subtitles[1]: `action`: unknown variant `burn`, expected one of `copy`, "
+       "`convert`, `drop`"},
+  };
+  for (const auto& c : cases) {
+    Json args = sample_args();
+    c.change(args);
+    try {
+      decode_execute_plan_args(args);
+      ADD_FAILURE() << "decoded: " << c.refusal;
+    } catch (const decode::DecodeError& e) {
+      EXPECT_EQ(std::string(e.what()), c.refusal);
+    }
+  }
+  // What a kept plan says is read back as written.
+  Json args = sample_args();
+  first_op(args)["output"]["container"] = "mkv";
+  first_op(args)["streamPlan"] = {
+      {"subtitles", {{{"index", 2}, {"action", "convert"}, {"codec", "srt"}}, {{"index", 0}, {"action", "drop"}}}},
+      {"attachments", "copy"}};
+  const auto op = decode_execute_plan_args(args).plan.operations[0];
+  EXPECT_EQ(op.output.container, Container::Mkv);
+  ASSERT_TRUE(op.stream_plan.has_value());
+  ASSERT_EQ(op.stream_plan->subtitles.size(), 2u);
+  EXPECT_EQ(op.stream_plan->subtitles[0].index, 2u);
+  EXPECT_EQ(op.stream_plan->subtitles[0].codec, "srt");
+  EXPECT_EQ(op.stream_plan->subtitles[1].action, SubtitleAction::Drop);
+  EXPECT_EQ(op.stream_plan->kept_subtitles(), 1u);
+  EXPECT_TRUE(op.stream_plan->copy_attachments);
+  EXPECT_FALSE(op.stream_plan->copy_data_streams);
 }
 
 }  // namespace

@@ -401,5 +401,97 @@ TEST(ParseAudioProbe, FallbacksForMissingFields) {
   EXPECT_EQ(audio_of(with_format_rate).bit_rate, 320000u);
 }
 
+// Subtitle streams in stream order with their tags, attachments with theirs, the container's format name; empty
+// tags are no tags and unusable values fall back, as everywhere in the report.
+TEST(ParseVideoProbe, SubtitleStreamsAttachmentsAndFormatName) {
+  Json r = report(Json::array({
+      video_stream(),
+      Json{{"codec_type", "subtitle"}, {"codec_name", "subrip"}, {"tags", {{"language", "eng"}, {"title", "Full"}}}},
+      audio_stream(),
+      Json{{"codec_type", "attachment"}, {"tags", {{"filename", "Font.ttf"}, {"mimetype", "font/ttf"}}}},
+      Json{{"codec_type", "subtitle"}, {"codec_name", "ass"}, {"tags", {{"language", ""}, {"title", 5}}}},
+      Json{{"codec_type", "subtitle"}},
+      Json{{"codec_type", "attachment"}, {"tags", Json::array()}},
+  }));
+  r["format"]["format_name"] = "matroska,webm";
+  const VideoProbe probe = video_of(r);
+  EXPECT_EQ(probe.format_name, "matroska,webm");
+  ASSERT_TRUE(probe.subtitle_streams.has_value());
+  EXPECT_EQ(*probe.subtitle_streams, (std::vector<SubtitleStream>{{"subrip", "eng", "Full"},
+                                                                  {"ass", std::nullopt, std::nullopt},
+                                                                  {"unknown", std::nullopt, std::nullopt}}));
+  ASSERT_TRUE(probe.attachments.has_value());
+  EXPECT_EQ(*probe.attachments, (std::vector<Attachment>{{"Font.ttf", "font/ttf"}, {std::nullopt, std::nullopt}}));
+  EXPECT_EQ(probe.attachment_streams, 2u);
+
+  // A probe that found none says so with empty lists; no format name is no key.
+  const VideoProbe plain = video_of(report(Json::array({video_stream()}), Json{{"format_name", ""}}));
+  EXPECT_EQ(plain.subtitle_streams, std::vector<SubtitleStream>{});
+  EXPECT_EQ(plain.attachments, std::vector<Attachment>{});
+  EXPECT_EQ(plain.format_name, std::nullopt);
+
+  Json audio = report(Json::array({audio_stream()}), Json{{"format_name", "ogg"}});
+  EXPECT_EQ(audio_of(audio).format_name, "ogg");
+  audio["format"]["format_name"] = 7;
+  EXPECT_EQ(audio_of(audio).format_name, std::nullopt);
+}
+
+TEST(ParseVideoProbe, VariableFrameRateFromBaseAndAverageRates) {
+  struct Case {
+    const char* name;
+    Json base;
+    Json average;
+    std::optional<bool> expected;
+  };
+  const Case cases[] = {
+      {"constant", "25/1", "25/1", false},
+      {"same rate written differently", "50/2", "25/1", false},
+      {"NTSC", "30000/1001", "30000/1001", false},
+      {"timestamps file", "1000/1", "10250/429", true},
+      {"phone recording", "30/1", "2997/100", true},
+      {"no average", "25/1", "0/0", std::nullopt},
+      {"no base", Json(), "25/1", std::nullopt},
+      {"number instead of text", 25, "25/1", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json stream = video_stream({{"avg_frame_rate", c.average}});
+    if (!c.base.is_null()) stream["r_frame_rate"] = c.base;
+    EXPECT_EQ(video_of(report(Json::array({stream}))).variable_frame_rate, c.expected);
+  }
+  // Matroska: both rates come from the default frame duration; mkvmerge's statistics tell the real average.
+  struct Tagged {
+    const char* name;
+    const char* frames;
+    const char* duration;
+    bool expected;
+  };
+  const Tagged tagged[] = {
+      {"timestamps file: 25 frames in 1.48 s", "25", "00:00:01.480000000", true},
+      {"constant: 25 frames in 1 s", "25", "00:00:01.000000000", false},
+      {"an hour at 25", "90000", "01:00:00.000000000", false},
+      {"unreadable length", "25", "1.48", false},
+      {"one frame", "1", "00:00:00.040000000", false},
+  };
+  for (const auto& c : tagged) {
+    SCOPED_TRACE(c.name);
+    Json stream = video_stream({{"r_frame_rate", "25/1"},
+                                {"tags", {{"NUMBER_OF_FRAMES", c.frames}, {"DURATION", c.duration}}}});
+    EXPECT_EQ(video_of(report(Json::array({stream}))).variable_frame_rate, c.expected);
+  }
+}
+
+TEST(ProbeAudioPackets, EndOfTheLastPacket) {
+  EXPECT_EQ(end_of_packets("0.000000,0.021333\n0.021333,0.021333\n10.005333,0.021333\n"), 10.005333 + 0.021333);
+  // Out of order, CRLF, N/A and junk lines: the latest end wins, unusable lines are passed over.
+  EXPECT_EQ(end_of_packets("5.0,1.0\r\nN/A,N/A\r\n2.0,0.5\r\nnonsense\r\n"), 6.0);
+  EXPECT_EQ(end_of_packets(""), std::nullopt);
+  EXPECT_EQ(end_of_packets("N/A,N/A\n"), std::nullopt);
+  for (const char* raw : {"aac", "ac3", "eac3", "mp3"}) EXPECT_TRUE(is_raw_audio_stream(raw)) << raw;
+  for (const char* container : {"mov,mp4,m4a,3gp,3g2,mj2", "ogg", "flac", "matroska,webm", "wav", "mp3,foo"}) {
+    EXPECT_FALSE(is_raw_audio_stream(container)) << container;
+  }
+}
+
 }  // namespace
 }  // namespace trackweld::ffmpeg

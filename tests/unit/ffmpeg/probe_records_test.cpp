@@ -129,5 +129,56 @@ TEST(ProbeRecords, WrongTypesAreRefused) {
   EXPECT_THROW(decode_audio_probe(Json("x")), decode::DecodeError);
 }
 
+// The keys added with the wider formats: after the older ones, lists written even when empty (a probe that looked
+// and found none), left out when unknown (a record from before them), and read back strictly.
+TEST(ProbeRecords, StreamListsFormatAndFrameRateKind) {
+  VideoProbe video = full_video();
+  video.format_name = "matroska,webm";
+  video.subtitle_streams = std::vector<SubtitleStream>{{"subrip", "eng", "English"}, {"hdmv_pgs_subtitle", {}, {}}};
+  video.attachments = std::vector<Attachment>{{"font.ttf", "font/ttf"}, {}};
+  video.variable_frame_rate = true;
+  const auto json = to_json(video);
+  EXPECT_EQ(json.dump().substr(json.dump().find("\"formatName\"")),
+            R"("formatName":"matroska,webm","subtitleStreams":[{"codec":"subrip","language":"eng","title":"English"},)"
+            R"({"codec":"hdmv_pgs_subtitle"}],"attachments":[{"filename":"font.ttf","mimetype":"font/ttf"},{}],)"
+            R"("variableFrameRate":true})");
+  EXPECT_EQ(decode_video_probe(Json::parse(json.dump())), video);
+
+  VideoProbe none = full_video();
+  none.subtitle_streams = std::vector<SubtitleStream>{};
+  none.attachments = std::vector<Attachment>{};
+  none.variable_frame_rate = false;
+  EXPECT_NE(to_json(none).dump().find(R"("subtitleStreams":[],"attachments":[],"variableFrameRate":false)"),
+            std::string::npos);
+  EXPECT_EQ(decode_video_probe(Json::parse(to_json(none).dump())), none);
+
+  AudioProbe audio{1.5, "aac", 48000, std::nullopt, 2, "stereo", 128000, "aac"};
+  EXPECT_EQ(to_json(audio).dump(),
+            R"({"durationSec":1.5,"codec":"aac","sampleRate":48000,"channels":2,"channelLayout":"stereo",)"
+            R"("bitRate":128000,"formatName":"aac"})");
+  EXPECT_EQ(decode_audio_probe(Json::parse(to_json(audio).dump())), audio);
+
+  struct Case {
+    const char* key;
+    Json value;
+  };
+  const Case bad[] = {
+      {"subtitleStreams", Json::object()},
+      {"subtitleStreams", Json::array({Json::object()})},
+      {"subtitleStreams", Json::array({Json{{"codec", 1}}})},
+      {"subtitleStreams", Json::array({Json{{"codec", "ass"}, {"language", 2}}})},
+      {"attachments", Json::array({"font.ttf"})},
+      {"attachments", Json::array({Json{{"filename", true}}})},
+      {"variableFrameRate", "yes"},
+      {"formatName", 3},
+  };
+  for (const auto& c : bad) {
+    SCOPED_TRACE(std::string(c.key) + "=" + c.value.dump());
+    Json broken = Json::parse(json.dump());
+    broken[c.key] = c.value;
+    EXPECT_THROW(decode_video_probe(broken), decode::DecodeError);
+  }
+}
+
 }  // namespace
 }  // namespace trackweld::ffmpeg

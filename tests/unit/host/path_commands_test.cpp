@@ -132,11 +132,14 @@ TEST(Pickers, FiltersAnswersAndStartFolder) {
   }
   ASSERT_EQ(dialogs.opens.size(), 5u);
   EXPECT_EQ(dialogs.opens[0].filters[0].name, "Audio files");
-  EXPECT_EQ(dialogs.opens[0].filters[0].extensions, (std::vector<std::string>{"wav", "aif", "aiff", "m4a"}));
+  EXPECT_EQ(dialogs.opens[0].filters[0].extensions,
+            (std::vector<std::string>{"wav", "w64", "aif", "aiff", "aifc", "m4a", "mp3", "flac", "ogg", "oga", "opus",
+                                      "aac", "ac3", "eac3", "mka", "caf", "wv"}));
   for (std::size_t i = 1; i < 5; ++i) {
     ASSERT_EQ(dialogs.opens[i].filters.size(), 1u);
     EXPECT_EQ(dialogs.opens[i].filters[0].name, "Video files");
-    EXPECT_EQ(dialogs.opens[i].filters[0].extensions, (std::vector<std::string>{"mp4", "mov"}));
+    EXPECT_EQ(dialogs.opens[i].filters[0].extensions,
+              (std::vector<std::string>{"mp4", "m4v", "mov", "mkv", "webm", "ts", "m2ts", "mts"}));
     EXPECT_TRUE(dialogs.opens[i].allow_multiple);
     EXPECT_FALSE(dialogs.opens[i].start_folder);
   }

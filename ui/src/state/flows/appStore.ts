@@ -1,9 +1,10 @@
-// The running UI's one store: created (and read back from storage) on first use, kept in step with re-planning,
-// and read by the views through useAppStore.
+// The running UI's one store: created (and read back from storage) on first use, kept in step with re-planning
+// and with what the running ffmpeg refuses to copy, and read by the views through useAppStore.
 
 import { useStore } from 'zustand';
 import { createAppStore, defaultStoreDeps, type AppState, type AppStore, type StoreDeps } from '../store/store';
 import { startAutoReplanning, type ReplanScheduler } from './replanning';
+import { startAudioCopyChecks } from './audioCopyCheck';
 
 // ---------------------------------------------------------------------------------------------------------------
 // Re-planning
@@ -33,6 +34,7 @@ export function getAppStore(): AppStore {
   if (appStore === null) {
     appStore = createAppStore();
     appReplanning = startReplanning(appStore).scheduler;
+    startAudioCopyChecks(appStore);
   }
   return appStore;
 }

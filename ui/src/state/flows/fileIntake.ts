@@ -6,7 +6,15 @@
 import { BACKEND_EVENTS, backendBridge, listenToEvent, type BackendBridge } from '../backend/bridge';
 
 export type { FileDragPayload, FileDropPayload } from '../backend/bridge';
-import { classifyPaths, isUsable, PICKER_ACCEPT, probeErrorMessage, type EntryDeps } from '../rules/tasks';
+import {
+  classifyPaths,
+  CONTENT_MISMATCH_REASON,
+  contentMatchesExtension,
+  isUsable,
+  PICKER_ACCEPT,
+  probeErrorMessage,
+  type EntryDeps,
+} from '../rules/tasks';
 import type { AudioAsset, AudioProbe, FileStatus, MediaKind, Task, VideoAsset, VideoProbe, ZoneKind } from '../rules/types';
 import type { AppStore } from '../store/store';
 
@@ -63,13 +71,17 @@ export const cleanVideoProbe = (probe: VideoProbe) =>
   measured(probe, ['durationSec', 'fps', 'width', 'height', 'attachedPics', 'nonTimecodeDataStreams', 'attachmentStreams']);
 export const cleanAudioProbe = (probe: AudioProbe) => measured(probe, ['durationSec', 'sampleRate', 'channels']);
 
-/** Probes the entries one after another; each failure is recorded on its entry and the next one goes on. */
+/**
+ * Probes the entries one after another; each failure is recorded on its entry and the next one goes on. A file
+ * whose contents are not what its extension says (a .mkv holding MP4) is flagged, not probed into the plan.
+ */
 export async function probeVideos(ctx: Pick<IntakeContext, 'store' | 'bridge'>, taskId: string, entries: readonly VideoAsset[]): Promise<void> {
   for (const entry of entries) {
     ctx.store.setVideoAssetStatus(taskId, entry.id, 'analyzing');
     try {
       const probe = await ctx.bridge.probeVideo<VideoProbe>(entry.path);
-      ctx.store.updateVideoProbe(taskId, entry.id, cleanVideoProbe(probe));
+      if (contentMatchesExtension(entry.ext, probe?.formatName)) ctx.store.updateVideoProbe(taskId, entry.id, cleanVideoProbe(probe));
+      else ctx.store.setVideoAssetStatus(taskId, entry.id, 'error', CONTENT_MISMATCH_REASON);
     } catch (error) {
       ctx.store.setVideoAssetStatus(taskId, entry.id, 'error', probeErrorMessage(error));
     }
@@ -81,7 +93,8 @@ export async function probeAudios(ctx: Pick<IntakeContext, 'store' | 'bridge'>, 
     ctx.store.setAudioAssetStatus(taskId, entry.id, 'analyzing');
     try {
       const probe = await ctx.bridge.probeAudio<AudioProbe>(entry.path);
-      ctx.store.updateAudioProbe(taskId, entry.id, cleanAudioProbe(probe));
+      if (contentMatchesExtension(entry.ext, probe?.formatName)) ctx.store.updateAudioProbe(taskId, entry.id, cleanAudioProbe(probe));
+      else ctx.store.setAudioAssetStatus(taskId, entry.id, 'error', CONTENT_MISMATCH_REASON);
     } catch (error) {
       ctx.store.setAudioAssetStatus(taskId, entry.id, 'error', probeErrorMessage(error));
     }

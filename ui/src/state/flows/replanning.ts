@@ -1,9 +1,10 @@
-// Keeps the plan preview current: every change of the tasks or the settings rebuilds the plan 200 ms after the
+// Keeps the plan preview current: every change of the tasks, the settings or what ffmpeg refuses rebuilds the plan 200 ms after the
 // last change, so a burst of edits costs one plan. While a run is in progress nothing is re-planned (the running
 // plan carries the operations' states), and the end of a run leaves the finished plan in place until the next
 // edit, so the summary and "Clear completed" still read it.
 
 import { buildPlan } from '../rules/planner';
+import type { AudioRefusals } from '../rules/containerDecisions';
 import type { BatchSettings, ExecutionPlan, IdGenerator, Task } from '../rules/types';
 
 export const REPLAN_DELAY_MS = 200;
@@ -67,6 +68,8 @@ export interface ReplanState {
   tasks: readonly Task[];
   settings: BatchSettings;
   currentPlan: ExecutionPlan | null;
+  /** What the running ffmpeg refuses to copy; a store without it plans with the default. */
+  refusals?: AudioRefusals;
 }
 
 /** The part of a store the re-planning needs (a zustand store fits as it is). */
@@ -96,8 +99,8 @@ export function startAutoReplanning<S extends ReplanState>(
   const scheduler = createReplanScheduler({
     isRunning: () => isRunningPlan(store.getState().currentPlan),
     replan: () => {
-      const { tasks, settings } = store.getState();
-      options.setPlan(buildPlan(tasks, settings, options.now?.() ?? new Date(), options.newId));
+      const { tasks, settings, refusals } = store.getState();
+      options.setPlan(buildPlan(tasks, settings, options.now?.() ?? new Date(), options.newId, refusals));
     },
     delayMs: options.delayMs,
     timers: options.timers,
@@ -107,7 +110,7 @@ export function startAutoReplanning<S extends ReplanState>(
       scheduler.cancel();
       return;
     }
-    if (state.tasks !== previous.tasks || state.settings !== previous.settings) scheduler.schedule();
+    if (state.tasks !== previous.tasks || state.settings !== previous.settings || state.refusals !== previous.refusals) scheduler.schedule();
   });
   scheduler.schedule();
   return {

@@ -228,8 +228,8 @@ export function createRunControl(
     if (!canStart(state()) || starting) return;
     // A re-plan still pending from an edit just before Start stays pending until the run has really started:
     // when the fresh plan is refused or execute_plan fails, the preview must still catch up with that edit.
-    const { tasks, settings } = state();
-    const plan = buildPlan(tasks, settings, deps.now(), deps.newId);
+    const { tasks, settings, refusals } = state();
+    const plan = buildPlan(tasks, settings, deps.now(), deps.newId, refusals);
     if (plan.errors.length > 0) {
       const unnamed = plan.errors.find((error) => error.code === 'OUTPUTS_AWAIT_PROBES');
       state().addNotification(

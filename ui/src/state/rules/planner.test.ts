@@ -128,7 +128,7 @@ describe('buildPlan', () => {
         taskId: 't',
       },
     ]);
-    expect(decideAudioAction('mkv', 'aac')).toEqual({ type: 'transcode', codec: 'aac', bitrateKbps: 256 });
+    expect(decideAudioAction('avi', 'aac')).toEqual({ type: 'transcode', codec: 'aac', bitrateKbps: 256 });
     expect(decideAudioAction('constructor', 'aac').type).toBe('transcode');
   });
 

@@ -4,6 +4,16 @@
 // It is linear in the number of operations: counters by source file use maps, shared output paths a hash table.
 
 import { decideCutAt, decidePad } from './ffmpegDecisions';
+import {
+  decideAudioAction,
+  decideStreams,
+  DEFAULT_AUDIO_REFUSALS,
+  DEFAULT_TRANSCODE_BITRATE_KBPS,
+  outputContainerFor,
+  videoCodecFits,
+  type AudioRefusals,
+  type StreamDecision,
+} from './containerDecisions';
 import { folderOf } from './paths';
 import { newUuid } from './ids';
 import { formulaItems } from './formulaTokens';
@@ -29,26 +39,7 @@ import type {
 // ---------------------------------------------------------------------------------------------------------------
 // Audio and duration decisions
 
-/** Audio codecs each container takes as they are. */
-export const AUDIO_COMPATIBILITY: Record<string, ReadonlySet<string>> = {
-  mov: new Set([
-    'aac', 'mp3', 'alac', 'ac3', 'eac3', 'flac',
-    'pcm_s16le', 'pcm_s16be', 'pcm_s24le', 'pcm_s24be', 'pcm_s32le', 'pcm_s32be', 'pcm_f32le', 'pcm_f32be', 'pcm_f64le',
-  ]),
-  mp4: new Set(['aac', 'mp3', 'alac', 'ac3', 'eac3', 'flac']),
-};
-
-export const TRANSCODE_CODEC = 'aac';
-export const DEFAULT_TRANSCODE_BITRATE_KBPS = 256;
-
-export function decideAudioAction(container: string, codec: string, bitrateKbps = DEFAULT_TRANSCODE_BITRATE_KBPS): AudioAction {
-  if (Object.hasOwn(AUDIO_COMPATIBILITY, container) && AUDIO_COMPATIBILITY[container]!.has(codec)) return AUDIO_COPY;
-  return { type: 'transcode', codec: TRANSCODE_CODEC, bitrateKbps };
-}
-
-// Actions are never changed once planned, so one object of each kind serves every operation of a plan; this
-// keeps a plan of many thousand operations from allocating (and collecting) one per operation.
-const AUDIO_COPY: AudioAction = Object.freeze({ type: 'copy' }) as AudioAction;
+export { decideAudioAction, DEFAULT_TRANSCODE_BITRATE_KBPS } from './containerDecisions';
 
 /** `decideAudioAction` remembered per container and codec for one plan, with the warning a transcode gives. */
 interface PlannedAudio extends SharedDecision {
@@ -58,7 +49,8 @@ interface PlannedAudio extends SharedDecision {
 /** Keyed by container, then codec. */
 type AudioDecisions = Map<string, Map<string, PlannedAudio>>;
 
-function decidedAudioAction(decided: AudioDecisions, container: string, codec: string, bitrateKbps: number): PlannedAudio {
+function decidedAudioAction(scratch: PlanScratch, container: string, codec: string): PlannedAudio {
+  const decided = scratch.audioDecisions;
   let byCodec = decided.get(container);
   if (byCodec === undefined) {
     byCodec = new Map();
@@ -66,7 +58,7 @@ function decidedAudioAction(decided: AudioDecisions, container: string, codec: s
   }
   let planned = byCodec.get(codec);
   if (planned === undefined) {
-    planned = { action: decideAudioAction(container, codec, bitrateKbps), entry: undefined, entryTask: undefined };
+    planned = { action: decideAudioAction(container, codec, scratch.bitrateKbps, scratch.refusals), entry: undefined, entryTask: undefined };
     byCodec.set(codec, planned);
   }
   return planned;
@@ -139,12 +131,17 @@ function transcodeBitrateKbps(value: unknown): number {
 interface PlanScratch {
   readonly settings: BatchSettings;
   readonly bitrateKbps: number;
+  readonly refusals: AudioRefusals;
   readonly audioDecisions: AudioDecisions;
+  /** By the video's file entry: what its picture and other streams become in the output's container. */
+  readonly videoDecisions: Map<VideoAsset, PlannedVideo>;
   readonly durationDecisions: DurationDecisions;
   /** Output folder by the source path it depends on (or "" for a custom folder). */
   readonly folders: Map<string, string>;
   readonly operations: ReplacementOperation[];
   readonly warnings: ValidationEntry[];
+  /** Errors found while planning (a picture the container cannot take); the output errors come after them. */
+  readonly errors: ValidationEntry[];
   /** Every file on the board, by folder prefix: what an output must not be. */
   readonly sources: SourceFiles;
   readonly now: Date;
@@ -157,11 +154,15 @@ export function buildPlan(
   settings: BatchSettings,
   now: Date = new Date(),
   idGenerator: IdGenerator = newUuid,
+  refusals: AudioRefusals = DEFAULT_AUDIO_REFUSALS,
 ): ExecutionPlan {
   const scratch: PlanScratch = {
     settings,
     bitrateKbps: transcodeBitrateKbps(settings.forcedTranscodeBitrateKbps),
+    refusals,
     audioDecisions: new Map(),
+    videoDecisions: new Map(),
+    errors: [],
     durationDecisions: new Map(),
     folders: new Map(),
     operations: [],
@@ -183,6 +184,7 @@ export function buildPlan(
   }
 
   for (const task of tasks) if (task.enabled) planTask(scratch, task, idGenerator);
+  errors.push(...scratch.errors);
 
   if (scratch.naming !== null) errors.push(...outputErrors(scratch.naming, operations, scratch.sources));
   if (operations.length > LARGE_PLAN_THRESHOLD) warnings.push(entry('LARGE_PLAN', { count: operations.length }));
@@ -273,9 +275,17 @@ function entryDue(shared: SharedDecision, taskId: string): boolean {
 /** Appends the operation of one pair, named, with its warnings. */
 function planOperation(scratch: PlanScratch, task: Task, video: VideoAsset, audio: AudioAsset, indexInTask: number, id: string): void {
   const { settings, operations, warnings } = scratch;
-  const container = video.ext;
+  const container = outputContainerFor(settings.outputContainer, video.ext);
+  const videoDecision = plannedVideo(scratch, video, container);
+  if (entryDue(videoDecision, task.id)) {
+    videoDecision.entryTask = task.id;
+    videoDecision.entry = videoDecision.fits ? undefined : entry('VIDEO_CODEC_UNSUPPORTED', { container, videoCodec: video.probe?.videoCodec ?? '' }, task.id);
+    if (videoDecision.entry !== undefined) scratch.errors.push(videoDecision.entry);
+    videoDecision.taskEntries = streamEntries(videoDecision.streams, container, task.id);
+  }
+  for (const streamEntry of videoDecision.taskEntries) warnings.push(streamEntry);
   const codec = audio.probe?.codec ?? 'unknown';
-  const audioDecision = decidedAudioAction(scratch.audioDecisions, container, codec, scratch.bitrateKbps);
+  const audioDecision = decidedAudioAction(scratch, container, codec);
   const audioAction = audioDecision.action;
   const planned = plannedDuration(scratch, finiteOrZero(video.probe?.durationSec), finiteOrZero(audio.probe?.durationSec));
   const duration = planned.decision;
@@ -289,7 +299,7 @@ function planOperation(scratch: PlanScratch, task: Task, video: VideoAsset, audi
   }
   if (audioAction.type === 'transcode') {
     if (entryDue(audioDecision, task.id)) {
-      audioDecision.entry = entry('INCOMPATIBLE_AUDIO_TRANSCODE', { container, audioCodec: codec, target: TRANSCODE_CODEC }, task.id);
+      audioDecision.entry = entry('INCOMPATIBLE_AUDIO_TRANSCODE', { container, audioCodec: codec, target: audioAction.codec }, task.id);
       audioDecision.entryTask = task.id;
     }
     warnings.push(audioDecision.entry!);
@@ -311,9 +321,54 @@ function planOperation(scratch: PlanScratch, task: Task, video: VideoAsset, audi
     keepNonAudioStreams: true,
     status: 'queued',
   };
+  if (videoDecision.streams.streamPlan !== undefined) operation.streamPlan = videoDecision.streams.streamPlan;
   scratch.naming ??= startNaming(settings, scratch.now);
   nameOperation(scratch.naming, operations, operation, operations.length);
   operations.push(operation);
+}
+
+/**
+ * What a video's picture and other streams become in one container, shared by the video's operations. The
+ * picture error is given once per task (it names the file, not the pair); the subtitle and dropped-stream
+ * notices, like the other notices, once per operation, sharing one entry per task.
+ */
+interface PlannedVideo extends SharedDecision {
+  readonly container: string;
+  readonly fits: boolean;
+  readonly streams: StreamDecision;
+  taskEntries: ValidationEntry[];
+}
+
+function plannedVideo(scratch: PlanScratch, video: VideoAsset, container: string): PlannedVideo {
+  let planned = scratch.videoDecisions.get(video);
+  if (planned === undefined || planned.container !== container) {
+    planned = {
+      container,
+      fits: videoCodecFits(container, video.probe?.videoCodec ?? ''),
+      streams: decideStreams(video.ext, container, video.probe),
+      entry: undefined,
+      entryTask: undefined,
+      taskEntries: [],
+    };
+    scratch.videoDecisions.set(video, planned);
+  }
+  return planned;
+}
+
+function streamEntries(streams: StreamDecision, container: string, taskId: string): ValidationEntry[] {
+  const entries: ValidationEntry[] = [];
+  if (streams.converted.length > 0) entries.push(entry('SUBTITLES_CONVERTED', { container, codecs: streams.converted.join(', ') }, taskId));
+  if (streams.droppedSubtitles.length > 0 || streams.droppedAttachments > 0 || streams.droppedChapters) {
+    const context = {
+      container,
+      subtitles: streams.droppedSubtitles.join(', '),
+      attachments: streams.droppedAttachments,
+      attachmentNames: streams.droppedAttachmentNames.join(', '),
+      chapters: streams.droppedChapters ? 1 : 0,
+    };
+    entries.push(entry('STREAMS_DROPPED', context, taskId));
+  }
+  return entries;
 }
 
 /** The folder depends on one source path (or on none): it is worked out once per file, not once per operation. */

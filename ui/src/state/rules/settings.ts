@@ -50,6 +50,7 @@ export const defaultSettings: BatchSettings = {
   forcedTranscodeBitrateKbps: 256,
   forcedTranscodeCodec: 'aac',
   conflictPolicy: 'block',
+  outputContainer: 'same',
 };
 
 // Keys older versions kept inside the settings; they are application preferences now and are read from there

@@ -4,7 +4,9 @@ import { browseIntoZone, cleanAudioProbe, cleanVideoProbe, handleFileDrop, type 
 import {
   addTask,
   addVideos,
+  AUDIO_EXTENSIONS,
   classifyPaths,
+  contentMatchesExtension,
   clearAllTasks,
   deriveTaskState,
   duplicateTask,
@@ -17,6 +19,7 @@ import {
   toggleTask,
   toggleVideoEnabled,
   updateAudioProbe,
+  VIDEO_EXTENSIONS,
 } from './tasks';
 import * as ops from './tasks';
 import type { AudioAsset, AudioProbe, Task, VideoAsset, VideoProbe } from './types';
@@ -176,8 +179,11 @@ function harness(initial: Task[], options: { expand?: (paths: string[]) => Promi
   const bridge = {
     browseFiles: options.browse ?? (async () => []),
     expandPaths: options.expand ?? (async (paths: string[]) => paths),
-    probeVideo: async (path: string) => (await probe(path), path.includes('unmeasured') ? { ...videoProbe(), durationSec: null } : videoProbe()),
-    probeAudio: async (path: string) => (await probe(path), audioProbe()),
+    probeVideo: async (path: string) => (
+      await probe(path),
+      path.includes('unmeasured') ? { ...videoProbe(), durationSec: null } : { ...videoProbe(), formatName: formatOf(path) }
+    ),
+    probeAudio: async (path: string) => (await probe(path), { ...audioProbe(), formatName: formatOf(path) }),
   } as unknown as IntakeBridge;
   const t = (key: string, params?: Record<string, unknown>) => `${key}:${JSON.stringify(params)}`;
   const ctx = { store, bridge, deps: deps(), t, pickFiles: async () => ['/picked/fallback.mov'] };
@@ -186,8 +192,78 @@ function harness(initial: Task[], options: { expand?: (paths: string[]) => Promi
 
 const files = (list: (VideoAsset | AudioAsset)[]) => list.map((e) => [e.filename, e.status, e.errorReason ?? null]);
 
+/** What ffprobe names the contents: Matroska for every "disguised" file, else what its extension says. */
+const formatOf = (path: string) =>
+  path.includes('disguised') ? 'matroska,webm' : path.endsWith('.mov') || path.endsWith('.m4a') ? 'mov,mp4,m4a,3gp,3g2,mj2' : undefined;
+
+describe('formats', () => {
+  it('sends every listed extension to its zone, whatever zone it was given to; .mka, .m4a and .ogg are audio', () => {
+    const paths = [...VIDEO_EXTENSIONS, ...AUDIO_EXTENSIONS].map((ext) => `/in/f.${ext.toUpperCase()}`);
+    for (const zone of ['video', 'audio', 'auto'] as const) {
+      const { videos, audios, invalidCount } = classifyPaths(paths, zone, deps());
+      expect(videos.map((v) => v.ext)).toEqual(['mp4', 'm4v', 'mov', 'mkv', 'webm', 'ts', 'm2ts', 'mts']);
+      expect(audios.map((a) => a.ext)).toEqual([
+        'wav', 'w64', 'aif', 'aiff', 'aifc', 'm4a', 'mp3', 'flac', 'ogg', 'oga', 'opus', 'aac', 'ac3', 'eac3', 'mka', 'caf', 'wv',
+      ]);
+      expect(invalidCount).toBe(0);
+    }
+  });
+
+  it('lists the same extensions as the backend gives the dialogs of both engines', () => {
+    const node = (globalThis as unknown as { process: { getBuiltinModule(name: string): unknown; cwd(): string } }).process;
+    const fs = node.getBuiltinModule('node:fs') as { readFileSync(path: string, encoding: 'utf8'): string };
+    const source = fs.readFileSync(`${node.cwd()}/../backend/host/pickers.cpp`, 'utf8');
+    const listed = (name: string) => {
+      const match = new RegExp(`"${name}",\\s*\\{([^}]*)\\}`).exec(source);
+      return [...(match?.[1] ?? '').matchAll(/"([^"]+)"/g)].map((m) => m[1]);
+    };
+    expect(listed('Video files')).toEqual(VIDEO_EXTENSIONS);
+    expect(listed('Audio files')).toEqual(AUDIO_EXTENSIONS);
+  });
+
+  it.each([
+    ['mkv', 'matroska,webm', true],
+    ['webm', 'matroska,webm', true],
+    ['mka', 'matroska,webm', true],
+    ['m4v', 'mov,mp4,m4a,3gp,3g2,mj2', true],
+    ['m2ts', 'mpegts', true],
+    ['aifc', 'aiff', true],
+    ['opus', 'ogg', true],
+    ['eac3', 'eac3', true],
+    ['mkv', 'mov,mp4,m4a,3gp,3g2,mj2', false],
+    ['mp4', 'matroska,webm', false],
+    ['ts', 'mov,mp4,m4a,3gp,3g2,mj2', false],
+    ['wav', 'w64', false],
+    ['mp3', 'wav', false],
+    ['flac', 'ogg', false],
+    // nothing to judge by: an older backend, or an extension without a family
+    ['mkv', undefined, true],
+    ['mkv', '', true],
+    ['xyz', 'mpegts', true],
+  ])('contents of a .%s read as "%s" match: %s', (ext, formatName, expected) => {
+    expect(contentMatchesExtension(ext, formatName)).toBe(expected);
+  });
+
+  it('flags a file whose contents are not what its extension says, and keeps the others', async () => {
+    const h = harness([task('a', 0, [], [])]);
+    await (await handleFileDrop(h.ctx, ['/in/clip.mov', '/in/disguised.mov', '/in/mix.m4a', '/in/disguised.m4a', '/in/a.mka'], target('a'))).probing;
+    const [only] = h.tasks();
+    expect(files(only!.videos)).toEqual([
+      ['clip.mov', 'ok', null],
+      ['disguised.mov', 'error', 'errorReasons.contentMismatch'],
+    ]);
+    expect(files(only!.audios)).toEqual([
+      ['mix.m4a', 'ok', null],
+      ['disguised.m4a', 'error', 'errorReasons.contentMismatch'],
+      ['a.mka', 'ok', null],
+    ]);
+    expect(only!.videos[1]!.enabled).toBe(false);
+  });
+});
+
+const target = (taskId: string | null, zoneKind: 'video' | 'audio' | null = null, taskDisabled = false) => ({ taskId, zoneKind, taskDisabled });
+
 describe('dropping files', () => {
-  const target = (taskId: string | null, zoneKind: 'video' | 'audio' | null = null, taskDisabled = false) => ({ taskId, zoneKind, taskDisabled });
 
   it('adds to the zone under the drop, by extension, and probes each list', async () => {
     const h = harness([task('a', 0, [], [])]);

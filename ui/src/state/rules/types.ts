@@ -33,6 +33,8 @@ export type DurationSource = 'video' | 'audio' | 'effective';
 export type FpsFormat = 'plain' | 'with_suffix' | 'decimal';
 export type PrjNameMode = 'levelsUp0' | 'levelsUp1' | 'levelsUp2' | 'custom';
 export type SourceFileKind = 'video' | 'audio';
+/** The outputs' container: the source video's own ("same"), or one for every output. */
+export type OutputContainerSetting = 'same' | 'mp4' | 'mov' | 'mkv';
 
 /** Substring replacement of a source name. A record without `enabled` counts as disabled. */
 export interface NameReplace {
@@ -106,6 +108,8 @@ export interface BatchSettings {
   forcedTranscodeBitrateKbps: number;
   forcedTranscodeCodec: 'aac';
   conflictPolicy: 'block';
+  /** Settings and presets saved before this setting load with "same". */
+  outputContainer: OutputContainerSetting;
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -128,6 +132,24 @@ export interface VideoProbe {
   nonTimecodeDataStreams: number;
   attachmentStreams: number;
   bitRate?: number;
+  /** ffprobe's `format_name`, e.g. "matroska,webm", "mov,mp4,m4a,3gp,3g2,mj2", "mpegts". */
+  formatName?: string;
+  /** The subtitle streams, in stream order. */
+  subtitleStreams?: SubtitleStreamProbe[];
+  attachments?: AttachmentProbe[];
+  /** The frame rate varies (r_frame_rate differs from avg_frame_rate); informational. */
+  variableFrameRate?: boolean;
+}
+
+export interface SubtitleStreamProbe {
+  codec: string;
+  language?: string;
+  title?: string;
+}
+
+export interface AttachmentProbe {
+  filename?: string;
+  mimetype?: string;
 }
 
 export interface AudioProbe {
@@ -138,6 +160,8 @@ export interface AudioProbe {
   channels: number;
   channelLayout?: string;
   bitRate?: number;
+  /** ffprobe's `format_name`. */
+  formatName?: string;
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -198,7 +222,26 @@ export type VideoAction =
       padSec?: number;
     };
 
+/** `codec`: "aac", "flac" (lossless: the bit rate is not used) or "opus". */
 export type AudioAction = { type: 'copy' } | { type: 'transcode'; codec: string; bitrateKbps: number };
+
+export type SubtitleAction = 'copy' | 'convert' | 'drop';
+export type SubtitleTargetCodec = 'mov_text' | 'srt' | 'ass' | 'webvtt';
+
+/** One subtitle stream of the video, by its position among the video's subtitle streams ("0:s:N"). */
+export interface SubtitlePlan {
+  index: number;
+  action: SubtitleAction;
+  /** The codec a converted stream is written in. */
+  codec?: SubtitleTargetCodec;
+}
+
+/** What happens to the video's streams other than picture and audio when the container changes. */
+export interface StreamPlan {
+  subtitles: SubtitlePlan[];
+  attachments: 'copy' | 'drop';
+  dataStreams?: 'copy' | 'drop';
+}
 
 export interface OperationSource {
   video: VideoAsset;
@@ -209,6 +252,7 @@ export interface OperationOutput {
   folder: string;
   filename: string;
   fullPath: string;
+  /** mp4, m4v, mov, mkv, webm, ts, m2ts or mts; the file name's extension. */
   container: string;
 }
 
@@ -270,6 +314,8 @@ export interface ReplacementOperation extends OperationRunFields {
   videoAction: VideoAction;
   audioAction: AudioAction;
   keepNonAudioStreams: boolean;
+  /** Left out when the output keeps every stream as it is (the source's own container). */
+  streamPlan?: StreamPlan;
 }
 
 export interface PlanTotals {
@@ -292,7 +338,10 @@ export type ValidationCode =
   | 'INCOMPATIBLE_AUDIO_TRANSCODE'
   | 'AUDIO_SHORTER_VIDEO_LONGEST'
   | 'EMPTY_TASK'
-  | 'LARGE_PLAN';
+  | 'LARGE_PLAN'
+  | 'SUBTITLES_CONVERTED'
+  | 'STREAMS_DROPPED'
+  | 'VIDEO_CODEC_UNSUPPORTED';
 
 /** How the views group an entry. */
 /** "pending": an error that goes away by itself once the files are probed, shown as a wait rather than a fault. */

@@ -55,6 +55,20 @@ export const VALIDATION_CODES: Record<ValidationCode, CodeInfo> = {
   },
   EMPTY_TASK: { level: 'info', i18nKey: 'validation.emptyTask', displayClass: 'note', helpSection: 'task' },
   LARGE_PLAN: { level: 'info', i18nKey: 'validation.largePlan', displayClass: 'note', helpSection: 'faq' },
+  SUBTITLES_CONVERTED: {
+    level: 'info',
+    i18nKey: 'validation.subtitlesConverted',
+    displayClass: 'note',
+    helpSection: 'compatibility',
+  },
+  // A warning shown with its text among the notes, as the audio transcode is: it names what the output leaves out.
+  STREAMS_DROPPED: { level: 'warning', i18nKey: 'validation.streamsDropped', displayClass: 'note', helpSection: 'compatibility' },
+  VIDEO_CODEC_UNSUPPORTED: {
+    level: 'error',
+    i18nKey: 'validation.videoCodecUnsupported',
+    displayClass: 'error',
+    helpSection: 'compatibility',
+  },
 };
 
 /** The group an entry is shown in; codes this version does not know are shown as warnings. */
@@ -68,7 +82,21 @@ export function validationHelpSection(code: string): string | undefined {
 
 /** The entry's text in the current language. */
 export function validationText(entry: ValidationEntry, t: (key: string, params?: Record<string, unknown>) => string): string {
+  if (entry.code === 'STREAMS_DROPPED') return t(entry.i18nKey, { ...entry.context, streams: droppedStreamsText(entry.context ?? {}, t) });
   return t(entry.i18nKey, entry.context);
+}
+
+/** The list of what an output leaves out, in the current language: subtitles by codec, attachments, chapters. */
+function droppedStreamsText(context: ValidationContext, t: (key: string, params?: Record<string, unknown>) => string): string {
+  const parts: string[] = [];
+  if (context.subtitles) parts.push(t('validation.droppedSubtitles', { codecs: context.subtitles }));
+  const attachments = Number(context.attachments) || 0;
+  if (attachments > 0) {
+    const names = String(context.attachmentNames ?? '');
+    parts.push(t(names === '' ? 'validation.droppedAttachments' : 'validation.droppedAttachmentsNamed', { count: attachments, names }));
+  }
+  if (Number(context.chapters) > 0) parts.push(t('validation.droppedChapters'));
+  return parts.join('; ');
 }
 
 export function validationEntry(code: ValidationCode, context?: ValidationContext, taskId?: string): ValidationEntry {

@@ -1,5 +1,6 @@
 // The UI's one store: a single state object joined from slices (tasks, settings, plan and run, presets,
-// preferences and notifications, interface flags; one module each under `slices/`), each changed only through its
+// preferences and notifications, interface flags, the running ffmpeg's audio copy refusals; one module each under
+// `slices/`), each changed only through its
 // operations. Every operation replaces the objects it changes by new ones and leaves the rest as they were, so a
 // view can tell a change by identity. Settings and preferences survive a restart under the local-storage key
 // "trackweld-store"; everything else starts fresh.
@@ -15,6 +16,7 @@ import { createExecutionSlice, type ExecutionSlice } from './slices/executionSli
 import { createInterfaceSlice, type InterfaceSlice } from './slices/interfaceSlice';
 import { createPreferencesSlice, type NotificationsSlice, type PreferencesSlice } from './slices/preferencesSlice';
 import { createPresetsSlice, type PresetsSlice } from './slices/presetsSlice';
+import { createRefusalsSlice, type RefusalsSlice } from './slices/refusalsSlice';
 import { createSettingsSlice, type SettingsSlice } from './slices/settingsSlice';
 import type { SliceDeps } from './slices/slice';
 import { createTasksSlice, type TasksSlice } from './slices/tasksSlice';
@@ -25,7 +27,7 @@ export { forgetPersistedState, STORE_KEY, type KeyValueStorage } from './persist
 export { initialInterfaceState, type ConfirmDialog, type InterfaceState } from './slices/interfaceSlice';
 export type { Preset } from './slices/presetsSlice';
 export type { Timers } from './slices/slice';
-export type { ExecutionSlice, InterfaceSlice, NotificationsSlice, PreferencesSlice, PresetsSlice, SettingsSlice, TasksSlice };
+export type { ExecutionSlice, InterfaceSlice, NotificationsSlice, PreferencesSlice, PresetsSlice, RefusalsSlice, SettingsSlice, TasksSlice };
 
 // ---------------------------------------------------------------------------------------------------------------
 // The state object
@@ -36,7 +38,8 @@ export type AppState = TasksSlice &
   NotificationsSlice &
   ExecutionSlice &
   PresetsSlice &
-  InterfaceSlice;
+  InterfaceSlice &
+  RefusalsSlice;
 export type AppStore = StoreApi<AppState>;
 
 /** What is kept between launches. */
@@ -88,6 +91,7 @@ export function createAppStore(overrides: Partial<StoreDeps> = {}): AppStore {
         ...createExecutionSlice()(set, get),
         ...createPresetsSlice()(set, get),
         ...createInterfaceSlice()(set, get),
+        ...createRefusalsSlice()(set, get),
       }),
       {
         name: STORE_KEY,

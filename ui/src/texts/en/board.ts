@@ -19,8 +19,9 @@ export const boardArea = {
     videos: 'VIDEOS',
   },
   errorReasons: {
-    notVideo: 'Not recognized as video. Supported: mp4, mov.',
-    notAudio: 'Not recognized as audio. Supported: wav, aif, aiff, m4a.',
-    unrecognized: 'Not recognized. Supported: mp4, mov, wav, aif, aiff, m4a.',
+    notVideo: 'Not recognized as video. Supported: mp4, m4v, mov, mkv, webm, ts, m2ts, mts.',
+    notAudio: 'Not recognized as audio. Supported: wav, w64, aif, aiff, aifc, m4a, mp3, flac, ogg, oga, opus, aac, ac3, eac3, mka, caf, wv.',
+    unrecognized: 'Not recognized. Supported: mp4, m4v, mov, mkv, webm, ts, m2ts, mts, wav, w64, aif, aiff, aifc, m4a, mp3, flac, ogg, oga, opus, aac, ac3, eac3, mka, caf, wv.',
+    contentMismatch: 'The contents of this file do not match its extension.',
   },
 };

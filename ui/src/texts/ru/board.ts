@@ -20,8 +20,9 @@ export const boardArea: RussianTexts<typeof english> = {
     videos: 'ВИДЕО',
   },
   errorReasons: {
-    notVideo: 'Не распознано как видео. Поддерживается: mp4, mov.',
-    notAudio: 'Не распознано как аудио. Поддерживается: wav, aif, aiff, m4a.',
-    unrecognized: 'Не распознано. Поддерживается: mp4, mov, wav, aif, aiff, m4a.',
+    notVideo: 'Не распознано как видео. Поддерживается: mp4, m4v, mov, mkv, webm, ts, m2ts, mts.',
+    notAudio: 'Не распознано как аудио. Поддерживается: wav, w64, aif, aiff, aifc, m4a, mp3, flac, ogg, oga, opus, aac, ac3, eac3, mka, caf, wv.',
+    unrecognized: 'Не распознано. Поддерживается: mp4, m4v, mov, mkv, webm, ts, m2ts, mts, wav, w64, aif, aiff, aifc, m4a, mp3, flac, ogg, oga, opus, aac, ac3, eac3, mka, caf, wv.',
+    contentMismatch: 'Содержимое файла не соответствует его расширению.',
   },
 };

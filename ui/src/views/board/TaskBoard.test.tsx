@@ -80,7 +80,7 @@ describe('file rows', () => {
 
   it.each([
     ['a failed probe', 'video', failure, failure],
-    ['an unsupported file', 'audio', 'errorReasons.notAudio', 'Not recognized as audio. Supported: wav, aif, aiff, m4a.'],
+    ['an unsupported file', 'audio', 'errorReasons.notAudio', 'Not recognized as audio. Supported: wav, w64, aif, aiff, aifc, m4a, mp3, flac, ogg, oga, opus, aac, ac3, eac3, mka, caf, wv.'],
   ] as const)('shows %s as invalid', (_name, kind, reason, shown) => {
     const taskId = store().tasks[0]!.id;
     const good = video('/clips/good.mp4', { durationSec: 187.9 });

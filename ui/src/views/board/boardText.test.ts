@@ -59,7 +59,7 @@ describe('duration', () => {
 
 describe('error text', () => {
   it('translates text keys and shows probe failures as they are', () => {
-    expect(errorText('errorReasons.notAudio', t)).toBe('Not recognized as audio. Supported: wav, aif, aiff, m4a.');
+    expect(errorText('errorReasons.notAudio', t)).toBe('Not recognized as audio. Supported: wav, w64, aif, aiff, aifc, m4a, mp3, flac, ogg, oga, opus, aac, ac3, eac3, mka, caf, wv.');
     expect(errorText('File is missing or was moved.', t)).toBe('File is missing or was moved.');
     expect(errorText(undefined, t)).toBe('');
   });

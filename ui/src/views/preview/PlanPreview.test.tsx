@@ -128,7 +128,7 @@ describe('PlanPreview', () => {
     expect(notes.map((item) => item.textContent)).toEqual([
       // the unprobed audio counts 0 s, so it is "shorter" too
       `ℹ${t('validation.audioShorterVideoLongest')} — ${t('planPreview.noticeOps', { count: 2 })}${t('planPreview.noticeWhy')}`,
-      `ℹ${t('validation.incompatibleAudioTranscode')}${t('planPreview.noticeWhy')}`,
+      `ℹ${t('validation.incompatibleAudioTranscode', { container: 'mov', audioCodec: 'unknown', target: 'aac' })}${t('planPreview.noticeWhy')}`,
       `ℹ${t('validation.emptyTask')} — ${t('planPreview.noticeOps', { count: 2 })}${t('planPreview.noticeWhy')}`,
     ]);
     fireEvent.click(within(notes[2]!).getByRole('button', { name: t('planPreview.noticeWhy') }));

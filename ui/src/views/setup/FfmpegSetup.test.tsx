@@ -96,7 +96,9 @@ describe('FfmpegSetup', () => {
 
     fireEvent.click(await screen.findByRole('button', { name: t('download.pickManual') }));
     await waitFor(() => expect(getAppStore().getState().ffmpegStatus).toMatchObject({ available: true }));
-    expect(backend.commands().slice(-2)).toEqual(['pick_custom_ffmpeg_path', 'get_ffmpeg_status']);
+    // An available ffmpeg is then asked what it refuses to copy; that is not part of the pick.
+    const picked = backend.commands().filter((command) => command !== 'check_audio_copy');
+    expect(picked.slice(-2)).toEqual(['pick_custom_ffmpeg_path', 'get_ffmpeg_status']);
   });
 
   it('a refused manual pick keeps the error, its buttons and the phase, and says why; the pick can be tried again', async () => {
