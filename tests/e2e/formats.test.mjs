@@ -37,11 +37,20 @@ const SWITCH_CONTAINERS = [
 // ---------------------------------------------------------------------------------------------------------------
 // The page
 
+/** Adds files through "+ Browse" and the page's own dialog; returns how long the dialog took to open (ms). */
 async function addFiles(page, task, kind, folder, names) {
   const zone = page.getByRole('region', { name: `Task ${task}`, exact: true }).locator(`[data-zone-kind="${kind}"]`);
+  const clicked = Date.now();
   await zone.getByRole('button', { name: '+ Browse' }).click();
+  // Waited for at length, so that a slow answer is measured and reported rather than ending the test.
+  await page.getByRole('dialog').filter({ has: page.getByRole('listbox') }).waitFor({ timeout: 180_000 });
+  const waited = Date.now() - clicked;
   await chooseInPageDialog(page, folder, names);
+  return waited;
 }
+
+// The longest a user may wait for the file dialog after "+ Browse" (it answers in well under a second when idle).
+const DIALOG_PATIENCE_MS = 10_000;
 
 async function until(what, probe, timeoutMs = 60_000) {
   const deadline = Date.now() + timeoutMs;
@@ -155,10 +164,11 @@ test('every video format with a spread of audio formats: picture copied, streams
     }
 
     const { page, problems } = await openEnglishWindow(browser, server);
+    const dialogWaits = [];
     for (const [i, task] of TASKS.entries()) {
       if (i > 0) await page.getByRole('button', { name: '+ Add task' }).click();
-      await addFiles(page, i + 1, 'video', videos, task.videos);
-      await addFiles(page, i + 1, 'audio', audios, task.audios);
+      dialogWaits.push(await addFiles(page, i + 1, 'video', videos, task.videos));
+      dialogWaits.push(await addFiles(page, i + 1, 'audio', audios, task.audios));
     }
     const files = TASKS.reduce((n, t) => n + t.videos.length + t.audios.length, 0);
     await waitForProbes(page, files);
@@ -195,9 +205,11 @@ test('every video format with a spread of audio formats: picture copied, streams
       `Formats × audio, measured (duration mode: shortest; run: ${outcome.title}${outcome.failures.length ? `; failed: ${outcome.failures.join(' | ')}` : ''})`,
       table(['video (muxer)', 'audio (codec)', 'audio in output', 'checks'], rows),
       `Plan notices: ${notes.join(' | ') || 'none'}`,
+      `File dialog opened after (s): ${dialogWaits.map((ms) => (ms / 1000).toFixed(1)).join(', ')}`,
     ].join('\n'));
     assert.deepEqual(outcome.failures, [], 'every operation succeeds');
     assert.deepEqual(failed, [], 'every output passes its checks');
+    assert.ok(Math.max(...dialogWaits) <= DIALOG_PATIENCE_MS, `the file dialog opens within ${DIALOG_PATIENCE_MS / 1000} s of "+ Browse"`);
     assert.deepEqual(problems, []);
   });
 });
@@ -216,7 +228,7 @@ test('one Matroska source as the same container, MP4, MOV and MKV: what is kept,
     assert.deepEqual(video.subtitles.map((s) => s.codec), ['subrip', 'ass', 'hdmv_pgs_subtitle']);
 
     const { page, problems } = await openEnglishWindow(browser, server);
-    await addFiles(page, 1, 'video', videos, [SWITCH_SOURCE]);
+    const firstDialogMs = await addFiles(page, 1, 'video', videos, [SWITCH_SOURCE]);
     await addFiles(page, 1, 'audio', audios, [SWITCH_AUDIO]);
     await waitForProbes(page, 2);
 
@@ -248,6 +260,7 @@ test('one Matroska source as the same container, MP4, MOV and MKV: what is kept,
     await publish('container-switch.md', [
       `Output container × ${SWITCH_SOURCE} (SRT, ASS, PGS subtitles; 2 chapters; 1 font attachment; VFR) + ${SWITCH_AUDIO}, measured`,
       table(['Output container', 'file', 'subtitles', 'attachments', 'chapters', 'audio', 'plan notices', 'checks'], rows),
+      `First file dialog opened after ${(firstDialogMs / 1000).toFixed(1)} s`,
     ].join('\n'));
 
     // What the page says: nothing dropped when the container stays Matroska; to MP4/MOV the text subtitles are
