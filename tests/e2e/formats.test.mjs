@@ -76,6 +76,11 @@ async function waitForProbes(page, count) {
   }, 90_000);
 }
 
+/** With TRACKWELD_SHOTS set, keeps a picture of the page there. */
+async function shot(page, name) {
+  if (process.env.TRACKWELD_SHOTS) await page.screenshot({ path: path.join(process.env.TRACKWELD_SHOTS, `formats-${name}.png`) }).catch(() => {});
+}
+
 /** The plan preview, expanded so that its operations and notices show. */
 async function expandedPreview(page) {
   const preview = page.getByRole('region', { name: 'Plan preview' });
@@ -89,7 +94,12 @@ async function planNotes(page) {
   const preview = await expandedPreview(page);
   // Read once every operation has its name: before that the plan is still being made.
   const start = page.getByRole('button', { name: '▶ Start' });
-  await until('the plan made', async () => !(await start.isDisabled()) && (await preview.getByText(/Waiting for file analysis/).count()) === 0);
+  await until('the plan made', async () => !(await start.isDisabled()) && (await preview.getByText(/Waiting for file analysis/).count()) === 0)
+    .catch(async (error) => {
+      await shot(page, 'plan-not-ready');
+      const said = (await preview.locator('.pp-head, .pp-hint-text, .pp-note-text').allTextContents()).join(' | ');
+      throw new Error(`${error.message}; the preview says: ${said}`);
+    });
   const texts = await preview.locator('.pp-count, .pp-hint-text, .pp-note-text').allTextContents();
   return texts.map((text) => text.trim()).filter(Boolean);
 }
