@@ -31,8 +31,8 @@ struct ContainerRow {
 
 // The muxer the argument builder names with "-f" (or that the extension picks for mp4 and mov).
 constexpr ContainerRow container_rows[] = {
-    {"mp4", "mp4"},      {"m4v", "mp4"},       {"mov", "mov"},     {"mkv", "matroska"},  {"mka", "matroska"},
-    {"webm", "webm"},    {"ts", "mpegts"},     {"m2ts", "mpegts"}, {"mts", "mpegts"},
+    {"mp4", "mp4"},   {"m4v", "mp4"},   {"mov", "mov"},     {"mkv", "matroska"}, {"mka", "matroska"},
+    {"webm", "webm"}, {"ts", "mpegts"}, {"m2ts", "mpegts"}, {"mts", "mpegts"},
 };
 
 struct CodecRow {
@@ -167,7 +167,8 @@ Result<Ran> run_ffmpeg(const ResolvedTool& ffmpeg, const std::vector<std::string
     return fail(AppError::tool_unavailable("ffmpeg spawn error: " + ec->message()));
   }
   const auto& captured = std::get<os::CapturedRun>(run);
-  if (captured.timed_out) return Ran{false, "ffmpeg did not finish within " + std::to_string(trial_timeout.count()) + " s"};
+  if (captured.timed_out)
+    return Ran{false, "ffmpeg did not finish within " + std::to_string(trial_timeout.count()) + " s"};
   if (os::exited_cleanly(captured.status)) return Ran{true, {}};
   return Ran{false, first_complaint(captured.stderr_text)};
 }
@@ -196,9 +197,9 @@ Result<const Sample*> sample_of(const ResolvedTool& ffmpeg, ToolKnowledge& known
   std::string failure;
   for (std::string format : {"matroska", "nut"}) {
     const auto file = scratch / ("sample-" + std::string(row.codec) + "." + format);
-    std::vector<std::string> args = {"-nostdin", "-hide_banner", "-v",  "error", "-f",  "lavfi",
-                                     "-i",       "anullsrc=r=48000:cl=stereo", "-t", "0.1", "-c:a",
-                                     std::string(row.encoder)};
+    std::vector<std::string> args = {"-nostdin", "-hide_banner", "-v",   "error",
+                                     "-f",       "lavfi",        "-i",   "anullsrc=r=48000:cl=stereo",
+                                     "-t",       "0.1",          "-c:a", std::string(row.encoder)};
     if (row.experimental_encoder) args.insert(args.end(), {"-strict", "-2"});
     args.insert(args.end(), {"-f", format, "-y", "file:" + file.string()});
     auto ran = run_ffmpeg(ffmpeg, args);
@@ -347,7 +348,8 @@ nlohmann::ordered_json audio_copy_reply(const std::vector<CopyTrial>& trials) {
       refused.push_back(trial.codec);
       reasons[trial.codec] = trial.reason;
     } else if (trial.outcome == CopyTrial::Outcome::NoSample) {
-      if (std::find(unsampled.begin(), unsampled.end(), trial.codec) == unsampled.end()) unsampled.push_back(trial.codec);
+      if (std::find(unsampled.begin(), unsampled.end(), trial.codec) == unsampled.end())
+        unsampled.push_back(trial.codec);
     }
   }
   return {{"refused", std::move(refused)}, {"reasons", std::move(reasons)}, {"unsampled", std::move(unsampled)}};

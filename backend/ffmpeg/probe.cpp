@@ -80,8 +80,15 @@ Result<VideoProbe> probe_video(const std::string& path, const SidecarLocation& l
 }
 
 std::vector<std::string> packet_scan_arguments(const std::string& path) {
-  return {"-v",         "error", "-select_streams", "a:0", "-show_entries", "packet=pts_time,duration_time",
-          "-print_format", "csv=p=0", "file:" + path};
+  return {"-v",
+          "error",
+          "-select_streams",
+          "a:0",
+          "-show_entries",
+          "packet=pts_time,duration_time",
+          "-print_format",
+          "csv=p=0",
+          "file:" + path};
 }
 
 bool is_raw_audio_stream(std::string_view format_name) {

@@ -116,7 +116,8 @@ VideoProbe decode_video_probe(const nlohmann::json& value) {
   probe.attachments = optional_records<Attachment>(object, "attachments", [](const nlohmann::json& entry) {
     return Attachment{optional_string(entry, "filename"), optional_string(entry, "mimetype")};
   });
-  if (const auto* vfr = optional_field(object, "variableFrameRate")) probe.variable_frame_rate = as_bool(*vfr, "variableFrameRate");
+  if (const auto* vfr = optional_field(object, "variableFrameRate"))
+    probe.variable_frame_rate = as_bool(*vfr, "variableFrameRate");
   return probe;
 }
 

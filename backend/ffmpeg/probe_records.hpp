@@ -15,9 +15,9 @@ namespace trackweld::ffmpeg {
 
 // One subtitle stream of a video, in stream order: the N-th is "0:s:N" on ffmpeg's command line.
 struct SubtitleStream {
-  std::string codec = "unknown";        // "codec": ffprobe's codec_name (subrip, ass, mov_text, hdmv_pgs_subtitle...)
+  std::string codec = "unknown";  // "codec": ffprobe's codec_name (subrip, ass, mov_text, hdmv_pgs_subtitle...)
   std::optional<std::string> language;  // "language": the stream's language tag
-  std::optional<std::string> title;     // "title": the stream's title tag
+  std::optional<std::string> title;  // "title": the stream's title tag
 
   bool operator==(const SubtitleStream&) const = default;
 };
@@ -31,40 +31,40 @@ struct Attachment {
 };
 
 struct VideoProbe {
-  double duration_sec = 0;                         // "durationSec"
-  std::string video_codec = "unknown";             // "videoCodec"
+  double duration_sec = 0;  // "durationSec"
+  std::string video_codec = "unknown";  // "videoCodec"
   std::optional<std::string> video_codec_profile;  // "videoCodecProfile"
-  std::optional<std::string> audio_codec;          // "audioCodec": codec of the first audio stream
-  double fps = 0;                                  // "fps"
-  std::uint32_t width = 0;                         // "width"
-  std::uint32_t height = 0;                        // "height"
-  std::string pixel_format = "unknown";            // "pixelFormat"
-  bool has_subtitles = false;                      // "hasSubtitles"
-  bool has_chapters = false;                       // "hasChapters"
-  std::uint32_t attached_pics = 0;                 // "attachedPics": cover-art streams of any type
-  bool has_data_streams = false;                   // "hasDataStreams"
-  std::optional<std::string> timecode;             // "timecode"
-  std::uint32_t non_timecode_data_streams = 0;     // "nonTimecodeDataStreams"
-  std::uint32_t attachment_streams = 0;            // "attachmentStreams"
-  std::optional<std::uint64_t> bit_rate;           // "bitRate", bit/s
+  std::optional<std::string> audio_codec;  // "audioCodec": codec of the first audio stream
+  double fps = 0;  // "fps"
+  std::uint32_t width = 0;  // "width"
+  std::uint32_t height = 0;  // "height"
+  std::string pixel_format = "unknown";  // "pixelFormat"
+  bool has_subtitles = false;  // "hasSubtitles"
+  bool has_chapters = false;  // "hasChapters"
+  std::uint32_t attached_pics = 0;  // "attachedPics": cover-art streams of any type
+  bool has_data_streams = false;  // "hasDataStreams"
+  std::optional<std::string> timecode;  // "timecode"
+  std::uint32_t non_timecode_data_streams = 0;  // "nonTimecodeDataStreams"
+  std::uint32_t attachment_streams = 0;  // "attachmentStreams"
+  std::optional<std::uint64_t> bit_rate;  // "bitRate", bit/s
   // Written by probes since the wider input formats; records from before have none of these.
-  std::optional<std::string> format_name;                     // "formatName": ffprobe's format_name
+  std::optional<std::string> format_name;  // "formatName": ffprobe's format_name
   std::optional<std::vector<SubtitleStream>> subtitle_streams;  // "subtitleStreams"
-  std::optional<std::vector<Attachment>> attachments;           // "attachments"
+  std::optional<std::vector<Attachment>> attachments;  // "attachments"
   std::optional<bool> variable_frame_rate;  // "variableFrameRate": r_frame_rate differs from avg_frame_rate
 
   bool operator==(const VideoProbe&) const = default;
 };
 
 struct AudioProbe {
-  double duration_sec = 0;                    // "durationSec"
-  std::string codec = "unknown";              // "codec"
-  std::uint32_t sample_rate = 0;              // "sampleRate", Hz
-  std::optional<std::uint32_t> bit_depth;     // "bitDepth": PCM codecs only
-  std::uint32_t channels = 0;                 // "channels"
+  double duration_sec = 0;  // "durationSec"
+  std::string codec = "unknown";  // "codec"
+  std::uint32_t sample_rate = 0;  // "sampleRate", Hz
+  std::optional<std::uint32_t> bit_depth;  // "bitDepth": PCM codecs only
+  std::uint32_t channels = 0;  // "channels"
   std::optional<std::string> channel_layout;  // "channelLayout"
-  std::optional<std::uint64_t> bit_rate;      // "bitRate", bit/s
-  std::optional<std::string> format_name;     // "formatName": ffprobe's format_name
+  std::optional<std::uint64_t> bit_rate;  // "bitRate", bit/s
+  std::optional<std::string> format_name;  // "formatName": ffprobe's format_name
 
   bool operator==(const AudioProbe&) const = default;
 };

@@ -38,8 +38,10 @@ ResolvedTool system_ffmpeg_tool() {
 // codecs as ffprobe does.
 std::vector<std::string> encoder_args(const std::string& codec) {
   static const std::map<std::string, std::vector<std::string>> special = {
-      {"mp3", {"libmp3lame"}},       {"opus", {"libopus"}},
-      {"vorbis", {"libvorbis"}},     {"dts", {"dca", "-strict", "-2"}},
+      {"mp3", {"libmp3lame"}},
+      {"opus", {"libopus"}},
+      {"vorbis", {"libvorbis"}},
+      {"dts", {"dca", "-strict", "-2"}},
       {"truehd", {"truehd", "-strict", "-2"}},
   };
   if (auto found = special.find(codec); found != special.end()) return found->second;
@@ -53,8 +55,8 @@ class TableMux {
     if (auto found = samples_.find(codec); found != samples_.end()) return found->second;
     for (const char* format : {"matroska", "nut"}) {
       const auto path = folder_ / (codec + "." + format);
-      std::vector<std::string> args = {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=0.2",
-                                       "-ac", "2", "-c:a"};
+      std::vector<std::string> args = {"-f",  "lavfi", "-i",  "sine=frequency=440:sample_rate=48000:duration=0.2",
+                                       "-ac", "2",     "-c:a"};
       for (const auto& part : encoder_args(codec)) args.push_back(part);
       args.insert(args.end(), {"-f", format, path.string()});
       try {
@@ -67,21 +69,26 @@ class TableMux {
     throw std::runtime_error("this ffmpeg cannot make a " + codec + " sample");
   }
 
-  // Copies the sample's audio into the container with its muxer, as a real run does (no "-strict").
+  // Copies the sample's audio into the container with its muxer, as a real run does (no "-strict"). Containers
+  // written by the same muxer (m4v and mp4, mka and mkv, the transport streams) share the answer.
   bool mux(const std::string& codec, const std::string& container) {
+    const std::string muxer(*muxer_for_container(container));
+    if (auto known = muxed_.find({muxer, codec}); known != muxed_.end()) return known->second;
     const auto output = folder_ / ("out-" + codec + "." + container);
+    bool muxed = false;
     try {
-      run_ffmpeg({"-i", sample(codec).string(), "-map", "0:a:0", "-c:a", "copy", "-f",
-                  std::string(*muxer_for_container(container)), output.string()});
-      return std::filesystem::file_size(output) > 0;
+      run_ffmpeg({"-i", sample(codec).string(), "-map", "0:a:0", "-c:a", "copy", "-f", muxer, output.string()});
+      muxed = std::filesystem::file_size(output) > 0;
     } catch (const std::runtime_error&) {
-      return false;
+      muxed = false;
     }
+    return muxed_[{muxer, codec}] = muxed;
   }
 
  private:
   TempDir folder_;
   std::map<std::string, std::filesystem::path> samples_;
+  std::map<std::pair<std::string, std::string>, bool> muxed_;
 };
 
 // Muxes each copied codec of the given containers, asks the command about the same, and prints the rows.
@@ -172,9 +179,9 @@ TEST(AudioCopyTable, TranscodeTargetsEncodeIntoTheirContainers) {
       SCOPED_TRACE(item.key() + " " + key + " " + target);
       ASSERT_TRUE(encoders.contains(target));
       const auto output = folder / (target + "." + item.key());
-      EXPECT_NO_THROW(run_ffmpeg({"-f", "lavfi", "-i", "sine=sample_rate=48000:duration=0.2", "-c:a",
-                                  encoders.at(target), "-f", std::string(*muxer_for_container(item.key())),
-                                  output.string()}));
+      EXPECT_NO_THROW(
+          run_ffmpeg({"-f", "lavfi", "-i", "sine=sample_rate=48000:duration=0.2", "-c:a", encoders.at(target), "-f",
+                      std::string(*muxer_for_container(item.key())), output.string()}));
     }
   }
 }
@@ -190,15 +197,16 @@ class CheckAudioCopyCommand : public ::testing::Test {
 
   // A stand-in ffmpeg that makes a sample of anything and refuses FLAC in the mp4 muxer, logging each run.
   void write_fake_ffmpeg() {
-    write_fake_tool(fake, "ffmpeg version 5.1-fake\\n", 0, calls,
-                    "for last; do :; done\n"
-                    "out=\"${last#file:}\"\n"
-                    "case \"$*\" in\n"
-                    "  *input-flac*'-f mp4'*) echo \"[mp4 @ 0x55d0] flac in MP4 support is experimental\" >&2; exit 1;;\n"
-                    "  *input-truehd*) echo 'hangs up' >&2; exit 1;;\n"
-                    "  *'-c:a alac'*) echo \"Unknown encoder 'alac'\" >&2; exit 1;;\n"
-                    "esac\n"
-                    "printf sample > \"$out\"\n");
+    write_fake_tool(
+        fake, "ffmpeg version 5.1-fake\\n", 0, calls,
+        "for last; do :; done\n"
+        "out=\"${last#file:}\"\n"
+        "case \"$*\" in\n"
+        "  *input-flac*'-f mp4'*) echo \"[mp4 @ 0x55d0] flac in MP4 support is experimental\" >&2; exit 1;;\n"
+        "  *input-truehd*) echo 'hangs up' >&2; exit 1;;\n"
+        "  *'-c:a alac'*) echo \"Unknown encoder 'alac'\" >&2; exit 1;;\n"
+        "esac\n"
+        "printf sample > \"$out\"\n");
   }
 
   DispatchOutcome ask(const Json& args) { return run_request(dispatcher, "check_audio_copy", {{"args", args}}); }
@@ -271,7 +279,9 @@ TEST_F(CheckAudioCopyCommand, RefusesUnknownNamesBeforeRunningAnything) {
       {"unknown container", {{"container", "avi"}, {"codecs", Json::array({"aac"})}}, "unknown output container 'avi'"},
       {"a muxer name is not a container", {{"container", "matroska"}, {"codecs", Json::array({"aac"})}}, "'matroska'"},
       {"path in the container", {{"container", "../x"}, {"codecs", Json::array({"aac"})}}, "unknown output container"},
-      {"unknown codec", {{"container", "mkv"}, {"codecs", Json::array({"aac", "flac; rm"})}}, "unknown audio codec 'flac; rm'"},
+      {"unknown codec",
+       {{"container", "mkv"}, {"codecs", Json::array({"aac", "flac; rm"})}},
+       "unknown audio codec 'flac; rm'"},
       {"an encoder name is not a codec", {{"container", "mkv"}, {"codecs", Json::array({"libopus"})}}, "'libopus'"},
       {"codecs not a list", {{"container", "mkv"}, {"codecs", "aac"}}, "codecs"},
       {"extra key", {{"container", "mkv"}, {"codecs", Json::array()}, {"strict", true}}, "strict"},

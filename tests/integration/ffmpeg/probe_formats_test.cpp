@@ -70,14 +70,22 @@ TEST_F(ProbeFormatsTest, EveryAudioExtension) {
     const char* format_name;
   };
   const Case cases[] = {
-      {"wav", "pcm_s16le", "pcm_s16le", "wav"},       {"w64", "pcm_s24le", "pcm_s24le", "w64"},
-      {"aif", "pcm_s16be", "pcm_s16be", "aiff"},      {"aiff", "pcm_s24be", "pcm_s24be", "aiff"},
-      {"aifc", "pcm_s16be", "pcm_s16be", "aiff"},     {"m4a", "alac", "alac", mp4_family},
-      {"mp3", "libmp3lame", "mp3", "mp3"},            {"flac", "flac", "flac", "flac"},
-      {"ogg", "libvorbis", "vorbis", "ogg"},          {"oga", "flac", "flac", "ogg"},
-      {"opus", "libopus", "opus", "ogg"},             {"aac", "aac", "aac", "aac"},
-      {"ac3", "ac3", "ac3", "ac3"},                   {"eac3", "eac3", "eac3", "eac3"},
-      {"mka", "libopus", "opus", "matroska,webm"},    {"caf", "alac", "alac", "caf"},
+      {"wav", "pcm_s16le", "pcm_s16le", "wav"},
+      {"w64", "pcm_s24le", "pcm_s24le", "w64"},
+      {"aif", "pcm_s16be", "pcm_s16be", "aiff"},
+      {"aiff", "pcm_s24be", "pcm_s24be", "aiff"},
+      {"aifc", "pcm_s16be", "pcm_s16be", "aiff"},
+      {"m4a", "alac", "alac", mp4_family},
+      {"mp3", "libmp3lame", "mp3", "mp3"},
+      {"flac", "flac", "flac", "flac"},
+      {"ogg", "libvorbis", "vorbis", "ogg"},
+      {"oga", "flac", "flac", "ogg"},
+      {"opus", "libopus", "opus", "ogg"},
+      {"aac", "aac", "aac", "aac"},
+      {"ac3", "ac3", "ac3", "ac3"},
+      {"eac3", "eac3", "eac3", "eac3"},
+      {"mka", "libopus", "opus", "matroska,webm"},
+      {"caf", "alac", "alac", "caf"},
       {"wv", "wavpack", "wavpack", "wv"},
   };
   for (const auto& c : cases) {
@@ -134,7 +142,8 @@ TEST_F(ProbeFormatsTest, MatroskaFromMkvmerge) {
   write_file(dir / "Test Sans.ttf", std::string(512, '\x01'));
   // 25 frames, the second half 60 ms apart instead of 40.
   std::string timestamps = "# timestamp format v2\n";
-  for (int frame = 0; frame < 25; ++frame) timestamps += std::to_string(frame * 40 + (frame > 12 ? (frame - 12) * 20 : 0)) + "\n";
+  for (int frame = 0; frame < 25; ++frame)
+    timestamps += std::to_string(frame * 40 + (frame > 12 ? (frame - 12) * 20 : 0)) + "\n";
   write_file(dir / "timestamps.txt", timestamps);
   const std::string d = "'" + dir.string() + "/";
   run_shell("mkvmerge -q -o " + d + "master.mkv' --timestamps 0:" + d + "timestamps.txt' " + d + "picture.h264' " +
@@ -162,10 +171,10 @@ TEST_F(ProbeFormatsTest, MatroskaFromMkvmerge) {
 
 TEST_F(ProbeFormatsTest, TransportStreamFromGstreamer) {
   const auto file = media / "camera.ts";
-  run_shell("gst-launch-1.0 -q videotestsrc num-buffers=25 ! video/x-raw,width=160,height=120,framerate=25/1 ! "
-            "x264enc speed-preset=ultrafast ! h264parse ! mpegtsmux name=m ! filesink location='" +
-            file.string() +
-            "' audiotestsrc num-buffers=47 ! audio/x-raw,rate=48000,channels=2 ! voaacenc ! aacparse ! m.");
+  run_shell(
+      "gst-launch-1.0 -q videotestsrc num-buffers=25 ! video/x-raw,width=160,height=120,framerate=25/1 ! "
+      "x264enc speed-preset=ultrafast ! h264parse ! mpegtsmux name=m ! filesink location='" +
+      file.string() + "' audiotestsrc num-buffers=47 ! audio/x-raw,rate=48000,channels=2 ! voaacenc ! aacparse ! m.");
   auto probe = probe_video(file.string(), system_tools());
   ASSERT_TRUE(probe.has_value()) << probe.error().message();
   EXPECT_EQ(probe->format_name, "mpegts");

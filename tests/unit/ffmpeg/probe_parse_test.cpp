@@ -444,14 +444,10 @@ TEST(ParseVideoProbe, VariableFrameRateFromBaseAndAverageRates) {
     std::optional<bool> expected;
   };
   const Case cases[] = {
-      {"constant", "25/1", "25/1", false},
-      {"same rate written differently", "50/2", "25/1", false},
-      {"NTSC", "30000/1001", "30000/1001", false},
-      {"timestamps file", "1000/1", "10250/429", true},
-      {"phone recording", "30/1", "2997/100", true},
-      {"no average", "25/1", "0/0", std::nullopt},
-      {"no base", Json(), "25/1", std::nullopt},
-      {"number instead of text", 25, "25/1", std::nullopt},
+      {"constant", "25/1", "25/1", false},           {"same rate written differently", "50/2", "25/1", false},
+      {"NTSC", "30000/1001", "30000/1001", false},   {"timestamps file", "1000/1", "10250/429", true},
+      {"phone recording", "30/1", "2997/100", true}, {"no average", "25/1", "0/0", std::nullopt},
+      {"no base", Json(), "25/1", std::nullopt},     {"number instead of text", 25, "25/1", std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -475,8 +471,8 @@ TEST(ParseVideoProbe, VariableFrameRateFromBaseAndAverageRates) {
   };
   for (const auto& c : tagged) {
     SCOPED_TRACE(c.name);
-    Json stream = video_stream({{"r_frame_rate", "25/1"},
-                                {"tags", {{"NUMBER_OF_FRAMES", c.frames}, {"DURATION", c.duration}}}});
+    Json stream =
+        video_stream({{"r_frame_rate", "25/1"}, {"tags", {{"NUMBER_OF_FRAMES", c.frames}, {"DURATION", c.duration}}}});
     EXPECT_EQ(video_of(report(Json::array({stream}))).variable_frame_rate, c.expected);
   }
 }

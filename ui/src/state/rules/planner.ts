@@ -277,7 +277,8 @@ function planOperation(scratch: PlanScratch, task: Task, video: VideoAsset, audi
   const { settings, operations, warnings } = scratch;
   const container = outputContainerFor(settings.outputContainer, video.ext);
   const videoDecision = plannedVideo(scratch, video, container);
-  if (entryDue(videoDecision, task.id)) {
+  // Its entries are made with the task's first operation of this video (the picture error may be none at all).
+  if (videoDecision.entryTask !== task.id) {
     videoDecision.entryTask = task.id;
     videoDecision.entry = videoDecision.fits ? undefined : entry('VIDEO_CODEC_UNSUPPORTED', { container, videoCodec: video.probe?.videoCodec ?? '' }, task.id);
     if (videoDecision.entry !== undefined) scratch.errors.push(videoDecision.entry);

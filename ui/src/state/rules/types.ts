@@ -132,22 +132,23 @@ export interface VideoProbe {
   nonTimecodeDataStreams: number;
   attachmentStreams: number;
   bitRate?: number;
-  /** ffprobe's `format_name`, e.g. "matroska,webm", "mov,mp4,m4a,3gp,3g2,mj2", "mpegts". */
+  /** ffprobe's format_name, e.g. "matroska,webm", "mov,mp4,m4a,3gp,3g2,mj2", "mpegts". */
   formatName?: string;
-  /** The subtitle streams, in stream order. */
-  subtitleStreams?: SubtitleStreamProbe[];
-  attachments?: AttachmentProbe[];
-  /** The frame rate varies (r_frame_rate differs from avg_frame_rate); informational. */
+  /** The subtitle streams in stream order (`0:s:N` is the N-th). */
+  subtitleStreams?: SubtitleStreamInfo[];
+  /** Attachment streams (fonts for ASS subtitles in Matroska). */
+  attachments?: AttachmentInfo[];
+  /** The picture's r_frame_rate differs from its avg_frame_rate (informational). */
   variableFrameRate?: boolean;
 }
 
-export interface SubtitleStreamProbe {
+export interface SubtitleStreamInfo {
   codec: string;
   language?: string;
   title?: string;
 }
 
-export interface AttachmentProbe {
+export interface AttachmentInfo {
   filename?: string;
   mimetype?: string;
 }
@@ -160,7 +161,7 @@ export interface AudioProbe {
   channels: number;
   channelLayout?: string;
   bitRate?: number;
-  /** ffprobe's `format_name`. */
+  /** ffprobe's format_name, e.g. "mp3", "ogg", "matroska,webm". */
   formatName?: string;
 }
 

@@ -64,7 +64,7 @@ To process files strictly in pairs — video 1 with audio 1, video 2 with audio 
 
 + Add token opens the list of tokens that can still be added. Click a chip to configure its token, drag it by its grip to move it, and use × to remove it.
 
-The preview under the formula shows the name of the first output of the current plan, or a sample name while there are no files. Characters a file name cannot hold (\\ / : * ? " < > |) become "_", names are cut at 240 characters, and the extension always follows the source video.`,
+The preview under the formula shows the name of the first output of the current plan, or a sample name while there are no files. Characters a file name cannot hold (\\ / : * ? " < > |) become "_", names are cut at 240 characters, and the extension follows the output container.`,
       },
       tokens: {
         title: 'All tokens',
@@ -78,7 +78,9 @@ Near video: each output is written into the folder of its video file.
 
 Custom path: every output is written into the folder given in the path field.
 
-An output keeps the container and the extension of its source video: a .mov stays .mov and an .mp4 stays .mp4.`,
+The output container decides the container and the extension of the outputs. "Same as the video" (default) keeps the source video's own: a .mov stays .mov, an .mkv stays .mkv. MP4, MOV or MKV write every output in that container.
+
+A container switch keeps what the new container can hold and the plan preview says what it cannot: text subtitles are converted (to mov_text in MP4 and MOV; MP4's own text subtitles to SRT in MKV), bitmap subtitles (PGS, VobSub, DVB) and attachments such as fonts are kept only in MKV and otherwise left out with a note naming them. Chapters and metadata are kept everywhere, except chapters in MPEG-TS. A picture the chosen container cannot hold as it is (VP8 in MP4; VP8, VP9 or AV1 in MOV; anything but VP8, VP9 or AV1 in WebM) is an error: choose another container.`,
       },
       duration: {
         title: 'Duration & video extension',
@@ -98,12 +100,15 @@ Freeze last frame and Black frame re-encode the video (H.264 at high quality), w
       },
       compatibility: {
         title: 'Codec compatibility',
-        body: `<p>The audio is copied as it is whenever the output container accepts its codec. Otherwise it is transcoded to AAC at 256 kbps.</p>
+        body: `<p>The audio is copied as it is whenever the output container accepts its codec and the ffmpeg in use copies it without complaint (TrackWeld asks it once per container). Otherwise it is transcoded, at the bit rate of the batch (256 kbps by default) where the target is lossy.</p>
 <table>
-<thead><tr><th>Container</th><th>Copied as is</th><th>Transcoded to AAC 256k</th></tr></thead>
+<thead><tr><th>Container</th><th>Copied as is</th><th>Transcoded</th></tr></thead>
 <tbody>
-<tr><td>MOV</td><td>AAC, MP3, ALAC, AC3, EAC3, FLAC, PCM (WAV, AIFF)</td><td>other and unknown codecs</td></tr>
-<tr><td>MP4</td><td>AAC, MP3, ALAC, AC3, EAC3, FLAC</td><td>PCM (WAV, AIFF), other and unknown codecs</td></tr>
+<tr><td>MOV</td><td>AAC, MP3, ALAC, AC3, EAC3, PCM (WAV, AIFF)</td><td>to AAC: FLAC (ffmpeg 5.1 refuses it in MOV), other and unknown codecs</td></tr>
+<tr><td>MP4, M4V</td><td>AAC, MP3, ALAC, AC3, EAC3</td><td>to AAC: FLAC (ffmpeg 5.1 refuses it in MP4), PCM (WAV, AIFF), other and unknown codecs</td></tr>
+<tr><td>MKV</td><td>AAC, MP3, MP2, AC3, EAC3, DTS, TrueHD, FLAC, Opus, Vorbis, ALAC, WavPack, PCM</td><td>to FLAC: other PCM; to AAC: the rest</td></tr>
+<tr><td>WebM</td><td>Opus, Vorbis</td><td>to Opus: everything else</td></tr>
+<tr><td>MPEG-TS (.ts, .m2ts, .mts)</td><td>AAC, AC3, EAC3, MP2, MP3</td><td>to AAC: everything else</td></tr>
 </tbody>
 </table>
 <p><b>For speed:</b> put WAV and AIFF mixes into MOV — both streams are then copied and a file takes seconds. For MP4, bring AAC audio (for example an <code>.m4a</code>) and nothing has to be transcoded.</p>
@@ -128,10 +133,11 @@ An output may also not take the name of a file already on the board: a source of
         body: `<p>A file that cannot be used is shown in red with the reason. It is not processed, its checkbox is locked, and it is counted in the <b>Errors</b> figure of the status bar. Remove it with its × button, or clear the zone.</p>
 <p>Supported files:</p>
 <ul>
-<li>video: <code>mp4</code>, <code>mov</code>;</li>
-<li>audio: <code>wav</code>, <code>aif</code>, <code>aiff</code>, <code>m4a</code>.</li>
+<li>video: <code>mp4</code>, <code>m4v</code>, <code>mov</code>, <code>mkv</code>, <code>webm</code>, <code>ts</code>, <code>m2ts</code>, <code>mts</code>;</li>
+<li>audio: <code>wav</code>, <code>w64</code>, <code>aif</code>, <code>aiff</code>, <code>aifc</code>, <code>m4a</code>, <code>mp3</code>, <code>flac</code>, <code>ogg</code>, <code>oga</code>, <code>opus</code>, <code>aac</code>, <code>ac3</code>, <code>eac3</code>, <code>mka</code>, <code>caf</code>, <code>wv</code>.</li>
 </ul>
-<p>A file with a supported extension that cannot be read is marked the same way, with the reason the analysis gave.</p>`,
+<p>A file goes to the video or the audio zone by its extension, whichever zone it is dropped on: <code>.mka</code>, <code>.m4a</code> and <code>.ogg</code> are audio.</p>
+<p>A file with a supported extension that cannot be read, has no usable stream or whose contents do not match its extension (an <code>.mkv</code> holding MP4, say) is marked the same way, with the reason.</p>`,
       },
       presets: {
         title: 'Presets',
@@ -158,7 +164,7 @@ An output may also not take the name of a file already on the board: a source of
       faq: {
         title: 'FAQ',
         body: `Which formats are supported?
-Video: mp4 and mov. Audio: wav, aif, aiff and m4a. Folders can be dropped too; the files inside them are added.
+Video: mp4, m4v, mov, mkv, webm, ts, m2ts and mts. Audio: wav, w64, aif, aiff, aifc, m4a, mp3, flac, ogg, oga, opus, aac, ac3, eac3, mka, caf and wv. Folders can be dropped too; the files inside them are added (up to 5,000 files at a time).
 
 How do I pair files one to one — video 1 with audio 1, video 2 with audio 2?
 Give each pair its own task: + Add task, then put one video and one audio into each. Every 1×1 task gives exactly one output.

@@ -1,6 +1,7 @@
 export const settingsArea = {
   settings: {
     beepOnFinish: 'Beep on finish',
+    containerSame: 'Same as the video',
     customPathPlaceholder: 'Path to folder…',
     deliveryReport: 'Delivery report',
     durationLongest: 'Longest — keep longest',
@@ -12,6 +13,7 @@ export const settingsArea = {
     extensionMode: 'When audio is longer than video',
     extensionNatural: 'Natural (no re-encoding)',
     openOutputAfterFinish: 'Open output folder on finish',
+    outputContainer: 'Output container',
     outputCustom: 'Custom path',
     outputMode: 'Output folder',
     outputNearAudio: 'Near audio',

@@ -4,6 +4,7 @@ import type { RussianTexts } from '../types';
 export const settingsArea: RussianTexts<typeof english> = {
   settings: {
     beepOnFinish: 'Звук по завершении',
+    containerSame: 'Как у видео',
     customPathPlaceholder: 'Путь к папке…',
     deliveryReport: 'Отчёт о сборке',
     durationLongest: 'Longest — сохранить наибольшее',
@@ -15,6 +16,7 @@ export const settingsArea: RussianTexts<typeof english> = {
     extensionMode: 'Если аудио длиннее видео',
     extensionNatural: 'Естественно (без перекодирования)',
     openOutputAfterFinish: 'Открыть папку по завершении',
+    outputContainer: 'Контейнер результата',
     outputCustom: 'Указать путь',
     outputMode: 'Папка для результата',
     outputNearAudio: 'Рядом с аудио',

@@ -1,11 +1,11 @@
-// The batch options under the formula: output folder and duration selects, the end-of-run switches, and the rows
+// The batch options under the formula: output folder, duration and output container selects, the end-of-run switches, and the rows
 // that only matter in one mode (the custom folder, the tail of a longer audio).
 import { useId, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { chooseFolder } from '../../state/flows/desktop';
 import { playDoneSound } from '../../state/flows/runControl';
 import { getAppStore, useAppStore } from '../../state/flows/appStore';
-import type { DurationMode, LongestExtensionMode, OutputMode } from '../../state/rules/types';
+import type { DurationMode, LongestExtensionMode, OutputContainerSetting, OutputMode } from '../../state/rules/types';
 import { BellIcon, DocumentIcon, FolderIcon } from '../controls/icons';
 import { Select } from '../controls/Select';
 import { Tooltip, useTooltip } from '../shell/Tooltip';
@@ -18,6 +18,7 @@ export function ModeSelects() {
   const { t } = useTranslation();
   const outputMode = useAppStore((state) => state.settings.outputMode);
   const durationMode = useAppStore((state) => state.settings.durationMode);
+  const outputContainer = useAppStore((state) => state.settings.outputContainer);
   const updateSettings = useAppStore((state) => state.updateSettings);
   return (
     <>
@@ -41,6 +42,18 @@ export function ModeSelects() {
           { value: 'longest', label: t('settings.durationLongest') },
         ]}
         onChange={(value) => updateSettings({ durationMode: value })}
+      />
+      <Select<OutputContainerSetting>
+        label={t('settings.outputContainer')}
+        width={190}
+        value={outputContainer}
+        options={[
+          { value: 'same', label: t('settings.containerSame') },
+          { value: 'mp4', label: 'MP4' },
+          { value: 'mov', label: 'MOV' },
+          { value: 'mkv', label: 'MKV' },
+        ]}
+        onChange={(value) => updateSettings({ outputContainer: value })}
       />
     </>
   );
