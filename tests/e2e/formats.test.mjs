@@ -125,13 +125,13 @@ async function startAndWait(page) {
 
 /** Chooses `option` in the batch setting "Output container" (the panels' drop-down list, or a native select). */
 async function chooseOutputContainer(page, option) {
-  const button = page.getByRole('button', { name: 'Output container' });
+  const button = page.getByRole('button', { name: 'Output container', exact: true });
   if ((await button.count()) > 0) {
     await button.click();
     await page.getByRole('option', { name: option, exact: true }).click();
     return;
   }
-  await page.getByRole('combobox', { name: 'Output container' }).selectOption({ label: option });
+  await page.getByRole('combobox', { name: 'Output container', exact: true }).selectOption({ label: option });
 }
 
 async function publish(name, text) {
