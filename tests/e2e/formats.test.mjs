@@ -19,14 +19,14 @@ import { chooseInPageDialog, openEnglishWindow } from './window-lib.mjs';
 // The batch: every video format and every audio format at least once, paired so that each container both copies
 // and transcodes. Videos of a task are paired with every audio of that task.
 const TASKS = [
-  { videos: ['v-qtmux.mov', 'v-mp4mux.mp4'], audios: ['a-wavenc.wav', 'a-flacenc.flac', 'a-ffmpeg.ac3'] },
-  { videos: ['v-mp4mux.m4v', 'v-mpegtsmux.ts'], audios: ['a-lamemp3enc.mp3', 'a-ffmpeg.caf', 'a-aiffmux.aiff'] },
-  { videos: ['v-matroskamux.mkv', 'v-mpegtsmux.m2ts'], audios: ['a-ffmpeg.eac3', 'a-ffmpeg.aifc', 'a-wavpackenc.wv'] },
-  { videos: ['v-webmmux-vorbis.webm', 'v-webmmux-opus.webm'], audios: ['a-vorbis.ogg', 'a-opusenc.opus', 'a-mp4mux.m4a'] },
-  { videos: ['v-mpegtsmux.mts', 'v-mkvmerge-full.mkv'], audios: ['a-ffmpeg.w64', 'a-flac.oga', 'a-voaacenc.aac', 'a-matroskamux.mka', 'a-aiffmux.aif'] },
+  { videos: ['v-mov-qtmux.mov', 'v-mp4-mp4mux.mp4'], audios: ['a-wav-wavenc.wav', 'a-flac-flacenc.flac', 'a-ac3-ffmpeg.ac3'] },
+  { videos: ['v-m4v-mp4mux.m4v', 'v-ts-mpegtsmux.ts'], audios: ['a-mp3-lamemp3enc.mp3', 'a-caf-ffmpeg.caf', 'a-aiff-aiffmux.aiff'] },
+  { videos: ['v-mkv-matroskamux.mkv', 'v-m2ts-mpegtsmux.m2ts'], audios: ['a-eac3-ffmpeg.eac3', 'a-aifc-ffmpeg.aifc', 'a-wv-wavpackenc.wv'] },
+  { videos: ['v-webm-vorbis.webm', 'v-webm-opus.webm'], audios: ['a-ogg-vorbisenc.ogg', 'a-opus-opusenc.opus', 'a-m4a-mp4mux.m4a'] },
+  { videos: ['v-mts-mpegtsmux.mts', 'v-mkv-mkvmerge-full.mkv'], audios: ['a-w64-ffmpeg.w64', 'a-oga-flacenc.oga', 'a-aac-voaacenc.aac', 'a-mka-matroskamux.mka', 'a-aif-aiffmux.aif'] },
 ];
-const SWITCH_SOURCE = 'v-mkvmerge-full.mkv';
-const SWITCH_AUDIO = 'a-flacenc.flac';
+const SWITCH_SOURCE = 'v-mkv-mkvmerge-full.mkv';
+const SWITCH_AUDIO = 'a-flac-flacenc.flac';
 const SWITCH_CONTAINERS = [
   { option: 'Same as the video', container: 'mkv' },
   { option: 'MP4', container: 'mp4' },
