@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
+#include <cmath>
 #include <optional>
+#include <set>
 
 #include "execution/ffmpeg_args.hpp"
 #include "execution/output_check.hpp"
@@ -58,7 +61,8 @@ std::vector<Packet> picture_packets(const fs::path& file) {
     at = end + 1;
     auto comma = line.find(',');
     if (comma == std::string::npos) continue;
-    Packet packet{0, line.substr(comma + 1)};
+    // A transport stream's packets carry one more field, left empty.
+    Packet packet{0, line.substr(comma + 1, line.find(',', comma + 1) - comma - 1)};
     std::from_chars(line.data(), line.data() + comma, packet.pts);
     packets.push_back(packet);
   }
@@ -68,9 +72,11 @@ std::vector<Packet> picture_packets(const fs::path& file) {
 // The output holds the source's picture packets in the same order with the same sizes, and each one's
 // presentation time moved by one and the same offset: ffmpeg starts the output where the source's earliest
 // stream starts and keeps decoding times from going below zero, which moves the whole picture by under a frame in
-// Matroska (a transport stream starts at 1.4 s, an MP4's edit list may start it elsewhere).
+// Matroska (a transport stream starts at 1.4 s, an MP4's edit list may start it elsewhere). ffmpeg's MPEG-TS muxer
+// puts an access unit delimiter ahead of each H.264 picture that has none, as the format requires (5 or 6 bytes
+// more a packet): grown_by is that allowance.
 void expect_same_packets(const std::vector<Packet>& output, const std::vector<Packet>& source,
-                         std::optional<double> frame_sec) {
+                         std::optional<double> frame_sec, int grown_by = 0) {
   ASSERT_EQ(output.size(), source.size());
   ASSERT_FALSE(source.empty());
   const double offset = output[0].pts - source[0].pts;
@@ -79,7 +85,9 @@ void expect_same_packets(const std::vector<Packet>& output, const std::vector<Pa
     EXPECT_LT(offset, *frame_sec);
   }
   for (std::size_t i = 0; i < source.size(); ++i) {
-    EXPECT_EQ(output[i].size, source[i].size) << "packet " << i;
+    const int growth = std::stoi(output[i].size) - std::stoi(source[i].size);
+    EXPECT_GE(growth, 0) << "packet " << i;
+    EXPECT_LE(growth, grown_by) << "packet " << i;
     EXPECT_NEAR(output[i].pts - source[i].pts, offset, 0.0015) << "packet " << i;
   }
 }
@@ -129,8 +137,9 @@ class Containers : public ::testing::Test {
       timestamps += std::to_string(ms) + "\n";
     }
     testing::write_file(d / "timestamps.txt", timestamps);
-    testing::write_file(d / "english.srt", "1\n00:00:00,500 --> 00:00:01,500\nHello\n\n2\n00:00:02,000 --> "
-                                           "00:00:03,000\nWorld\n");
+    testing::write_file(d / "english.srt",
+                        "1\n00:00:00,500 --> 00:00:01,500\nHello\n\n2\n00:00:02,000 --> "
+                        "00:00:03,000\nWorld\n");
     testing::write_file(d / "french.ass",
                         "[Script Info]\nScriptType: v4.00+\nPlayResX: 160\nPlayResY: 120\n\n[V4+ Styles]\n"
                         "Format: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, BackColour, "
@@ -150,14 +159,42 @@ class Containers : public ::testing::Test {
     opus.codec = "libopus";
     testing::make_audio(d / "english.m4a", aac);
     testing::make_audio(d / "french.opus", opus);
-    run_tool("/usr/bin/mkvmerge",
-             {"-q", "-o", (d / "master.mkv").string(), "--timestamps", "0:" + (d / "timestamps.txt").string(),
-              "--language", "0:jpn", "--track-name", "0:Picture", (d / "picture.h264").string(), "--language",
-              "0:eng", "--track-name", "0:English", (d / "english.m4a").string(), "--language", "0:fre",
-              "--track-name", "0:Commentaire", (d / "french.opus").string(), "--language", "0:eng", "--track-name",
-              "0:SRT-eng", (d / "english.srt").string(), "--language", "0:fre", "--track-name", "0:ASS-fr",
-              (d / "french.ass").string(), "--chapters", (d / "chapters.txt").string(), "--attachment-mime-type",
-              "application/x-truetype-font", "--attach-file", (d / "TestSans.ttf").string()});
+    run_tool("/usr/bin/mkvmerge", {"-q",
+                                   "-o",
+                                   (d / "master.mkv").string(),
+                                   "--timestamps",
+                                   "0:" + (d / "timestamps.txt").string(),
+                                   "--language",
+                                   "0:jpn",
+                                   "--track-name",
+                                   "0:Picture",
+                                   (d / "picture.h264").string(),
+                                   "--language",
+                                   "0:eng",
+                                   "--track-name",
+                                   "0:English",
+                                   (d / "english.m4a").string(),
+                                   "--language",
+                                   "0:fre",
+                                   "--track-name",
+                                   "0:Commentaire",
+                                   (d / "french.opus").string(),
+                                   "--language",
+                                   "0:eng",
+                                   "--track-name",
+                                   "0:SRT-eng",
+                                   (d / "english.srt").string(),
+                                   "--language",
+                                   "0:fre",
+                                   "--track-name",
+                                   "0:ASS-fr",
+                                   (d / "french.ass").string(),
+                                   "--chapters",
+                                   (d / "chapters.txt").string(),
+                                   "--attachment-mime-type",
+                                   "application/x-truetype-font",
+                                   "--attach-file",
+                                   (d / "TestSans.ttf").string()});
 
     testing::VideoOptions rich;
     rich.duration_sec = 4;
@@ -165,9 +202,27 @@ class Containers : public ::testing::Test {
     rich.with_subtitles = true;
     rich.chapters = 2;
     testing::make_video(d / "rich.mp4", rich);
-    testing::run_ffmpeg({"-v", "error", "-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=4", "-f",
-                         "lavfi", "-i", "sine=duration=4", "-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used",
-                         "8", "-b:v", "200k", "-c:a", "libopus", (d / "web.webm").string()});
+    testing::run_ffmpeg({"-v",
+                         "error",
+                         "-f",
+                         "lavfi",
+                         "-i",
+                         "testsrc2=size=160x120:rate=25:duration=4",
+                         "-f",
+                         "lavfi",
+                         "-i",
+                         "sine=duration=4",
+                         "-c:v",
+                         "libvpx-vp9",
+                         "-deadline",
+                         "realtime",
+                         "-cpu-used",
+                         "8",
+                         "-b:v",
+                         "200k",
+                         "-c:a",
+                         "libopus",
+                         (d / "web.webm").string()});
     testing::AudioOptions voice;
     voice.duration_sec = 3;
     voice.codec = "pcm_s16le";
@@ -183,9 +238,8 @@ class Containers : public ::testing::Test {
 
   // An operation as the planner writes it for this container, with the sources' real probe records; "longest"
   // keeps the whole picture, so its packets compare one for one.
-  static execution::ReplacementOperation operation(const fs::path& video, const fs::path& audio,
-                                                   const fs::path& output, const Json& audio_action,
-                                                   const Json& stream_plan) {
+  static execution::ReplacementOperation operation(const fs::path& video, const fs::path& audio, const fs::path& output,
+                                                   const Json& audio_action, const Json& stream_plan) {
     auto video_probe = ffmpeg::parse_video_probe(testing::probe_report(video));
     auto audio_probe = ffmpeg::parse_audio_probe(testing::probe_report(audio));
     testing::OperationSetup setup;
@@ -244,9 +298,13 @@ TEST_F(Containers, TheMasterSurvivesInMatroskaAndSwitchesToEveryOtherContainer) 
   };
   const std::vector<Packet> source_packets = picture_packets(media("master.mkv"));
   // The timestamps file's gaps of 40 and 80 ms are in the source as written.
-  ASSERT_GT(source_packets.size(), 6u);
-  EXPECT_NEAR(source_packets[1].pts - source_packets[2].pts, 0.08, 0.0015);
-  EXPECT_NEAR(source_packets[3].pts - source_packets[2].pts, 0.04, 0.0015);
+  ASSERT_EQ(source_packets.size(), 100u);
+  std::vector<double> times;
+  for (const auto& packet : source_packets) times.push_back(packet.pts);
+  std::sort(times.begin(), times.end());
+  std::set<long> gaps_ms;
+  for (std::size_t i = 1; i < times.size(); ++i) gaps_ms.insert(std::lround((times[i] - times[i - 1]) * 1000));
+  EXPECT_EQ(gaps_ms, (std::set<long>{40, 80}));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.output);
     const fs::path output = out / c.output;
@@ -259,7 +317,10 @@ TEST_F(Containers, TheMasterSurvivesInMatroskaAndSwitchesToEveryOtherContainer) 
     Json report = testing::probe_report(output);
     auto pictures = streams_of(report, "video");
     ASSERT_EQ(pictures.size(), 1u);
-    EXPECT_EQ(tag(pictures[0], "language"), "jpn");
+    const bool transport = output.extension() == ".ts" || output.extension() == ".m2ts";
+    if (!transport) {
+      EXPECT_EQ(tag(pictures[0], "language"), "jpn");  // a transport stream names no picture language
+    }
     auto audios = streams_of(report, "audio");
     ASSERT_EQ(audios.size(), 1u) << "only the new audio";
     EXPECT_EQ(audios[0].value("codec_name", ""), c.audio_codec);
@@ -283,7 +344,8 @@ TEST_F(Containers, TheMasterSurvivesInMatroskaAndSwitchesToEveryOtherContainer) 
     }
     // The picture's packets with their variable timestamps, one for one, in every container.
     const bool matroska = output.extension() == ".mkv";
-    expect_same_packets(picture_packets(output), source_packets, matroska ? std::optional<double>(0.04) : std::nullopt);
+    expect_same_packets(picture_packets(output), source_packets, matroska ? std::optional<double>(0.04) : std::nullopt,
+                        transport ? 6 : 0);
   }
   EXPECT_EQ(testing::stream_packets_hash(out / "copy.mkv", "0:v:0"),
             testing::stream_packets_hash(media("master.mkv"), "0:v:0"));
@@ -342,8 +404,9 @@ TEST_F(Containers, WebmTakesTheNewAudioAsOpus) {
   EXPECT_EQ(codecs_of(streams_of(report, "audio")), std::vector<std::string>{"opus"});
   expect_same_packets(picture_packets(output), picture_packets(media("web.webm")), 0.04);
   // The new audio decodes without a complaint.
-  auto decode = os::run_and_capture(testing::system_ffmpeg,
-                                    {"-v", "error", "-i", output.string(), "-map", "0:a", "-f", "null", "-"}, kPatience);
+  auto decode =
+      os::run_and_capture(testing::system_ffmpeg,
+                          {"-v", "error", "-i", output.string(), "-map", "0:a", "-f", "null", "-"}, kPatience);
   ASSERT_TRUE(std::holds_alternative<os::CapturedRun>(decode));
   EXPECT_EQ(std::get<os::CapturedRun>(decode).stderr_text, "");
 }

@@ -117,7 +117,9 @@ void check_rows(const std::vector<std::string>& containers) {
       // The promise the planner relies on: a listed codec either copies or is reported refused; and the trial
       // never refuses what a real copy takes (that would transcode for nothing).
       EXPECT_NE(muxed, refused) << "test mux " << (muxed ? "worked" : "failed") << ", trial says " << trial.reason;
-      if (refused) EXPECT_FALSE(trial.reason.empty());
+      if (refused) {
+        EXPECT_FALSE(trial.reason.empty());
+      }
       matrix << " " << codecs[i] << "=" << (refused ? "refused (" + trial.reason + ")" : "copied");
     }
     matrix << "\n";

@@ -51,7 +51,7 @@ TEST(ProbeRecords, VideoKeysInOrderAndOptionalsLeftOut) {
 }
 
 TEST(ProbeRecords, AudioKeysInOrderAndOptionalsLeftOut) {
-  AudioProbe probe{1.5, "pcm_s24le", 48000, 24, 2, "stereo", 2304000};
+  AudioProbe probe{1.5, "pcm_s24le", 48000, 24, 2, "stereo", 2304000, std::nullopt};
   EXPECT_EQ(to_json(probe).dump(),
             R"({"durationSec":1.5,"codec":"pcm_s24le","sampleRate":48000,"bitDepth":24,"channels":2,)"
             R"("channelLayout":"stereo","bitRate":2304000})");
@@ -71,7 +71,7 @@ TEST(ProbeRecords, RoundTripThroughText) {
   const VideoProbe video = full_video();
   EXPECT_EQ(decode_video_probe(Json::parse(to_json(video).dump())), video);
   EXPECT_EQ(decode_video_probe(Json::parse(to_json(VideoProbe{}).dump())), VideoProbe{});
-  const AudioProbe audio{1.5, "pcm_s24le", 48000, 24, 2, "stereo", 2304000};
+  const AudioProbe audio{1.5, "pcm_s24le", 48000, 24, 2, "stereo", 2304000, std::nullopt};
   EXPECT_EQ(decode_audio_probe(Json::parse(to_json(audio).dump())), audio);
   EXPECT_EQ(decode_audio_probe(Json::parse(to_json(AudioProbe{}).dump())), AudioProbe{});
 }
@@ -100,7 +100,7 @@ TEST(ProbeRecords, EveryRequiredKeyIsRequired) {
       EXPECT_EQ(std::string(e.what()), "missing field `" + std::string(key) + "`");
     }
   }
-  const Json audio = Json::parse(to_json(AudioProbe{1.5, "pcm_s24le", 48000, 24, 2, "stereo", 1}).dump());
+  const Json audio = Json::parse(to_json(AudioProbe{1.5, "pcm_s24le", 48000, 24, 2, "stereo", 1, std::nullopt}).dump());
   for (const char* key : {"durationSec", "codec", "sampleRate", "channels"}) {
     SCOPED_TRACE(key);
     Json broken = audio;

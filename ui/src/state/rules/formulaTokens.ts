@@ -123,8 +123,11 @@ export function addMenuGroups(formula: readonly FormulaItem[]): AddMenuGroup[] {
 // ---------------------------------------------------------------------------------------------------------------
 // Formula editor helpers
 
-/** The name the editor shows when there is no plan to preview; no cleaning or capping applies. */
-export function samplePreviewName(formula: readonly FormulaItem[], tokenSettings: TokenSettings): string {
+/**
+ * The name the editor shows when there is no plan to preview; no cleaning or capping applies. The extension is
+ * the chosen output container's, MP4 for "same as the video".
+ */
+export function samplePreviewName(formula: readonly FormulaItem[], tokenSettings: TokenSettings, container = 'mp4'): string {
   const ts = usableTokenSettings(tokenSettings);
   const pieces = formulaItems(formula).map((item) => {
     switch (item.id) {
@@ -152,7 +155,7 @@ export function samplePreviewName(formula: readonly FormulaItem[], tokenSettings
         return '';
     }
   });
-  return `${pieces.join('')}.mp4`;
+  return `${pieces.join('')}.${container}`;
 }
 
 /** The text on a formula chip. */

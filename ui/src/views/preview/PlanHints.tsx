@@ -40,6 +40,23 @@ export function ConflictHints({ conflict, overwritten }: { conflict: boolean; ov
   });
 }
 
+/** Errors that block the run for a reason the user fixes in the settings, with their text and help link. */
+export function ErrorRows({ rows }: { rows: NoteRow[] }) {
+  const { t } = useTranslation();
+  const openHelp = (section: string) => getAppStore().getState().setHelpOpen(true, section);
+  return rows.map((row) => (
+    <div className="pp-hint" role="note" key={`${row.code}:${validationText(row.entry, t)}`}>
+      <span className="pp-hint-mark" aria-hidden="true">
+        ✕
+      </span>
+      <span className="pp-hint-text">{validationText(row.entry, t)}</span>
+      <button type="button" className="pp-link" onClick={() => openHelp(row.helpSection)}>
+        {t('planPreview.noticeWhy')}
+      </button>
+    </div>
+  ));
+}
+
 export function Notes({ rows }: { rows: NoteRow[] }) {
   const { t } = useTranslation();
   const openHelp = (section: string) => getAppStore().getState().setHelpOpen(true, section);

@@ -8,7 +8,7 @@ import type { ExecutionPlan } from '../../state/rules/types';
 import { EmptyPlanPanel } from './EmptyPlanPanel';
 import { copyAndTell } from './clipboard';
 import { OperationList } from './OperationList';
-import { ConflictHints, Notes } from './PlanHints';
+import { ConflictHints, ErrorRows, Notes } from './PlanHints';
 import { mmss, planAsText, planHeader, runProgress, totalEstimate, type PlanHeader } from './previewModel';
 import './PlanPreview.css';
 
@@ -67,6 +67,7 @@ function Panel({ plan, header, expanded }: { plan: ExecutionPlan; header: PlanHe
       </button>
       <ProgressStrip plan={plan} />
       {(header.conflict || header.overwritten !== null) && <ConflictHints conflict={header.conflict} overwritten={header.overwritten} />}
+      {header.errorRows.length > 0 && <ErrorRows rows={header.errorRows} />}
       {expanded && (
         <div className="pp-body">
           {header.noteRows.length > 0 && <Notes rows={header.noteRows} />}

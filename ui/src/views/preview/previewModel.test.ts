@@ -108,6 +108,25 @@ describe('planHeader', () => {
     ]);
   });
 
+  it('lists a picture the output container cannot take with its text, once per codec and container', () => {
+    const settings = { ...defaultSettings, outputContainer: 'mov' as const };
+    const plan = buildPlan(
+      [
+        task('t1', 0, [video('/v/a.webm', { videoCodec: 'vp9' }), video('/v/b.webm', { videoCodec: 'vp8' })], [audio('/m/x.wav')]),
+        task('t2', 1, [video('/v/c.webm', { videoCodec: 'vp9' })], [audio('/m/y.wav')]),
+      ],
+      settings,
+      NOW,
+      sequentialIds(),
+    );
+    const header = planHeader(plan)!;
+    expect(header).toMatchObject({ tone: 'red', errors: 3, conflict: false });
+    expect(header.errorRows.map((row) => [row.entry.context, row.count, row.helpSection])).toEqual([
+      [{ container: 'mov', videoCodec: 'vp9' }, 2, 'compatibility'],
+      [{ container: 'mov', videoCodec: 'vp8' }, 1, 'compatibility'],
+    ]);
+  });
+
   it('a code it does not know counts as a warning; only notes leave the badge green', () => {
     const odd = { level: 'warning', code: 'SOMETHING_NEW', i18nKey: 'validation.somethingNew' } as unknown as ValidationEntry;
     expect(planHeader(planOf(1, { warnings: [odd] }))).toMatchObject({ tone: 'amber', warnings: 1 });

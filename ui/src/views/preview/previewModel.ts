@@ -102,7 +102,12 @@ export interface PlanHeader {
   /** Operations not named yet because their files are still being probed (0 when every name is known). */
   awaitingNames: number;
   noteRows: NoteRow[];
+  /** Errors shown with their text beside the header (a picture the output container cannot take), one per text. */
+  errorRows: NoteRow[];
 }
+
+/** Error codes whose entries are listed with their text; the others have hints of their own or show elsewhere. */
+const LISTED_ERRORS: ReadonlySet<string> = new Set(['VIDEO_CODEC_UNSUPPORTED']);
 
 /** Everything the header row and the notes list show; null for a plan without operations (the empty panel). */
 export function planHeader(plan: ExecutionPlan | null): PlanHeader | null {
@@ -111,9 +116,18 @@ export function planHeader(plan: ExecutionPlan | null): PlanHeader | null {
   let awaitingNames = 0;
   const warningCodes = new Set<string>();
   const notes = new Map<string, NoteRow>();
+  const listed = new Map<string, NoteRow>();
   for (const entry of [...plan.errors, ...plan.warnings]) {
     const displayClass = validationClass(entry.code);
-    if (displayClass === 'error') errors += 1;
+    if (displayClass === 'error') {
+      errors += 1;
+      if (LISTED_ERRORS.has(entry.code)) {
+        const key = `${entry.code}:${JSON.stringify(entry.context ?? {})}`;
+        const row = listed.get(key);
+        if (row) row.count += 1;
+        else listed.set(key, { code: entry.code, entry, count: 1, helpSection: validationHelpSection(entry.code) ?? 'faq' });
+      }
+    }
     else if (displayClass === 'pending') awaitingNames += Number(entry.context?.count ?? 0) || 0;
     else if (displayClass === 'warning') warningCodes.add(entry.code);
     else {
@@ -135,6 +149,7 @@ export function planHeader(plan: ExecutionPlan | null): PlanHeader | null {
     overwritten: overwrite ? String(overwrite.context?.path ?? '') : null,
     awaitingNames,
     noteRows: [...notes.values()],
+    errorRows: [...listed.values()],
   };
 }
 

@@ -14,6 +14,7 @@ import { CSS } from '@dnd-kit/utilities';
 import { useRef, useState, type CSSProperties } from 'react';
 import { useTranslation } from 'react-i18next';
 import { findToken, formulaItems, samplePreviewName, tokenCaption, usableTokenSettings } from '../../state/rules/formulaTokens';
+import { outputContainerFor } from '../../state/rules/containerDecisions';
 import { useAppStore } from '../../state/flows/appStore';
 import type { FormulaItem, TokenSettings } from '../../state/rules/types';
 import { Tooltip } from '../shell/Tooltip';
@@ -39,7 +40,8 @@ function PreviewLine() {
   const planned = useAppStore((state) => state.currentPlan?.operations[0]?.output.filename);
   const formula = useAppStore((state) => state.settings.formula);
   const tokenSettings = useAppStore((state) => state.settings.tokenSettings);
-  const name = previewName(planned, samplePreviewName(formula, tokenSettings));
+  const container = useAppStore((state) => outputContainerFor(state.settings.outputContainer, 'mp4'));
+  const name = previewName(planned, samplePreviewName(formula, tokenSettings, container));
   return (
     <div className="formula-preview">
       <span className="formula-preview-label">{t('formula.previewLabel')}</span>
