@@ -31,6 +31,9 @@ void append_video_mapping(std::vector<std::string>& args, const ReplacementOpera
 void append_stream_mapping(std::vector<std::string>& args, const ReplacementOperation& op) {
   if (!op.stream_plan) {
     append(args, {"-map", "0:s?"});
+    // A Matroska source written back as Matroska needs no plan, but its fonts are streams of their own that
+    // "-map" must name, or the styled subtitles lose them.
+    if (op.output.container == Container::Mkv) append(args, {"-map", "0:t?"});
     return;
   }
   for (const auto& subtitle : op.stream_plan->subtitles) {

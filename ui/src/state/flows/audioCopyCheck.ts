@@ -9,19 +9,21 @@ import type { AppStore } from '../store/store';
 
 export type AudioCopyBridge = Pick<BackendBridge, 'checkAudioCopy'>;
 
-/** Asks about every container of the table, side by side; resolves when all have answered or failed. */
+/**
+ * Asks about every container of the table, one after another, and resolves when all have answered or failed.
+ * Each answer costs the backend a few trial muxes on one of its command workers; asked side by side they took
+ * every worker, and a Browse pressed right after the page opened waited tens of seconds behind them.
+ */
 export async function checkAudioCopies(store: AppStore, bridge: AudioCopyBridge = backendBridge): Promise<void> {
-  await Promise.all(
-    AUDIO_TABLE_CONTAINERS.map(async (container) => {
-      try {
-        const reply = await bridge.checkAudioCopy(container, [...audioCopyCodecs(container)]);
-        const refused = Array.isArray(reply?.refused) ? reply.refused.filter((codec): codec is string => typeof codec === 'string') : null;
-        if (refused !== null) store.getState().setRefusals(container, refused);
-      } catch (error) {
-        console.warn(`cannot check the audio copies into ${container}`, error);
-      }
-    }),
-  );
+  for (const container of AUDIO_TABLE_CONTAINERS) {
+    try {
+      const reply = await bridge.checkAudioCopy(container, [...audioCopyCodecs(container)]);
+      const refused = Array.isArray(reply?.refused) ? reply.refused.filter((codec): codec is string => typeof codec === 'string') : null;
+      if (refused !== null) store.getState().setRefusals(container, refused);
+    } catch (error) {
+      console.warn(`cannot check the audio copies into ${container}`, error);
+    }
+  }
 }
 
 const isAvailable = (status: FfmpegStatus | null) => status?.available === true;
