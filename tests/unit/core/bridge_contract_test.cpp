@@ -14,6 +14,9 @@ namespace {
 
 // A value of the declared type that the decoder takes. Records decoded by their own decoders need a real one.
 Json valid_value(const std::string& key, ArgType type) {
+  // Names from a fixed list: an output container and audio codecs.
+  if (key == "container") return "mkv";
+  if (key == "codecs") return Json::array({"flac"});
   switch (type) {
     case ArgType::String: return "/media/a.mov";
     case ArgType::Boolean: return true;
