@@ -118,7 +118,7 @@ TRACKWELD_BIN="$here/build/trackweld" "$here/tests/e2e/run.sh"
 step "headless build: serve and invoke only"
 # Same build type and flags as build/, so every object outside main.cpp comes from the compiler cache.
 cmake -S . -B build-headless -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRACKWELD_DESKTOP=OFF -DTRACKWELD_TESTS=OFF \
-  -DTRACKWELD_UI_DIST="$here/build/ui-dist" >/dev/null
+  -DTRACKWELD_WERROR=ON -DTRACKWELD_UI_DIST="$here/build/ui-dist" >/dev/null
 cmake --build build-headless --parallel "$jobs" --target trackweld
 if ldd build-headless/trackweld | grep -Ei 'gtk|webkit|gdk'; then
   echo "the headless trackweld links the window toolkit (above)" >&2

@@ -13,7 +13,7 @@ import path from 'node:path';
 import { test } from 'node:test';
 import { makeCorpus } from '../corpus/corpus.mjs';
 import { checkOutput, extension, keptBy, probeJson, stem, table, verdict } from './formats-lib.mjs';
-import { withServeAndBrowser } from './lib.mjs';
+import { until, withServeAndBrowser } from './lib.mjs';
 import { chooseInPageDialog, openEnglishWindow } from './window-lib.mjs';
 
 // The batch: every video format and every audio format at least once, paired so that each container both copies
@@ -52,20 +52,13 @@ async function addFiles(page, task, kind, folder, names) {
 // The longest a user may wait for the file dialog after "+ Browse" (it answers in well under a second when idle).
 const DIALOG_PATIENCE_MS = 10_000;
 
-async function until(what, probe, timeoutMs = 60_000) {
-  const deadline = Date.now() + timeoutMs;
-  let last;
-  while (Date.now() < deadline) {
-    last = await probe();
-    if (last) return last;
-    await new Promise((resolve) => setTimeout(resolve, 150));
-  }
-  throw new Error(`timed out waiting for ${what}`);
-}
+// The corpus batch is larger than the other tests' files: a minute for each wait.
+const patiently = (what, probe, timeoutMs = 60_000) => until(what, probe, timeoutMs, 150);
+
 
 /** Waits until every file on the board is probed; a file flagged unusable fails with its reason. */
 async function waitForProbes(page, count) {
-  await until(`${count} files probed`, async () => {
+  await patiently(`${count} files probed`, async () => {
     const invalid = page.locator('.file-row--invalid');
     if ((await invalid.count()) > 0) {
       const reasons = await invalid.evaluateAll((rows) =>
@@ -94,7 +87,7 @@ async function planNotes(page) {
   const preview = await expandedPreview(page);
   // Read once every operation has its name: before that the plan is still being made.
   const start = page.getByRole('button', { name: '▶ Start' });
-  await until('the plan made', async () => !(await start.isDisabled()) && (await preview.getByText(/Waiting for file analysis/).count()) === 0)
+  await patiently('the plan made', async () => !(await start.isDisabled()) && (await preview.getByText(/Waiting for file analysis/).count()) === 0)
     .catch(async (error) => {
       await shot(page, 'plan-not-ready');
       const said = (await preview.locator('.pp-head, .pp-hint-text, .pp-note-text').allTextContents()).join(' | ');
@@ -106,7 +99,7 @@ async function planNotes(page) {
 
 async function startAndWait(page) {
   const start = page.getByRole('button', { name: '▶ Start' });
-  await until('Start enabled', async () => !(await start.isDisabled()));
+  await patiently('Start enabled', async () => !(await start.isDisabled()));
   await start.click();
   const summary = page.getByRole('dialog', { name: /^(Execution completed|Completed with errors)$/ });
   await summary.waitFor({ timeout: 180_000 });
@@ -184,7 +177,7 @@ test('every video format with a spread of audio formats: picture copied, streams
     await waitForProbes(page, files);
     const operations = TASKS.reduce((n, t) => n + t.videos.length * t.audios.length, 0);
     const count = page.getByRole('region', { name: 'Plan preview' }).getByTestId('plan-count');
-    await until(`${operations} operations planned`, async () => (await count.textContent()) === String(operations));
+    await patiently(`${operations} operations planned`, async () => (await count.textContent()) === String(operations));
     const notes = await planNotes(page);
     const outcome = await startAndWait(page);
 
@@ -249,7 +242,7 @@ test('one Matroska source as the same container, MP4, MOV and MKV: what is kept,
       await chooseOutputContainer(page, option);
       const output = path.join(audios, `${stem(SWITCH_SOURCE)}_${stem(SWITCH_AUDIO)}.${container}`);
       const name = (await expandedPreview(page)).locator('.pp-cell--output');
-      await until(`the output named .${container}`, async () => (await name.first().textContent().catch(() => ''))?.endsWith(`.${container}`));
+      await patiently(`the output named .${container}`, async () => (await name.first().textContent().catch(() => ''))?.endsWith(`.${container}`));
       const notes = await planNotes(page);
       warnings[option] = notes;
       const outcome = await startAndWait(page);

@@ -7,7 +7,7 @@ import { mkdir, readdir, readFile, rm, stat } from 'node:fs/promises';
 import path from 'node:path';
 import { test } from 'node:test';
 import { isolatedHome } from './home.mjs';
-import { launchChromium, startServe } from './lib.mjs';
+import { launchChromium, startServe, until } from './lib.mjs';
 import { chooseInPageDialog } from './window-lib.mjs';
 import {
   audioStream,
@@ -26,16 +26,6 @@ import {
 
 const exists = (file) => stat(file).then(() => true, () => false);
 
-async function until(what, probe, timeoutMs = 30_000) {
-  const deadline = Date.now() + timeoutMs;
-  let last;
-  while (Date.now() < deadline) {
-    last = await probe();
-    if (last) return last;
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
-  throw new Error(`timed out waiting for ${what}`);
-}
 
 /**
  * Adds files to a zone of task n through its "+ Browse" button and the page's own file dialog: several names of

@@ -140,6 +140,18 @@ export async function withServeAndBrowser(body, options = {}) {
   }
 }
 
+/** Polls `probe` until it returns something truthy and returns that; fails naming `what` (and the last answer). */
+export async function until(what, probe, timeoutMs = 30_000, intervalMs = 100) {
+  const deadline = Date.now() + timeoutMs;
+  let last;
+  while (Date.now() < deadline) {
+    last = await probe();
+    if (last) return last;
+    await new Promise((resolve) => setTimeout(resolve, intervalMs));
+  }
+  throw new Error(`timed out waiting for ${what} (last: ${JSON.stringify(last)})`);
+}
+
 /** Waits until the element with this data-testid shows text that passes `accept`; returns the text. */
 export async function waitForTestIdText(page, testId, accept, timeoutMs = 30000) {
   const locator = page.getByTestId(testId);
