@@ -64,7 +64,7 @@ export function Notes({ rows }: { rows: NoteRow[] }) {
   return (
     <ul className="pp-notes" aria-label={t('planPreview.noticesBlock', { count: rows.length })}>
       {rows.map((row) => (
-        <li key={row.code} className="pp-note">
+        <li key={`${row.code}:${JSON.stringify(row.entry.context ?? {})}`} className="pp-note">
           <span className="pp-note-mark" aria-hidden="true">
             ℹ
           </span>

@@ -108,6 +108,27 @@ describe('planHeader', () => {
     ]);
   });
 
+  it('gives each distinct transcode its own note row, with the count of its repeats', () => {
+    const plan = buildPlan(
+      [
+        task('t1', 0, [video('/v/a.mp4')], [audio('/m/x.wav'), audio('/m/y.flac', { codec: 'flac' })]),
+        task('t2', 1, [video('/v/b.mov')], [audio('/m/z.flac', { codec: 'flac' })]),
+        task('t3', 2, [video('/v/c.mp4')], [audio('/m/w.wav')]),
+      ],
+      defaultSettings,
+      NOW,
+      sequentialIds(),
+    );
+    const header = planHeader(plan)!;
+    const transcodes = header.noteRows.filter((row) => row.code === 'INCOMPATIBLE_AUDIO_TRANSCODE');
+    expect(transcodes.map((row) => [row.entry.context, row.count])).toEqual([
+      [{ container: 'mp4', audioCodec: 'pcm_s24le', target: 'aac' }, 2],
+      [{ container: 'mp4', audioCodec: 'flac', target: 'aac' }, 1],
+      [{ container: 'mov', audioCodec: 'flac', target: 'aac' }, 1],
+    ]);
+    expect(header.notes).toBe(header.noteRows.length);
+  });
+
   it('lists a picture the output container cannot take with its text, once per codec and container', () => {
     const settings = { ...defaultSettings, outputContainer: 'mov' as const };
     const plan = buildPlan(

@@ -79,7 +79,7 @@ export type BadgeTone = 'grey' | 'red' | 'amber' | 'green';
 
 export interface NoteRow {
   code: ValidationCode;
-  /** The first entry of the code: its text is the row's text. */
+  /** The first entry of the row (of its code, or of its code and context): its text is the row's text. */
   entry: ValidationEntry;
   /** How many entries carry the code. */
   count: number;
@@ -93,7 +93,7 @@ export interface PlanHeader {
   errors: number;
   /** Number of distinct codes among the warning-class entries. */
   warnings: number;
-  /** Number of distinct codes among the note-class entries. */
+  /** Number of note rows: distinct codes, and distinct texts of the codes that name what they are about. */
   notes: number;
   /** A name conflict is among the errors, so the conflict hint is offered. */
   conflict: boolean;
@@ -105,6 +105,12 @@ export interface PlanHeader {
   /** Errors shown with their text beside the header (a picture the output container cannot take), one per text. */
   errorRows: NoteRow[];
 }
+
+/**
+ * Note codes whose text names what it is about (a container, codecs, streams): one row for each distinct text, so a
+ * batch of several containers or codecs shows every transcode, conversion and drop, not only the first.
+ */
+const NOTES_BY_CONTEXT: ReadonlySet<string> = new Set(['INCOMPATIBLE_AUDIO_TRANSCODE', 'SUBTITLES_CONVERTED', 'STREAMS_DROPPED']);
 
 /** Error codes whose entries are listed with their text; the others have hints of their own or show elsewhere. */
 const LISTED_ERRORS: ReadonlySet<string> = new Set(['VIDEO_CODEC_UNSUPPORTED']);
@@ -131,9 +137,10 @@ export function planHeader(plan: ExecutionPlan | null): PlanHeader | null {
     else if (displayClass === 'pending') awaitingNames += Number(entry.context?.count ?? 0) || 0;
     else if (displayClass === 'warning') warningCodes.add(entry.code);
     else {
-      const row = notes.get(entry.code);
+      const key = NOTES_BY_CONTEXT.has(entry.code) ? `${entry.code}:${JSON.stringify(entry.context ?? {})}` : entry.code;
+      const row = notes.get(key);
       if (row) row.count += 1;
-      else notes.set(entry.code, { code: entry.code, entry, count: 1, helpSection: validationHelpSection(entry.code) ?? 'faq' });
+      else notes.set(key, { code: entry.code, entry, count: 1, helpSection: validationHelpSection(entry.code) ?? 'faq' });
     }
   }
   // While names are still being worked out the plan is neither wrong nor ready.
