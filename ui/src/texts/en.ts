@@ -2,6 +2,7 @@
 // them: it comes with the help view (helpTexts.ts).
 import { boardArea } from './en/board';
 import { commonArea } from './en/common';
+import { dubbingArea } from './en/dubbing';
 import { formulaArea } from './en/formula';
 import { presetsArea } from './en/presets';
 import { previewArea } from './en/preview';
@@ -20,4 +21,5 @@ export const en = {
   ...previewArea,
   ...setupArea,
   ...reportArea,
+  ...dubbingArea,
 };

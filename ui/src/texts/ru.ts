@@ -2,6 +2,7 @@
 import type { en } from './en';
 import { boardArea } from './ru/board';
 import { commonArea } from './ru/common';
+import { dubbingArea } from './ru/dubbing';
 import { formulaArea } from './ru/formula';
 import { presetsArea } from './ru/presets';
 import { previewArea } from './ru/preview';
@@ -21,4 +22,5 @@ export const ru: RussianTexts<typeof en> = {
   ...previewArea,
   ...setupArea,
   ...reportArea,
+  ...dubbingArea,
 };

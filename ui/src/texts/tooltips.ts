@@ -38,6 +38,10 @@ export const TOOLTIPS = {
   tokenFps: { en: 'Frame rate of the source video', ru: 'Частота кадров исходного видео' },
   tokenPrjName: { en: 'Project name: folder name or custom text', ru: 'Имя проекта: имя папки или произвольный текст' },
   tokenCustomText1: { en: 'Custom text 1 (global value)', ru: 'Произвольный текст 1 (глобальное значение)' },
+  tokenLanguage: {
+    en: 'Language code of the audio; with one file per video, the codes of all its tracks joined with +',
+    ru: 'Код языка аудио; при «Один файл на видео» — коды всех дорожек через +',
+  },
   tokenCustomText2: { en: 'Custom text 2 (global value)', ru: 'Произвольный текст 2 (глобальное значение)' },
   taskToggle: { en: 'Enable or disable this task', ru: 'Включить или выключить эту задачу' },
   taskDuplicate: { en: 'Duplicate this task', ru: 'Создать копию этой задачи' },

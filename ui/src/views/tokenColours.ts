@@ -19,6 +19,7 @@ const BY_SHORT_CODE: Record<string, TokenColours> = {
   prj: { text: '#4878c0', background: '#0c1830', border: '#1a3060' },
   ct1: { text: '#6060a0', background: '#0e0e14', border: '#1c1c28' },
   ct2: { text: '#8060a0', background: '#140e1a', border: '#281a3a' },
+  lang: { text: '#40a0a0', background: '#0b1e1e', border: '#1a3c3c' },
 };
 
 /** Unknown tokens are drawn in the neutral colours of the separator. */

@@ -67,6 +67,17 @@ export function decideAudioAction(
   return { type: 'transcode', codec: target, bitrateKbps };
 }
 
+/**
+ * The transcode a copy becomes where the container cannot carry what the copy needs (a negative offset in
+ * Matroska or MPEG-TS): to the container's own target, FLAC for PCM where the table says so.
+ */
+export function forcedAudioTranscode(container: string, codec: string, bitrateKbps = DEFAULT_TRANSCODE_BITRATE_KBPS): AudioAction {
+  const row = Object.hasOwn(AUDIO_TABLE, container) ? AUDIO_TABLE[container] : undefined;
+  if (row === undefined) return { type: 'transcode', codec: 'aac', bitrateKbps };
+  const target = row.pcmTranscodeTo !== undefined && codec.startsWith('pcm_') ? row.pcmTranscodeTo : row.transcodeTo;
+  return { type: 'transcode', codec: target, bitrateKbps };
+}
+
 // ---------------------------------------------------------------------------------------------------------------
 // Picture
 

@@ -76,6 +76,7 @@ const token = (
 export const TOKEN_CATALOGUE: readonly TokenDefinition[] = [
   token('video', 'video', 'identity', 'tokenVideo', 'token-video', 'Video'),
   token('audio', 'audio', 'identity', 'tokenAudio', 'token-audio', 'Audio'),
+  { ...token('language', 'lang', 'identity', 'tokenLanguage', 'token-language', 'Language'), hasSettings: false },
   token('separator', 'sep', 'layout', 'tokenSeparator', 'token-separator', 'Sep', true),
   token('counter', 'cnt', 'numbering', 'tokenCounter', 'token-counter', 'Counter'),
   token('today', 'today', 'date', 'tokenToday', 'token-today', 'Today'),
@@ -151,6 +152,8 @@ export function samplePreviewName(formula: readonly FormulaItem[], tokenSettings
         return String(ts.customText1?.text ?? '');
       case 'customText2':
         return String(ts.customText2?.text ?? '');
+      case 'language':
+        return 'rus';
       default:
         return '';
     }

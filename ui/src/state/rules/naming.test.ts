@@ -187,6 +187,7 @@ describe('formula editor helpers', () => {
   it('offers the separator again but every other token once, dropping empty categories', () => {
     const groups = addMenuGroups(formula('video', 'audio', 'separator', 'fps'));
     expect(groups.map((g) => [g.category, g.tokens.map((t) => t.id)])).toEqual([
+      ['identity', ['language']],
       ['layout', ['separator']],
       ['numbering', ['counter']],
       ['date', ['today']],
@@ -194,6 +195,6 @@ describe('formula editor helpers', () => {
       ['project', ['prjName']],
       ['text', ['customText1', 'customText2']],
     ]);
-    expect(groups[0]!.titleKey).toBe('formula.tokenGroups.layout');
+    expect(groups[1]!.titleKey).toBe('formula.tokenGroups.layout');
   });
 });

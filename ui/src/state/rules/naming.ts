@@ -4,6 +4,7 @@
 
 import { formulaItems, TOKENS_BY_ID, usableTokenSettings } from './formulaTokens';
 import { capNameLength, counterDigits, finite, formatDurationToken, formatFps, formatToday, processName, projectName, sanitizeCharacters } from './namePieces';
+import { audioLanguage, containerLanguageCode } from './languages';
 import type {
   AudioProbe,
   CounterScope,
@@ -20,7 +21,7 @@ import type {
 export interface NamingContext {
   formula: readonly FormulaItem[];
   tokenSettings: TokenSettings;
-  operation: Pick<ReplacementOperation, 'source' | 'effectiveDurationSec'>;
+  operation: Pick<ReplacementOperation, 'source' | 'effectiveDurationSec'> & Partial<Pick<ReplacementOperation, 'audioTracks' | 'output'>>;
   videoProbe?: VideoProbe;
   audioProbe?: AudioProbe;
   counterValue: number;
@@ -142,6 +143,9 @@ export function appendNameParts(
       case 'customText2':
         piece = recipe.customText2;
         break;
+      case 'language':
+        piece = languagePiece(operation);
+        break;
       default:
         continue;
     }
@@ -149,6 +153,13 @@ export function appendNameParts(
     length += piece.length;
   }
   return length;
+}
+
+/** The codes of the output's tracks joined with "+", or the code its one audio is written with ("und" for none). */
+function languagePiece(operation: NamingContext['operation']): string {
+  const tracks = operation.audioTracks;
+  if (tracks !== undefined && tracks.length > 0) return sanitizeCharacters(tracks.map((track) => track.language).join('+'));
+  return containerLanguageCode(audioLanguage(operation.source.audio), operation.output?.container ?? 'mp4');
 }
 
 function namePiece(cache: Map<string, string>, stem: string, group: NameProcessingSettings | undefined): string {

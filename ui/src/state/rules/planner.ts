@@ -9,6 +9,7 @@ import {
   decideStreams,
   DEFAULT_AUDIO_REFUSALS,
   DEFAULT_TRANSCODE_BITRATE_KBPS,
+  forcedAudioTranscode,
   outputContainerFor,
   videoCodecFits,
   type AudioRefusals,
@@ -21,9 +22,13 @@ import { addSources, nameOperation, outputErrors, startNaming, type Naming, type
 import { finiteOrZero, positiveOr } from './records';
 import { LARGE_PLAN_THRESHOLD, validationEntry as entry } from './validation';
 import { isUsable } from './tasks';
+import { clampOffsetMs, NEGATIVE_OFFSET_COPY_CONTAINERS, outputFilesOf, pairTask, trackLengthSec, type TaskPairing } from './dubbing';
+import { audioLanguage, containerLanguageCode, languageTitle, UNDETERMINED } from './languages';
 import type {
   AudioAction,
   AudioAsset,
+  AudioTrack,
+  OriginalAudio,
   BatchSettings,
   ExecutionPlan,
   IdGenerator,
@@ -224,12 +229,32 @@ function planTask(scratch: PlanScratch, task: Task, idGenerator: IdGenerator): v
     scratch.warnings.push(entry('PARTIAL_TASK', undefined, task.id));
     return;
   }
+  const pairing = pairTask(videos, audios, scratch.settings.pairing);
+  pairingEntries(scratch, task, pairing);
+  const perVideo = outputFilesOf(scratch.settings.outputFiles) === 'per_video';
   let indexInTask = 0;
-  for (const video of videos) {
-    for (const audio of audios) {
+  for (const { video, audios: paired } of pairing.groups) {
+    if (paired.length === 0) continue;
+    if (perVideo) {
+      planOperation(scratch, task, video, paired, indexInTask, idGenerator());
+      indexInTask += 1;
+      continue;
+    }
+    for (const audio of paired) {
       planOperation(scratch, task, video, audio, indexInTask, idGenerator());
       indexInTask += 1;
     }
+  }
+}
+
+/** The warnings of pairing by name: files that go nowhere, and audios two videos fit equally well. */
+function pairingEntries(scratch: PlanScratch, task: Task, pairing: TaskPairing): void {
+  for (const video of pairing.withoutAudio) scratch.warnings.push(entry('VIDEO_WITHOUT_AUDIO', { file: video.filename }, task.id));
+  for (const audio of pairing.unmatched) scratch.warnings.push(entry('AUDIO_WITHOUT_VIDEO', { file: audio.filename }, task.id));
+  for (const audio of pairing.ties) {
+    const tied = pairing.matches.get(audio.id)?.tiedWith ?? [];
+    const names = task.videos.filter((video) => tied.includes(video.id)).map((video) => video.filename);
+    scratch.warnings.push(entry('AUDIO_MATCH_TIE', { file: audio.filename, videos: names.join(', ') }, task.id));
   }
 }
 
@@ -273,8 +298,9 @@ function entryDue(shared: SharedDecision, taskId: string): boolean {
 }
 
 /** Appends the operation of one pair, named, with its warnings. */
-function planOperation(scratch: PlanScratch, task: Task, video: VideoAsset, audio: AudioAsset, indexInTask: number, id: string): void {
+function planOperation(scratch: PlanScratch, task: Task, video: VideoAsset, audioOrList: AudioAsset | AudioAsset[], indexInTask: number, id: string): void {
   const { settings, operations, warnings } = scratch;
+  const audio = Array.isArray(audioOrList) ? audioOrList[0]! : audioOrList;
   const container = outputContainerFor(settings.outputContainer, video.ext);
   const videoDecision = plannedVideo(scratch, video, container);
   // Its entries are made with the task's first operation of this video (the picture error may be none at all).
@@ -287,8 +313,10 @@ function planOperation(scratch: PlanScratch, task: Task, video: VideoAsset, audi
   for (const streamEntry of videoDecision.taskEntries) warnings.push(streamEntry);
   const codec = audio.probe?.codec ?? 'unknown';
   const audioDecision = decidedAudioAction(scratch, container, codec);
-  const audioAction = audioDecision.action;
-  const planned = plannedDuration(scratch, finiteOrZero(video.probe?.durationSec), finiteOrZero(audio.probe?.durationSec));
+  const tracks = needsTracks(settings, audioOrList) ? planTracks(scratch, task, container, Array.isArray(audioOrList) ? audioOrList : [audioOrList]) : null;
+  const audioAction = tracks === null ? audioDecision.action : tracks[0]!.audioAction;
+  const audioSec = tracks === null ? finiteOrZero(audio.probe?.durationSec) : longestTrackSec(tracks);
+  const planned = plannedDuration(scratch, finiteOrZero(video.probe?.durationSec), audioSec);
   const duration = planned.decision;
   const durationWarning = duration.warning;
   if (durationWarning) {
@@ -298,7 +326,7 @@ function planOperation(scratch: PlanScratch, task: Task, video: VideoAsset, audi
     }
     warnings.push(planned.entry!);
   }
-  if (audioAction.type === 'transcode') {
+  if (tracks === null && audioAction.type === 'transcode') {
     if (entryDue(audioDecision, task.id)) {
       audioDecision.entry = entry('INCOMPATIBLE_AUDIO_TRANSCODE', { container, audioCodec: codec, target: audioAction.codec }, task.id);
       audioDecision.entryTask = task.id;
@@ -323,9 +351,80 @@ function planOperation(scratch: PlanScratch, task: Task, video: VideoAsset, audi
     status: 'queued',
   };
   if (videoDecision.streams.streamPlan !== undefined) operation.streamPlan = videoDecision.streams.streamPlan;
+  if (tracks !== null) {
+    operation.audioTracks = tracks;
+    const originals = settings.keepOriginalAudio === true ? planOriginals(scratch, task, video, container) : [];
+    if (originals.length > 0) operation.originalAudio = originals;
+  }
   scratch.naming ??= startNaming(settings, scratch.now);
   nameOperation(scratch.naming, operations, operation, operations.length);
   operations.push(operation);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Several tracks, languages, offsets and the video's own audio
+
+/**
+ * Whether an output is written with its list of tracks: one file per video, the original audio kept, a language
+ * or an offset on its audio. Otherwise it is planned exactly as a plain pair, so such plans stay as they were.
+ */
+function needsTracks(settings: BatchSettings, audios: AudioAsset | AudioAsset[]): boolean {
+  if (Array.isArray(audios) || settings.keepOriginalAudio === true) return true;
+  return clampOffsetMs(audios.offsetMs) !== 0 || audioLanguage(audios) !== UNDETERMINED;
+}
+
+function planTracks(scratch: PlanScratch, task: Task, container: string, audios: readonly AudioAsset[]): AudioTrack[] {
+  return audios.map((audio, position) => {
+    const codec = audio.probe?.codec ?? 'unknown';
+    const decided = decidedAudioAction(scratch, container, codec);
+    const offsetMs = clampOffsetMs(audio.offsetMs);
+    let audioAction = decided.action;
+    if (offsetMs < 0 && audioAction.type === 'copy' && !NEGATIVE_OFFSET_COPY_CONTAINERS.has(container)) {
+      const forced = forcedAudioTranscode(container, codec, scratch.bitrateKbps);
+      audioAction = forced;
+      scratch.warnings.push(entry('OFFSET_TRANSCODE', { file: audio.filename, container, target: forced.type === 'transcode' ? forced.codec : '' }, task.id));
+    } else if (audioAction.type === 'transcode') {
+      if (entryDue(decided, task.id)) {
+        decided.entry = entry('INCOMPATIBLE_AUDIO_TRANSCODE', { container, audioCodec: codec, target: audioAction.codec }, task.id);
+        decided.entryTask = task.id;
+      }
+      scratch.warnings.push(decided.entry!);
+    }
+    const code = audioLanguage(audio);
+    const title = languageTitle(code);
+    const track: AudioTrack = { audio, audioAction, language: containerLanguageCode(code, container), offsetMs, default: position === 0 };
+    if (title !== undefined) track.title = title;
+    return track;
+  });
+}
+
+/** The longest new track, offsets counted: what "shortest" and "longest" measure the picture against. */
+function longestTrackSec(tracks: readonly AudioTrack[]): number {
+  let longest = 0;
+  for (const track of tracks) longest = Math.max(longest, trackLengthSec(finiteOrZero(track.audio.probe?.durationSec), track.offsetMs));
+  return longest;
+}
+
+/** Every audio stream the video's probe lists, copied where the container takes its codec, else transcoded. */
+function planOriginals(scratch: PlanScratch, task: Task, video: VideoAsset, container: string): OriginalAudio[] {
+  const streams = video.probe?.audioStreams;
+  if (!Array.isArray(streams)) {
+    scratch.warnings.push(entry('ORIGINAL_AUDIO_UNKNOWN', { file: video.filename }, task.id));
+    return [];
+  }
+  return streams.map((stream, index) => {
+    const codec = typeof stream?.codec === 'string' ? stream.codec : 'unknown';
+    const decided = decidedAudioAction(scratch, container, codec);
+    const action = decided.action;
+    if (action.type === 'transcode') {
+      if (entryDue(decided, task.id)) {
+        decided.entry = entry('INCOMPATIBLE_AUDIO_TRANSCODE', { container, audioCodec: codec, target: action.codec }, task.id);
+        decided.entryTask = task.id;
+      }
+      scratch.warnings.push(decided.entry!);
+    }
+    return { index, audioAction: action };
+  });
 }
 
 /**

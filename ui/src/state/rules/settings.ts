@@ -51,6 +51,9 @@ export const defaultSettings: BatchSettings = {
   forcedTranscodeCodec: 'aac',
   conflictPolicy: 'block',
   outputContainer: 'same',
+  pairing: 'cross',
+  outputFiles: 'per_pair',
+  keepOriginalAudio: false,
 };
 
 // Keys older versions kept inside the settings; they are application preferences now and are read from there

@@ -6,6 +6,7 @@ import { isRecord } from './records';
 import { newUuid } from './ids';
 import { fileNameParts } from './paths';
 import { moveItem } from './settings';
+import { clampOffsetMs } from './dubbing';
 import type {
   AudioAsset,
   AudioProbe,
@@ -346,6 +347,39 @@ const toggleEntry = (list: ListKey) => (tasks: readonly Task[], taskId: string, 
   changeEntry(tasks, taskId, list, entryId, (entry) => ({ ...entry, enabled: !entry.enabled }));
 export const toggleVideoEnabled = toggleEntry('videos');
 export const toggleAudioEnabled = toggleEntry('audios');
+
+/**
+ * Sets what the user chose on an audio row: its language ("und" for none), its offset (clamped to ±60 s, whole
+ * milliseconds) or the video it goes to (null: back to matching by name). A value equal to the current one
+ * changes nothing.
+ */
+export function setAudioTrackFields(
+  tasks: readonly Task[],
+  taskId: string,
+  entryId: string,
+  patch: { language?: string; offsetMs?: number; videoId?: string | null },
+): Task[] {
+  return changeList(
+    tasks,
+    taskId,
+    'audios',
+    (entries) => {
+      const position = entries.findIndex((entry) => entry.id === entryId);
+      if (position < 0) return null;
+      const current = entries[position] as AudioAsset;
+      const next: AudioAsset = { ...current };
+      if (patch.language !== undefined) next.language = patch.language;
+      if (patch.offsetMs !== undefined) next.offsetMs = clampOffsetMs(patch.offsetMs);
+      if (patch.videoId === null) delete next.videoId;
+      else if (patch.videoId !== undefined) next.videoId = patch.videoId;
+      if (next.language === current.language && next.offsetMs === current.offsetMs && next.videoId === current.videoId) return null;
+      const list = entries.slice();
+      list[position] = next;
+      return list;
+    },
+    false,
+  );
+}
 
 function withProbe<P>(entry: FileEntry<P>, probe: P): FileEntry<P> {
   const { errorReason: _dropped, ...rest } = entry;

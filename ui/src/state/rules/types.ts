@@ -15,7 +15,8 @@ export type TokenId =
   | 'fps'
   | 'prjName'
   | 'customText1'
-  | 'customText2';
+  | 'customText2'
+  | 'language';
 
 /** One chip of the naming formula. `id` may name a token this version does not know (older presets). */
 export interface FormulaItem {
@@ -35,6 +36,10 @@ export type PrjNameMode = 'levelsUp0' | 'levelsUp1' | 'levelsUp2' | 'custom';
 export type SourceFileKind = 'video' | 'audio';
 /** The outputs' container: the source video's own ("same"), or one for every output. */
 export type OutputContainerSetting = 'same' | 'mp4' | 'mov' | 'mkv';
+/** Which audios go with which video: every video with every audio, or each audio with the video its name matches. */
+export type PairingSetting = 'cross' | 'by_name';
+/** One output per video and audio, or one per video with each of its audios as a track. */
+export type OutputFilesSetting = 'per_pair' | 'per_video';
 
 /** Substring replacement of a source name. A record without `enabled` counts as disabled. */
 export interface NameReplace {
@@ -110,6 +115,11 @@ export interface BatchSettings {
   conflictPolicy: 'block';
   /** Settings and presets saved before this setting load with "same". */
   outputContainer: OutputContainerSetting;
+  /** Settings and presets saved before the next three load with "cross", "per_pair" and false. */
+  pairing: PairingSetting;
+  outputFiles: OutputFilesSetting;
+  /** The video's own audio tracks are kept after the new ones. */
+  keepOriginalAudio: boolean;
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -140,6 +150,15 @@ export interface VideoProbe {
   attachments?: AttachmentInfo[];
   /** The picture's r_frame_rate differs from its avg_frame_rate (informational). */
   variableFrameRate?: boolean;
+  /** The video's own audio streams in stream order (`0:a:N` is the N-th); absent from older records. */
+  audioStreams?: AudioStreamInfo[];
+}
+
+export interface AudioStreamInfo {
+  codec: string;
+  channels?: number;
+  language?: string;
+  title?: string;
 }
 
 export interface SubtitleStreamInfo {
@@ -188,7 +207,18 @@ export interface FileEntry<P> {
 }
 
 export type VideoAsset = FileEntry<VideoProbe>;
-export type AudioAsset = FileEntry<AudioProbe>;
+
+/** What the user sets on an audio row; each is left out until set, so entries (and plans) of today stay as they are. */
+export interface AudioTrackFields {
+  /** A code of the language table or "und"; absent: the language read from the stem. */
+  language?: string;
+  /** Milliseconds, -60000..60000: a positive offset starts the audio later, a negative one drops its beginning. */
+  offsetMs?: number;
+  /** The entry id of the video the user gave this audio to, pairing by name. */
+  videoId?: string;
+}
+
+export type AudioAsset = FileEntry<AudioProbe> & AudioTrackFields;
 
 export type PairingStrategy = 'one_to_one' | 'one_to_many' | 'many_to_one' | 'cross_product' | 'invalid';
 export type TaskStatus = 'empty' | 'partial' | 'ready' | 'disabled';
@@ -242,6 +272,24 @@ export interface StreamPlan {
   subtitles: SubtitlePlan[];
   attachments: 'copy' | 'drop';
   dataStreams?: 'copy' | 'drop';
+}
+
+/** One new audio track of an output, in output order. */
+export interface AudioTrack {
+  audio: AudioAsset;
+  audioAction: AudioAction;
+  /** Exactly the code written into the track's language tag, in the form the container expects. */
+  language: string;
+  /** The language's English name; left out for "und". */
+  title?: string;
+  offsetMs: number;
+  default: boolean;
+}
+
+/** One of the video's own audio streams kept after the new tracks (`0:a:index`). */
+export interface OriginalAudio {
+  index: number;
+  audioAction: AudioAction;
 }
 
 export interface OperationSource {
@@ -317,6 +365,13 @@ export interface ReplacementOperation extends OperationRunFields {
   keepNonAudioStreams: boolean;
   /** Left out when the output keeps every stream as it is (the source's own container). */
   streamPlan?: StreamPlan;
+  /**
+   * Every new audio track, when the output has more than the one of `source.audio` or that one has a language or
+   * an offset; `source.audio` and `audioAction` are then its first track's.
+   */
+  audioTracks?: AudioTrack[];
+  /** The video's own audio streams kept after the new tracks; left out when none is kept. */
+  originalAudio?: OriginalAudio[];
 }
 
 export interface PlanTotals {
@@ -342,7 +397,12 @@ export type ValidationCode =
   | 'LARGE_PLAN'
   | 'SUBTITLES_CONVERTED'
   | 'STREAMS_DROPPED'
-  | 'VIDEO_CODEC_UNSUPPORTED';
+  | 'VIDEO_CODEC_UNSUPPORTED'
+  | 'VIDEO_WITHOUT_AUDIO'
+  | 'AUDIO_WITHOUT_VIDEO'
+  | 'AUDIO_MATCH_TIE'
+  | 'OFFSET_TRANSCODE'
+  | 'ORIGINAL_AUDIO_UNKNOWN';
 
 /** How the views group an entry. */
 /** "pending": an error that goes away by itself once the files are probed, shown as a wait rather than a fault. */

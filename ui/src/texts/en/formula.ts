@@ -23,6 +23,7 @@ export const formulaArea = {
     customText2: 'CUSTOM 2',
     duration: 'Duration',
     fps: 'FPS',
+    language: 'Language',
     prjName: 'prjName',
     separator: 'Sep',
     today: 'Today',

@@ -161,6 +161,17 @@ An output may also not take the name of a file already on the board: a source of
 </ul>
 <p>The report is saved as <code>TrackWeld_report_YYYY-MM-DD_HH-MM-SS.txt</code> in the output folder of the first successful operation, and it is written in the interface language.</p>`,
       },
+      dubbing: {
+        title: 'Dubbing delivery',
+        body: `<p>For a season of episodes with dubbed tracks — <code>ep01.mov</code> with <code>ep01_ru.wav</code> and <code>ep01_en.wav</code> — put all of them into one task and use three settings:</p>
+<ul>
+<li><b>Pairing: Match by name</b> — each audio goes to the video whose name begins its own name, up to the end or to a separator (<code>_</code>, <code>-</code>, <code>.</code> or a space), letter case aside: <code>ep01_ru.wav</code> and <code>ep01 - en.wav</code> go to <code>ep01.mov</code>, <code>ep010_ru.wav</code> to <code>ep010.mov</code>. When no video name fits, a shared episode code decides: <code>S01E02_rus.wav</code> goes to <code>Show.S01E02.1080p.mkv</code>, and 1x02 counts as S01E02. Two videos that fit equally well are flagged on the audio's row; choose its video there. The select on each audio row shows the video it goes to and lets you give it another. Videos and audios left without a partner are flagged and make no output. <b>Every video × every audio</b> (default) pairs every video with every audio, as before.</li>
+<li><b>Output files: One file per video</b> — the video gets every audio paired to it as its own track, in the order of the audio list; the first track plays by default. <b>One file per pair</b> (default) writes one file for each video and audio.</li>
+<li><b>Keep original audio</b> — the video's own audio tracks stay in the output after the new ones, with their language and title, not playing by default.</li>
+</ul>
+<p>Each audio row has a <b>Language</b>, read from the end of its name (<code>_ru</code>, <code>_rus</code>, <code>-en</code>, <code>.ger</code>…; und when there is none) and changeable. It is written into the track in the form the container expects (three letters; <code>deu</code> in MP4 and MOV, <code>ger</code> in MKV) with the language's name as the track's title. The Language token puts the code into the file name; with one file per video the codes of all tracks, joined with +.</p>
+<p><b>Offset (ms)</b>, from −60000 to 60000, moves a track: a positive offset starts it later, a negative one drops its beginning. The track is still copied where the container allows it; in MKV, WebM and MPEG-TS a track that starts earlier is transcoded, and the plan says so. The offset counts in the output's length.</p>`,
+      },
       faq: {
         title: 'FAQ',
         body: `Which formats are supported?
@@ -183,6 +194,10 @@ On the first launch TrackWeld downloads ffmpeg by itself (about 42 MB); internet
       },
     },
     tokenSections: {
+      language: {
+        title: 'Language',
+        body: 'The language code of the audio, as it is written into its track: rus, eng, deu… (und when the audio has none). With one file per video it is the codes of all its tracks joined with +, for example rus+eng. See Dubbing delivery for where the language comes from.',
+      },
       video: {
         title: 'Video',
         body: `<p>The name of the source video file without its extension. With the default settings <code>Promo_Final.mov</code> gives <code>Promo Final</code>.</p>

@@ -27,8 +27,8 @@ describe('add menu', () => {
       .getAllByRole('group')
       .map((group) => `${group.getAttribute('aria-labelledby') && within(group).getAllByRole('menuitem').map((item) => item.textContent).join(',')}`);
     const titles = within(menu).getAllByRole('group').map((group) => group.firstChild?.textContent);
-    expect(titles).toEqual(['Layout', 'Date', 'Metadata', 'Project', 'Text']);
-    expect(groups).toEqual(['Sep', 'Today', 'Duration,FPS', 'prjName', 'CUSTOM 1,CUSTOM 2']);
+    expect(titles).toEqual(['Source', 'Layout', 'Date', 'Metadata', 'Project', 'Text']);
+    expect(groups).toEqual(['Language', 'Sep', 'Today', 'Duration,FPS', 'prjName', 'CUSTOM 1,CUSTOM 2']);
     fireEvent.click(within(menu).getByRole('menuitem', { name: 'Today' }));
     expect(state().settings.formula.map((item) => item.id)).toEqual(['video', 'separator', 'audio', 'counter', 'today']);
     expect(screen.queryByRole('menu')).toBeNull();

@@ -9,6 +9,7 @@ describe('help sections', () => {
       'tokens',
       'token-video',
       'token-audio',
+      'token-language',
       'token-separator',
       'token-counter',
       'token-today',

@@ -47,6 +47,7 @@ export const HELP_ENTRIES: readonly HelpEntry[] = [
   section('quick-start', 'quickStart'),
   section('task', 'task'),
   section('pairing', 'pairing'),
+  section('dubbing', 'dubbing'),
   section('naming', 'naming'),
   section('tokens', 'tokens', 'heading'),
   ...tokenEntries(),

@@ -27,6 +27,7 @@ export interface TasksSlice {
   setVideoAssetStatus(taskId: string, entryId: string, status: FileStatus, reason?: string): void;
   setAudioAssetStatus(taskId: string, entryId: string, status: FileStatus, reason?: string): void;
   clearAllTasks(): void;
+  setAudioTrackFields(taskId: string, entryId: string, patch: { language?: string; offsetMs?: number; videoId?: string | null }): void;
 }
 
 export const createTasksSlice =
@@ -64,5 +65,7 @@ export const createTasksSlice =
       setAudioAssetStatus: (taskId, entryId, status, reason) =>
         setTasks((tasks) => taskOps.setAudioAssetStatus(tasks, taskId, entryId, status, reason)),
       clearAllTasks: () => set({ tasks: taskOps.clearAllTasks(newId) }),
+      setAudioTrackFields: (taskId, entryId, patch) =>
+        setTasks((tasks) => taskOps.setAudioTrackFields(tasks, taskId, entryId, patch)),
     };
   };

@@ -1,0 +1,71 @@
+// Dubbing delivery: which audios go into each output (every audio with every video, or by name), the offset of an
+// audio row, and the length of a track that starts later or earlier than the picture.
+
+import { matchAudiosToVideos, type AudioMatch } from './matching';
+import type { AudioAsset, OutputFilesSetting, PairingSetting, VideoAsset } from './types';
+
+export const OFFSET_LIMIT_MS = 60000;
+
+/** An offset as the plan carries it: a whole number of milliseconds within ±60 s; anything else counts as 0. */
+export function clampOffsetMs(value: unknown): number {
+  if (typeof value !== 'number' || !Number.isFinite(value)) return 0;
+  return Math.min(OFFSET_LIMIT_MS, Math.max(-OFFSET_LIMIT_MS, Math.round(value)));
+}
+
+/** The length of a track in the output: its own length moved by its offset, never below 0. */
+export function trackLengthSec(durationSec: number, offsetMs: number): number {
+  const length = durationSec + offsetMs / 1000;
+  return length > 0 ? Math.round(length * 1e6) / 1e6 : 0;
+}
+
+/** Containers where a copied track can drop its beginning (an edit list); elsewhere such a track is transcoded. */
+export const NEGATIVE_OFFSET_COPY_CONTAINERS: ReadonlySet<string> = new Set(['mp4', 'm4v', 'mov']);
+
+export const pairingOf = (value: unknown): PairingSetting => (value === 'by_name' ? 'by_name' : 'cross');
+export const outputFilesOf = (value: unknown): OutputFilesSetting => (value === 'per_video' ? 'per_video' : 'per_pair');
+
+/** One video with the audios that go with it, in the audio zone's order. */
+export interface VideoGroup {
+  video: VideoAsset;
+  audios: AudioAsset[];
+}
+
+export interface TaskPairing {
+  groups: VideoGroup[];
+  /** By name: each usable audio's match, by entry id (empty for every video × every audio). */
+  matches: Map<string, AudioMatch>;
+  /** Usable audios that go to no video, and those whose video is a tie. */
+  unmatched: AudioAsset[];
+  ties: AudioAsset[];
+  /** Usable videos no audio goes to. */
+  withoutAudio: VideoAsset[];
+}
+
+/** The groups of a task's usable files under a pairing setting. */
+export function pairTask(videos: readonly VideoAsset[], audios: readonly AudioAsset[], pairing: unknown): TaskPairing {
+  if (pairingOf(pairing) === 'cross') {
+    return { groups: videos.map((video) => ({ video, audios: audios as AudioAsset[] })), matches: new Map(), unmatched: [], ties: [], withoutAudio: [] };
+  }
+  const matches = matchAudiosToVideos(videos, audios);
+  const byVideo = new Map<string, AudioAsset[]>(videos.map((video) => [video.id, []]));
+  const unmatched: AudioAsset[] = [];
+  const ties: AudioAsset[] = [];
+  for (const audio of audios) {
+    const match = matches.get(audio.id)!;
+    if (match.videoId !== null) byVideo.get(match.videoId)!.push(audio);
+    else if (match.reason === 'tie') ties.push(audio);
+    else unmatched.push(audio);
+  }
+  const groups = videos.map((video) => ({ video, audios: byVideo.get(video.id)! }));
+  return { groups, matches, unmatched, ties, withoutAudio: groups.filter((group) => group.audios.length === 0).map((group) => group.video) };
+}
+
+/** How many outputs a pairing gives: a pair each, or a video each (with at least one audio). */
+export function outputCount(pairing: TaskPairing, outputFiles: unknown): number {
+  let count = 0;
+  for (const group of pairing.groups) {
+    if (group.audios.length === 0) continue;
+    count += outputFilesOf(outputFiles) === 'per_video' ? 1 : group.audios.length;
+  }
+  return count;
+}

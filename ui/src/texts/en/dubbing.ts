@@ -1,0 +1,32 @@
+// Dubbing delivery: pairing by name, one file per video, the original audio, and each audio row's language,
+// offset and video.
+export const dubbingArea = {
+  dubbing: {
+    pairing: 'Pairing',
+    pairingCross: 'Every video × every audio',
+    pairingByName: 'Match by name',
+    outputFiles: 'Output files',
+    outputPerPair: 'One file per pair',
+    outputPerVideo: 'One file per video',
+    keepOriginalAudio: 'Keep original audio',
+    language: 'Language',
+    languageNone: 'und — none',
+    offset: 'Offset (ms)',
+    videoOfAudio: 'Video',
+    noVideo: '— no video —',
+    audioUnmatched: 'No video matches the name of this audio: it is not used',
+    audioTie: 'Two videos match this name equally ({{videos}}): choose its video',
+    videoUnmatched: 'No audio matches the name of this video: it makes no output',
+    matchedBadge: '{{matched}} of {{total}} audios matched',
+    tracksOf: 'Tracks',
+    originalTrack: 'original audio {{number}}',
+    defaultTrack: 'default',
+    validation: {
+      videoWithoutAudio: 'No audio matches {{file}}: it makes no output',
+      audioWithoutVideo: 'No video matches {{file}}: it is not used',
+      audioMatchTie: '{{file}} matches {{videos}} equally: choose its video on its row',
+      offsetTranscode: '{{file}} starts earlier than the picture: it is transcoded to {{target}}, which {{container}} can cut',
+      originalAudioUnknown: 'The analysis of {{file}} does not list its own audio tracks, so none is kept: add the file again to analyse it anew',
+    },
+  },
+};
