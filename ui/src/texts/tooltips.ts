@@ -42,6 +42,30 @@ export const TOOLTIPS = {
     en: 'Language code of the audio; with one file per video, the codes of all its tracks joined with +',
     ru: 'Код языка аудио; при «Один файл на видео» — коды всех дорожек через +',
   },
+  pairingSetting: {
+    en: 'Every video with every audio, or each audio with the video whose name begins its own (ep01 takes ep01_ru, ep01 - en)',
+    ru: 'Каждое видео с каждым аудио или каждое аудио с видео, имя которого начинает его имя (к ep01 — ep01_ru, ep01 - en)',
+  },
+  outputFilesSetting: {
+    en: 'A file for each video and audio, or one file per video with each of its audios as a track, the first one default',
+    ru: 'Файл на каждую пару видео и аудио или один файл на видео, где каждое его аудио — отдельная дорожка, первая по умолчанию',
+  },
+  keepOriginalAudio: {
+    en: "Keep the video's own audio tracks after the new ones, with their language and title, not default",
+    ru: 'Оставить собственные аудиодорожки видео после новых, с их языком и названием, не по умолчанию',
+  },
+  audioLanguage: {
+    en: 'Language of this track, read from the end of the file name; written into the output track with its name as the title',
+    ru: 'Язык дорожки, прочитанный из конца имени файла; записывается в дорожку результата, его название — в заголовок',
+  },
+  audioOffset: {
+    en: 'Milliseconds, −60000 to 60000: a positive offset starts the audio later, a negative one drops its beginning',
+    ru: 'Миллисекунды, от −60000 до 60000: положительный сдвиг начинает аудио позже, отрицательный отрезает его начало',
+  },
+  audioVideo: {
+    en: 'The video this audio goes to; matched by name, or chosen here',
+    ru: 'Видео, к которому идёт это аудио: сопоставлено по имени или выбрано здесь',
+  },
   tokenCustomText2: { en: 'Custom text 2 (global value)', ru: 'Произвольный текст 2 (глобальное значение)' },
   taskToggle: { en: 'Enable or disable this task', ru: 'Включить или выключить эту задачу' },
   taskDuplicate: { en: 'Duplicate this task', ru: 'Создать копию этой задачи' },

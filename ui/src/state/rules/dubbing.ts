@@ -2,7 +2,7 @@
 // audio row, and the length of a track that starts later or earlier than the picture.
 
 import { matchAudiosToVideos, type AudioMatch } from './matching';
-import type { AudioAsset, OutputFilesSetting, PairingSetting, VideoAsset } from './types';
+import type { AudioAction, AudioAsset, OutputFilesSetting, PairingSetting, ReplacementOperation, VideoAsset } from './types';
 
 export const OFFSET_LIMIT_MS = 60000;
 
@@ -68,4 +68,43 @@ export function outputCount(pairing: TaskPairing, outputFiles: unknown): number 
     count += outputFilesOf(outputFiles) === 'per_video' ? 1 : group.audios.length;
   }
   return count;
+}
+
+/** One audio stream of an output as the preview and the report list it. */
+export interface OutputTrack {
+  /** The audio file's name; empty for one of the video's own streams. */
+  file: string;
+  language: string;
+  offsetMs: number;
+  isDefault: boolean;
+  /** The position of a kept stream among the video's own audio streams (0-based); null for a new track. */
+  originalIndex: number | null;
+  action: AudioAction;
+}
+
+/** Every audio stream an operation writes, in output order: its new tracks, then the video's own kept ones. */
+export function outputTracks(op: Pick<ReplacementOperation, 'source' | 'audioAction' | 'audioTracks' | 'originalAudio'>): OutputTrack[] {
+  const tracks: OutputTrack[] =
+    op.audioTracks === undefined || op.audioTracks.length === 0
+      ? [{ file: op.source.audio.filename, language: 'und', offsetMs: 0, isDefault: true, originalIndex: null, action: op.audioAction }]
+      : op.audioTracks.map((track) => ({
+          file: track.audio.filename,
+          language: track.language,
+          offsetMs: track.offsetMs,
+          isDefault: track.default,
+          originalIndex: null,
+          action: track.audioAction,
+        }));
+  const streams = op.source.video.probe?.audioStreams;
+  for (const kept of op.originalAudio ?? []) {
+    tracks.push({ file: '', language: streams?.[kept.index]?.language ?? 'und', offsetMs: 0, isDefault: false, originalIndex: kept.index, action: kept.audioAction });
+  }
+  return tracks;
+}
+
+/** "+500 ms", "−250 ms", "0 ms". */
+export function offsetText(offsetMs: number): string {
+  if (offsetMs > 0) return `+${offsetMs} ms`;
+  if (offsetMs < 0) return `−${-offsetMs} ms`;
+  return '0 ms';
 }

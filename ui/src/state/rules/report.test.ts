@@ -59,21 +59,21 @@ describe('buildDeliveryReport', () => {
         ' 1.  Promo_Final.mp4 + mix_ru.wav',
         '    → Promo Final_mix ru.mp4',
         '    Video:          transcoded (freeze frame)',
-        '    Audio:          transcoded to AAC 256 kbps',
+        '    Audio:          transcoded to AAC 256 kbps — rus',
         '    Duration:       01:02:05',
         '    Status:         success',
         '',
         ' 2.  Promo_Final.mp4 + mix_en.m4a',
         '    → Promo Final_mix en.mp4',
         '    Video:          copy, no transcoding',
-        '    Audio:          copy, no transcoding',
+        '    Audio:          copy, no transcoding — eng',
         '    Duration:       01:00',
         '    Status:         failed',
         '',
         ' 3.  Promo_Final.mp4 + mix_de.m4a',
         '    → Promo Final_mix de.mp4',
         '    Video:          copy, no transcoding',
-        '    Audio:          copy, no transcoding',
+        '    Audio:          copy, no transcoding — deu',
         '    Duration:       01:00',
         '    Status:         cancelled',
         '',
@@ -159,6 +159,24 @@ describe('buildDeliveryReport', () => {
     [3600, '01:00:00'],
   ])('writes a duration of %s s as %s', (seconds, text) => {
     expect(formatReportDuration(seconds)).toBe(text);
+  });
+
+  it('lists each track of a file per video: file, language, offset, action, then the kept originals', () => {
+    const settings = { ...defaultSettings, pairing: 'by_name' as const, outputFiles: 'per_video' as const, keepOriginalAudio: true };
+    const ep01 = video('/s/ep01.mov', { durationSec: 20, audioStreams: [{ codec: 'aac', language: 'jpn' }] });
+    const tasks = [task('t1', 0, [ep01], [audio('/d/ep01_ru.wav', { durationSec: 20 }), audio('/d/ep01_en.wav', { durationSec: 20 }, { offsetMs: 500 })])];
+    const plan = withStatuses(buildPlan(tasks, settings, T, sequentialIds('op')), ['success']);
+    const lines = buildDeliveryReport(plan, en, '1.5.0', T, {}).split('\n');
+    const start = lines.indexOf(' 1.  ep01.mov + ep01_ru.wav, ep01_en.wav');
+    expect(lines.slice(start, start + 7)).toEqual([
+      ' 1.  ep01.mov + ep01_ru.wav, ep01_en.wav',
+      '    → ep01_ep01 ru.mov',
+      '    Video:          copy, no transcoding',
+      '    Audio tracks:',
+      '        1. ep01_ru.wav — rus, 0 ms, copy, no transcoding (default)',
+      '        2. ep01_en.wav — eng, +500 ms, copy, no transcoding',
+      '        3. original audio 1 — jpn, copy, no transcoding',
+    ]);
   });
 
   it('names the file after the local time', () => {

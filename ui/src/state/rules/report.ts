@@ -2,6 +2,7 @@
 // receives the files can see what happened to each of them (copied or transcoded, duration, whether the source
 // timecode survived, which streams an mp4 could not carry).
 
+import { offsetText, outputTracks, type OutputTrack } from './dubbing';
 import { outputCheckReportValue } from './outputCheck';
 import type { AudioAction, ExecutionPlan, ReplacementOperation, VideoAction } from './types';
 import type { ReportTexts } from './reportTexts';
@@ -120,6 +121,30 @@ function droppedStreamLines(operation: ReplacementOperation, texts: ReportTexts)
   return lines;
 }
 
+/** An output with its list of tracks: one line per audio stream, new tracks first, in output order. */
+function trackLines(operation: ReplacementOperation, texts: ReportTexts): string[] {
+  const all = outputTracks(operation);
+  if (all.length === 1) {
+    const [only] = all as [OutputTrack];
+    const offset = only.offsetMs === 0 ? '' : `, ${offsetText(only.offsetMs)}`;
+    return [INDENT + labelled(texts.audio, OPERATION_WIDTH, `${audioText(only.action, texts)} — ${only.language}${offset}`)];
+  }
+  const lines = [`${INDENT}${texts.tracks}:`];
+  all.forEach((track, position) => {
+    const name = track.originalIndex === null ? track.file : fillPlaceholders(texts.trackOriginal, { number: track.originalIndex + 1 });
+    const offset = track.originalIndex === null ? `, ${offsetText(track.offsetMs)}` : '';
+    const isDefault = track.isDefault ? ` (${texts.trackDefault})` : '';
+    lines.push(`${INDENT}${INDENT}${position + 1}. ${name} — ${track.language}${offset}, ${audioText(track.action, texts)}${isDefault}`);
+  });
+  return lines;
+}
+
+function sourcesLine(operation: ReplacementOperation): string {
+  const tracks = operation.audioTracks;
+  if (tracks === undefined || tracks.length === 0) return `${operation.source.video.filename} + ${operation.source.audio.filename}`;
+  return `${operation.source.video.filename} + ${tracks.map((track) => track.audio.filename).join(', ')}`;
+}
+
 function operationBlock(
   number: number,
   operation: ReplacementOperation & { status: FinishedStatus },
@@ -129,10 +154,10 @@ function operationBlock(
   const field = (label: string, value: string) => INDENT + labelled(label, OPERATION_WIDTH, value);
   return [
     '',
-    `${String(number).padStart(2, ' ')}.  ${operation.source.video.filename} + ${operation.source.audio.filename}`,
+    `${String(number).padStart(2, ' ')}.  ${sourcesLine(operation)}`,
     `${INDENT}→ ${operation.output.filename}`,
     field(texts.video, videoText(operation.videoAction, texts)),
-    field(texts.audio, audioText(operation.audioAction, texts)),
+    ...(operation.audioTracks === undefined ? [field(texts.audio, audioText(operation.audioAction, texts))] : trackLines(operation, texts)),
     field(texts.duration, formatReportDuration(operation.effectiveDurationSec)),
     field(texts.status, statusText(operation.status, texts)),
     ...outputCheckLines(operation, texts),

@@ -54,4 +54,7 @@ export interface ReportTexts {
   checkTimecodeLost: string;
   checkUnknown: string;
   writeError: string;
+  tracks: string;
+  trackOriginal: string;
+  trackDefault: string;
 }

@@ -42,7 +42,7 @@ export const reportArea = {
     checkDecimalMark: '.',
     checkUnreadable: 'the output cannot be read ({{detail}})',
     checkVideoStreams: 'the output has {{actualCount}} video streams, {{expectedCount}} expected',
-    checkAudioStreams: 'the output has {{actualCount}} audio streams, 1 expected',
+    checkAudioStreams: 'the output has {{actualCount}} audio streams, {{expectedCount}} expected',
     checkAudioShort: 'the audio lasts {{actual}} s, {{expected}} s expected — the audio file may be cut short',
     checkAudioLong: 'the audio lasts {{actual}} s, {{expected}} s expected',
     checkVideoShort: 'the picture lasts {{actual}} s, {{expected}} s expected — the video file may be cut short',
@@ -53,5 +53,8 @@ export const reportArea = {
     checkTimecodeLost: "the source's timecode {{detail}} is missing",
     checkUnknown: 'problem "{{code}}" ({{actual}} / {{expected}})',
     writeError: 'Failed to write delivery report',
+    tracks: 'Audio tracks',
+    trackOriginal: 'original audio {{number}}',
+    trackDefault: 'default',
   },
 };

@@ -44,7 +44,7 @@ export const reportArea: RussianTexts<typeof english> = {
     checkDecimalMark: ',',
     checkUnreadable: 'файл результата не читается ({{detail}})',
     checkVideoStreams: 'видеопотоков в результате: {{actualCount}}, ожидалось {{expectedCount}}',
-    checkAudioStreams: 'аудиопотоков в результате: {{actualCount}}, ожидался 1',
+    checkAudioStreams: 'аудиопотоков в результате: {{actualCount}}, ожидалось {{expectedCount}}',
     checkAudioShort: 'звук длится {{actual}} с, ожидалось {{expected}} с — аудиофайл, возможно, обрезан',
     checkAudioLong: 'звук длится {{actual}} с, ожидалось {{expected}} с',
     checkVideoShort: 'изображение длится {{actual}} с, ожидалось {{expected}} с — видеофайл, возможно, обрезан',
@@ -55,5 +55,8 @@ export const reportArea: RussianTexts<typeof english> = {
     checkTimecodeLost: 'нет тайм-кода исходника {{detail}}',
     checkUnknown: 'проблема «{{code}}» ({{actual}} / {{expected}})',
     writeError: 'Не удалось записать отчёт',
+    tracks: 'Аудиодорожки',
+    trackOriginal: 'исходное аудио {{number}}',
+    trackDefault: 'по умолчанию',
   },
 };

@@ -7,7 +7,8 @@ import type { TFunction } from 'i18next';
 import type { Language } from '../../state/rules/preferences';
 import { showInFileManager } from '../../state/flows/desktop';
 import { getAppStore, useAppStore } from '../../state/flows/appStore';
-import type { FileEntry, MediaKind, Task } from '../../state/rules/types';
+import type { AudioAsset, FileEntry, MediaKind, Task } from '../../state/rules/types';
+import { AudioTrackControls, VideoMatchFlag } from './AudioTrackControls';
 import { tooltipText } from '../../texts/tooltips';
 import { Tooltip } from '../shell/Tooltip';
 import { durationText, errorText, isInvalid } from './boardText';
@@ -161,6 +162,8 @@ export const FileRow = memo(function FileRow({ taskId, kind, entryId, t, languag
           ×
         </button>
       </Tooltip>
+      {kind === 'audio' && !invalid ? <AudioTrackControls taskId={taskId} entry={entry as AudioAsset} t={t} /> : null}
+      {kind === 'video' && !invalid ? <VideoMatchFlag taskId={taskId} videoId={entryId} t={t} /> : null}
     </li>
   );
 });

@@ -7,6 +7,7 @@ import { DROP_MARKS } from '../../state/flows/fileIntake';
 import { getAppStore, useAppStore } from '../../state/flows/appStore';
 import { Tooltip, useTooltip } from '../shell/Tooltip';
 import { pairingBadge } from './boardText';
+import { matchedCount } from './AudioTrackControls';
 import { FileZone } from './FileZone';
 import { CopyIcon } from './icons';
 import './grip.css';
@@ -22,10 +23,11 @@ export const TaskCard = memo(function TaskCard({ taskId }: { taskId: string }) {
   });
   const reorderLabel = useTooltip('reorderTask');
   const duplicateLabel = useTooltip('taskDuplicate');
+  const byName = useAppStore((state) => state.settings.pairing === 'by_name');
 
   if (!task) return null;
   const title = t('tasks.taskTitle', { index: task.index + 1 });
-  const badge = pairingBadge(task, t);
+  const badge = byName ? matchedBadge(task, t) : pairingBadge(task, t);
   const hasFiles = task.videos.length + task.audios.length > 0;
 
   const classes = ['task-card', `task-card--${task.status}`];
@@ -75,6 +77,12 @@ export const TaskCard = memo(function TaskCard({ taskId }: { taskId: string }) {
     </section>
   );
 });
+
+/** Pairing by name, the badge counts the audios that go to a video. */
+function matchedBadge(task: Parameters<typeof matchedCount>[0], t: (key: string, params?: Record<string, unknown>) => string) {
+  const { matched, total } = matchedCount(task);
+  return { text: t('dubbing.matchedBadge', { matched, total }), active: matched > 0 && task.enabled };
+}
 
 /** Deleting a card that holds files takes a second click on "Yes"; the first card cannot be deleted. */
 function DeleteControl({ taskId, first, hasFiles }: { taskId: string; first: boolean; hasFiles: boolean }) {

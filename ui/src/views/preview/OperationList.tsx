@@ -3,6 +3,7 @@
 import { memo, useDeferredValue, useRef } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useVirtualizer, type Virtualizer } from '@tanstack/react-virtual';
+import { offsetText, outputTracks } from '../../state/rules/dubbing';
 import type { ReplacementOperation } from '../../state/rules/types';
 import { Tooltip } from '../shell/Tooltip';
 import { durationText, estimateText, middleTruncate, operationBarPercent, operationEstimate, STATUS_MARK } from './previewModel';
@@ -72,6 +73,23 @@ interface RowProps {
   top: number;
 }
 
+/** The audio cell of an output with its list of tracks: each track's file, language and offset, then the kept originals. */
+function TracksCell({ operation }: { operation: ReplacementOperation }) {
+  const { t } = useTranslation();
+  const lines = outputTracks(operation).map((track) =>
+    track.originalIndex === null
+      ? `${track.file} ${track.language} ${offsetText(track.offsetMs)}${track.isDefault ? ` (${t('dubbing.defaultTrack')})` : ''}`
+      : `${t('dubbing.originalTrack', { number: track.originalIndex + 1 })} ${track.language}`,
+  );
+  return (
+    <Tooltip text={`${t('dubbing.tracksOf')}:\n${lines.join('\n')}`} className="pp-cell pp-cell--audio">
+      <span className="mono pp-tracks" data-testid="operation-tracks">
+        {lines.join(' · ')}
+      </span>
+    </Tooltip>
+  );
+}
+
 const OperationRow = memo(function OperationRow({ operation, position, setSize, top }: RowProps) {
   const { video, audio } = operation.source;
   const bar = operationBarPercent(operation);
@@ -94,9 +112,13 @@ const OperationRow = memo(function OperationRow({ operation, position, setSize, 
       <span className="pp-row-sym" aria-hidden="true">
         +
       </span>
-      <Tooltip text={audio.filename} className="pp-cell pp-cell--audio">
-        <span className="mono">{middleTruncate(audio.stem, STEM_CHARS)}</span>
-      </Tooltip>
+      {operation.audioTracks === undefined ? (
+        <Tooltip text={audio.filename} className="pp-cell pp-cell--audio">
+          <span className="mono">{middleTruncate(audio.stem, STEM_CHARS)}</span>
+        </Tooltip>
+      ) : (
+        <TracksCell operation={operation} />
+      )}
       <span className="pp-row-sym" aria-hidden="true">
         →
       </span>

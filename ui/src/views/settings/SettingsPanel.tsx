@@ -4,6 +4,7 @@ import { useTranslation } from 'react-i18next';
 import { useAppStore } from '../../state/flows/appStore';
 import { PresetToolbar } from '../presets/PresetToolbar';
 import { CustomPathRow, ExtensionModeRow, ModeSelects, RunEndSwitches } from './BatchControls';
+import { DubbingRow } from './DubbingControls';
 import { FormulaEditor } from './FormulaEditor';
 import './SettingsPanel.css';
 
@@ -45,6 +46,7 @@ export function SettingsPanel() {
           </div>
           {outputMode === 'custom' ? <CustomPathRow /> : null}
           {durationMode === 'longest' ? <ExtensionModeRow /> : null}
+          <DubbingRow />
         </div>
       ) : null}
     </section>

@@ -1,0 +1,133 @@
+// The second line of an audio row: its language, its offset and, pairing by name, the video it goes to (with a
+// flag when none fits or two fit equally); and the flag of a video row no audio goes to.
+import type { TFunction } from 'i18next';
+import { getAppStore, useAppStore } from '../../state/flows/appStore';
+import { OFFSET_LIMIT_MS } from '../../state/rules/dubbing';
+import { audioLanguage, LANGUAGES, UNDETERMINED } from '../../state/rules/languages';
+import { matchAudiosToVideos, type AudioMatch } from '../../state/rules/matching';
+import { isUsable } from '../../state/rules/tasks';
+import type { AudioAsset, Task } from '../../state/rules/types';
+import { NumberStepper } from '../controls/NumberStepper';
+import { Select, type SelectOption } from '../controls/Select';
+import { Tooltip } from '../shell/Tooltip';
+import './AudioTrackControls.css';
+
+interface TaskMatches {
+  byAudio: Map<string, AudioMatch>;
+  matchedVideos: Set<string>;
+}
+
+// Tasks are replaced on every change, so one match per task object serves every row of it.
+const matchCache = new WeakMap<Task, TaskMatches>();
+
+/** The name matching of a task's usable files, as the planner pairs them. */
+export function taskMatches(task: Task): TaskMatches {
+  let matches = matchCache.get(task);
+  if (matches === undefined) {
+    const byAudio = matchAudiosToVideos(task.videos.filter(isUsable), task.audios.filter(isUsable));
+    const matchedVideos = new Set<string>();
+    for (const match of byAudio.values()) if (match.videoId !== null) matchedVideos.add(match.videoId);
+    matches = { byAudio, matchedVideos };
+    matchCache.set(task, matches);
+  }
+  return matches;
+}
+
+/** How many of a task's usable audios go to a video, of how many. */
+export function matchedCount(task: Task): { matched: number; total: number } {
+  const { byAudio } = taskMatches(task);
+  let matched = 0;
+  for (const match of byAudio.values()) if (match.videoId !== null) matched += 1;
+  return { matched, total: byAudio.size };
+}
+
+const LANGUAGE_OPTIONS = (t: TFunction): SelectOption[] => [
+  { value: UNDETERMINED, label: t('dubbing.languageNone') },
+  ...LANGUAGES.map((info) => ({ value: info.code, label: `${info.code} — ${info.name}` })),
+];
+
+const findTask = (tasks: readonly Task[], taskId: string) => tasks.find((task) => task.id === taskId);
+
+export function AudioTrackControls({ taskId, entry, t }: { taskId: string; entry: AudioAsset; t: TFunction }) {
+  const byName = useAppStore((state) => state.settings.pairing === 'by_name');
+  const task = useAppStore((state) => (byName ? findTask(state.tasks, taskId) : undefined));
+  const set = (patch: { language?: string; offsetMs?: number; videoId?: string | null }) =>
+    getAppStore().getState().setAudioTrackFields(taskId, entry.id, patch);
+  const language = audioLanguage(entry);
+  const offset = typeof entry.offsetMs === 'number' ? entry.offsetMs : 0;
+  const match = task !== undefined && isUsable(entry) ? taskMatches(task).byAudio.get(entry.id) : undefined;
+  return (
+    <div className="audio-track">
+      <Tooltip entry="audioLanguage" side="top">
+        <Select
+          label={t('dubbing.language')}
+          width={78}
+          value={language}
+          buttonText={language}
+          options={LANGUAGE_OPTIONS(t)}
+          onChange={(value) => set({ language: value })}
+        />
+      </Tooltip>
+      <Tooltip entry="audioOffset" side="top">
+        <NumberStepper label={t('dubbing.offset')} value={offset} min={-OFFSET_LIMIT_MS} max={OFFSET_LIMIT_MS} width={78} onChange={(value) => set({ offsetMs: value })} />
+      </Tooltip>
+      {task !== undefined ? <VideoChoice task={task} entry={entry} match={match} t={t} onChange={(videoId) => set({ videoId })} /> : null}
+    </div>
+  );
+}
+
+function VideoChoice({
+  task,
+  entry,
+  match,
+  t,
+  onChange,
+}: {
+  task: Task;
+  entry: AudioAsset;
+  match: AudioMatch | undefined;
+  t: TFunction;
+  onChange(videoId: string | null): void;
+}) {
+  const videos = task.videos.filter(isUsable);
+  const chosen = match?.videoId ?? '';
+  const options: SelectOption[] = [{ value: '', label: t('dubbing.noVideo') }, ...videos.map((video) => ({ value: video.id, label: video.filename }))];
+  const tied = match?.reason === 'tie' ? videos.filter((video) => match.tiedWith?.includes(video.id)).map((video) => video.filename) : [];
+  const flag = !isUsable(entry) || match === undefined || match.videoId !== null ? '' : tied.length > 0 ? t('dubbing.audioTie', { videos: tied.join(', ') }) : t('dubbing.audioUnmatched');
+  return (
+    <>
+      <Tooltip entry="audioVideo" side="top">
+        <Select
+          label={t('dubbing.videoOfAudio')}
+          width={150}
+          value={chosen}
+          options={options}
+          // "No video" clears a manual choice; the name decides again.
+          onChange={(value) => onChange(value === '' ? null : value)}
+        />
+      </Tooltip>
+      {flag !== '' ? (
+        <span className="audio-track__flag" role="img" aria-label={flag} title={flag}>
+          ⚠ {flag}
+        </span>
+      ) : null}
+    </>
+  );
+}
+
+/** On a video row, pairing by name: a flag when no audio of the task goes to it. */
+export function VideoMatchFlag({ taskId, videoId, t }: { taskId: string; videoId: string; t: TFunction }) {
+  const unmatched = useAppStore((state) => {
+    if (state.settings.pairing !== 'by_name') return false;
+    const task = findTask(state.tasks, taskId);
+    const video = task?.videos.find((candidate) => candidate.id === videoId);
+    return task !== undefined && video !== undefined && isUsable(video) && !taskMatches(task).matchedVideos.has(videoId);
+  });
+  if (!unmatched) return null;
+  const text = t('dubbing.videoUnmatched');
+  return (
+    <span className="audio-track__flag file-row__match-flag" role="img" aria-label={text} title={text}>
+      ⚠
+    </span>
+  );
+}
