@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 
 namespace trackweld::execution {
 
@@ -57,13 +58,76 @@ void append_subtitle_codecs(std::vector<std::string>& args, const ReplacementOpe
   if (op.stream_plan->copy_data_streams) append(args, {"-c:d", "copy"});
 }
 
-void append_audio_codec(std::vector<std::string>& args, const AudioTranscode& transcode) {
-  if (transcode.codec == "flac") {
-    append(args, {"-c:a", "flac"});
+// specifier: "" for the one audio stream of a plain operation, ":i" for output audio stream i.
+void append_audio_codec(std::vector<std::string>& args, const AudioAction& action, const std::string& specifier) {
+  const auto* transcode = std::get_if<AudioTranscode>(&action);
+  if (!transcode) {
+    append(args, {"-c:a" + specifier, "copy"});
+  } else if (transcode->codec == "flac") {
+    append(args, {"-c:a" + specifier, "flac"});
   } else {
     // ffmpeg's own Opus encoder is experimental; libopus is the one that needs no "-strict".
-    append(args, {"-c:a", transcode.codec == "opus" ? "libopus" : transcode.codec, "-b:a",
-                  std::to_string(transcode.bitrate_kbps) + "k"});
+    append(args, {"-c:a" + specifier, transcode->codec == "opus" ? "libopus" : transcode->codec, "-b:a" + specifier,
+                  std::to_string(transcode->bitrate_kbps) + "k"});
+  }
+}
+
+// The inputs after the video: input K+1 is track K, its offset before its "-i". A later start is a time
+// offset on the input ("-itsoffset"), which a copy carries as a start time or an empty edit. A beginning to
+// drop is a negative time offset for a copy (an edit list, in MP4 and MOV only: the planner sends a copy with
+// one nowhere else) and an input seek for a transcode, which drops exactly that much of the decoded sound.
+void append_audio_inputs(std::vector<std::string>& args, const ReplacementOperation& op) {
+  if (op.audio_tracks.empty()) {
+    append(args, {"-i", op.source.audio.path});
+    return;
+  }
+  for (const auto& track : op.audio_tracks) {
+    const std::string seconds = seconds_text(std::abs(track.offset_ms) / 1000.0);
+    if (track.offset_ms > 0) {
+      append(args, {"-itsoffset", seconds});
+    } else if (track.offset_ms < 0) {
+      if (std::holds_alternative<AudioCopy>(track.audio_action)) append(args, {"-itsoffset", "-" + seconds});
+      else append(args, {"-ss", seconds});
+    }
+    append(args, {"-i", track.audio.path});
+  }
+}
+
+void append_audio_mapping(std::vector<std::string>& args, const ReplacementOperation& op) {
+  if (op.audio_tracks.empty()) {
+    append(args, {"-map", "1:a:0"});
+    return;
+  }
+  for (std::size_t k = 0; k < op.audio_tracks.size(); ++k) append(args, {"-map", std::to_string(k + 1) + ":a:0"});
+  for (const auto& original : op.original_audio) append(args, {"-map", "0:a:" + std::to_string(original.index)});
+}
+
+void append_audio_codecs(std::vector<std::string>& args, const ReplacementOperation& op) {
+  if (op.audio_tracks.empty()) {
+    append_audio_codec(args, op.audio_action, "");
+    return;
+  }
+  std::size_t i = 0;
+  for (const auto& track : op.audio_tracks) append_audio_codec(args, track.audio_action, ":" + std::to_string(i++));
+  for (const auto& original : op.original_audio) {
+    append_audio_codec(args, original.audio_action, ":" + std::to_string(i++));
+  }
+}
+
+// The new tracks' language and title; a kept original keeps its own tags, which go with its stream. Exactly the
+// track the planner marks is the default; every other audio stream, the originals included, is not.
+void append_audio_tags(std::vector<std::string>& args, const ReplacementOperation& op) {
+  if (op.audio_tracks.empty()) return;
+  for (std::size_t i = 0; i < op.audio_tracks.size(); ++i) {
+    const auto& track = op.audio_tracks[i];
+    const std::string specifier = "-metadata:s:a:" + std::to_string(i);
+    append(args, {specifier, "language=" + track.language});
+    if (track.title) append(args, {specifier, "title=" + *track.title});
+  }
+  const std::size_t streams = op.audio_tracks.size() + op.original_audio.size();
+  for (std::size_t i = 0; i < streams; ++i) {
+    const bool is_default = i < op.audio_tracks.size() && op.audio_tracks[i].is_default;
+    append(args, {"-disposition:a:" + std::to_string(i), is_default ? "default" : "0"});
   }
 }
 
@@ -91,11 +155,7 @@ void append_codecs(std::vector<std::string>& args, const ReplacementOperation& o
   } else {
     append(args, {"-c:v", "copy"});
   }
-  if (const auto* transcode = std::get_if<AudioTranscode>(&op.audio_action)) {
-    append_audio_codec(args, *transcode);
-  } else {
-    append(args, {"-c:a", "copy"});
-  }
+  append_audio_codecs(args, op);
   append_subtitle_codecs(args, op);
 }
 
@@ -123,14 +183,15 @@ std::string seconds_text(double seconds) {
 }
 
 std::vector<std::string> build_ffmpeg_args(const ReplacementOperation& op) {
-  std::vector<std::string> args = {
-      "-y",     "-hide_banner", "-loglevel",          "warning", "-nostats",          "-progress",
-      "pipe:1", "-i",           op.source.video.path, "-i",      op.source.audio.path};
+  std::vector<std::string> args = {"-y",        "-hide_banner", "-loglevel", "warning",           "-nostats",
+                                   "-progress", "pipe:1",       "-i",        op.source.video.path};
+  append_audio_inputs(args, op);
   append_video_mapping(args, op);
-  append(args, {"-map", "1:a:0"});
+  append_audio_mapping(args, op);
   append_stream_mapping(args, op);
   append(args, {"-map_metadata", "0", "-map_chapters", "0"});
   append_codecs(args, op);
+  append_audio_tags(args, op);
   append_length_limit(args, op);
   append_format(args, op.output.container);
   args.push_back(op.output.full_path);

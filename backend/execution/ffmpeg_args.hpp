@@ -1,7 +1,9 @@
 #pragma once
 // The ffmpeg argument list of one operation: the picture is stream-copied unless it must be extended,
 // the video file's subtitles (all of them, or those its stream plan keeps, converted where it says),
-// chapters and global metadata are carried over, and the audio comes only from the audio file. The
+// chapters and global metadata are carried over, and the audio comes only from the audio file (or, for a dubbing
+// delivery, from each new track's file, with its language, title and offset, then the video's own audio streams
+// the plan keeps). The
 // output's container picks the muxer. Pure: built from the operation alone, nothing is read from disk. It decides
 // nothing: the pad and the cut are the planner's, written into the operation.
 #include <optional>

@@ -213,6 +213,43 @@ AudioAction decode_audio_action(const Json& value) {
   unknown_variant(type, "`copy` or `transcode`");
 }
 
+// "offsetMs": a JSON integer within the range; a fraction (500.5, and 500.0 too) is refused.
+std::int32_t decode_offset_ms(const Json& object) {
+  const Json& value = decode::field(object, "offsetMs");
+  if (!value.is_number_integer()) decode::wrong_type("offsetMs", value, "an integer");
+  const bool in_range = value.is_number_unsigned()
+                            ? value.get<std::uint64_t>() <= std::uint64_t{max_offset_ms}
+                            : value.get<std::int64_t>() >= -max_offset_ms && value.get<std::int64_t>() <= max_offset_ms;
+  if (!in_range) {
+    throw DecodeError("`offsetMs`: " + value.dump() + " is outside -" + std::to_string(max_offset_ms) + ".." +
+                      std::to_string(max_offset_ms));
+  }
+  return static_cast<std::int32_t>(value.get<std::int64_t>());
+}
+
+AudioTrack decode_audio_track(const Json& value) {
+  decode::require_object(value, "audio track");
+  AudioTrack track;
+  track.audio = required_record(value, "audio", [](const Json& v) {
+    return decode_asset<ffmpeg::AudioProbe>(v, [](const Json& p) { return ffmpeg::decode_audio_probe(p); });
+  });
+  track.audio_action = required_record(value, "audioAction", decode_audio_action);
+  track.language = decode::required_string(value, "language");
+  if (track.language.empty()) throw DecodeError("`language` is empty (\"und\" names no language)");
+  track.title = decode::optional_string(value, "title");
+  track.offset_ms = decode_offset_ms(value);
+  track.is_default = decode::required_bool(value, "default");
+  return track;
+}
+
+OriginalAudio decode_original_audio(const Json& value) {
+  decode::require_object(value, "original audio");
+  OriginalAudio original;
+  original.index = decode::required_u32(value, "index");
+  original.audio_action = required_record(value, "audioAction", decode_audio_action);
+  return original;
+}
+
 }  // namespace
 
 namespace {
@@ -250,6 +287,12 @@ std::uint32_t StreamPlan::kept_subtitles() const {
   }));
 }
 
+std::vector<const std::string*> input_paths(const ReplacementOperation& op) {
+  std::vector<const std::string*> paths = {&op.source.video.path, &op.source.audio.path};
+  for (const auto& track : op.audio_tracks) paths.push_back(&track.audio.path);
+  return paths;
+}
+
 ReplacementOperation decode_operation(const Json& value) {
   decode::require_object(value, "operation");
   ReplacementOperation op;
@@ -274,6 +317,21 @@ ReplacementOperation decode_operation(const Json& value) {
       decode::require_object(*streams, "streamPlan");
       return decode_stream_plan(*streams);
     });
+  }
+  if (decode::optional_field(value, "audioTracks")) {
+    op.audio_tracks = required_list<AudioTrack>(value, "audioTracks", decode_audio_track);
+    if (op.audio_tracks.empty()) throw DecodeError("`audioTracks` is empty: at least one track is needed");
+  }
+  if (decode::optional_field(value, "originalAudio")) {
+    op.original_audio = required_list<OriginalAudio>(value, "originalAudio", decode_original_audio);
+    for (std::size_t i = 0; i < op.original_audio.size(); ++i) {
+      for (std::size_t j = 0; j < i; ++j) {
+        if (op.original_audio[i].index == op.original_audio[j].index) {
+          throw DecodeError("`originalAudio`: audio stream " + std::to_string(op.original_audio[i].index) +
+                            " is listed twice");
+        }
+      }
+    }
   }
   op.status = decode::required_string(value, "status");
   op.started_at = decode::optional_string(value, "startedAt");

@@ -80,6 +80,25 @@ struct AudioTranscode {
 };
 using AudioAction = std::variant<AudioCopy, AudioTranscode>;
 
+// One new audio track of the output ("audioTracks"), in output order. The planner has chosen every value:
+// the language code in the form the container expects, the title, which track is the default, and a copy
+// only where the container carries the offset without re-encoding.
+struct AudioTrack {
+  AudioAsset audio;                  // its path is the track's ffmpeg input
+  AudioAction audio_action;          // "audioAction"
+  std::string language;              // written as given ("und" included)
+  std::optional<std::string> title;  // none: no title tag
+  std::int32_t offset_ms = 0;        // "offsetMs", -60000..60000: later (+) or its beginning dropped (-)
+  bool is_default = false;           // "default"
+};
+inline constexpr std::int32_t max_offset_ms = 60000;
+
+// One of the source video's own audio streams kept after the new tracks ("originalAudio"): "0:a:index".
+struct OriginalAudio {
+  std::uint32_t index = 0;
+  AudioAction audio_action;
+};
+
 // What becomes of the video's other streams ("streamPlan"), decided by the planner for the output's container.
 // Without one, every subtitle stream is copied and attachments and data streams are left out.
 enum class SubtitleAction { Copy, Convert, Drop };
@@ -113,6 +132,11 @@ struct ReplacementOperation {
   VideoAction video_action;
   AudioAction audio_action;
   std::optional<StreamPlan> stream_plan;  // "streamPlan"
+  // "audioTracks": every new audio track of the output, at least one. Empty: the one track of
+  // source.audio with audio_action, as plans have always had it (source.audio and audioAction then repeat
+  // the first track for older readers and are not used).
+  std::vector<AudioTrack> audio_tracks;
+  std::vector<OriginalAudio> original_audio;  // "originalAudio": kept after the new tracks, in this order
   std::string status;
   std::optional<std::string> started_at;
   std::optional<std::string> finished_at;
@@ -142,6 +166,9 @@ struct ExecutePlanArgs {
 struct CancelExecutionArgs {
   std::string execution_id;
 };
+
+// Every file ffmpeg reads for the operation: the video, the audio, and each new track's audio.
+std::vector<const std::string*> input_paths(const ReplacementOperation& operation);
 
 // Strict readers; throw decode::DecodeError whose text names where in the plan the fault sits.
 ExecutePlanArgs decode_execute_plan_args(const nlohmann::json& value);

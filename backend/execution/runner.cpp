@@ -71,7 +71,7 @@ class PlanRun {
  public:
   PlanRun(const RunRequest& request, EventBus& events) : request_(request), events_(events) {
     for (const auto& op : request_.operations) {
-      for (const auto* path : {&op.source.video.path, &op.source.audio.path}) {
+      for (const auto* path : input_paths(op)) {
         if (auto id = identity_of(*path)) source_files_.insert(*id);
       }
     }
@@ -149,7 +149,9 @@ class PlanRun {
     // good output) that ffmpeg has not opened yet stays.
     output_before_ = path_state(op.output.full_path);
     // ffmpeg reads a relative name such as "-f" or "pipe:1" as an option or a protocol, not as a file.
-    for (const auto* path : {&op.source.video.path, &op.source.audio.path, &op.output.full_path}) {
+    std::vector<const std::string*> paths = input_paths(op);
+    paths.push_back(&op.output.full_path);
+    for (const auto* path : paths) {
       if (!fs::path(*path).is_absolute()) return {OperationEnd::Failed, "Not an absolute path: " + *path};
     }
     if (overwrites_a_source(op)) {

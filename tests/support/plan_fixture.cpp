@@ -57,6 +57,38 @@ nlohmann::json operation_json(const OperationSetup& setup) {
           {"status", "queued"}};
 }
 
+void add_audio_tracks(nlohmann::json& operation, const std::vector<TrackSetup>& tracks,
+                      const std::vector<OriginalSetup>& originals) {
+  nlohmann::json list = nlohmann::json::array();
+  for (std::size_t i = 0; i < tracks.size(); ++i) {
+    const auto& track = tracks[i];
+    nlohmann::json audio =
+        file_entry(operation["id"].get<std::string>() + "-track-" + std::to_string(i), track.audio_path);
+    ffmpeg::AudioProbe probe;
+    probe.duration_sec = track.duration_sec;
+    probe.codec = "aac";
+    audio["probe"] = nlohmann::json::parse(ffmpeg::to_json(probe).dump());
+    nlohmann::json entry = {{"audio", audio},
+                            {"audioAction", track.audio_action},
+                            {"language", track.language},
+                            {"offsetMs", track.offset_ms},
+                            {"default", track.is_default}};
+    if (track.title) entry["title"] = *track.title;
+    list.push_back(std::move(entry));
+  }
+  if (!tracks.empty()) {
+    operation["source"]["audio"] = list[0]["audio"];
+    operation["audioAction"] = list[0]["audioAction"];
+  }
+  operation["audioTracks"] = std::move(list);
+  if (!originals.empty()) {
+    nlohmann::json kept = nlohmann::json::array();
+    for (const auto& original : originals)
+      kept.push_back({{"index", original.index}, {"audioAction", original.audio_action}});
+    operation["originalAudio"] = std::move(kept);
+  }
+}
+
 nlohmann::json plan_json(const std::string& plan_id, const std::vector<OperationSetup>& operations) {
   nlohmann::json list = nlohmann::json::array();
   double total_sec = 0;

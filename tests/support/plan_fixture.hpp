@@ -23,7 +23,26 @@ struct OperationSetup {
   nlohmann::json audio_action = {{"type", "copy"}};
 };
 
+// One new audio track of a dubbing delivery ("audioTracks"), as the planner writes it.
+struct TrackSetup {
+  std::string audio_path;
+  std::string language = "und";
+  std::optional<std::string> title = std::nullopt;
+  int offset_ms = 0;
+  bool is_default = false;
+  nlohmann::json audio_action = {{"type", "copy"}};
+  double duration_sec = 1.0;  // the audio entry's probe
+};
+struct OriginalSetup {
+  unsigned index = 0;
+  nlohmann::json audio_action = {{"type", "copy"}};
+};
+
 nlohmann::json operation_json(const OperationSetup& setup);
+// Gives an operation its tracks and kept originals; source.audio and audioAction become the first track's, as the
+// planner writes them for older readers.
+void add_audio_tracks(nlohmann::json& operation, const std::vector<TrackSetup>& tracks,
+                      const std::vector<OriginalSetup>& originals = {});
 nlohmann::json plan_json(const std::string& plan_id, const std::vector<OperationSetup>& operations);
 // The argument object of execute_plan: {"args": {"plan": ...}}.
 nlohmann::json execute_plan_arguments(const nlohmann::json& plan);

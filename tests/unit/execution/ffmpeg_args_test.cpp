@@ -306,5 +306,105 @@ TEST(FfmpegArgs, WorkedExampleAndLogText) {
   EXPECT_EQ(args_log_text({"-y", "a \"b\"", "c"}), R"(["-y", "a \"b\"", "c"])");
 }
 
+// A dubbing delivery, exactly: every layout of new tracks and kept originals, with each sign of offset on the
+// first track as a copy and as a transcode, into every container. The first track is "rus" (default), the second
+// "eng"; the originals are the source's streams 1 (copied) and 0 (transcoded), in that order.
+TEST(FfmpegArgs, AudioTracksEveryLayoutOffsetAndContainer) {
+  const std::string video = "/in/ep01.mov", ru = "/in/ep01_ru.wav", en = "/in/ep01 - en.m4a";
+  const nlohmann::json aac = kTranscode;
+  const nlohmann::json flac = {{"type", "transcode"}, {"codec", "flac"}};
+  struct Offset {
+    const char* name;
+    nlohmann::json action;
+    int offset_ms;
+    Args before_input;
+    Args codec;
+  };
+  const Offset offsets[] = {
+      {"no offset, copy", kCopy, 0, {}, {"-c:a:0", "copy"}},
+      {"no offset, transcode", aac, 0, {}, {"-c:a:0", "aac", "-b:a:0", "256k"}},
+      {"later, copy", kCopy, 500, {"-itsoffset", "0.500"}, {"-c:a:0", "copy"}},
+      {"later, transcode", aac, 60000, {"-itsoffset", "60.000"}, {"-c:a:0", "aac", "-b:a:0", "256k"}},
+      {"earlier, copy (an edit list)", kCopy, -1250, {"-itsoffset", "-1.250"}, {"-c:a:0", "copy"}},
+      {"earlier, transcode (a seek)", flac, -7, {"-ss", "0.007"}, {"-c:a:0", "flac"}},
+  };
+  struct Layout {
+    const char* name;
+    std::vector<testing::TrackSetup> more_tracks;
+    std::vector<testing::OriginalSetup> originals;
+    Args more_inputs, maps, more_codecs, tags;
+  };
+  const nlohmann::json opus = {{"type", "transcode"}, {"codec", "opus"}, {"bitrateKbps", 96}};
+  const Layout layouts[] = {
+      {"one track",
+       {},
+       {},
+       {},
+       {"-map", "1:a:0"},
+       {},
+       {"-metadata:s:a:0", "language=rus", "-metadata:s:a:0", "title=Russian", "-disposition:a:0", "default"}},
+      {"two tracks",
+       {{en, "eng", "English", 0, false}},
+       {},
+       {"-i", en},
+       {"-map", "1:a:0", "-map", "2:a:0"},
+       {"-c:a:1", "copy"},
+       {"-metadata:s:a:0", "language=rus", "-metadata:s:a:0", "title=Russian", "-metadata:s:a:1", "language=eng",
+        "-metadata:s:a:1", "title=English", "-disposition:a:0", "default", "-disposition:a:1", "0"}},
+      {"two tracks and the originals",
+       {{en, "und", std::nullopt, 0, false}},
+       {{1, kCopy}, {0, opus}},
+       {"-i", en},
+       {"-map", "1:a:0", "-map", "2:a:0", "-map", "0:a:1", "-map", "0:a:0"},
+       {"-c:a:1", "copy", "-c:a:2", "copy", "-c:a:3", "libopus", "-b:a:3", "96k"},
+       {"-metadata:s:a:0", "language=rus", "-metadata:s:a:0", "title=Russian", "-metadata:s:a:1", "language=und",
+        "-disposition:a:0", "default", "-disposition:a:1", "0", "-disposition:a:2", "0", "-disposition:a:3", "0"}},
+  };
+  struct Output {
+    const char* path;
+    Args stream_maps, format;
+  };
+  const Output outputs[] = {
+      {"/out/ep01.mp4", {"-map", "0:s?"}, {}},
+      {"/out/ep01.mov", {"-map", "0:s?"}, {}},
+      {"/out/ep01.mkv", {"-map", "0:s?", "-map", "0:t?"}, {"-f", "matroska"}},
+      {"/out/ep01.webm", {"-map", "0:s?"}, {"-f", "webm"}},
+      {"/out/ep01.ts", {"-map", "0:s?"}, {"-f", "mpegts"}},
+      {"/out/ep01.m2ts", {"-map", "0:s?"}, {"-f", "mpegts", "-mpegts_m2ts_mode", "1"}},
+  };
+  for (const auto& output : outputs) {
+    for (const auto& layout : layouts) {
+      for (const auto& offset : offsets) {
+        OperationSetup setup;
+        setup.video_path = video;
+        setup.output_path = output.path;
+        nlohmann::json op = testing::operation_json(setup);
+        std::vector<testing::TrackSetup> tracks = {{ru, "rus", "Russian", offset.offset_ms, true, offset.action}};
+        tracks.insert(tracks.end(), layout.more_tracks.begin(), layout.more_tracks.end());
+        testing::add_audio_tracks(op, tracks, layout.originals);
+        Args expected =
+            concat({{"-y", "-hide_banner", "-loglevel", "warning", "-nostats", "-progress", "pipe:1", "-i", video},
+                    offset.before_input,
+                    {"-i", ru},
+                    layout.more_inputs,
+                    kCopyMap,
+                    layout.maps,
+                    output.stream_maps,
+                    {"-map_metadata", "0", "-map_chapters", "0"},
+                    kVideoCopy,
+                    offset.codec,
+                    layout.more_codecs,
+                    kSubs,
+                    layout.tags,
+                    {"-t", "1.000"},
+                    output.format,
+                    {output.path}});
+        EXPECT_EQ(build_ffmpeg_args(decode_operation(op)), expected)
+            << output.path << " / " << layout.name << " / " << offset.name;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace trackweld::execution

@@ -268,5 +268,95 @@ TEST(PlanDecode, AnUnknownChoiceIsRefusedWithItsKeyAndTheChoices) {
   EXPECT_FALSE(op.stream_plan->copy_data_streams);
 }
 
+// The dubbing keys: read as written; a plan without them has no tracks (today's single track); every fault is
+// refused with the place and the key.
+TEST(PlanDecode, AudioTracksAndKeptOriginals) {
+  Json args = sample_args();
+  EXPECT_TRUE(decode_execute_plan_args(args).plan.operations[0].audio_tracks.empty());
+  testing::add_audio_tracks(
+      first_op(args),
+      {{"/in/ep01_ru.wav", "rus", "Russian", -60000, true},
+       {"/in/ep01_en.wav", "eng", std::nullopt, 60000, false, {{"type", "transcode"}, {"codec", "flac"}}}},
+      {{2, {{"type", "transcode"}, {"codec", "aac"}, {"bitrateKbps", 192}}}, {0}});
+  first_op(args)["audioTracks"][1]["title"] = nullptr;  // null is none, as everywhere
+  const auto op = decode_execute_plan_args(args).plan.operations[0];
+  ASSERT_EQ(op.audio_tracks.size(), 2u);
+  EXPECT_EQ(op.audio_tracks[0].audio.path, "/in/ep01_ru.wav");
+  EXPECT_EQ(op.audio_tracks[0].language, "rus");
+  EXPECT_EQ(op.audio_tracks[0].title, "Russian");
+  EXPECT_EQ(op.audio_tracks[0].offset_ms, -60000);
+  EXPECT_TRUE(op.audio_tracks[0].is_default);
+  EXPECT_TRUE(std::holds_alternative<AudioCopy>(op.audio_tracks[0].audio_action));
+  EXPECT_EQ(op.audio_tracks[1].title, std::nullopt);
+  EXPECT_EQ(op.audio_tracks[1].offset_ms, 60000);
+  EXPECT_FALSE(op.audio_tracks[1].is_default);
+  EXPECT_EQ(std::get<AudioTranscode>(op.audio_tracks[1].audio_action).codec, "flac");
+  ASSERT_EQ(op.original_audio.size(), 2u);
+  EXPECT_EQ(op.original_audio[0].index, 2u);
+  EXPECT_EQ(std::get<AudioTranscode>(op.original_audio[0].audio_action).bitrate_kbps, 192u);
+  EXPECT_EQ(op.original_audio[1].index, 0u);
+  EXPECT_EQ(input_paths(op).size(), 4u);
+  EXPECT_EQ(*input_paths(op)[3], "/in/ep01_en.wav");
+
+  struct Case {
+    const char* name;
+    std::function<void(Json&)> change;
+    const char* refusal;  // none: it decodes
+  };
+  auto track = [](Json& a) -> Json& { return first_op(a)["audioTracks"][0]; };
+  const Case cases[] = {
+      {"audioTracks null is none", [](Json& a) { first_op(a)["audioTracks"] = nullptr; }, nullptr},
+      {"originalAudio empty keeps none", [](Json& a) { first_op(a)["originalAudio"] = Json::array(); }, nullptr},
+      {"no title", [&](Json& a) { track(a).erase("title"); }, nullptr},
+      {"audioTracks empty", [](Json& a) { first_op(a)["audioTracks"] = Json::array(); },
+       "in plan.operations[0]: `audioTracks` is empty: at least one track is needed"},
+      {"audioTracks an object", [](Json& a) { first_op(a)["audioTracks"] = Json::object(); },
+       "in plan.operations[0]: invalid type for `audioTracks`: a map, expected a sequence"},
+      {"offset a fraction", [&](Json& a) { track(a)["offsetMs"] = 500.5; },
+       "in plan.operations[0].audioTracks[0]: invalid type for `offsetMs`: floating point `500.5`, expected an "
+       "integer"},
+      {"offset 500.0", [&](Json& a) { track(a)["offsetMs"] = Json::parse("500.0"); },
+       "in plan.operations[0].audioTracks[0]: invalid type for `offsetMs`: floating point `500.0`, expected an "
+       "integer"},
+      {"offset as text", [&](Json& a) { track(a)["offsetMs"] = "500"; },
+       "in plan.operations[0].audioTracks[0]: invalid type for `offsetMs`: a string, expected an integer"},
+      {"offset above the range", [&](Json& a) { track(a)["offsetMs"] = 60001; },
+       "in plan.operations[0].audioTracks[0]: `offsetMs`: 60001 is outside -60000..60000"},
+      {"offset below the range", [&](Json& a) { track(a)["offsetMs"] = -60001; },
+       "in plan.operations[0].audioTracks[0]: `offsetMs`: -60001 is outside -60000..60000"},
+      {"offset far past 64 bits", [&](Json& a) { track(a)["offsetMs"] = 18446744073709551615u; },
+       "in plan.operations[0].audioTracks[0]: `offsetMs`: 18446744073709551615 is outside -60000..60000"},
+      {"offset missing", [&](Json& a) { track(a).erase("offsetMs"); },
+       "in plan.operations[0].audioTracks[0]: missing field `offsetMs`"},
+      {"default missing", [&](Json& a) { track(a).erase("default"); },
+       "in plan.operations[0].audioTracks[0]: missing field `default`"},
+      {"language missing", [&](Json& a) { track(a).erase("language"); },
+       "in plan.operations[0].audioTracks[0]: missing field `language`"},
+      {"language empty", [&](Json& a) { track(a)["language"] = ""; },
+       "in plan.operations[0].audioTracks[0]: `language` is empty (\"und\" names no language)"},
+      {"audio without a path", [&](Json& a) { track(a)["audio"].erase("path"); },
+       "in plan.operations[0].audioTracks[0].audio: missing field `path`"},
+      {"unknown codec", [&](Json& a) { track(a)["audioAction"] = {{"type", "transcode"}, {"codec", "mp3"}}; },
+       "in plan.operations[0].audioTracks[0].audioAction: `codec`: unknown variant `mp3`, expected one of `aac`, "
+       "`flac`, `opus`"},
+      {"original index negative", [](Json& a) { first_op(a)["originalAudio"][0]["index"] = -1; },
+       "in plan.operations[0].originalAudio[0]: invalid type for `index`: integer `-1`, expected u32"},
+      {"original without an action", [](Json& a) { first_op(a)["originalAudio"][0].erase("audioAction"); },
+       "in plan.operations[0].originalAudio[0]: missing field `audioAction`"},
+      {"original listed twice", [](Json& a) { first_op(a)["originalAudio"][1]["index"] = 2; },
+       "in plan.operations[0]: `originalAudio`: audio stream 2 is listed twice"},
+  };
+  for (const auto& c : cases) {
+    Json changed = args;
+    c.change(changed);
+    try {
+      decode_execute_plan_args(changed);
+      EXPECT_EQ(c.refusal, nullptr) << c.name << ": decoded";
+    } catch (const decode::DecodeError& e) {
+      EXPECT_EQ(std::string(e.what()), c.refusal ? c.refusal : "(decodes)") << c.name;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace trackweld::execution
