@@ -13,6 +13,9 @@ export interface FileInput {
   path: string;
   /** The probe record as probe_video / probe_audio return it; absent while a file is "still being probed". */
   probe?: VideoProbe | AudioProbe | null;
+  /** An audio's language ("und" for none) and offset in milliseconds, as its row would set them. */
+  language?: string;
+  offsetMs?: number;
 }
 
 export interface TaskInput {
@@ -44,7 +47,16 @@ function readFiles(value: unknown, where: string): FileInput[] {
     if (file.probe !== undefined && file.probe !== null && !isRecord(file.probe)) {
       throw new PlanInputError(`${where}[${i}].probe must be an object`);
     }
-    return { path: file.path, probe: (file.probe ?? null) as FileInput['probe'] };
+    if (file.language !== undefined && typeof file.language !== 'string') throw new PlanInputError(`${where}[${i}].language must be a string`);
+    if (file.offsetMs !== undefined && (typeof file.offsetMs !== 'number' || !Number.isInteger(file.offsetMs))) {
+      throw new PlanInputError(`${where}[${i}].offsetMs must be a whole number`);
+    }
+    return {
+      path: file.path,
+      probe: (file.probe ?? null) as FileInput['probe'],
+      ...(file.language === undefined ? {} : { language: file.language as string }),
+      ...(file.offsetMs === undefined ? {} : { offsetMs: file.offsetMs as number }),
+    };
   });
 }
 
@@ -99,6 +111,9 @@ export function planFromProbes(input: PlanInput, newId: IdGenerator = () => cryp
       } else {
         ops().addAudios(taskId, audios);
         if (file.probe && audios[0]!.status === 'pending') ops().updateAudioProbe(taskId, audios[0]!.id, file.probe as AudioProbe);
+        if (audios[0] !== undefined && (file.language !== undefined || file.offsetMs !== undefined)) {
+          ops().setAudioTrackFields(taskId, audios[0].id, { language: file.language, offsetMs: file.offsetMs });
+        }
       }
     };
     for (const file of taskInput.videos ?? []) add(file, 'video');
