@@ -114,15 +114,20 @@ void append_audio_codecs(std::vector<std::string>& args, const ReplacementOperat
   }
 }
 
-// The new tracks' language and title; a kept original keeps its own tags, which go with its stream. Exactly the
-// track the planner marks is the default; every other audio stream, the originals included, is not.
+// The new tracks' language and title; a kept original keeps its own tags, which go with its stream. ffmpeg's
+// MP4 and MOV muxer writes no stream title: a track's name there is its handler's name, which players list and
+// ffprobe reads back as "handler_name". Exactly the track the planner marks is the default; every other audio
+// stream, the originals included, is not.
 void append_audio_tags(std::vector<std::string>& args, const ReplacementOperation& op) {
   if (op.audio_tracks.empty()) return;
+  const Container container = op.output.container;
+  const bool iso_media = container == Container::Mp4 || container == Container::M4v || container == Container::Mov;
+  const std::string title_key = iso_media ? "handler_name=" : "title=";
   for (std::size_t i = 0; i < op.audio_tracks.size(); ++i) {
     const auto& track = op.audio_tracks[i];
     const std::string specifier = "-metadata:s:a:" + std::to_string(i);
     append(args, {specifier, "language=" + track.language});
-    if (track.title) append(args, {specifier, "title=" + *track.title});
+    if (track.title) append(args, {specifier, title_key + *track.title});
   }
   const std::size_t streams = op.audio_tracks.size() + op.original_audio.size();
   for (std::size_t i = 0; i < streams; ++i) {

@@ -161,6 +161,17 @@ std::vector<SubtitleStream> subtitle_streams_of(const Json& streams) {
   return subtitles;
 }
 
+std::vector<AudioStream> audio_streams_of(const Json& streams) {
+  std::vector<AudioStream> audio;
+  for (const auto& stream : streams) {
+    if (!text_equals(member(&stream, "codec_type"), "audio")) continue;
+    audio.push_back({text_of(member(&stream, "codec_name")).value_or("unknown"),
+                     non_negative_u32(member(&stream, "channels")), tag_of(stream, "language"),
+                     tag_of(stream, "title")});
+  }
+  return audio;
+}
+
 std::vector<Attachment> attachments_of(const Json& streams) {
   std::vector<Attachment> attachments;
   for (const auto& stream : streams) {
@@ -216,6 +227,7 @@ Result<VideoProbe> parse_video_probe(const nlohmann::json& report) {
   probe.subtitle_streams = subtitle_streams_of(*streams);
   probe.attachments = attachments_of(*streams);
   probe.variable_frame_rate = variable_frame_rate_of(*video);
+  probe.audio_streams = audio_streams_of(*streams);
   return probe;
 }
 

@@ -27,6 +27,19 @@ nlohmann::ordered_json subtitles_json(const std::vector<SubtitleStream>& streams
   return out;
 }
 
+nlohmann::ordered_json audio_streams_json(const std::vector<AudioStream>& streams) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::array();
+  for (const auto& stream : streams) {
+    nlohmann::ordered_json entry = nlohmann::ordered_json::object();
+    entry["codec"] = stream.codec;
+    put_optional(entry, "channels", stream.channels);
+    put_optional(entry, "language", stream.language);
+    put_optional(entry, "title", stream.title);
+    out.push_back(std::move(entry));
+  }
+  return out;
+}
+
 nlohmann::ordered_json attachments_json(const std::vector<Attachment>& attachments) {
   nlohmann::ordered_json out = nlohmann::ordered_json::array();
   for (const auto& attachment : attachments) {
@@ -72,6 +85,7 @@ nlohmann::ordered_json to_json(const VideoProbe& probe) {
   if (probe.subtitle_streams) out["subtitleStreams"] = subtitles_json(*probe.subtitle_streams);
   if (probe.attachments) out["attachments"] = attachments_json(*probe.attachments);
   put_optional(out, "variableFrameRate", probe.variable_frame_rate);
+  if (probe.audio_streams) out["audioStreams"] = audio_streams_json(*probe.audio_streams);
   return out;
 }
 
@@ -118,6 +132,10 @@ VideoProbe decode_video_probe(const nlohmann::json& value) {
   });
   if (const auto* vfr = optional_field(object, "variableFrameRate"))
     probe.variable_frame_rate = as_bool(*vfr, "variableFrameRate");
+  probe.audio_streams = optional_records<AudioStream>(object, "audioStreams", [](const nlohmann::json& entry) {
+    return AudioStream{required_string(entry, "codec"), optional_u32(entry, "channels"),
+                       optional_string(entry, "language"), optional_string(entry, "title")};
+  });
   return probe;
 }
 

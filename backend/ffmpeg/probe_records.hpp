@@ -22,6 +22,16 @@ struct SubtitleStream {
   bool operator==(const SubtitleStream&) const = default;
 };
 
+// One audio stream of a video, in stream order: the N-th is "0:a:N".
+struct AudioStream {
+  std::string codec = "unknown";          // "codec": ffprobe's codec_name
+  std::optional<std::uint32_t> channels;  // "channels"
+  std::optional<std::string> language;    // "language": the stream's language tag
+  std::optional<std::string> title;       // "title": the stream's title tag
+
+  bool operator==(const AudioStream&) const = default;
+};
+
 // One attachment stream (a font for ASS subtitles in Matroska, usually).
 struct Attachment {
   std::optional<std::string> filename;  // "filename"
@@ -52,6 +62,8 @@ struct VideoProbe {
   std::optional<std::vector<SubtitleStream>> subtitle_streams;  // "subtitleStreams"
   std::optional<std::vector<Attachment>> attachments;  // "attachments"
   std::optional<bool> variable_frame_rate;  // "variableFrameRate": r_frame_rate differs from avg_frame_rate
+  // Written by probes since several audio tracks could be delivered; older records have none.
+  std::optional<std::vector<AudioStream>> audio_streams;  // "audioStreams"
 
   bool operator==(const VideoProbe&) const = default;
 };

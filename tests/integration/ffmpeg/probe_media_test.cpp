@@ -38,6 +38,43 @@ class ProbeMediaTest : public ::testing::Test {
       make_video(path, rich);
     } else if (name == "cover first.mp4") {
       make_video(path, VideoOptions{.audio_codec = std::nullopt, .cover_art = CoverArt::FirstStream});
+    } else if (name == "dubbed.mkv" || name == "dubbed.mp4") {
+      // The picture, then French (stereo, titled) and an untitled mono track in German.
+      run_ffmpeg({"-f",
+                  "lavfi",
+                  "-i",
+                  "testsrc=size=160x120:rate=25:duration=1",
+                  "-f",
+                  "lavfi",
+                  "-i",
+                  "sine=f=440:d=1",
+                  "-f",
+                  "lavfi",
+                  "-i",
+                  "sine=f=660:d=1",
+                  "-map",
+                  "0:v",
+                  "-map",
+                  "1:a",
+                  "-map",
+                  "2:a",
+                  "-c:v",
+                  "libx264",
+                  "-preset",
+                  "ultrafast",
+                  "-c:a",
+                  "aac",
+                  "-ac:a:0",
+                  "2",
+                  "-ac:a:1",
+                  "1",
+                  "-metadata:s:a:0",
+                  "language=fre",
+                  "-metadata:s:a:0",
+                  "title=Français",
+                  "-metadata:s:a:1",
+                  "language=ger",
+                  path.string()});
     } else if (name == "song.mp3") {
       make_audio(path, AudioOptions{.codec = "libmp3lame", .sample_rate = 44100, .with_cover_art = true});
     } else if (name == "pcm24.wav") {
@@ -83,6 +120,26 @@ TEST_F(ProbeMediaTest, VideoWithTimecodeSubtitlesAndChapters) {
     ASSERT_TRUE(probe->bit_rate.has_value());
     EXPECT_GT(*probe->bit_rate, 0u);
   }
+}
+
+// The source's own audio streams in stream order, with channels, language and title as the container keeps them
+// (an MP4 keeps any three-letter code, and no stream title: its tracks are named by their handler, which ffprobe
+// does not call a title).
+TEST_F(ProbeMediaTest, EveryAudioStreamWithItsLanguageAndTitle) {
+  for (const char* name : {"dubbed.mkv", "dubbed.mp4"}) {
+    SCOPED_TRACE(name);
+    auto probe = probe_video(file(name), system_tools());
+    ASSERT_TRUE(probe.has_value()) << probe.error().message();
+    ASSERT_TRUE(probe->audio_streams.has_value());
+    const bool mp4 = std::string(name).ends_with(".mp4");
+    const std::vector<AudioStream> expected = {{"aac", 2, "fre",
+                                                mp4 ? std::nullopt : std::optional<std::string>("Français")},
+                                               {"aac", 1, "ger", {}}};
+    EXPECT_EQ(*probe->audio_streams, expected);
+  }
+  auto silent = probe_video(file("cover first.mp4"), system_tools());
+  ASSERT_TRUE(silent.has_value());
+  EXPECT_EQ(silent->audio_streams, std::vector<AudioStream>{});
 }
 
 TEST_F(ProbeMediaTest, CoverArtIsNeverThePicture) {

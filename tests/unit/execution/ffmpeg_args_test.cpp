@@ -332,7 +332,8 @@ TEST(FfmpegArgs, AudioTracksEveryLayoutOffsetAndContainer) {
     const char* name;
     std::vector<testing::TrackSetup> more_tracks;
     std::vector<testing::OriginalSetup> originals;
-    Args more_inputs, maps, more_codecs, tags;
+    Args more_inputs, maps, more_codecs;
+    Args tags;  // as Matroska takes them: MP4 and MOV name a track by its handler ("handler_name=")
   };
   const nlohmann::json opus = {{"type", "transcode"}, {"codec", "opus"}, {"bitrateKbps", 96}};
   const Layout layouts[] = {
@@ -362,15 +363,17 @@ TEST(FfmpegArgs, AudioTracksEveryLayoutOffsetAndContainer) {
   };
   struct Output {
     const char* path;
+    bool titles_as_handler_name;
     Args stream_maps, format;
   };
   const Output outputs[] = {
-      {"/out/ep01.mp4", {"-map", "0:s?"}, {}},
-      {"/out/ep01.mov", {"-map", "0:s?"}, {}},
-      {"/out/ep01.mkv", {"-map", "0:s?", "-map", "0:t?"}, {"-f", "matroska"}},
-      {"/out/ep01.webm", {"-map", "0:s?"}, {"-f", "webm"}},
-      {"/out/ep01.ts", {"-map", "0:s?"}, {"-f", "mpegts"}},
-      {"/out/ep01.m2ts", {"-map", "0:s?"}, {"-f", "mpegts", "-mpegts_m2ts_mode", "1"}},
+      {"/out/ep01.mp4", true, {"-map", "0:s?"}, {}},
+      {"/out/ep01.m4v", true, {"-map", "0:s?"}, {"-f", "mp4"}},
+      {"/out/ep01.mov", true, {"-map", "0:s?"}, {}},
+      {"/out/ep01.mkv", false, {"-map", "0:s?", "-map", "0:t?"}, {"-f", "matroska"}},
+      {"/out/ep01.webm", false, {"-map", "0:s?"}, {"-f", "webm"}},
+      {"/out/ep01.ts", false, {"-map", "0:s?"}, {"-f", "mpegts"}},
+      {"/out/ep01.m2ts", false, {"-map", "0:s?"}, {"-f", "mpegts", "-mpegts_m2ts_mode", "1"}},
   };
   for (const auto& output : outputs) {
     for (const auto& layout : layouts) {
@@ -382,6 +385,10 @@ TEST(FfmpegArgs, AudioTracksEveryLayoutOffsetAndContainer) {
         std::vector<testing::TrackSetup> tracks = {{ru, "rus", "Russian", offset.offset_ms, true, offset.action}};
         tracks.insert(tracks.end(), layout.more_tracks.begin(), layout.more_tracks.end());
         testing::add_audio_tracks(op, tracks, layout.originals);
+        Args tags = layout.tags;
+        for (auto& tag : tags) {
+          if (output.titles_as_handler_name && tag.starts_with("title=")) tag = "handler_name=" + tag.substr(6);
+        }
         Args expected =
             concat({{"-y", "-hide_banner", "-loglevel", "warning", "-nostats", "-progress", "pipe:1", "-i", video},
                     offset.before_input,
@@ -395,7 +402,7 @@ TEST(FfmpegArgs, AudioTracksEveryLayoutOffsetAndContainer) {
                     offset.codec,
                     layout.more_codecs,
                     kSubs,
-                    layout.tags,
+                    tags,
                     {"-t", "1.000"},
                     output.format,
                     {output.path}});

@@ -71,6 +71,7 @@ TEST(ParseVideoProbe, FillsEveryFieldFromATypicalReport) {
   expected.bit_rate = 4000000;
   expected.subtitle_streams = std::vector<SubtitleStream>{{"mov_text", std::nullopt, std::nullopt}};
   expected.attachments = std::vector<Attachment>{{std::nullopt, std::nullopt}};
+  expected.audio_streams = std::vector<AudioStream>{{"aac", 2, std::nullopt, std::nullopt}};
   EXPECT_EQ(video_of(r), expected);
 }
 

@@ -152,6 +152,15 @@ TEST(ProbeRecords, StreamListsFormatAndFrameRateKind) {
             std::string::npos);
   EXPECT_EQ(decode_video_probe(Json::parse(to_json(none).dump())), none);
 
+  // The source's audio streams, in stream order; a record written before them has none.
+  VideoProbe dubbed = full_video();
+  dubbed.audio_streams = std::vector<AudioStream>{{"aac", 2, "fre", "Français"}, {"ac3", std::nullopt, {}, {}}};
+  const auto dubbed_json = to_json(dubbed);
+  EXPECT_EQ(dubbed_json.dump().substr(dubbed_json.dump().find("\"audioStreams\"")),
+            R"("audioStreams":[{"codec":"aac","channels":2,"language":"fre","title":"Français"},{"codec":"ac3"}]})");
+  EXPECT_EQ(decode_video_probe(Json::parse(dubbed_json.dump())), dubbed);
+  EXPECT_EQ(decode_video_probe(Json::parse(to_json(full_video()).dump())).audio_streams, std::nullopt);
+
   AudioProbe audio{1.5, "aac", 48000, std::nullopt, 2, "stereo", 128000, "aac"};
   EXPECT_EQ(to_json(audio).dump(),
             R"({"durationSec":1.5,"codec":"aac","sampleRate":48000,"channels":2,"channelLayout":"stereo",)"
@@ -167,6 +176,9 @@ TEST(ProbeRecords, StreamListsFormatAndFrameRateKind) {
       {"subtitleStreams", Json::array({Json::object()})},
       {"subtitleStreams", Json::array({Json{{"codec", 1}}})},
       {"subtitleStreams", Json::array({Json{{"codec", "ass"}, {"language", 2}}})},
+      {"audioStreams", Json::array({Json{{"channels", 2}}})},
+      {"audioStreams", Json::array({Json{{"codec", "aac"}, {"channels", -1}}})},
+      {"audioStreams", Json::array({Json{{"codec", "aac"}, {"title", false}}})},
       {"attachments", Json::array({"font.ttf"})},
       {"attachments", Json::array({Json{{"filename", true}}})},
       {"variableFrameRate", "yes"},
