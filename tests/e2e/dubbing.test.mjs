@@ -89,8 +89,10 @@ test('dubbing delivery: match by name, one file per video, original kept, an off
       assert.equal(await pairing.locator('.select-value').textContent(), 'Every video × every audio');
       const task = page.getByRole('region', { name: 'Task 1', exact: true });
       const videos = ['ep01.mov', 'ep02.mov', 'ep03.mov'];
-      const audios = ['ep01_ru.wav', 'ep01_en.wav', 'ep02_ru.wav', 'ep02_en.wav', 'ep03_ru.wav', 'ep03_en.wav', 'ep04_ru.wav'];
-      for (const [kind, names] of [['video', videos], ['audio', audios]]) {
+      // The Russian dubs first, then the English ones: the audio list's order is the order of the tracks.
+      const russian = ['ep01_ru.wav', 'ep02_ru.wav', 'ep03_ru.wav', 'ep04_ru.wav'];
+      const english = ['ep01_en.wav', 'ep02_en.wav', 'ep03_en.wav'];
+      for (const [kind, names] of [['video', videos], ['audio', russian], ['audio', english]]) {
         await task.locator(`[data-zone-kind="${kind}"]`).getByRole('button', { name: '+ Browse' }).click();
         await chooseInPageDialog(page, media, names);
       }
@@ -125,7 +127,7 @@ test('dubbing delivery: match by name, one file per video, original kept, an off
         'ep02_ru.wav rus 0 ms (default) · ep02_en.wav eng 0 ms · original audio 1 jpn',
         'ep03_ru.wav rus 0 ms (default) · ep03_en.wav eng 0 ms · original audio 1 jpn',
       ]);
-      const notes = await preview.locator('.pp-note-text, .pp-hint-text').allTextContents();
+      const notes = await preview.locator('.pp-note-text').allTextContents();
       assert.ok(notes.some((text) => text.includes('No video matches ep04_ru.wav')), `the stray in the notes: ${notes.join(' | ')}`);
       await page.screenshot({ path: path.join(shots, 'planned.png') });
 
@@ -135,6 +137,12 @@ test('dubbing delivery: match by name, one file per video, original kept, an off
       const summary = page.getByRole('dialog', { name: /^(Execution completed|Completed with errors)$/ });
       await summary.waitFor({ timeout: 180_000 });
       await page.screenshot({ path: path.join(shots, 'summary.png') });
+      let failures = [];
+      if ((await summary.getByRole('button', { name: 'Show failed' }).count()) > 0) {
+        await summary.getByRole('button', { name: 'Show failed' }).click();
+        failures = await summary.locator('.sum-log').allTextContents();
+      }
+      assert.deepEqual(failures, []);
       assert.equal(await summary.getByRole('heading').first().textContent(), 'Execution completed');
       await summary.getByRole('button', { name: 'Close' }).last().click();
 

@@ -69,10 +69,11 @@ export const VALIDATION_CODES: Record<ValidationCode, CodeInfo> = {
     displayClass: 'error',
     helpSection: 'compatibility',
   },
-  // Pairing by name: files that go nowhere make no operation; a warning on the file, never a reason not to run.
-  VIDEO_WITHOUT_AUDIO: { level: 'warning', i18nKey: 'dubbing.validation.videoWithoutAudio', displayClass: 'warning', helpSection: 'dubbing' },
-  AUDIO_WITHOUT_VIDEO: { level: 'warning', i18nKey: 'dubbing.validation.audioWithoutVideo', displayClass: 'warning', helpSection: 'dubbing' },
-  AUDIO_MATCH_TIE: { level: 'warning', i18nKey: 'dubbing.validation.audioMatchTie', displayClass: 'warning', helpSection: 'dubbing' },
+  // Pairing by name: files that go nowhere make no operation. Warnings shown with their text among the notes, as
+  // STREAMS_DROPPED is: each names its file, and none is a reason not to run.
+  VIDEO_WITHOUT_AUDIO: { level: 'warning', i18nKey: 'dubbing.validation.videoWithoutAudio', displayClass: 'note', helpSection: 'dubbing' },
+  AUDIO_WITHOUT_VIDEO: { level: 'warning', i18nKey: 'dubbing.validation.audioWithoutVideo', displayClass: 'note', helpSection: 'dubbing' },
+  AUDIO_MATCH_TIE: { level: 'warning', i18nKey: 'dubbing.validation.audioMatchTie', displayClass: 'note', helpSection: 'dubbing' },
   OFFSET_TRANSCODE: { level: 'info', i18nKey: 'dubbing.validation.offsetTranscode', displayClass: 'note', helpSection: 'dubbing' },
   ORIGINAL_AUDIO_UNKNOWN: { level: 'info', i18nKey: 'dubbing.validation.originalAudioUnknown', displayClass: 'note', helpSection: 'dubbing' },
 };

@@ -110,7 +110,16 @@ export interface PlanHeader {
  * Note codes whose text names what it is about (a container, codecs, streams): one row for each distinct text, so a
  * batch of several containers or codecs shows every transcode, conversion and drop, not only the first.
  */
-const NOTES_BY_CONTEXT: ReadonlySet<string> = new Set(['INCOMPATIBLE_AUDIO_TRANSCODE', 'SUBTITLES_CONVERTED', 'STREAMS_DROPPED']);
+const NOTES_BY_CONTEXT: ReadonlySet<string> = new Set([
+  'INCOMPATIBLE_AUDIO_TRANSCODE',
+  'SUBTITLES_CONVERTED',
+  'STREAMS_DROPPED',
+  'VIDEO_WITHOUT_AUDIO',
+  'AUDIO_WITHOUT_VIDEO',
+  'AUDIO_MATCH_TIE',
+  'OFFSET_TRANSCODE',
+  'ORIGINAL_AUDIO_UNKNOWN',
+]);
 
 /** Error codes whose entries are listed with their text; the others have hints of their own or show elsewhere. */
 const LISTED_ERRORS: ReadonlySet<string> = new Set(['VIDEO_CODEC_UNSUPPORTED']);
