@@ -129,6 +129,8 @@ def main():
 
         # Warm-up, and the exact argument lists TrackWeld gives ffmpeg.
         _, _, debug_log = run_trackweld(trackweld, invoke_args, environment(home, "debug"))
+        if f"success={options.episodes}" not in debug_log:
+            sys.exit("the warm-up run did not succeed on every operation:\n" + debug_log[-3000:])
         lists = argument_lists(debug_log)
         if len(lists) != options.episodes:
             sys.exit(f"expected {options.episodes} argument lists in the debug log, found {len(lists)}")

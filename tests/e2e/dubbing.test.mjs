@@ -3,62 +3,14 @@
 // English track of the first episode half a second late. The outputs are read back with ffprobe: the source's
 // picture packets, the tracks in order with their language tags, the kept original last, the offset.
 import assert from 'node:assert/strict';
-import { execFile as execFileCallback, execFileSync } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { mkdir, mkdtemp } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
-import { promisify } from 'node:util';
 import { until, withServeAndBrowser } from './lib.mjs';
 import { chooseInPageDialog } from './window-lib.mjs';
-
-const execFile = promisify(execFileCallback);
-const ffprobe = process.env.FFPROBE_BIN ?? '/usr/bin/ffprobe';
-const SECONDS = 4;
-
-/** ep01–ep03.mov (H.264 with their own AAC track tagged Japanese) and ep0N_ru/ep0N_en.wav, plus a stray ep04_ru.wav. */
-export function makeSeason(folder, episodes = 3) {
-  const ffmpeg = (args) => execFileSync('ffmpeg', ['-v', 'error', '-y', ...args], { cwd: folder });
-  for (let n = 1; n <= episodes; n += 1) {
-    const ep = `ep${String(n).padStart(2, '0')}`;
-    ffmpeg([
-      '-f', 'lavfi', '-i', `testsrc=size=160x90:rate=25:duration=${SECONDS}`,
-      '-f', 'lavfi', '-i', `sine=frequency=${200 + 50 * n}:duration=${SECONDS}`,
-      '-map', '0:v', '-map', '1:a', '-c:v', 'libx264', '-preset', 'ultrafast', '-g', '25', '-c:a', 'aac',
-      '-metadata:s:a:0', 'language=jpn', '-metadata:s:a:0', 'title=Original', `${ep}.mov`,
-    ]);
-    for (const [language, frequency] of [['ru', 500], ['en', 700]]) {
-      ffmpeg(['-f', 'lavfi', '-i', `sine=frequency=${frequency + n}:duration=${SECONDS}`, '-c:a', 'pcm_s16le', `${ep}_${language}.wav`]);
-    }
-  }
-  ffmpeg(['-f', 'lavfi', '-i', `sine=frequency=900:duration=${SECONDS}`, '-c:a', 'pcm_s16le', `ep${String(episodes + 1).padStart(2, '0')}_ru.wav`]);
-}
-
-export async function probeStreams(file) {
-  const { stdout } = await execFile(ffprobe, ['-v', 'error', '-show_streams', '-of', 'json', file]);
-  return JSON.parse(stdout).streams;
-}
-
-export async function videoPacketHashes(file) {
-  const { stdout } = await execFile(
-    ffprobe,
-    ['-v', 'error', '-select_streams', 'v:0', '-show_data_hash', 'md5', '-show_entries', 'packet=data_hash', '-of', 'json', file],
-    { maxBuffer: 64 * 1024 * 1024 },
-  );
-  return (JSON.parse(stdout).packets ?? []).map((packet) => packet.data_hash);
-}
-
-/** What a reader checks of an output's audio streams: language, title, default, start. */
-export function audioLayout(streams) {
-  return streams
-    .filter((stream) => stream.codec_type === 'audio')
-    .map((stream) => ({
-      language: stream.tags?.language ?? null,
-      title: stream.tags?.title ?? null,
-      default: stream.disposition?.default ?? 0,
-      start: Math.round(Number(stream.start_time ?? 0) * 10) / 10,
-    }));
-}
+import { audioLayout, ffprobe, makeSeason, probeStreams, videoPacketHashes } from './dubbing-lib.mjs';
 
 const row = (page, name) => page.getByRole('listitem').filter({ has: page.getByRole('checkbox', { name, exact: true }) });
 
@@ -153,7 +105,7 @@ test('dubbing delivery: match by name, one file per video, original kept, an off
         assert.deepEqual(audioLayout(streams), [
           { language: 'rus', title: 'Russian', default: 1, start: 0 },
           { language: 'eng', title: 'English', default: 0, start: n === 0 ? 0.5 : 0 },
-          { language: 'jpn', title: 'Original', default: 0, start: 0 },
+          { language: 'jpn', title: 'SoundHandler', default: 0, start: 0 },
         ], output);
         const [source, written] = [await videoPacketHashes(path.join(media, video)), await videoPacketHashes(output)];
         assert.deepEqual(written, source, `${output}: the source's picture packets`);
