@@ -69,6 +69,11 @@ describe('planning dubbing deliveries', () => {
     expect(result.warnings.map((w) => [w.code, w.context])).toEqual([['AUDIO_WITHOUT_VIDEO', { file: 'ep04_ru.wav' }]]);
     // The first track's audio and action stay where older readers look.
     expect(result.operations[0]!.audioAction).toEqual({ type: 'copy' });
+    expect(result.operations[0]!.source.audio).toBe(result.operations[0]!.audioTracks![0]!.audio);
+    // Exactly the keys the backend decodes, as they travel.
+    const travelled = JSON.parse(JSON.stringify(result.operations[0]));
+    expect(Object.keys(travelled.audioTracks[0]).sort()).toEqual(['audio', 'audioAction', 'default', 'language', 'offsetMs', 'title']);
+    expect(travelled.originalAudio).toEqual([{ index: 0, audioAction: { type: 'copy' } }]);
   });
 
   it('makes a file per matched pair, each with its language, and flags the videos and audios left alone', () => {
