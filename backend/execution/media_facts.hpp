@@ -4,6 +4,7 @@
 // (execution/output_check.hpp) for every other file.
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace trackweld::execution {
 
@@ -16,6 +17,11 @@ struct MediaFacts {
   std::optional<double> video_sec;               // the first picture stream's own length
   std::optional<std::uint64_t> video_packets;    // its packets (counted over a span when one was asked)
   std::optional<double> audio_sec;               // the first audio stream's own length
+  // Where streams lie on the file's timeline, for outputs with several new audio tracks (each offset on its own):
+  // the picture's first timestamp, and each audio stream's end, in stream order. An audio track's length in the
+  // output is its end less the picture's start.
+  std::optional<double> video_start_sec;
+  std::vector<std::optional<double>> audio_ends_sec;
 };
 
 }  // namespace trackweld::execution

@@ -382,9 +382,27 @@ std::int64_t rescale(std::int64_t a, std::int64_t b, std::int64_t c) {
   return static_cast<std::int64_t>(result);
 }
 
+// The empty edits in front of a track's media (a later start), in the track's time scale.
+std::int64_t leading_empty_edits(const Track& track, std::uint32_t movie_timescale) {
+  std::int64_t empty = 0;
+  if (track.sample_count == 0) return 0;
+  for (std::uint32_t i = 0; i < track.edits.count; ++i) {
+    const bool wide = track.edits_version == 1;
+    const std::int64_t media_time =
+        wide ? static_cast<std::int64_t>(track.edits.u64(i, 8)) : static_cast<std::int32_t>(track.edits.u32(i, 4));
+    if (media_time != -1) break;
+    const std::uint64_t span = wide ? track.edits.u64(i, 0) : track.edits.u32(i, 0);
+    if (span > std::numeric_limits<std::int64_t>::max()) refuse("an edit list has an edit ffprobe reads its own way");
+    const std::int64_t scaled = rescale(static_cast<std::int64_t>(span), track.timescale, movie_timescale);
+    if (scaled > std::numeric_limits<std::int64_t>::max() - empty) refuse("an edit list lasts too long");
+    empty += scaled;
+  }
+  return empty;
+}
+
 // A track's own length as ffprobe gives it: the media header's, shortened to the samples' total time and
-// to the edit list's.
-double track_seconds(const Track& track, std::uint32_t movie_timescale) {
+// to the edit list's (without its leading empty edits when after_start: the length from the track's start).
+double track_seconds(const Track& track, std::uint32_t movie_timescale, bool after_start = false) {
   std::uint64_t length = track.duration;
   std::uint64_t timed = 0;
   for (std::uint32_t i = 0; i < track.times.count; ++i) {
@@ -407,7 +425,8 @@ double track_seconds(const Track& track, std::uint32_t movie_timescale) {
       if (scaled > std::numeric_limits<std::int64_t>::max() - edited) refuse("an edit list lasts too long");
       edited += scaled;
     }
-    length = std::min(length, static_cast<std::uint64_t>(edited));
+    if (after_start) edited -= leading_empty_edits(track, movie_timescale);
+    length = std::min(length, static_cast<std::uint64_t>(std::max<std::int64_t>(edited, 0)));
   }
   return static_cast<double>(length) / track.timescale;
 }
@@ -514,10 +533,14 @@ MediaFacts facts_of(Movie& movie, std::optional<double> count_until_sec, std::ui
       case Kind::Picture:
         if (facts.video_streams++ > 0) break;
         facts.video_sec = track_seconds(track, movie.timescale);
+        facts.video_start_sec = static_cast<double>(leading_empty_edits(track, movie.timescale)) / track.timescale;
         facts.video_packets = count_until_sec ? packets_until(track, *count_until_sec, file_size) : track.samples;
         break;
       case Kind::Sound:
         if (facts.audio_streams++ == 0) facts.audio_sec = track_seconds(track, movie.timescale);
+        facts.audio_ends_sec.push_back(static_cast<double>(leading_empty_edits(track, movie.timescale)) /
+                                           track.timescale +
+                                       track_seconds(track, movie.timescale, true));
         break;
       case Kind::Text: ++facts.subtitle_streams; break;
       case Kind::Timecode: break;

@@ -46,6 +46,16 @@ std::optional<double> number_text(const json& value) {
   return number;
 }
 
+// A timestamp, which may be below zero (an encoder's priming samples before the picture's start).
+std::optional<double> time_text(const json& value) {
+  if (!value.is_string()) return std::nullopt;
+  const auto& text = value.get_ref<const std::string&>();
+  double number = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(number)) return std::nullopt;
+  return number;
+}
+
 std::optional<std::uint64_t> count_text(const json& value) {
   if (!value.is_string()) return std::nullopt;
   const auto& text = value.get_ref<const std::string&>();
@@ -81,6 +91,14 @@ std::optional<double> stream_length(const json& stream) {
   return clock_text(member(member(stream, "tags"), "DURATION"));
 }
 
+// Where a stream ends on the file's timeline: its start plus its length; ffmpeg's Matroska muxer writes as
+// "DURATION" the end of the stream's last block itself.
+std::optional<double> stream_end(const json& stream) {
+  const std::optional<double> start = time_text(member(stream, "start_time"));
+  if (auto seconds = number_text(member(stream, "duration"))) return start.value_or(0) + *seconds;
+  return clock_text(member(member(stream, "tags"), "DURATION"));
+}
+
 // MOV and MP4 name the tag "timecode"; Matroska keeps its tags in capitals ("TIMECODE").
 bool has_timecode_tag(const json& holder) {
   const json& tags = member(holder, "tags");
@@ -105,14 +123,18 @@ std::string whole(double value) { return std::to_string(static_cast<long long>(s
 
 std::string finding_text(const CheckFinding& finding) {
   const std::string actual_sec = one_decimal(finding.actual), expected_sec = one_decimal(finding.expected);
+  // Audio findings of an output with several new tracks name the track (its place, from 1).
+  const std::string audio = finding.detail.empty() ? "the audio" : "the audio track " + finding.detail;
   switch (finding.problem) {
     case CheckProblem::Unreadable: return "the output cannot be read (" + finding.detail + ")";
     case CheckProblem::VideoStreams:
       return "the output has " + whole(finding.actual) + " video streams, " + whole(finding.expected) + " expected";
-    case CheckProblem::AudioStreams: return "the output has " + whole(finding.actual) + " audio streams, 1 expected";
+    case CheckProblem::AudioStreams:
+      return "the output has " + whole(finding.actual) + " audio streams, " + whole(finding.expected) + " expected";
     case CheckProblem::AudioShort:
-      return "the audio lasts " + actual_sec + " s, " + expected_sec + " s expected — the audio file may be cut short";
-    case CheckProblem::AudioLong: return "the audio lasts " + actual_sec + " s, " + expected_sec + " s expected";
+      return audio + " lasts " + actual_sec + " s, " + expected_sec + " s expected — " +
+             (finding.detail.empty() ? "the audio file" : "its audio file") + " may be cut short";
+    case CheckProblem::AudioLong: return audio + " lasts " + actual_sec + " s, " + expected_sec + " s expected";
     case CheckProblem::VideoShort:
       return "the picture lasts " + actual_sec + " s, " + expected_sec +
              " s expected — the video file may be cut short";
@@ -203,10 +225,12 @@ MediaFacts media_facts_from_report(const json& report) {
         if (member(member(stream, "disposition"), "attached_pic") == 1) continue;
         if (facts.video_streams++ > 0) continue;
         facts.video_sec = stream_length(stream);
+        facts.video_start_sec = time_text(member(stream, "start_time"));
         facts.video_packets = count_text(member(stream, "nb_read_packets"));
         if (!facts.video_packets) facts.video_packets = count_text(member(stream, "nb_frames"));
       } else if (kind == "audio") {
         if (facts.audio_streams++ == 0) facts.audio_sec = stream_length(stream);
+        facts.audio_ends_sec.push_back(stream_end(stream));
       } else if (kind == "subtitle") {
         ++facts.subtitle_streams;
       }
@@ -241,6 +265,17 @@ ExpectedLengths expected_lengths(const ReplacementOperation& op, const std::opti
   if (audio_probe && audio_probe->duration_sec > 0) {
     expected.audio_sec = limit ? std::min(audio_probe->duration_sec, *limit) : audio_probe->duration_sec;
   }
+  // Each new track starts at its offset (a beginning dropped shortens it), then is cut where the output is.
+  for (const auto& track : op.audio_tracks) {
+    const auto& probe = track.audio.probe;
+    if (!probe || !(probe->duration_sec > 0)) {
+      expected.track_sec.emplace_back();
+      continue;
+    }
+    const double length = std::max(0.0, probe->duration_sec + track.offset_ms / 1000.0);
+    expected.track_sec.push_back(limit ? std::min(length, *limit) : length);
+  }
+  if (!op.audio_tracks.empty()) expected.audio_sec = expected.track_sec.front();
   return expected;
 }
 
@@ -254,13 +289,33 @@ CheckOutcome compare_output(const ReplacementOperation& op, const MediaFacts& ou
   if (output.video_streams != pictures) {
     findings.push_back({CheckProblem::VideoStreams, double(output.video_streams), double(pictures), {}});
   }
-  if (output.audio_streams != 1) findings.push_back({CheckProblem::AudioStreams, double(output.audio_streams), 1, {}});
+  // With new tracks: each of them, then the kept originals.
+  const auto audio_wanted = op.audio_tracks.empty() ? 1 : op.audio_tracks.size() + op.original_audio.size();
+  if (output.audio_streams != audio_wanted) {
+    findings.push_back({CheckProblem::AudioStreams, double(output.audio_streams), double(audio_wanted), {}});
+  }
 
   const ExpectedLengths expected = expected_lengths(op, source);
-  if (output.audio_streams > 0) {
-    double slack = expected.audio_sec ? std::max(audio_slack_sec, *expected.audio_sec * audio_slack_share) : 0;
-    compare_length(findings, output.audio_sec, expected.audio_sec, slack, CheckProblem::AudioShort,
-                   CheckProblem::AudioLong);
+  auto audio_slack = [](std::optional<double> sec) {
+    return sec ? std::max(audio_slack_sec, *sec * audio_slack_share) : 0;
+  };
+  if (op.audio_tracks.empty()) {
+    if (output.audio_streams > 0) {
+      compare_length(findings, output.audio_sec, expected.audio_sec, audio_slack(expected.audio_sec),
+                     CheckProblem::AudioShort, CheckProblem::AudioLong);
+    }
+  } else {
+    // A track's length in the output runs from the picture's start to the track's end, so an offset counts.
+    const double zero = output.video_start_sec.value_or(0);
+    for (std::size_t k = 0; k < expected.track_sec.size() && k < output.audio_ends_sec.size(); ++k) {
+      const auto& end = output.audio_ends_sec[k];
+      std::optional<double> actual;
+      if (end) actual = *end - zero;
+      const std::size_t before = findings.size();
+      compare_length(findings, actual, expected.track_sec[k], audio_slack(expected.track_sec[k]),
+                     CheckProblem::AudioShort, CheckProblem::AudioLong);
+      if (findings.size() > before) findings.back().detail = std::to_string(k + 1);
+    }
   }
   if (output.video_streams > 0) {
     double fps = video_probe && video_probe->fps > 0 ? video_probe->fps : default_fps;
@@ -302,14 +357,15 @@ CheckOutcome compare_output(const ReplacementOperation& op, const MediaFacts& ou
 
 std::vector<std::string> output_probe_arguments(const std::string& output_path) {
   // Only the entries the check reads, from the headers: nothing is decoded and no packet is read.
-  return {"-v",
-          "error",
-          "-print_format",
-          "json",
-          "-show_entries",
-          "stream=codec_type,duration,nb_frames:stream_disposition=attached_pic:stream_tags=timecode,DURATION:"
-          "format=duration:format_tags=timecode:chapter=id",
-          "file:" + output_path};
+  return {
+      "-v",
+      "error",
+      "-print_format",
+      "json",
+      "-show_entries",
+      "stream=codec_type,start_time,duration,nb_frames:stream_disposition=attached_pic:stream_tags=timecode,DURATION:"
+      "format=duration:format_tags=timecode:chapter=id",
+      "file:" + output_path};
 }
 
 std::vector<std::string> source_probe_arguments(const std::string& video_path, std::optional<double> cut_at_sec) {

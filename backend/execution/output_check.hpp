@@ -23,7 +23,7 @@ MediaFacts media_facts_from_report(const nlohmann::json& report);
 enum class CheckProblem {
   Unreadable,       // ffprobe could not read the output
   VideoStreams,     // not the source's number of picture streams
-  AudioStreams,     // not exactly one audio stream
+  AudioStreams,     // not exactly one audio stream (with new tracks: the tracks and the kept originals)
   AudioShort,       // actual/expected seconds
   AudioLong,
   VideoShort,
@@ -38,20 +38,24 @@ struct CheckFinding {
   CheckProblem problem;
   double actual = 0;    // seconds, packets or streams, by the problem
   double expected = 0;
-  std::string detail;   // Unreadable: ffprobe's words; TimecodeLost: the source's timecode
+  std::string detail;   // Unreadable: ffprobe's words; TimecodeLost: the source's timecode; AudioShort/AudioLong
+                       // of an output with new tracks: the track's place in the output ("2"), from 1
 };
 
 struct CheckOutcome {
   enum class Status { Passed, Failed, Unchecked };
   Status status = Status::Passed;
   std::vector<CheckFinding> findings;  // Failed only
-  std::string note;                    // Unchecked: why
+  std::string note;  // Unchecked: why
 };
 
 // The lengths the operation's ffmpeg arguments produce, in seconds; none where they cannot be known.
 struct ExpectedLengths {
   std::optional<double> video_sec;
   std::optional<double> audio_sec;
+  // Each new track ("audioTracks"), in output order: its probed length plus its offset (not below 0), cut where
+  // the output is; none where its length is not known.
+  std::vector<std::optional<double>> track_sec;
 };
 // source: a probe of the source video's picture streams, when one could be made.
 ExpectedLengths expected_lengths(const ReplacementOperation& op, const std::optional<MediaFacts>& source);

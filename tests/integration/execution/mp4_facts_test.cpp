@@ -44,6 +44,11 @@ void expect_same(const MediaFacts& ours, const MediaFacts& ffprobe) {
   EXPECT_EQ(ours.video_packets, ffprobe.video_packets);
   expect_same_length(ours.video_sec, ffprobe.video_sec, "picture");
   expect_same_length(ours.audio_sec, ffprobe.audio_sec, "audio");
+  expect_same_length(ours.video_start_sec, ffprobe.video_start_sec, "picture's start");
+  ASSERT_EQ(ours.audio_ends_sec.size(), ffprobe.audio_ends_sec.size());
+  for (std::size_t i = 0; i < ours.audio_ends_sec.size(); ++i) {
+    expect_same_length(ours.audio_ends_sec[i], ffprobe.audio_ends_sec[i], "an audio stream's end");
+  }
 }
 
 void cut_to(const fs::path& from, const fs::path& to, double share) {
@@ -84,6 +89,29 @@ class Mp4Facts : public ::testing::Test {
     testing::run_ffmpeg({"-itsoffset", "0.5", "-i", media("b-frames.mp4").string(), "-i",
                          media("b-frames.mp4").string(), "-map", "0:v", "-map", "1:a", "-c", "copy",
                          media("late picture.mov").string()});
+    // Dubbed: the source's audio, then itself starting 0.5 s later and with its first 0.5 s dropped (an empty edit
+    // and an edit into the media), copied as a delivery copies them.
+    testing::run_ffmpeg({"-i",
+                         media("b-frames.mp4").string(),
+                         "-itsoffset",
+                         "0.500",
+                         "-i",
+                         media("b-frames.mp4").string(),
+                         "-itsoffset",
+                         "-0.500",
+                         "-i",
+                         media("b-frames.mp4").string(),
+                         "-map",
+                         "0:v",
+                         "-map",
+                         "0:a",
+                         "-map",
+                         "1:a",
+                         "-map",
+                         "2:a",
+                         "-c",
+                         "copy",
+                         media("offset tracks.mp4").string()});
     // Cut off behind an index at the front: the file promises more than it holds.
     testing::run_ffmpeg({"-f", "lavfi", "-i", "sine=duration=10", "-c:a", "aac", "-movflags", "+faststart",
                          media("whole.m4a").string()});
@@ -110,14 +138,23 @@ class Mp4Facts : public ::testing::Test {
 testing::TempDir* Mp4Facts::dir_ = nullptr;
 
 TEST_F(Mp4Facts, ReadsWhatFfprobeReportsOfAnOutput) {
-  for (const char* name : {"timecode, subtitles, chapters.mp4", "chapters.mov", "cover first.m4v", "cover.m4a",
-                           "b-frames.mp4", "cut by copy.mp4", "late picture.mov", "cut-off.m4a", "cut-off.mp4"}) {
+  for (const char* name :
+       {"timecode, subtitles, chapters.mp4", "chapters.mov", "cover first.m4v", "cover.m4a", "b-frames.mp4",
+        "cut by copy.mp4", "late picture.mov", "cut-off.m4a", "cut-off.mp4", "offset tracks.mp4"}) {
     SCOPED_TRACE(name);
     std::string why_not;
     auto ours = execution::read_mp4_facts(media(name), std::nullopt, &why_not);
     ASSERT_TRUE(ours) << why_not;
     expect_same(*ours, ffprobe_facts(execution::output_probe_arguments(media(name).string())));
   }
+  // The offsets are where the check looks for them: each track's end on the picture's timeline.
+  auto offset = execution::read_mp4_facts(media("offset tracks.mp4"), std::nullopt);
+  ASSERT_TRUE(offset);
+  ASSERT_EQ(offset->audio_ends_sec.size(), 3u);
+  EXPECT_NEAR(*offset->audio_ends_sec[0], 5.0, 0.05);
+  EXPECT_NEAR(*offset->audio_ends_sec[1], 5.5, 0.05);
+  EXPECT_NEAR(*offset->audio_ends_sec[2], 4.5, 0.05);
+  EXPECT_EQ(offset->video_start_sec, 0.0);
   // The table is not empty where it matters: the streams the check asks for are there to be lost.
   auto rich = execution::read_mp4_facts(media("timecode, subtitles, chapters.mp4"), std::nullopt);
   ASSERT_TRUE(rich);
