@@ -59,8 +59,12 @@ async function main(argv) {
   return plan.errors.length > 0 ? 1 : 0;
 }
 
+// The exit code is set rather than exiting at once: process.exit() would cut off a plan larger than the pipe's
+// buffer that stdout is still writing.
 main(process.argv.slice(2)).then(
-  (code) => process.exit(code),
+  (code) => {
+    process.exitCode = code;
+  },
   (error) => {
     process.stderr.write(`make-plan: ${error?.stack ?? error}\n`);
     process.exit(2);
