@@ -103,6 +103,14 @@ describe('planning dubbing deliveries', () => {
     ]);
   });
 
+  it('notes a language MOV has no code for, and writes the track untagged', () => {
+    const result = plan([task('t1', 0, [video('/s/a.mov'), video('/s/b.mp4')], [audio('/d/a_hr.wav', { codec: 'aac' })])]);
+    expect(result.operations.map((op) => op.audioTracks![0]!.language)).toEqual(['und', 'hrv']);
+    expect(result.warnings.filter((w) => w.code === 'LANGUAGE_NOT_TAGGABLE').map((w) => w.context)).toEqual([
+      { file: 'a_hr.wav', language: 'Croatian', container: 'mov' },
+    ]);
+  });
+
   it('puts every audio into every video with "Every video × every audio" and one file per video', () => {
     const result = plan([task('t1', 0, [video('/s/a.mp4'), video('/s/b.mp4')], [audio('/d/x.wav', { codec: 'aac' }), audio('/d/y.wav', { codec: 'aac' })])], {
       outputFiles: 'per_video',

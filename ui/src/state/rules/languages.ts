@@ -112,11 +112,32 @@ export function audioLanguage(entry: { stem: string; language?: string }): strin
 /** Containers whose players read the bibliographic three-letter codes ("ger", "fre", "chi"). */
 const BIBLIOGRAPHIC: ReadonlySet<string> = new Set(['mkv', 'webm', 'ts', 'm2ts', 'mts']);
 
-/** The code written into a track of `container`: 639-2/T in MP4/M4V/MOV, 639-2/B in Matroska and MPEG-TS; "und" for none. */
+/**
+ * MOV writes a language only when ffmpeg's QuickTime (Macintosh) language table has its code, else the track gets
+ * none at all. The table spells most languages as ISO 639-2/B, a few as /T (fra, ces, ron, slk, taken as they are),
+ * and Swedish as "sve"; these languages are not in it and cannot be tagged in MOV.
+ */
+const MOV_CODES: Readonly<Record<string, string>> = { sv: 'sve' };
+const NOT_IN_MOV: ReadonlySet<string> = new Set(['hr', 'sr', 'gl', 'ga']);
+const MOV_TERMINOLOGY: ReadonlySet<string> = new Set(['fr', 'cs', 'ro', 'sk']);
+
+/**
+ * The code written into a track of `container`: 639-2/T in MP4/M4V, 639-2/B in Matroska and MPEG-TS, the QuickTime
+ * table's spelling in MOV; "und" for none (and in MOV for a language its table lacks).
+ */
 export function containerLanguageCode(code: string, container: string): string {
   const info = findLanguage(code);
   if (info === undefined) return UNDETERMINED;
+  if (container === 'mov') {
+    if (NOT_IN_MOV.has(info.code)) return UNDETERMINED;
+    return MOV_CODES[info.code] ?? (MOV_TERMINOLOGY.has(info.code) ? info.code2T : info.code2B);
+  }
   return BIBLIOGRAPHIC.has(container) ? info.code2B : info.code2T;
+}
+
+/** Whether a language the user chose can be tagged in the container (MOV's table lacks a few). */
+export function taggableIn(code: string, container: string): boolean {
+  return findLanguage(code) === undefined || containerLanguageCode(code, container) !== UNDETERMINED;
 }
 
 /** The track title the planner writes: the language's English name, none for "und". */

@@ -89,17 +89,21 @@ describe('languages', () => {
     expect(detectLanguage(stem)).toBe(code);
   });
 
-  it('writes the terminology code into MP4/MOV and the bibliographic one into Matroska and MPEG-TS', () => {
-    const cases = ['ru', 'de', 'fr', 'zh', 'und', 'xx'].map((code) => [
+  it('writes the terminology code into MP4, the bibliographic one into Matroska and MPEG-TS, the QuickTime one into MOV', () => {
+    const cases = ['ru', 'de', 'fr', 'zh', 'cs', 'sv', 'hr', 'und', 'xx'].map((code) => [
       code,
       ...['mp4', 'm4v', 'mov', 'mkv', 'webm', 'ts'].map((container) => containerLanguageCode(code, container)),
       languageTitle(code) ?? null,
     ]);
+    // MOV: ffmpeg's QuickTime table, mostly the bibliographic codes, a few terminology ones, "sve", and no Croatian.
     expect(cases).toEqual([
       ['ru', 'rus', 'rus', 'rus', 'rus', 'rus', 'rus', 'Russian'],
-      ['de', 'deu', 'deu', 'deu', 'ger', 'ger', 'ger', 'German'],
+      ['de', 'deu', 'deu', 'ger', 'ger', 'ger', 'ger', 'German'],
       ['fr', 'fra', 'fra', 'fra', 'fre', 'fre', 'fre', 'French'],
-      ['zh', 'zho', 'zho', 'zho', 'chi', 'chi', 'chi', 'Chinese'],
+      ['zh', 'zho', 'zho', 'chi', 'chi', 'chi', 'chi', 'Chinese'],
+      ['cs', 'ces', 'ces', 'ces', 'cze', 'cze', 'cze', 'Czech'],
+      ['sv', 'swe', 'swe', 'sve', 'swe', 'swe', 'swe', 'Swedish'],
+      ['hr', 'hrv', 'hrv', 'und', 'hrv', 'hrv', 'hrv', 'Croatian'],
       ['und', 'und', 'und', 'und', 'und', 'und', 'und', null],
       ['xx', 'und', 'und', 'und', 'und', 'und', 'und', null],
     ]);

@@ -23,7 +23,7 @@ import { finiteOrZero, positiveOr } from './records';
 import { LARGE_PLAN_THRESHOLD, validationEntry as entry } from './validation';
 import { isUsable } from './tasks';
 import { clampOffsetMs, NEGATIVE_OFFSET_COPY_CONTAINERS, outputFilesOf, pairTask, trackLengthSec, type TaskPairing } from './dubbing';
-import { audioLanguage, containerLanguageCode, languageTitle, UNDETERMINED } from './languages';
+import { audioLanguage, containerLanguageCode, languageTitle, taggableIn, UNDETERMINED } from './languages';
 import type {
   AudioAction,
   AudioAsset,
@@ -392,6 +392,7 @@ function planTracks(scratch: PlanScratch, task: Task, container: string, audios:
     }
     const code = audioLanguage(audio);
     const title = languageTitle(code);
+    if (!taggableIn(code, container)) scratch.warnings.push(entry('LANGUAGE_NOT_TAGGABLE', { file: audio.filename, language: title ?? code, container }, task.id));
     const track: AudioTrack = { audio, audioAction, language: containerLanguageCode(code, container), offsetMs, default: position === 0 };
     if (title !== undefined) track.title = title;
     return track;

@@ -402,7 +402,8 @@ export type ValidationCode =
   | 'AUDIO_WITHOUT_VIDEO'
   | 'AUDIO_MATCH_TIE'
   | 'OFFSET_TRANSCODE'
-  | 'ORIGINAL_AUDIO_UNKNOWN';
+  | 'ORIGINAL_AUDIO_UNKNOWN'
+  | 'LANGUAGE_NOT_TAGGABLE';
 
 /** How the views group an entry. */
 /** "pending": an error that goes away by itself once the files are probed, shown as a wait rather than a fault. */

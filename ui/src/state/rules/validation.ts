@@ -75,6 +75,7 @@ export const VALIDATION_CODES: Record<ValidationCode, CodeInfo> = {
   AUDIO_WITHOUT_VIDEO: { level: 'warning', i18nKey: 'dubbing.validation.audioWithoutVideo', displayClass: 'note', helpSection: 'dubbing' },
   AUDIO_MATCH_TIE: { level: 'warning', i18nKey: 'dubbing.validation.audioMatchTie', displayClass: 'note', helpSection: 'dubbing' },
   OFFSET_TRANSCODE: { level: 'info', i18nKey: 'dubbing.validation.offsetTranscode', displayClass: 'note', helpSection: 'dubbing' },
+  LANGUAGE_NOT_TAGGABLE: { level: 'info', i18nKey: 'dubbing.validation.languageNotTaggable', displayClass: 'note', helpSection: 'dubbing' },
   ORIGINAL_AUDIO_UNKNOWN: { level: 'info', i18nKey: 'dubbing.validation.originalAudioUnknown', displayClass: 'note', helpSection: 'dubbing' },
 };
 

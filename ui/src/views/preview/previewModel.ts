@@ -119,6 +119,7 @@ const NOTES_BY_CONTEXT: ReadonlySet<string> = new Set([
   'AUDIO_MATCH_TIE',
   'OFFSET_TRANSCODE',
   'ORIGINAL_AUDIO_UNKNOWN',
+  'LANGUAGE_NOT_TAGGABLE',
 ]);
 
 /** Error codes whose entries are listed with their text; the others have hints of their own or show elsewhere. */
