@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { audio, sequentialIds, task, video } from './__fixtures__/media';
 import { buildPlan } from './planner';
 import { clampOffsetMs } from './dubbing';
+import { estimateOutputBytes } from './sizeEstimate';
 import { defaultSettings, normalizeSettings } from './settings';
 import { presetSettingsPatch } from './presets';
 import { setAudioTrackFields } from './tasks';
@@ -101,6 +102,13 @@ describe('planning dubbing deliveries', () => {
       ['VIDEO_WITHOUT_AUDIO', { file: 'ep01.mkv' }],
       ['AUDIO_MATCH_TIE', { file: 'ep01_ru.wav', videos: 'ep01.mov, ep01.mkv' }],
     ]);
+  });
+
+  it('counts every new track in the size estimate', () => {
+    const tracks = [audio('/d/a_ru.m4a', { codec: 'aac', bitRate: 128_000, durationSec: 10 }), audio('/d/a_en.m4a', { codec: 'aac', bitRate: 128_000, durationSec: 10 })];
+    const source = video('/s/a.mp4', { durationSec: 10, bitRate: 1_000_000 });
+    const [one, both] = [plan([task('t1', 0, [source], tracks.slice(0, 1))]), plan([task('t1', 0, [source], tracks)], { outputFiles: 'per_video' })];
+    expect([estimateOutputBytes(one.operations[0]!), estimateOutputBytes(both.operations[0]!)]).toEqual([(1_128_000 * 10) / 8, (1_256_000 * 10) / 8]);
   });
 
   it('notes a language MOV has no code for, and writes the track untagged', () => {

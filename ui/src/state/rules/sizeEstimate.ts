@@ -2,7 +2,7 @@
 // size and the PCM format when no bit rate is known.
 
 import { finiteOrZero, positiveOr } from './records';
-import type { ReplacementOperation } from './types';
+import type { AudioAction, AudioProbe, ReplacementOperation } from './types';
 
 const DEFAULT_WIDTH = 1920;
 const DEFAULT_HEIGHT = 1080;
@@ -10,7 +10,7 @@ const DEFAULT_FPS = 25;
 
 /** Rough output size in bytes, or null when a probe is missing or the duration is not positive. */
 export function estimateOutputBytes(
-  operation: Pick<ReplacementOperation, 'source' | 'effectiveDurationSec' | 'videoAction' | 'audioAction'>,
+  operation: Pick<ReplacementOperation, 'source' | 'effectiveDurationSec' | 'videoAction' | 'audioAction' | 'audioTracks'>,
 ): number | null {
   const video = operation.source.video.probe;
   const audio = operation.source.audio.probe;
@@ -24,16 +24,27 @@ export function estimateOutputBytes(
   } else {
     videoBps = Math.round((8_000_000 * (width * height)) / (DEFAULT_WIDTH * DEFAULT_HEIGHT));
   }
-  let audioBps: number;
-  if (operation.audioAction.type === 'copy') {
-    const bitDepth = audio.bitDepth;
-    audioBps =
-      positiveOr(audio.bitRate, 0) ||
-      (typeof bitDepth === 'number' ? finiteOrZero(audio.sampleRate) * finiteOrZero(audio.channels) * bitDepth : 256_000);
+  // Every new track of an output with its list of tracks; the video's own kept streams are not known in size.
+  const tracks = operation.audioTracks;
+  let audioBps = 0;
+  if (tracks !== undefined && tracks.length > 0) {
+    for (const track of tracks) {
+      if (!track.audio.probe) return null;
+      audioBps += trackBps(track.audio.probe, track.audioAction);
+    }
   } else {
-    audioBps = positiveOr(operation.audioAction.bitrateKbps, 128) * 1000;
+    audioBps = trackBps(audio, operation.audioAction);
   }
   return Math.round(((videoBps + audioBps) * seconds) / 8);
+}
+
+function trackBps(audio: AudioProbe, action: AudioAction): number {
+  if (action.type !== 'copy') return positiveOr(action.bitrateKbps, 128) * 1000;
+  const bitDepth = audio.bitDepth;
+  return (
+    positiveOr(audio.bitRate, 0) ||
+    (typeof bitDepth === 'number' ? finiteOrZero(audio.sampleRate) * finiteOrZero(audio.channels) * bitDepth : 256_000)
+  );
 }
 
 /** Sum of the operations' estimates, or null when none has one; `estimate` may be a cached estimateOutputBytes. */
