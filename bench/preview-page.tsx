@@ -3,9 +3,9 @@
 // that took until the next frame.
 import { flushSync } from 'react-dom';
 import { createRoot } from 'react-dom/client';
-import { newUuid } from '../ui/src/state/ids.ts';
-import { buildPlan } from '../ui/src/state/planner.ts';
-import { getAppStore } from '../ui/src/state/store.ts';
+import { newUuid } from '../ui/src/state/rules/ids.ts';
+import { buildPlan } from '../ui/src/state/rules/planner.ts';
+import { getAppStore } from '../ui/src/state/flows/appStore.ts';
 import '../ui/src/texts/i18n.ts';
 import '../ui/src/views/theme.css';
 import { PlanPreview } from '../ui/src/views/preview/PlanPreview.tsx';

@@ -152,6 +152,8 @@ interface PlanScratch {
   readonly now: Date;
   /** Made with the first operation: a plan without operations names nothing. */
   naming: Naming | null;
+  /** Each audio's language, read once per plan: an audio meets every video of its task. */
+  readonly languages: Map<AudioAsset, string>;
 }
 
 export function buildPlan(
@@ -175,6 +177,7 @@ export function buildPlan(
     sources: new Map(),
     now,
     naming: null,
+    languages: new Map(),
   };
   const { operations, warnings } = scratch;
   const errors: ValidationEntry[] = [];
@@ -313,7 +316,7 @@ function planOperation(scratch: PlanScratch, task: Task, video: VideoAsset, audi
   for (const streamEntry of videoDecision.taskEntries) warnings.push(streamEntry);
   const codec = audio.probe?.codec ?? 'unknown';
   const audioDecision = decidedAudioAction(scratch, container, codec);
-  const tracks = needsTracks(settings, audioOrList) ? planTracks(scratch, task, container, Array.isArray(audioOrList) ? audioOrList : [audioOrList]) : null;
+  const tracks = needsTracks(scratch, audioOrList) ? planTracks(scratch, task, container, Array.isArray(audioOrList) ? audioOrList : [audioOrList]) : null;
   const audioAction = tracks === null ? audioDecision.action : tracks[0]!.audioAction;
   const audioSec = tracks === null ? finiteOrZero(audio.probe?.durationSec) : longestTrackSec(tracks);
   const planned = plannedDuration(scratch, finiteOrZero(video.probe?.durationSec), audioSec);
@@ -368,9 +371,18 @@ function planOperation(scratch: PlanScratch, task: Task, video: VideoAsset, audi
  * Whether an output is written with its list of tracks: one file per video, the original audio kept, a language
  * or an offset on its audio. Otherwise it is planned exactly as a plain pair, so such plans stay as they were.
  */
-function needsTracks(settings: BatchSettings, audios: AudioAsset | AudioAsset[]): boolean {
-  if (Array.isArray(audios) || settings.keepOriginalAudio === true) return true;
-  return clampOffsetMs(audios.offsetMs) !== 0 || audioLanguage(audios) !== UNDETERMINED;
+function needsTracks(scratch: PlanScratch, audios: AudioAsset | AudioAsset[]): boolean {
+  if (Array.isArray(audios) || scratch.settings.keepOriginalAudio === true) return true;
+  return clampOffsetMs(audios.offsetMs) !== 0 || languageOf(scratch, audios) !== UNDETERMINED;
+}
+
+function languageOf(scratch: PlanScratch, audio: AudioAsset): string {
+  let code = scratch.languages.get(audio);
+  if (code === undefined) {
+    code = audioLanguage(audio);
+    scratch.languages.set(audio, code);
+  }
+  return code;
 }
 
 function planTracks(scratch: PlanScratch, task: Task, container: string, audios: readonly AudioAsset[]): AudioTrack[] {
@@ -390,7 +402,7 @@ function planTracks(scratch: PlanScratch, task: Task, container: string, audios:
       }
       scratch.warnings.push(decided.entry!);
     }
-    const code = audioLanguage(audio);
+    const code = languageOf(scratch, audio);
     const title = languageTitle(code);
     if (!taggableIn(code, container)) scratch.warnings.push(entry('LANGUAGE_NOT_TAGGABLE', { file: audio.filename, language: title ?? code, container }, task.id));
     const track: AudioTrack = { audio, audioAction, language: containerLanguageCode(code, container), offsetMs, default: position === 0 };

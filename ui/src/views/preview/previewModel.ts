@@ -231,7 +231,8 @@ export function planAsText(operations: readonly ReplacementOperation[]): string 
     lines.push(
       [
         operation.source.video.filename,
-        operation.source.audio.filename,
+        // Every new track of a file per video, in output order.
+        operation.audioTracks?.map((track) => track.audio.filename).join(', ') ?? operation.source.audio.filename,
         operation.output.filename || '…',
         durationText(operation.effectiveDurationSec),
         estimateText(operationEstimate(operation)),
