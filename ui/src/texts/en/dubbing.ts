@@ -21,6 +21,7 @@ export const dubbingArea = {
     tracksOf: 'Tracks',
     originalTrack: 'original audio {{number}}',
     defaultTrack: 'default',
+    languageTokenNote: 'The language code of the audio, set on its row (rus, eng…). With one file per video: the codes of all its tracks joined with +.',
     validation: {
       videoWithoutAudio: 'No audio matches {{file}}: it makes no output',
       audioWithoutVideo: 'No video matches {{file}}: it is not used',

@@ -20,6 +20,7 @@ export const dubbingArea = {
     tracksOf: 'Дорожки',
     originalTrack: 'исходное аудио {{number}}',
     defaultTrack: 'по умолчанию',
+    languageTokenNote: 'Код языка аудио, заданный в его строке (rus, eng…). При одном файле на видео — коды всех его дорожек через +.',
     validation: {
       videoWithoutAudio: 'К {{file}} не подходит ни одно аудио: результата не будет',
       audioWithoutVideo: 'К {{file}} не подходит ни одно видео: оно не используется',

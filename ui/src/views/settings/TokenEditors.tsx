@@ -214,6 +214,12 @@ function CustomTextEditor({ group }: { group: 'customText1' | 'customText2' }) {
   );
 }
 
+/** The Language token has nothing to set: its pop-over says where the code comes from. */
+function LanguageTokenNote() {
+  const { t } = useTranslation();
+  return <p className="token-note">{t('dubbing.languageTokenNote')}</p>;
+}
+
 /** The editor of a token, or null for an id without settings. */
 export function TokenEditor({ tokenId }: { tokenId: string }) {
   switch (tokenId) {
@@ -235,6 +241,8 @@ export function TokenEditor({ tokenId }: { tokenId: string }) {
     case 'customText1':
     case 'customText2':
       return <CustomTextEditor group={tokenId} />;
+    case 'language':
+      return <LanguageTokenNote />;
     default:
       return null;
   }
