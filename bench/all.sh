@@ -2,7 +2,7 @@
 # Runs every benchmark of bench/ in one go and prints every ratio and figure beside its goal, in one table.
 #
 #   bench/all.sh [path/to/trackweld] [--only NAME[,NAME...]]
-#     NAME: probe, storage, download, execute, check, desktop, planner, engines, preview, settings
+#     NAME: probe, storage, download, execute, dubbing, check, desktop, planner, engines, preview, settings
 #
 # Each benchmark's full output is kept in a log folder (printed at the end). A benchmark that fails or
 # prints nothing readable shows "failed" in the table, and the script exits 1 then; a figure over its
@@ -80,6 +80,11 @@ fi
 if wanted execute; then
   run execute python3 bench/execute_plan_overhead.py --trackweld "$trackweld"
   add "execute_plan, 50 copy operations / bash loop" "$(pick execute 'median ratio trackweld / bash loop = ([0-9.]+)')" "-"
+fi
+
+if wanted dubbing; then
+  run dubbing python3 bench/dubbing_batch.py --trackweld "$trackweld"
+  add "execute_plan, 40-episode dubbing batch (80 tracks) / bash loop" "$(pick dubbing 'median ratio trackweld / bash loop = ([0-9.]+)')" "-"
 fi
 
 if wanted check; then
