@@ -133,9 +133,11 @@ class AudioTracks : public ::testing::Test {
       testing::run_ffmpeg({"-v", "error", "-f", "lavfi", "-i", burst, "-c:a", codec, media(name).string()});
     }
     // The sources, 4 s, each with its own audio: French, named "Version originale".
-    const std::vector<std::string> picture = {"-v", "error", "-f", "lavfi", "-i",
-                                              "testsrc=size=160x120:rate=25:duration=4", "-f", "lavfi", "-i",
-                                              "sine=f=300:d=4"};
+    const std::vector<std::string> picture = {"-v", "error",
+                                              "-f", "lavfi",
+                                              "-i", "testsrc=size=160x120:rate=25:duration=4",
+                                              "-f", "lavfi",
+                                              "-i", "sine=f=300:d=4"};
     auto source = [&](const std::string& name, std::vector<std::string> codecs, const char* title_key) {
       std::vector<std::string> args = picture;
       args.insert(args.end(), codecs.begin(), codecs.end());
@@ -209,8 +211,9 @@ TEST_P(AudioTrackOffsets, TheBurstLandsWhereTheOffsetPutsIt) {
                               : Json{{"type", "transcode"}, {"codec", "aac"}, {"bitrateKbps", 192}};
   const fs::path audio = media(c.copy ? (webm ? "burst.opus" : "burst.m4a") : "burst.wav");
   const fs::path source = media(webm ? "ep01.webm" : "ep01.mp4");
-  const Json op = delivery(source, output,
-                           {{audio.string(), "eng", "English", c.offset_ms, true, c.copy ? Json{{"type", "copy"}} : transcode}});
+  const Json op =
+      delivery(source, output,
+               {{audio.string(), "eng", "English", c.offset_ms, true, c.copy ? Json{{"type", "copy"}} : transcode}});
   const auto operation = execution::decode_operation(op);
   std::vector<std::string> args = execution::build_ffmpeg_args(operation);
   args.erase(args.begin());  // run_ffmpeg gives its own "-y"
@@ -257,8 +260,8 @@ TEST_F(AudioTracks, ACopyCannotDropItsBeginningOutsideMp4AndMov) {
     const bool webm = std::string(container) == "webm";
     const fs::path output = out.path() / (std::string("early copy.") + container);
     const fs::path source = media(webm ? "ep01.webm" : "ep01.mp4");
-  const Json op = delivery(source, output,
-                             {{media(webm ? "burst.opus" : "burst.m4a").string(), "eng", {}, -500, true}});
+    const Json op =
+        delivery(source, output, {{media(webm ? "burst.opus" : "burst.m4a").string(), "eng", {}, -500, true}});
     std::vector<std::string> args = execution::build_ffmpeg_args(execution::decode_operation(op));
     args.erase(args.begin());
     testing::run_ffmpeg(args);
@@ -271,17 +274,17 @@ TEST_F(AudioTracks, ACopyCannotDropItsBeginningOutsideMp4AndMov) {
 // check, named by its place, in MP4 (read in process) and in Matroska (read with ffprobe).
 TEST_F(AudioTracks, ATrackCutShortIsCaughtAndNamed) {
   const fs::path whole = out.path() / "whole.m4a", cut = out.path() / "cut.m4a";
-  testing::run_ffmpeg({"-v", "error", "-f", "lavfi", "-i", "sine=f=500:d=4", "-c:a", "aac", "-movflags", "+faststart",
-                       whole.string()});
+  testing::run_ffmpeg(
+      {"-v", "error", "-f", "lavfi", "-i", "sine=f=500:d=4", "-c:a", "aac", "-movflags", "+faststart", whole.string()});
   fs::copy_file(whole, cut);
   fs::resize_file(cut, fs::file_size(whole) / 4);
   for (const char* container : {"mp4", "mkv"}) {
     SCOPED_TRACE(container);
     const fs::path output = out.path() / (std::string("cut.") + container);
-    const auto op = execution::decode_operation(delivery(
-        media("ep01.mp4"), output,
-        {{media("burst.m4a").string(), "rus", "Russian", 0, true}, {cut.string(), "eng", "English", 250, false}},
-        {{0}}));
+    const auto op = execution::decode_operation(delivery(media("ep01.mp4"), output,
+                                                         {{media("burst.m4a").string(), "rus", "Russian", 0, true},
+                                                          {cut.string(), "eng", "English", 250, false}},
+                                                         {{0}}));
     std::vector<std::string> args = execution::build_ffmpeg_args(op);
     args.erase(args.begin());
     testing::run_ffmpeg(args);
@@ -311,7 +314,11 @@ TEST_F(AudioTracks, OneFilePerVideoThroughExecutePlan) {
   for (const auto& output : outputs) {
     Json op = delivery(media(output.source), out.path() / "delivery" / output.name,
                        {{media("burst.m4a").string(), "rus", "Russian", 0, true},
-                        {media("burst.wav").string(), "eng", "English", 500, false,
+                        {media("burst.wav").string(),
+                         "eng",
+                         "English",
+                         500,
+                         false,
                          {{"type", "transcode"}, {"codec", "aac"}, {"bitrateKbps", 192}}}},
                        {{0}}, output.name);
     op["operationIndexInPlan"] = plan["operations"].size();
@@ -347,15 +354,42 @@ TEST_F(AudioTracks, OneFilePerVideoThroughExecutePlan) {
       EXPECT_EQ(tag_of(*stream, output.title_key), expected[i].name) << i;
       EXPECT_EQ((*stream)["disposition"].value("default", -1), expected[i].is_default) << i;
     }
-    EXPECT_EQ(testing::stream_packets_hash(file, "0:v:0"),
-              testing::stream_packets_hash(media(output.source), "0:v:0"));
+    EXPECT_EQ(testing::stream_packets_hash(file, "0:v:0"), testing::stream_packets_hash(media(output.source), "0:v:0"));
     EXPECT_EQ(testing::stream_packets_hash(file, "0:a:0"), testing::stream_packets_hash(media("burst.m4a"), "0:a:0"));
-    EXPECT_EQ(testing::stream_packets_hash(file, "0:a:2"),
-              testing::stream_packets_hash(media(output.source), "0:a:0"));
+    EXPECT_EQ(testing::stream_packets_hash(file, "0:a:2"), testing::stream_packets_hash(media(output.source), "0:a:0"));
     const double lead = picture_lead(media(output.source));
     EXPECT_NEAR(placement(file, 0).onset_on_picture(), kBurstAt - lead, kOnsetSlack);
     EXPECT_NEAR(placement(file, 1).onset_on_picture(), kBurstAt + 0.5 - lead, kOnsetSlack);
   }
+}
+
+// Every track's file is an input like the audio's: a name ffmpeg would read as an option or a protocol never
+// reaches it, and no output may overwrite a track's file.
+TEST_F(AudioTracks, TrackFilesAreGuardedLikeTheAudio) {
+  testing::IsolatedHome home;
+  testing::ExecutionHarness harness;
+  const fs::path kept = out.path() / "ep01_en.m4a";
+  fs::copy_file(media("burst.m4a"), kept);
+  const auto size = fs::file_size(kept);
+  Json relative = delivery(media("ep01.mp4"), out.path() / "relative.mp4",
+                           {{media("burst.m4a").string(), "rus", {}, 0, true}, {kept.string(), "eng", {}, 0, false}},
+                           {}, "relative");
+  relative["audioTracks"][1]["audio"]["path"] = "pipe:0";
+  Json overwrite = delivery(media("ep01.mp4"), kept,
+                            {{media("burst.m4a").string(), "rus", {}, 0, true}, {kept.string(), "eng", {}, 0, false}},
+                            {}, "overwrite");
+  Json plan = testing::plan_json("plan-guard", {});
+  plan["operations"] = Json::array({relative, overwrite});
+  plan["operations"][1]["operationIndexInPlan"] = 1;
+  harness.execute(plan);
+  harness.wait_for_completion("plan-guard");
+  std::vector<std::string> errors;
+  for (const auto& event : harness.events_of("plan-guard")) {
+    if (event.name == "trackweld://operation-completed") errors.push_back(event.payload.value("error", ""));
+  }
+  EXPECT_EQ(errors, (std::vector<std::string>{"Not an absolute path: pipe:0",
+                                              "Output would overwrite a source file: " + kept.string()}));
+  EXPECT_EQ(fs::file_size(kept), size);
 }
 
 }  // namespace
