@@ -192,6 +192,10 @@ struct OffsetCase {
   int offset_ms;
 };
 
+void PrintTo(const OffsetCase& c, std::ostream* os) {
+  *os << c.container << (c.copy ? " copy " : " transcode ") << c.offset_ms << " ms";
+}
+
 std::string case_name(const ::testing::TestParamInfo<OffsetCase>& info) {
   const auto& c = info.param;
   return std::string(c.container) + (c.copy ? "_copy_" : "_transcode_") + (c.offset_ms < 0 ? "minus" : "plus") +
