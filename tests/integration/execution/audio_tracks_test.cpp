@@ -367,6 +367,42 @@ TEST_F(AudioTracks, OneFilePerVideoThroughExecutePlan) {
   }
 }
 
+// What each container keeps of a track's tags, as the arguments write them: MOV takes a language only from the
+// QuickTime table (German is "ger" there; "deu" is dropped), MP4 any code; both name a track by its handler; a
+// transport stream keeps the language and nothing else.
+TEST_F(AudioTracks, EachContainerKeepsWhatItHasAPlaceFor) {
+  struct Case {
+    const char* container;
+    const char* language;
+    const char* kept_language;  // "" for none
+    const char* title_key;      // none: no title kept
+  };
+  const Case cases[] = {
+      {"mov", "ger", "ger", "handler_name"}, {"mov", "deu", "", "handler_name"}, {"mp4", "deu", "deu", "handler_name"},
+      {"mkv", "ger", "ger", "title"},        {"ts", "ger", "ger", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.container) + " " + c.language);
+    const fs::path output = out.path() / (std::string("tags.") + c.container);
+    const Json op = delivery(media("ep01.mp4"), output,
+                             {{media("burst.m4a").string(), c.language, "Deutsch", 0, true},
+                              {media("burst.m4a").string(), "eng", "English", 0, false}});
+    std::vector<std::string> args = execution::build_ffmpeg_args(execution::decode_operation(op));
+    args.erase(args.begin());
+    testing::run_ffmpeg(args);
+    const Json report = testing::probe_report(output);
+    const Json* german = nth_stream(report, "audio", 0);
+    ASSERT_NE(german, nullptr);
+    EXPECT_EQ(tag_of(*german, "language"), c.kept_language);
+    if (c.title_key) {
+      EXPECT_EQ(tag_of(*german, c.title_key), "Deutsch");
+    } else {
+      EXPECT_EQ(tag_of(*german, "title"), "");
+    }
+    EXPECT_EQ(tag_of(*nth_stream(report, "audio", 1), "language"), "eng");
+  }
+}
+
 // Every track's file is an input like the audio's: a name ffmpeg would read as an option or a protocol never
 // reaches it, and no output may overwrite a track's file.
 TEST_F(AudioTracks, TrackFilesAreGuardedLikeTheAudio) {
