@@ -47,35 +47,44 @@ TEST(OutputCheckTracks, EachNewTrackCountsItsOffsetAndTheOriginalsAreCounted) {
   auto none = [](nlohmann::json&) {};
   const Case cases[] = {
       {"as planned", none, [](MediaFacts&) {}, {}},
-      {"the offset not applied", none, [](MediaFacts& f) { f.audio_ends_sec[1] = 8.0; },
+      {"the offset not applied",
+       none,
+       [](MediaFacts& f) { f.audio_ends_sec[1] = 8.0; },
        {{CheckProblem::AudioShort, 8.0, 9.5, "2"}}},
-      {"a track too long", none, [](MediaFacts& f) { f.audio_ends_sec[0] = 11.0; },
+      {"a track too long",
+       none,
+       [](MediaFacts& f) { f.audio_ends_sec[0] = 11.0; },
        {{CheckProblem::AudioLong, 11.0, 10.0, "1"}}},
-      {"an original lost", none,
+      {"an original lost",
+       none,
        [](MediaFacts& f) {
          f.audio_streams = 2;
          f.audio_ends_sec.pop_back();
        },
        {{CheckProblem::AudioStreams, 2, 3, ""}}},
-      {"a transport stream's timeline starts at 1.4 s", none,
+      {"a transport stream's timeline starts at 1.4 s",
+       none,
        [](MediaFacts& f) {
          f.video_start_sec = 1.4;
          f.audio_ends_sec = {11.4, 10.9, 3.0};
        },
        {}},
-      {"without the picture's start the timeline starts at 0", none,
+      {"without the picture's start the timeline starts at 0",
+       none,
        [](MediaFacts& f) {
          f.video_start_sec.reset();
          f.audio_ends_sec[1] = 10.9;
        },
        {{CheckProblem::AudioLong, 10.9, 9.5, "2"}}},
-      {"cut: each track at most the cut", [](nlohmann::json& op) { op["cutAtSec"] = 9.0; },
+      {"cut: each track at most the cut",
+       [](nlohmann::json& op) { op["cutAtSec"] = 9.0; },
        [](MediaFacts& f) {
          f.video_sec = 9;
          f.audio_ends_sec = {9.0, 9.0, 10.0};
        },
        {}},
-      {"cut: a track that ends before the cut is still measured", [](nlohmann::json& op) { op["cutAtSec"] = 9.8; },
+      {"cut: a track that ends before the cut is still measured",
+       [](nlohmann::json& op) { op["cutAtSec"] = 9.8; },
        [](MediaFacts& f) {
          f.video_sec = 9.8;
          f.audio_ends_sec = {9.8, 8.0, 9.8};
@@ -83,21 +92,25 @@ TEST(OutputCheckTracks, EachNewTrackCountsItsOffsetAndTheOriginalsAreCounted) {
        {{CheckProblem::AudioShort, 8.0, 9.5, "2"}}},
       {"a beginning dropped shortens the track",
        [](nlohmann::json& op) { op["audioTracks"][0]["offsetMs"] = -2500; },
-       [](MediaFacts& f) { f.audio_ends_sec[0] = 7.5; }, {}},
+       [](MediaFacts& f) { f.audio_ends_sec[0] = 7.5; },
+       {}},
       {"a beginning dropped past the end leaves nothing",
        [](nlohmann::json& op) { op["audioTracks"][1]["offsetMs"] = -60000; },
-       [](MediaFacts& f) { f.audio_ends_sec[1] = 0.0; }, {}},
+       [](MediaFacts& f) { f.audio_ends_sec[1] = 0.0; },
+       {}},
       {"an unknown end is not judged", none, [](MediaFacts& f) { f.audio_ends_sec[1].reset(); }, {}},
       {"a track without a probe is not judged",
        [](nlohmann::json& op) { op["audioTracks"][1]["audio"].erase("probe"); },
-       [](MediaFacts& f) { f.audio_ends_sec[1] = 1.0; }, {}},
+       [](MediaFacts& f) { f.audio_ends_sec[1] = 1.0; },
+       {}},
       {"the original's length is not the plan's", none, [](MediaFacts& f) { f.audio_ends_sec[2] = 2.0; }, {}},
       {"without new tracks, one audio stream as always",
        [](nlohmann::json& op) {
          op.erase("audioTracks");
          op.erase("originalAudio");
        },
-       [](MediaFacts& f) { f.audio_ends_sec[1] = 1.0; }, {{CheckProblem::AudioStreams, 3, 1, ""}}},
+       [](MediaFacts& f) { f.audio_ends_sec[1] = 1.0; },
+       {{CheckProblem::AudioStreams, 3, 1, ""}}},
   };
   for (const auto& c : cases) {
     nlohmann::json op_json = delivery("shortest", 10.0);

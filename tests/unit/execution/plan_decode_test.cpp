@@ -210,64 +210,6 @@ TEST(PlanDecode, FormatRules) {
   }
 }
 
-TEST(PlanDecode, RefusalNamesThePlaceOfTheFault) {
-  Json args = sample_args();
-  first_op(args)["source"]["video"].erase("path");
-  try {
-    decode_execute_plan_args(args);
-    FAIL() << "decoded";
-  } catch (const decode::DecodeError& e) {
-    EXPECT_EQ(std::string(e.what()), "in plan.operations[0].source.video: missing field `path`");
-  }
-}
-
-TEST(PlanDecode, AnUnknownChoiceIsRefusedWithItsKeyAndTheChoices) {
-  struct Case {
-    std::function<void(Json&)> change;
-    const char* refusal;
-  };
-  const Case cases[] = {
-      {[](Json& a) { first_op(a)["output"]["container"] = "avi"; },
-       "in plan.operations[0].output: `container`: unknown variant `avi`, expected one of `mp4`, `m4v`, `mov`, `mkv`, "
-       "`webm`, `ts`, `m2ts`, `mts`"},
-      {[](Json& a) { first_op(a)["audioAction"] = {{"type", "transcode"}, {"codec", "mp3"}, {"bitrateKbps", 192}}; },
-       "in plan.operations[0].audioAction: `codec`: unknown variant `mp3`, expected one of `aac`, `flac`, `opus`"},
-      {[](Json& a) {
-         first_op(a)["streamPlan"] = {{"subtitles",
-                                       {{{"index", 0}, {"action", "copy"}}, {{"index", 3}, {"action", "burn"}}}},
-                                      {"attachments", "drop"}};
-       },
-       "in plan.operations[0].streamPlan.subtitles[1]: `action`: unknown variant `burn`, expected one of `copy`, "
-       "`convert`, `drop`"},
-  };
-  for (const auto& c : cases) {
-    Json args = sample_args();
-    c.change(args);
-    try {
-      decode_execute_plan_args(args);
-      ADD_FAILURE() << "decoded: " << c.refusal;
-    } catch (const decode::DecodeError& e) {
-      EXPECT_EQ(std::string(e.what()), c.refusal);
-    }
-  }
-  // What a kept plan says is read back as written.
-  Json args = sample_args();
-  first_op(args)["output"]["container"] = "mkv";
-  first_op(args)["streamPlan"] = {
-      {"subtitles", {{{"index", 2}, {"action", "convert"}, {"codec", "srt"}}, {{"index", 0}, {"action", "drop"}}}},
-      {"attachments", "copy"}};
-  const auto op = decode_execute_plan_args(args).plan.operations[0];
-  EXPECT_EQ(op.output.container, Container::Mkv);
-  ASSERT_TRUE(op.stream_plan.has_value());
-  ASSERT_EQ(op.stream_plan->subtitles.size(), 2u);
-  EXPECT_EQ(op.stream_plan->subtitles[0].index, 2u);
-  EXPECT_EQ(op.stream_plan->subtitles[0].codec, "srt");
-  EXPECT_EQ(op.stream_plan->subtitles[1].action, SubtitleAction::Drop);
-  EXPECT_EQ(op.stream_plan->kept_subtitles(), 1u);
-  EXPECT_TRUE(op.stream_plan->copy_attachments);
-  EXPECT_FALSE(op.stream_plan->copy_data_streams);
-}
-
 // The dubbing keys: read as written; a plan without them has no tracks (today's single track); every fault is
 // refused with the place and the key.
 TEST(PlanDecode, AudioTracksAndKeptOriginals) {
@@ -356,6 +298,64 @@ TEST(PlanDecode, AudioTracksAndKeptOriginals) {
       EXPECT_EQ(std::string(e.what()), c.refusal ? c.refusal : "(decodes)") << c.name;
     }
   }
+}
+
+TEST(PlanDecode, RefusalNamesThePlaceOfTheFault) {
+  Json args = sample_args();
+  first_op(args)["source"]["video"].erase("path");
+  try {
+    decode_execute_plan_args(args);
+    FAIL() << "decoded";
+  } catch (const decode::DecodeError& e) {
+    EXPECT_EQ(std::string(e.what()), "in plan.operations[0].source.video: missing field `path`");
+  }
+}
+
+TEST(PlanDecode, AnUnknownChoiceIsRefusedWithItsKeyAndTheChoices) {
+  struct Case {
+    std::function<void(Json&)> change;
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {[](Json& a) { first_op(a)["output"]["container"] = "avi"; },
+       "in plan.operations[0].output: `container`: unknown variant `avi`, expected one of `mp4`, `m4v`, `mov`, `mkv`, "
+       "`webm`, `ts`, `m2ts`, `mts`"},
+      {[](Json& a) { first_op(a)["audioAction"] = {{"type", "transcode"}, {"codec", "mp3"}, {"bitrateKbps", 192}}; },
+       "in plan.operations[0].audioAction: `codec`: unknown variant `mp3`, expected one of `aac`, `flac`, `opus`"},
+      {[](Json& a) {
+         first_op(a)["streamPlan"] = {{"subtitles",
+                                       {{{"index", 0}, {"action", "copy"}}, {{"index", 3}, {"action", "burn"}}}},
+                                      {"attachments", "drop"}};
+       },
+       "in plan.operations[0].streamPlan.subtitles[1]: `action`: unknown variant `burn`, expected one of `copy`, "
+       "`convert`, `drop`"},
+  };
+  for (const auto& c : cases) {
+    Json args = sample_args();
+    c.change(args);
+    try {
+      decode_execute_plan_args(args);
+      ADD_FAILURE() << "decoded: " << c.refusal;
+    } catch (const decode::DecodeError& e) {
+      EXPECT_EQ(std::string(e.what()), c.refusal);
+    }
+  }
+  // What a kept plan says is read back as written.
+  Json args = sample_args();
+  first_op(args)["output"]["container"] = "mkv";
+  first_op(args)["streamPlan"] = {
+      {"subtitles", {{{"index", 2}, {"action", "convert"}, {"codec", "srt"}}, {{"index", 0}, {"action", "drop"}}}},
+      {"attachments", "copy"}};
+  const auto op = decode_execute_plan_args(args).plan.operations[0];
+  EXPECT_EQ(op.output.container, Container::Mkv);
+  ASSERT_TRUE(op.stream_plan.has_value());
+  ASSERT_EQ(op.stream_plan->subtitles.size(), 2u);
+  EXPECT_EQ(op.stream_plan->subtitles[0].index, 2u);
+  EXPECT_EQ(op.stream_plan->subtitles[0].codec, "srt");
+  EXPECT_EQ(op.stream_plan->subtitles[1].action, SubtitleAction::Drop);
+  EXPECT_EQ(op.stream_plan->kept_subtitles(), 1u);
+  EXPECT_TRUE(op.stream_plan->copy_attachments);
+  EXPECT_FALSE(op.stream_plan->copy_data_streams);
 }
 
 }  // namespace
