@@ -43,7 +43,7 @@ export function matchedCount(task: Task): { matched: number; total: number } {
 
 const LANGUAGE_OPTIONS = (t: TFunction): SelectOption[] => [
   { value: UNDETERMINED, label: t('dubbing.languageNone') },
-  ...LANGUAGES.map((info) => ({ value: info.code, label: `${info.code} — ${info.name}` })),
+  ...LANGUAGES.map((info) => ({ value: info.code, label: `${info.code} — ${t(`dubbing.languageNames.${info.code}`, { defaultValue: info.name })}` })),
 ];
 
 const findTask = (tasks: readonly Task[], taskId: string) => tasks.find((task) => task.id === taskId);
