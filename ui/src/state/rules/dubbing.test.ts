@@ -104,6 +104,12 @@ describe('planning dubbing deliveries', () => {
     ]);
   });
 
+  it('names a file per video only once every one of its audios is probed', () => {
+    const result = plan([task('t1', 0, [video('/s/ep01.mov')], [audio('/d/ep01_ru.wav'), audio('/d/ep01_en.wav', null)])], { outputFiles: 'per_video' });
+    expect(result.operations[0]!.output.filename).toBe('');
+    expect(result.errors.map((e) => [e.code, e.context])).toEqual([['OUTPUTS_AWAIT_PROBES', { count: 1 }]]);
+  });
+
   it('counts every new track in the size estimate', () => {
     const tracks = [audio('/d/a_ru.m4a', { codec: 'aac', bitRate: 128_000, durationSec: 10 }), audio('/d/a_en.m4a', { codec: 'aac', bitRate: 128_000, durationSec: 10 })];
     const source = video('/s/a.mp4', { durationSec: 10, bitRate: 1_000_000 });

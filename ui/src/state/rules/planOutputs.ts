@@ -155,7 +155,7 @@ export function nameOperation(naming: Naming, operations: readonly ReplacementOp
   const position = naming.counterPosition(op);
   const videoProbe = op.source.video.probe;
   const audioProbe = op.source.audio.probe;
-  if (!videoProbe || !audioProbe) {
+  if (!videoProbe || !audioProbe || (op.audioTracks !== undefined && op.audioTracks.some((track) => !track.audio.probe))) {
     naming.unnamed += 1;
     return;
   }
