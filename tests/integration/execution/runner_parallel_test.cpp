@@ -71,7 +71,8 @@ EventCheck check_events(const std::vector<testing::RecordedEvent>& events, const
   // Operations are taken in plan order: those that started are the plan's first ones (their started events
   // may come in another order, as their ffmpeg runs begin side by side).
   std::set<std::string> started(check.started.begin(), check.started.end());
-  std::set<std::string> first_ones(plan_order.begin(), plan_order.begin() + std::min(started.size(), plan_order.size()));
+  std::set<std::string> first_ones(plan_order.begin(),
+                                   plan_order.begin() + std::min(started.size(), plan_order.size()));
   EXPECT_EQ(started, first_ones);
   return check;
 }
@@ -243,9 +244,9 @@ TEST_F(RunnerParallel, OneOutputPathIsNeverWrittenByTwoAtOnce) {
   auto second = real("second", out / "sub" / ".." / "shared.mp4");
   auto reads_it = real("reads-it", out / "from-shared.mp4", shared);
   const std::vector<std::string> order = {"first", "beside", "second", "reads-it"};
-  harness.execute(at_once(
-      testing::plan_json("plan-same", {real("first", shared), real("beside", out / "beside.mp4"), second, reads_it}),
-      3));
+  harness.execute(at_once(testing::plan_json("plan-same", {real("first", shared), real("beside", out / "beside.mp4"),
+                                                           second, reads_it}),
+                          3));
   auto summary = harness.wait_for_completion("plan-same");
   EXPECT_EQ(summary["success"], 4) << summary;
   const auto events = harness.events_of("plan-same");
