@@ -434,8 +434,7 @@ class PlanRun {
 
 std::uint32_t simultaneous_for(std::uint32_t asked) {
   if (asked > 0) return asked;
-  const unsigned cores = std::thread::hardware_concurrency();
-  return std::clamp<std::uint32_t>(cores, 1, 4);
+  return std::clamp<std::uint32_t>(os::usable_cores(), 1, 4);
 }
 
 RunSummary run_plan(const RunRequest& request, EventBus& events, const std::function<void()>& before_completion) {
