@@ -3,10 +3,14 @@
 // by two at once.
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "integration/faults/fault_support.hpp"
 #include "support/execution_harness.hpp"
@@ -233,6 +237,33 @@ TEST_F(RunnerParallel, AShutdownWithThreeRunningLeavesNoFfmpeg) {
   for (const auto& [id, payload] : check.completed) EXPECT_EQ(payload["status"], "cancelled") << id;
   for (const char* name : {"slow-a.mp4", "slow-b.mp4", "slow-c.mp4"}) EXPECT_FALSE(fs::exists(out / name)) << name;
   expect_no_ffmpeg_left(pids);
+}
+
+// "Auto" (0) runs as many at once as this process may use cores, at most 4; the next waits for a slot.
+TEST_F(RunnerParallel, AutoRunsOnePerUsableCoreAtMostFour) {
+  cpu_set_t mask;
+  CPU_ZERO(&mask);
+  ASSERT_EQ(::sched_getaffinity(0, sizeof mask, &mask), 0);
+  const int expected = std::clamp(CPU_COUNT(&mask), 1, 4);
+  testing::write_file(sources.path() / "video.mp4", "v");
+  testing::write_file(sources.path() / "audio.m4a", "a");
+  testing::FakeFfmpeg fake(tools.path());
+  ExecutionHarness harness(fake.path());
+  std::vector<OperationSetup> ops;
+  std::vector<std::string> order;
+  for (int k = 0; k <= expected; ++k) {
+    order.push_back("op-" + std::to_string(k));
+    ops.push_back(fake_op(order.back(), "slow-" + std::to_string(k) + ".mp4"));
+  }
+  harness.execute(at_once(testing::plan_json("plan-auto", ops), 0));
+  for (int k = 0; k < expected; ++k) harness.wait_for_event(progress_event, order[k]);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(fake.started_pids().size(), static_cast<std::size_t>(expected)) << "the last one waits for a slot";
+  harness.cancel("plan-auto");
+  harness.wait_for_completion("plan-auto");
+  auto check = check_events(harness.events_of("plan-auto"), order, static_cast<std::size_t>(expected));
+  EXPECT_EQ(check.most_running, static_cast<std::size_t>(expected));
+  expect_no_ffmpeg_left(fake.started_pids());
 }
 
 // Two operations of one output path (spelled two ways) and one that reads that output as its audio never
