@@ -184,11 +184,10 @@ class PlanRun {
       if (waits_for_earlier(k)) {
         TW_INFO(log_targets::runner, "operation " + op.id + " waits for an earlier operation that writes " +
                                          op.output.full_path + " or one of its sources, or reads its output");
-        while (may_start && waits_for_earlier(k)) {
-          // The cancel signal has no way to wake a condition variable; a short wait bounds the time to see it.
-          if (request_.cancel->is_raised()) may_start = false;
-          else operation_ended_.wait_for(lock, std::chrono::milliseconds(50));
-        }
+        // Woken as each operation ends. A cancel ends the one waited for soon (its ffmpeg is killed), and so
+        // this wait too; nothing is polled.
+        operation_ended_.wait(lock, [&] { return !waits_for_earlier(k); });
+        may_start = !request_.cancel->is_raised();
       }
     }
     if (may_start) {

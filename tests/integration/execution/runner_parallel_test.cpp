@@ -44,8 +44,9 @@ struct EventCheck {
   std::map<std::string, json> completed;
 };
 
+// `none_waits`: no operation waits for another's paths, so those that started are the plan's first ones.
 EventCheck check_events(const std::vector<testing::RecordedEvent>& events, const std::vector<std::string>& plan_order,
-                        std::size_t allowed) {
+                        std::size_t allowed, bool none_waits = true) {
   EventCheck check;
   std::set<std::string> running;
   bool execution_completed = false;
@@ -77,7 +78,9 @@ EventCheck check_events(const std::vector<testing::RecordedEvent>& events, const
   std::set<std::string> started(check.started.begin(), check.started.end());
   std::set<std::string> first_ones(plan_order.begin(),
                                    plan_order.begin() + std::min(started.size(), plan_order.size()));
-  EXPECT_EQ(started, first_ones);
+  if (none_waits) {
+    EXPECT_EQ(started, first_ones);
+  }
   return check;
 }
 
@@ -288,6 +291,28 @@ TEST_F(RunnerParallel, OneOutputPathIsNeverWrittenByTwoAtOnce) {
   EXPECT_GT(position(events, started_event, "reads-it"), position(events, completed_event, "second"));
   for (const auto& id : order) EXPECT_EQ(check.completed[id]["check"]["status"], "passed") << check.completed[id];
   expect_no_ffmpeg_left(testing::recorded_pids(tools.path()));
+}
+
+// A cancel while an operation waits for the one that writes its output: the first is killed, the waiting
+// one never starts, both are cancelled.
+TEST_F(RunnerParallel, ACancelEndsTheWaitForAnOutputPath) {
+  testing::write_file(sources.path() / "video.mp4", "v");
+  testing::write_file(sources.path() / "audio.m4a", "a");
+  testing::FakeFfmpeg fake(tools.path());
+  ExecutionHarness harness(fake.path());
+  harness.execute(at_once(testing::plan_json("plan-wait", {fake_op("writes", "slow.mp4"), fake_op("waits", "slow.mp4"),
+                                                           fake_op("beside", "slow-beside.mp4")}),
+                          3));
+  for (const char* id : {"writes", "beside"}) harness.wait_for_event(progress_event, id);
+  harness.cancel("plan-wait");
+  auto summary = harness.wait_for_completion("plan-wait");
+  EXPECT_EQ(summary["cancelled"], 3);
+  auto check = check_events(harness.events_of("plan-wait"), {"writes", "waits", "beside"}, 3, false);
+  EXPECT_EQ(std::set<std::string>(check.started.begin(), check.started.end()),
+            (std::set<std::string>{"writes", "beside"}));
+  EXPECT_FALSE(fs::exists(out / "slow.mp4"));
+  EXPECT_EQ(fake.started_pids().size(), 2u);
+  expect_no_ffmpeg_left(fake.started_pids());
 }
 
 }  // namespace
