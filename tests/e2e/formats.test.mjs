@@ -77,8 +77,13 @@ async function shot(page, name) {
 /** The plan preview, expanded so that its operations and notices show. */
 async function expandedPreview(page) {
   const preview = page.getByRole('region', { name: 'Plan preview' });
-  const head = preview.locator('.pp-head');
-  if ((await head.getAttribute('aria-expanded')) !== 'true') await head.click();
+  // Until the plan is made the panel is the empty one, whose head is no button: wait for the real head, then open it.
+  const head = preview.locator('button.pp-head');
+  await patiently('the plan preview open', async () => {
+    const state = await head.getAttribute('aria-expanded', { timeout: 1000 }).catch(() => null);
+    if (state === 'false') await head.click({ timeout: 1000 }).catch(() => {});
+    return state === 'true';
+  });
   return preview;
 }
 
