@@ -9,6 +9,7 @@ import { reportArea } from './en/report';
 import { settingsArea } from './en/settings';
 import { setupArea } from './en/setup';
 import { shellArea } from './en/shell';
+import { throughputArea } from './en/throughput';
 
 export const en = {
   ...commonArea,
@@ -16,6 +17,7 @@ export const en = {
   ...boardArea,
   ...formulaArea,
   ...settingsArea,
+  ...throughputArea,
   ...presetsArea,
   ...previewArea,
   ...setupArea,

@@ -45,7 +45,7 @@ const WITHOUT_TEXT = new Set([
 ]);
 
 const HELP_SECTIONS = [
-  'about', 'quickStart', 'task', 'pairing', 'naming', 'tokens', 'output', 'duration', 'compatibility',
+  'about', 'quickStart', 'task', 'pairing', 'naming', 'tokens', 'output', 'duration', 'simultaneous', 'compatibility',
   'conflicts', 'fileCheckboxes', 'invalidFiles', 'presets', 'hotkeys', 'deliveryReport', 'faq',
 ];
 // Both custom-text tokens share one help entry.

@@ -9,6 +9,7 @@ import { reportArea } from './ru/report';
 import { settingsArea } from './ru/settings';
 import { setupArea } from './ru/setup';
 import { shellArea } from './ru/shell';
+import { throughputArea } from './ru/throughput';
 import type { RussianTexts } from './types';
 
 export const ru: RussianTexts<typeof en> = {
@@ -17,6 +18,7 @@ export const ru: RussianTexts<typeof en> = {
   ...boardArea,
   ...formulaArea,
   ...settingsArea,
+  ...throughputArea,
   ...presetsArea,
   ...previewArea,
   ...setupArea,

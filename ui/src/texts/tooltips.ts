@@ -54,6 +54,10 @@ export const TOOLTIPS = {
     en: 'Save a txt report next to the first output video',
     ru: 'Сохранять txt-отчёт рядом с первым итоговым видео',
   },
+  simultaneousOperations: {
+    en: 'How many ffmpeg runs go at once, and how many files are analysed at once. Auto: one per core, at most 4',
+    ru: 'Сколько запусков ffmpeg идут одновременно и сколько файлов анализируются одновременно. Авто: по одному на ядро, не больше 4',
+  },
   presetSave: {
     en: 'Save the current formula and settings as a preset',
     ru: 'Сохранить текущую формулу и настройки как пресет',

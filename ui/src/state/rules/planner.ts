@@ -21,6 +21,7 @@ import { addSources, nameOperation, outputErrors, startNaming, type Naming, type
 import { finiteOrZero, positiveOr } from './records';
 import { LARGE_PLAN_THRESHOLD, validationEntry as entry } from './validation';
 import { isUsable } from './tasks';
+import { planSimultaneousOperations } from './simultaneous';
 import type {
   AudioAction,
   AudioAsset,
@@ -208,6 +209,7 @@ export function buildPlan(
     warnings,
     errors,
     status: 'idle',
+    simultaneousOperations: planSimultaneousOperations(settings.simultaneousOperations),
   };
 }
 

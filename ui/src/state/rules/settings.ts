@@ -51,6 +51,7 @@ export const defaultSettings: BatchSettings = {
   forcedTranscodeCodec: 'aac',
   conflictPolicy: 'block',
   outputContainer: 'same',
+  simultaneousOperations: 'auto',
 };
 
 // Keys older versions kept inside the settings; they are application preferences now and are read from there

@@ -35,6 +35,8 @@ export type PrjNameMode = 'levelsUp0' | 'levelsUp1' | 'levelsUp2' | 'custom';
 export type SourceFileKind = 'video' | 'audio';
 /** The outputs' container: the source video's own ("same"), or one for every output. */
 export type OutputContainerSetting = 'same' | 'mp4' | 'mov' | 'mkv';
+/** How many operations run at once (and how many files are probed at once): "auto" or 1 to 8. */
+export type SimultaneousOperationsSetting = 'auto' | 1 | 2 | 3 | 4 | 5 | 6 | 7 | 8;
 
 /** Substring replacement of a source name. A record without `enabled` counts as disabled. */
 export interface NameReplace {
@@ -110,6 +112,8 @@ export interface BatchSettings {
   conflictPolicy: 'block';
   /** Settings and presets saved before this setting load with "same". */
   outputContainer: OutputContainerSetting;
+  /** Settings and presets saved before this setting load with "auto". */
+  simultaneousOperations: SimultaneousOperationsSetting;
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -371,6 +375,8 @@ export interface ExecutionPlan {
   status: PlanStatus;
   startedAt?: string;
   finishedAt?: string;
+  /** Operations the backend runs at once: 0 for "auto" (its cores, at most 4), else 1 to 8; absent runs one. */
+  simultaneousOperations?: number;
 }
 
 /** Counts of a finished run, as the execution-completed event reports them. */

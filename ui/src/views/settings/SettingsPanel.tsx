@@ -5,6 +5,7 @@ import { useAppStore } from '../../state/flows/appStore';
 import { PresetToolbar } from '../presets/PresetToolbar';
 import { CustomPathRow, ExtensionModeRow, ModeSelects, RunEndSwitches } from './BatchControls';
 import { FormulaEditor } from './FormulaEditor';
+import { SimultaneousSelect } from './SimultaneousSelect';
 import './SettingsPanel.css';
 
 export function SettingsPanel() {
@@ -38,6 +39,7 @@ export function SettingsPanel() {
           <hr className="settings-divider" />
           <div className="settings-row compact-row">
             <ModeSelects />
+            <SimultaneousSelect />
             <span className="settings-gap" />
             <RunEndSwitches />
             <span className="settings-separator" aria-hidden="true" />
