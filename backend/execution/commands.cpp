@@ -26,8 +26,9 @@ void forget_execution(AppState& state, const RunRequest& request) {
 
 CommandResult execute_plan(CommandContext& context, ExecutePlanArgs args) {
   ExecutionPlan& plan = args.plan;
-  TW_INFO(log_targets::execution_commands,
-          "execute_plan: id=" + plan.id + " operations=" + std::to_string(plan.operations.size()));
+  TW_INFO(log_targets::execution_commands, "execute_plan: id=" + plan.id +
+                                               " operations=" + std::to_string(plan.operations.size()) +
+                                               " simultaneous=" + std::to_string(plan.simultaneous_operations));
   if (plan.operations.empty()) return fail(AppError::other("plan has no operations"));
 
   auto ffmpeg = ffmpeg::resolve_ffmpeg(context.state.custom_ffmpeg_path.get());
@@ -42,8 +43,9 @@ CommandResult execute_plan(CommandContext& context, ExecutePlanArgs args) {
   }
 
   auto cancel = std::make_shared<CancelSignal>();
-  auto request = std::make_shared<RunRequest>(
-      RunRequest{plan.id, std::move(plan.operations), ffmpeg->executable, cancel, std::move(ffprobe)});
+  auto request =
+      std::make_shared<RunRequest>(RunRequest{plan.id, std::move(plan.operations), ffmpeg->executable, cancel,
+                                              std::move(ffprobe), simultaneous_for(plan.simultaneous_operations)});
   // Registered before the runner starts, so a cancel that follows the reply always finds the entry.
   std::shared_ptr<CancelSignal> replaced;
   context.state.executions.with([&](auto& executions) {

@@ -50,6 +50,20 @@ auto required_record(const Json& object, std::string_view key, ReadRecord&& read
   });
 }
 
+// Left out: one at a time, as plans were run before the key existed. Present: 0 (auto) to 8, nothing else
+// (null included).
+std::uint32_t decode_simultaneous_operations(const Json& plan) {
+  constexpr std::string_view key = "simultaneousOperations";
+  auto it = plan.find(key);
+  if (it == plan.end()) return 1;
+  std::uint32_t count = decode::as_u32(*it, key);
+  if (count > max_simultaneous_operations) {
+    throw DecodeError("`" + std::string(key) + "`: " + std::to_string(count) +
+                      " is out of range, expected 0 (auto) to " + std::to_string(max_simultaneous_operations));
+  }
+  return count;
+}
+
 PlanTotals decode_totals(const Json& value) {
   PlanTotals totals;
   totals.tasks = decode::required_u32(value, "tasks");
@@ -298,6 +312,7 @@ ExecutionPlan decode_execution_plan(const Json& value) {
   plan.status = decode::required_string(value, "status");
   plan.started_at = decode::optional_string(value, "startedAt");
   plan.finished_at = decode::optional_string(value, "finishedAt");
+  plan.simultaneous_operations = decode_simultaneous_operations(value);
   return plan;
 }
 

@@ -133,7 +133,13 @@ struct ExecutionPlan {
   std::string status;
   std::optional<std::string> started_at;
   std::optional<std::string> finished_at;
+  // "simultaneousOperations": how many operations run at once; 0 is "auto" (the runner picks by the
+  // machine's cores). A plan without the key runs one at a time.
+  std::uint32_t simultaneous_operations = 1;
 };
+
+// The most operations a plan may ask to run at once.
+inline constexpr std::uint32_t max_simultaneous_operations = 8;
 
 struct ExecutePlanArgs {
   ExecutionPlan plan;

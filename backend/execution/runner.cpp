@@ -3,11 +3,16 @@
 #include <poll.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <map>
+#include <mutex>
 #include <set>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "core/logging.hpp"
@@ -80,14 +85,21 @@ class PlanRun {
   RunSummary run(const std::function<void()>& before_completion) {
     const auto started = std::chrono::steady_clock::now();
     const auto& operations = request_.operations;
-    std::size_t k = 0;
-    for (; k < operations.size(); ++k) {
-      if (request_.cancel->is_raised()) break;
-      OperationResult result = run_operation(operations[k]);
-      if (result.end == OperationEnd::Cancelled) break;
-      complete(operations[k], result);
+    const std::size_t slots =
+        std::clamp<std::size_t>(request_.simultaneous, 1, std::max<std::size_t>(operations.size(), 1));
+    if (slots == 1) {
+      // One at a time on the caller's thread, exactly as before operations could run side by side.
+      run_slot(false);
+    } else {
+      TW_INFO(log_targets::runner,
+              "execution " + request_.execution_id + ": " + std::to_string(slots) + " operations at once");
+      std::vector<std::thread> threads;
+      threads.reserve(slots);
+      for (std::size_t i = 0; i < slots; ++i) threads.emplace_back([this] { run_slot(true); });
+      for (auto& thread : threads) thread.join();
     }
-    for (; k < operations.size(); ++k) complete(operations[k], {OperationEnd::Cancelled, {}});
+    // Every slot has ended: what was never started is cancelled, in plan order.
+    for (std::size_t k = next_; k < operations.size(); ++k) complete(operations[k], {OperationEnd::Cancelled, {}});
 
     summary_.duration_ms = static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
@@ -105,7 +117,89 @@ class PlanRun {
   }
 
  private:
+  // One slot: takes the next operation in plan order, runs it to its end, reports it, until the plan is
+  // through or cancelled. A cancelled operation ends the slot (the cancel is raised for all of them).
+  void run_slot(bool beside_others) {
+    const auto& operations = request_.operations;
+    while (true) {
+      std::size_t k = 0;
+      {
+        std::lock_guard lock(mutex_);
+        if (request_.cancel->is_raised() || next_ >= operations.size()) return;
+        k = next_++;
+        if (beside_others) active_.emplace(k, paths_of(operations[k]));
+      }
+      const ReplacementOperation& op = operations[k];
+      OperationResult result = beside_others ? run_beside_others(k, op) : run_operation(op);
+      complete(op, result);
+      if (result.end == OperationEnd::Cancelled) return;
+    }
+  }
+
+  // The paths an operation writes and reads, as written with "." and ".." resolved, so that two spellings
+  // of one output compare equal before the file exists.
+  struct OperationPaths {
+    std::string output;
+    std::string video;
+    std::string audio;
+  };
+  static OperationPaths paths_of(const ReplacementOperation& op) {
+    auto key = [](const std::string& path) { return fs::path(path).lexically_normal().string(); };
+    return {key(op.output.full_path), key(op.source.video.path), key(op.source.audio.path)};
+  }
+
+  // Whether operation k must wait for an earlier one that has not ended: one writes what the other writes
+  // or reads. Only earlier ones count, so the earliest always goes on and no two wait for each other.
+  bool waits_for_earlier(std::size_t k) const {
+    const OperationPaths& mine = active_.at(k);
+    for (const auto& [j, theirs] : active_) {
+      if (j >= k) break;
+      if (theirs.output == mine.output || theirs.output == mine.video || theirs.output == mine.audio ||
+          mine.output == theirs.video || mine.output == theirs.audio) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // Runs operation k while others run. Before it starts it waits while an earlier operation that has not
+  // ended writes its output or one of its sources, or reads its output, so that these come about in plan
+  // order as they would one at a time. An error thrown inside fails this operation only; the thread, and
+  // the other operations, go on.
+  OperationResult run_beside_others(std::size_t k, const ReplacementOperation& op) {
+    OperationResult result{OperationEnd::Cancelled, {}};
+    bool may_start = true;
+    {
+      std::unique_lock lock(mutex_);
+      if (waits_for_earlier(k)) {
+        TW_INFO(log_targets::runner, "operation " + op.id + " waits for an earlier operation that writes " +
+                                         op.output.full_path + " or one of its sources, or reads its output");
+        while (may_start && waits_for_earlier(k)) {
+          // The cancel signal has no way to wake a condition variable; a short wait bounds the time to see it.
+          if (request_.cancel->is_raised()) may_start = false;
+          else operation_ended_.wait_for(lock, std::chrono::milliseconds(50));
+        }
+      }
+    }
+    if (may_start) {
+      try {
+        result = run_operation(op);
+      } catch (const std::exception& e) {
+        TW_ERROR(log_targets::runner, "operation " + op.id + " failed: " + e.what());
+        result = {OperationEnd::Failed, std::string("Internal error: ") + e.what()};
+      }
+    }
+    {
+      std::lock_guard lock(mutex_);
+      active_.erase(k);
+    }
+    operation_ended_.notify_all();
+    return result;
+  }
+
+  // Events go out one at a time whichever operation sends them, so a listener never sees two at once.
   void emit(const char* name, const ordered_json& payload) {
+    std::lock_guard lock(emit_mutex_);
     try {
       events_.emit(name, payload);
     } catch (const std::exception& e) {
@@ -116,6 +210,7 @@ class PlanRun {
 
   void complete(const ReplacementOperation& op, const OperationResult& result) {
     ordered_json payload = {{"executionId", request_.execution_id}, {"operationId", op.id}};
+    std::unique_lock lock(mutex_);
     switch (result.end) {
       case OperationEnd::Success:
         ++summary_.success;
@@ -131,6 +226,7 @@ class PlanRun {
         payload["status"] = "cancelled";
         break;
     }
+    lock.unlock();
     if (result.check) payload["check"] = *result.check;
     emit(event_names::operation_completed, payload);
   }
@@ -147,7 +243,7 @@ class PlanRun {
   OperationResult run_operation(const ReplacementOperation& op) {
     // A cancel removes the output only when this run made or changed it: a file already there (an earlier
     // good output) that ffmpeg has not opened yet stays.
-    output_before_ = path_state(op.output.full_path);
+    const std::optional<PathState> output_before = path_state(op.output.full_path);
     // ffmpeg reads a relative name such as "-f" or "pipe:1" as an option or a protocol, not as a file.
     for (const auto* path : {&op.source.video.path, &op.source.audio.path, &op.output.full_path}) {
       if (!fs::path(*path).is_absolute()) return {OperationEnd::Failed, "Not an absolute path: " + *path};
@@ -173,7 +269,7 @@ class PlanRun {
     auto& child = std::get<os::ChildProcess>(spawned);
     emit(event_names::operation_started,
          {{"executionId", request_.execution_id}, {"operationId", op.id}, {"output", op.output.filename}});
-    return watch(op, child);
+    return watch(op, child, output_before);
   }
 
   void take_diagnostic(std::string_view raw, std::vector<std::string>& diagnostics) {
@@ -214,14 +310,15 @@ class PlanRun {
   }
 
   // The three-way wait: progress lines, diagnostic lines and the cancel signal, whichever comes first.
-  OperationResult watch(const ReplacementOperation& op, os::ChildProcess& child) {
+  OperationResult watch(const ReplacementOperation& op, os::ChildProcess& child,
+                        const std::optional<PathState>& output_before) {
     LineReader progress_stream(child.stdout_fd());
     LineReader diagnostic_stream(child.stderr_fd());
     ProgressParser parser(op.effective_duration_sec);
     std::vector<std::string> diagnostics;
     std::vector<std::string> lines;
     while (true) {
-      if (request_.cancel->is_raised()) return kill_and_remove(op, child);
+      if (request_.cancel->is_raised()) return kill_and_remove(op, child, output_before);
       pollfd fds[3] = {{child.stdout_fd(), POLLIN, 0},
                        {diagnostic_stream.is_open() ? child.stderr_fd() : -1, POLLIN, 0},
                        {request_.cancel->wait_fd(), POLLIN, 0}};
@@ -305,12 +402,13 @@ class PlanRun {
     return {OperationEnd::Success, {}, check_json(outcome)};
   }
 
-  OperationResult kill_and_remove(const ReplacementOperation& op, os::ChildProcess& child) {
+  OperationResult kill_and_remove(const ReplacementOperation& op, os::ChildProcess& child,
+                                  const std::optional<PathState>& output_before) {
     child.kill();
     child.wait();
     std::error_code ec;
     auto now = path_state(op.output.full_path);
-    if (now && now != output_before_) {
+    if (now && now != output_before) {
       fs::remove(op.output.full_path, ec);
       if (ec)
         TW_WARN(log_targets::runner, "Could not remove partial output " + op.output.full_path + ": " + ec.message());
@@ -320,12 +418,25 @@ class PlanRun {
 
   const RunRequest& request_;
   EventBus& events_;
-  std::set<FileIdentity> source_files_;
-  std::optional<PathState> output_before_;  // of the running operation, taken before ffmpeg starts
+  std::set<FileIdentity> source_files_;  // read only once the run has started
+
+  std::mutex mutex_;  // guards next_, summary_ and active_
+  std::size_t next_ = 0;  // the next operation to start, in plan order
   RunSummary summary_;
+  // Several at once: the paths of each operation taken and not ended yet (at most one per slot), by its
+  // place in the plan.
+  std::map<std::size_t, OperationPaths> active_;
+  std::condition_variable operation_ended_;
+  std::mutex emit_mutex_;
 };
 
 }  // namespace
+
+std::uint32_t simultaneous_for(std::uint32_t asked) {
+  if (asked > 0) return asked;
+  const unsigned cores = std::thread::hardware_concurrency();
+  return std::clamp<std::uint32_t>(cores, 1, 4);
+}
 
 RunSummary run_plan(const RunRequest& request, EventBus& events, const std::function<void()>& before_completion) {
   return PlanRun(request, events).run(before_completion);

@@ -1,5 +1,8 @@
 #include "host/platform_info.hpp"
 
+#include <algorithm>
+#include <thread>
+
 namespace trackweld::host {
 
 nlohmann::ordered_json platform_info() {
@@ -7,6 +10,8 @@ nlohmann::ordered_json platform_info() {
   out["os"] = "linux";
   out["arch"] = TRACKWELD_ARCH;
   out["version"] = TRACKWELD_SHELL_VERSION;
+  // What the page's "auto" number of simultaneous operations (and ffprobe runs) is worked out from.
+  out["cores"] = std::max(1u, std::thread::hardware_concurrency());
   return out;
 }
 

@@ -1,11 +1,13 @@
 // Cancel at many points of a run, chosen by a seeded generator: before the first operation, while one
-// works, between two, after the end. Whatever the moment, every operation is reported once, the counts
-// add up, no ffmpeg is left, a cancelled operation leaves no file and the user's file is untouched.
+// works, between two, after the end; one operation at a time and three at once. Whatever the moment,
+// every operation is reported once, the counts add up, no ffmpeg is left, a cancelled operation leaves no
+// file and the user's file is untouched.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <random>
 #include <thread>
 
@@ -46,7 +48,10 @@ printf 'done' > "$output"
   return path;
 }
 
-TEST(CancelPoints, AnyMomentOfCancelLeavesAConsistentRun) {
+class CancelPoints : public ::testing::TestWithParam<int> {};
+
+TEST_P(CancelPoints, AnyMomentOfCancelLeavesAConsistentRun) {
+  const int at_once = GetParam();
   testing::IsolatedHome home;
   testing::TempDir tools, sources, out;
   testing::write_file(sources / "video.mp4", "v");
@@ -73,7 +78,7 @@ TEST(CancelPoints, AnyMomentOfCancelLeavesAConsistentRun) {
       op.id = "s" + std::to_string(seed) + "-op" + std::to_string(k);
       const bool fails = std::uniform_int_distribution<int>(0, 7)(random) == 0;
       const int ms = std::uniform_int_distribution<int>(1, 12)(random);
-      planned_ms += ms + 4;  // and about as much again to start the script
+      planned_ms += ms + 4;  // and about as much again to start the script (several at once: shared out)
       op.video_path = (sources / "video.mp4").string();
       op.audio_path = (sources / "audio.m4a").string();
       op.output_path = (out / (op.id + (fails ? "-fail-" : "-ok-") + "d" + std::to_string(ms) + ".mp4")).string();
@@ -81,10 +86,12 @@ TEST(CancelPoints, AnyMomentOfCancelLeavesAConsistentRun) {
       setups.push_back(op);
     }
     const auto cancel_after =
-        std::chrono::microseconds(std::uniform_int_distribution<int>(0, planned_ms * 1200)(random));
+        std::chrono::microseconds(std::uniform_int_distribution<int>(0, planned_ms * 1200 / at_once)(random));
     const std::string plan_id = "plan-" + std::to_string(seed);
 
-    auto reply = harness.execute(testing::plan_json(plan_id, setups));
+    auto plan = testing::plan_json(plan_id, setups);
+    plan["simultaneousOperations"] = at_once;
+    auto reply = harness.execute(plan);
     ASSERT_TRUE(std::holds_alternative<nlohmann::ordered_json>(reply));
     std::this_thread::sleep_for(cancel_after);
     auto cancelled = harness.cancel(plan_id);
@@ -102,17 +109,21 @@ TEST(CancelPoints, AnyMomentOfCancelLeavesAConsistentRun) {
     std::vector<std::string> order;
     std::size_t counts[3] = {0, 0, 0};  // success, failed, cancelled
     bool seen_cancelled = false;
-    for (std::size_t k = 0; k < completions.size(); ++k) {
-      const auto& [id, status] = completions[k];
+    for (const auto& [id, status] : completions) {
       order.push_back(id);
-      const fs::path output = setups[std::min(k, setups.size() - 1)].output_path;
+      const auto setup = std::find_if(setups.begin(), setups.end(), [&](const auto& op) { return op.id == id; });
+      ASSERT_NE(setup, setups.end()) << id;
+      const fs::path output = setup->output_path;
       if (status == "cancelled") {
         ++counts[2];
         seen_cancelled = true;
         EXPECT_FALSE(fs::exists(output)) << id << ": a cancelled operation leaves no file";
         continue;
       }
-      EXPECT_FALSE(seen_cancelled) << id << " " << status << " after a cancelled operation";
+      // Several at once, one that was finishing as the cancel came may end after another was stopped.
+      if (at_once == 1) {
+        EXPECT_FALSE(seen_cancelled) << id << " " << status << " after a cancelled operation";
+      }
       if (status == "success") {
         ++counts[0];
         EXPECT_EQ(testing::read_file(output), "done") << id;
@@ -123,18 +134,26 @@ TEST(CancelPoints, AnyMomentOfCancelLeavesAConsistentRun) {
         EXPECT_FALSE(fs::exists(output)) << id;
       }
     }
-    EXPECT_EQ(order, ids) << "one completed event per operation, in plan order";
+    if (at_once > 1) std::sort(order.begin(), order.end());
+    auto sorted_ids = ids;
+    if (at_once > 1) std::sort(sorted_ids.begin(), sorted_ids.end());
+    EXPECT_EQ(order, sorted_ids) << "one completed event per operation" << (at_once == 1 ? ", in plan order" : "");
     EXPECT_EQ(summary["success"], counts[0]);
     EXPECT_EQ(summary["failed"], counts[1]);
     EXPECT_EQ(summary["cancelled"], counts[2]);
-    // Every started operation reports started before it completes.
-    std::set<std::string> started_ops;
+    // Every started operation reports started before it completes; never more run than asked.
+    std::set<std::string> started_ops, running;
     for (const auto& event : harness.events_of(plan_id)) {
       const std::string op = event.payload.value("operationId", "");
-      if (event.name == "trackweld://operation-started") started_ops.insert(op);
+      if (event.name == "trackweld://operation-started") {
+        started_ops.insert(op);
+        running.insert(op);
+        EXPECT_LE(running.size(), static_cast<std::size_t>(at_once));
+      }
       if (event.name == "trackweld://operation-progress") {
         EXPECT_TRUE(started_ops.contains(op)) << op;
       }
+      if (event.name == "trackweld://operation-completed") running.erase(op);
     }
     auto children = testing::children_of(::getpid());
     EXPECT_TRUE(children.empty()) << testing::describe(children);
@@ -152,15 +171,19 @@ TEST(CancelPoints, AnyMomentOfCancelLeavesAConsistentRun) {
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   std::printf(
-      "[cancel points] %u seeds in %.1f s: %d cancelled mid-run, %d before any operation ended, %d not at all, %d "
+      "[cancel points, %d at once] %u seeds in %.1f s: %d cancelled mid-run, %d before any operation ended, %d not at "
+      "all, %d "
       "after "
       "the end\n",
-      seeds, seconds, cancelled_mid_run, cancelled_before_any, not_cancelled, already_ended);
+      at_once, seeds, seconds, cancelled_mid_run, cancelled_before_any, not_cancelled, already_ended);
   EXPECT_GT(cancelled_mid_run, 0) << "the moments chosen never fell inside a run";
 
   EXPECT_EQ(testing::folder_fingerprint(out.path()).at("notes.txt"), before.at("notes.txt"));
   for (pid_t pid : testing::recorded_pids(tools.path())) EXPECT_FALSE(testing::process_exists(pid)) << pid;
 }
+
+INSTANTIATE_TEST_SUITE_P(AtOnce, CancelPoints, ::testing::Values(1, 3),
+                         [](const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param); });
 
 }  // namespace
 }  // namespace trackweld

@@ -1,13 +1,16 @@
 // Runs struck from outside while real ffmpeg works: killed, its source deleted, its output folder on a
 // full or read-only file system. Each run must still report every operation exactly once, leave no
-// ffmpeg behind and leave the user's own files as they were.
+// ffmpeg behind and leave the user's own files as they were; one operation at a time and three at once
+// (the plan then has two more operations beside the struck one, so that every slot is busy).
 #include <gtest/gtest.h>
 
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <set>
 #include <sstream>
 
@@ -43,15 +46,34 @@ std::set<std::string> names_in(const fs::path& folder) {
   return names;
 }
 
+// One at a time, operations complete in plan order; several at once, in the order they end.
+void expect_statuses(Statuses completions, Statuses expected, int at_once) {
+  if (at_once > 1) {
+    std::sort(completions.begin(), completions.end());
+    std::sort(expected.begin(), expected.end());
+  }
+  EXPECT_EQ(completions, expected) << "one completed event per operation" << (at_once == 1 ? ", in plan order" : "");
+}
+
 // The checks every struck run must pass, whatever the fault.
-void expect_counts_add_up(const std::vector<std::pair<std::string, std::string>>& completions, const json& summary,
-                          const std::vector<std::string>& plan_order) {
-  std::vector<std::string> order;
-  for (const auto& [id, status] : completions) order.push_back(id);
-  EXPECT_EQ(order, plan_order) << "one completed event per operation, in plan order";
-  EXPECT_EQ(summary["success"].get<std::size_t>() + summary["failed"].get<std::size_t>() +
-                summary["cancelled"].get<std::size_t>(),
-            plan_order.size());
+void expect_counts_add_up(const Statuses& completions, const json& summary, const Statuses& expected, int at_once) {
+  expect_statuses(completions, expected, at_once);
+  std::size_t counts[3] = {0, 0, 0};
+  for (const auto& [id, status] : completions) ++counts[status == "success" ? 0 : status == "failed" ? 1 : 2];
+  EXPECT_EQ(summary["success"].get<std::size_t>(), counts[0]);
+  EXPECT_EQ(summary["failed"].get<std::size_t>(), counts[1]);
+  EXPECT_EQ(summary["cancelled"].get<std::size_t>(), counts[2]);
+  EXPECT_EQ(counts[0] + counts[1] + counts[2], expected.size());
+}
+
+// The recorded ffmpeg whose command line names `output`.
+pid_t pid_writing(const fs::path& tool_folder, const fs::path& output) {
+  for (pid_t pid : testing::recorded_pids(tool_folder)) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
+    std::string command((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (command.find(output.string()) != std::string::npos) return pid;
+  }
+  return 0;
 }
 
 void expect_no_ffmpeg_left(const fs::path& tool_folder) {
@@ -62,9 +84,35 @@ void expect_no_ffmpeg_left(const fs::path& tool_folder) {
 
 struct MountCase;
 
-class RunnerFaults : public ::testing::Test {
+class RunnerFaults : public ::testing::TestWithParam<int> {
  protected:
   void check_mounted_output(const MountCase& c);
+
+  int at_once() const { return GetParam(); }
+  json at_once(json plan) const {
+    plan["simultaneousOperations"] = at_once();
+    return plan;
+  }
+  // With several at once, the operations that run beside the first one: one fewer than the slots, each
+  // replacing the audio of `video` with "other audio.m4a" into `folder`.
+  std::vector<OperationSetup> beside(const fs::path& video, const fs::path& folder) const {
+    std::vector<OperationSetup> ops;
+    for (int k = 1; k < at_once(); ++k) {
+      const std::string id = "beside-" + std::to_string(k);
+      ops.push_back(replace(id, video, sources / "other audio.m4a", folder / (id + ".mp4")));
+    }
+    return ops;
+  }
+  static Statuses with_status(const std::vector<OperationSetup>& ops, const std::string& status) {
+    Statuses list;
+    for (const auto& op : ops) list.emplace_back(op.id, status);
+    return list;
+  }
+  static std::set<std::string> names_of(const std::vector<OperationSetup>& ops) {
+    std::set<std::string> names;
+    for (const auto& op : ops) names.insert(op.id + ".mp4");
+    return names;
+  }
 
   static void SetUpTestSuite() {
     media_ = new testing::TempDir;
@@ -103,22 +151,25 @@ class RunnerFaults : public ::testing::Test {
 testing::TempDir* RunnerFaults::media_ = nullptr;
 
 // Two seconds of media read at twice its speed: about a second per run, long enough to strike at.
-TEST_F(RunnerFaults, FfmpegKilledFromOutsideFailsOnlyItsOperation) {
+TEST_P(RunnerFaults, FfmpegKilledFromOutsideFailsOnlyItsOperation) {
   auto ffmpeg = testing::write_paced_ffmpeg(tools.path(), 2.0);
   testing::ExecutionHarness harness(ffmpeg);
-  auto plan =
-      testing::plan_json("plan-kill",
-                         {replace("killed", sources / "video.mp4", sources / "audio.m4a", out / "killed.mp4"),
-                          replace("after", sources / "video.mp4", sources / "other audio.m4a", out / "after.mp4")});
-  harness.execute(plan);
+  auto others = beside(sources / "video.mp4", out);
+  std::vector<OperationSetup> ops = {
+      replace("killed", sources / "video.mp4", sources / "audio.m4a", out / "killed.mp4")};
+  ops.insert(ops.end(), others.begin(), others.end());
+  ops.push_back(replace("after", sources / "video.mp4", sources / "other audio.m4a", out / "after.mp4"));
+  harness.execute(at_once(testing::plan_json("plan-kill", ops)));
   harness.wait_for_event("trackweld://operation-progress", "killed");
-  auto pids = testing::recorded_pids(tools.path());
-  ASSERT_FALSE(pids.empty());
-  ASSERT_EQ(::kill(pids.back(), SIGKILL), 0) << pids.back() << ": " << std::strerror(errno) << " of " << pids.size();
+  const pid_t pid = pid_writing(tools.path(), out / "killed.mp4");
+  ASSERT_NE(pid, 0);
+  ASSERT_EQ(::kill(pid, SIGKILL), 0) << pid << ": " << std::strerror(errno);
 
   auto summary = harness.wait_for_completion("plan-kill");
-  EXPECT_EQ(harness.completions("plan-kill"), (Statuses{{"killed", "failed"}, {"after", "success"}}));
-  expect_counts_add_up(harness.completions("plan-kill"), summary, {"killed", "after"});
+  Statuses expected = {{"killed", "failed"}};
+  for (const auto& op : with_status(others, "success")) expected.push_back(op);
+  expected.emplace_back("after", "success");
+  expect_counts_add_up(harness.completions("plan-kill"), summary, expected, at_once());
   for (const auto& event : harness.events_of("plan-kill")) {
     if (event.name == "trackweld://operation-completed" && event.payload["operationId"] == "killed") {
       EXPECT_FALSE(event.payload["error"].get<std::string>().empty());
@@ -130,27 +181,31 @@ TEST_F(RunnerFaults, FfmpegKilledFromOutsideFailsOnlyItsOperation) {
   // A failed operation's output is left as ffmpeg left it; nothing else appears beside the user's file.
   auto names = names_in(out);
   names.erase("killed.mp4");
-  EXPECT_EQ(names, (std::set<std::string>{"notes.txt", "after.mp4"}));
+  auto expected_names = names_of(others);
+  expected_names.insert({"notes.txt", "after.mp4"});
+  EXPECT_EQ(names, expected_names);
   EXPECT_NEAR(std::stod(testing::probe_report(out / "after.mp4")["format"]["duration"].get<std::string>()), 2.0, 0.1);
 }
 
-TEST_F(RunnerFaults, ASourceDeletedMidRunFailsOnlyTheOperationsThatStillNeedIt) {
+TEST_P(RunnerFaults, ASourceDeletedMidRunFailsOnlyTheOperationsThatStillNeedIt) {
   auto ffmpeg = testing::write_paced_ffmpeg(tools.path(), 2.0);
   testing::ExecutionHarness harness(ffmpeg);
-  auto plan =
-      testing::plan_json("plan-gone",
-                         {replace("reading", sources / "video.mp4", sources / "audio.m4a", out / "reading.mp4"),
-                          replace("needs-it", sources / "video.mp4", sources / "audio.m4a", out / "needs-it.mp4"),
-                          replace("other", sources / "video.mp4", sources / "other audio.m4a", out / "other.mp4")});
-  harness.execute(plan);
+  auto others = beside(sources / "video.mp4", out);
+  std::vector<OperationSetup> ops = {
+      replace("reading", sources / "video.mp4", sources / "audio.m4a", out / "reading.mp4")};
+  ops.insert(ops.end(), others.begin(), others.end());
+  ops.push_back(replace("needs-it", sources / "video.mp4", sources / "audio.m4a", out / "needs-it.mp4"));
+  ops.push_back(replace("other", sources / "video.mp4", sources / "other audio.m4a", out / "other.mp4"));
+  harness.execute(at_once(testing::plan_json("plan-gone", ops)));
   harness.wait_for_event("trackweld://operation-progress", "reading");
   fs::remove(sources / "audio.m4a");
 
   auto summary = harness.wait_for_completion("plan-gone");
-  // The running ffmpeg holds the file open and finishes; the next one cannot open it.
-  EXPECT_EQ(harness.completions("plan-gone"),
-            (Statuses{{"reading", "success"}, {"needs-it", "failed"}, {"other", "success"}}));
-  expect_counts_add_up(harness.completions("plan-gone"), summary, {"reading", "needs-it", "other"});
+  // The running ffmpeg holds the file open and finishes; one started after cannot open it.
+  Statuses expected = {{"reading", "success"}};
+  for (const auto& op : with_status(others, "success")) expected.push_back(op);
+  expected.insert(expected.end(), {{"needs-it", "failed"}, {"other", "success"}});
+  expect_counts_add_up(harness.completions("plan-gone"), summary, expected, at_once());
   for (const auto& event : harness.events_of("plan-gone")) {
     if (event.name == "trackweld://operation-completed" && event.payload["operationId"] == "needs-it") {
       EXPECT_NE(event.payload["error"].get<std::string>().find("No such file or directory"), std::string::npos)
@@ -160,7 +215,9 @@ TEST_F(RunnerFaults, ASourceDeletedMidRunFailsOnlyTheOperationsThatStillNeedIt) 
   expect_no_ffmpeg_left(tools.path());
   sources_before.erase("audio.m4a");
   EXPECT_EQ(testing::folder_fingerprint(sources.path()), sources_before);
-  EXPECT_EQ(names_in(out), (std::set<std::string>{"notes.txt", "reading.mp4", "other.mp4"}));
+  auto expected_names = names_of(others);
+  expected_names.insert({"notes.txt", "reading.mp4", "other.mp4"});
+  EXPECT_EQ(names_in(out), expected_names);
   EXPECT_EQ(testing::folder_fingerprint(out).at("notes.txt"), notes_before.at("notes.txt"));
 }
 
@@ -242,10 +299,12 @@ void RunnerFaults::check_mounted_output(const MountCase& c) {
   const fs::path mount_point = output_root.path() / "mounted";
   {
     SCOPED_TRACE(c.name);
-    auto plan = testing::plan_json("plan-mount",
-                                   {replace("top", sources / "big.mp4", sources / "audio.m4a", mount_point / "top.mp4"),
-                                    replace("nested", sources / "big.mp4", sources / "audio.m4a",
-                                            mount_point / "sub" / "nested.mp4")});
+    auto others = beside(sources / "big.mp4", mount_point);
+    std::vector<OperationSetup> ops = {
+        replace("top", sources / "big.mp4", sources / "audio.m4a", mount_point / "top.mp4")};
+    ops.insert(ops.end(), others.begin(), others.end());
+    ops.push_back(replace("nested", sources / "big.mp4", sources / "audio.m4a", mount_point / "sub" / "nested.mp4"));
+    auto plan = at_once(testing::plan_json("plan-mount", ops));
     auto run = run_on_mount(mount_point, c.options, c.read_only, out / "notes.txt", output_root.path() / "report.txt",
                             plan, tools.path());
     if (run.exit_code == 97 || run.exit_code == -1) {
@@ -265,10 +324,10 @@ void RunnerFaults::check_mounted_output(const MountCase& c) {
       }
       if (line["event"] == "trackweld://execution-completed") summary = payload["summary"];
     }
-    EXPECT_EQ(completions, (Statuses{{"top", "failed"}, {"nested", "failed"}})) << run.stderr_text;
     ASSERT_FALSE(summary.is_null()) << run.stderr_text;
-    expect_counts_add_up(completions, summary, {"top", "nested"});
+    expect_counts_add_up(completions, summary, with_status(ops, "failed"), at_once());
     EXPECT_NE(errors["top"].find(c.first_error), std::string::npos) << errors["top"];
+    for (const auto& op : others) EXPECT_NE(errors[op.id].find(c.first_error), std::string::npos) << errors[op.id];
     if (c.second_error) {
       EXPECT_EQ(errors["nested"], c.second_error);
     } else {
@@ -285,16 +344,19 @@ void RunnerFaults::check_mounted_output(const MountCase& c) {
   }
 }
 
-TEST_F(RunnerFaults, AReadOnlyOutputFileSystemFailsEachOperationWithItsReason) {
+TEST_P(RunnerFaults, AReadOnlyOutputFileSystemFailsEachOperationWithItsReason) {
   check_mounted_output({"a read-only file system", "size=1m", true, "Read-only file system",
                         "Cannot create output dir: Read-only file system"});
 }
 
 // ffmpeg 5.1 exits 0 after "Error writing trailer of ...: No space left on device", leaving a
 // truncated file: the runner must still report that operation as failed.
-TEST_F(RunnerFaults, AFullOutputFileSystemFailsEachOperation) {
+TEST_P(RunnerFaults, AFullOutputFileSystemFailsEachOperation) {
   check_mounted_output({"a 64 KiB file system", "size=64k", false, "No space left on device", nullptr});
 }
+
+INSTANTIATE_TEST_SUITE_P(AtOnce, RunnerFaults, ::testing::Values(1, 3),
+                         [](const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param); });
 
 }  // namespace
 }  // namespace trackweld

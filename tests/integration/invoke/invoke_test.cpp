@@ -22,7 +22,8 @@ TEST(Invoke, VersionHelpAndPlatformInfo) {
   auto info = nlohmann::ordered_json::parse(run.stdout_text);
   std::vector<std::string> keys;
   for (auto& [key, value] : info.items()) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"os", "arch", "version"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"os", "arch", "version", "cores"}));
+  EXPECT_GE(info["cores"].get<int>(), 1);
   EXPECT_EQ(info["os"], "linux");
   const std::string shell_version = info["version"].get<std::string>();
   EXPECT_EQ(std::count(shell_version.begin(), shell_version.end(), '.'), 2) << shell_version;

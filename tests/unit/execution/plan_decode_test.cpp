@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 #include "core/json_decode.hpp"
 #include "execution/plan.hpp"
@@ -266,6 +267,44 @@ TEST(PlanDecode, AnUnknownChoiceIsRefusedWithItsKeyAndTheChoices) {
   EXPECT_EQ(op.stream_plan->kept_subtitles(), 1u);
   EXPECT_TRUE(op.stream_plan->copy_attachments);
   EXPECT_FALSE(op.stream_plan->copy_data_streams);
+}
+
+// How many operations run at once: left out, one (plans saved before the key); 0 is "auto"; 1 to 8 as
+// asked; anything else refuses the plan and names the key.
+TEST(PlanDecode, SimultaneousOperations) {
+  struct Case {
+    const char* name;
+    std::optional<Json> value;  // none: the key left out
+    std::optional<std::uint32_t> decoded;
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {"left out", std::nullopt, 1u, nullptr},
+      {"auto", Json(0), 0u, nullptr},
+      {"one", Json(1), 1u, nullptr},
+      {"eight", Json(8), 8u, nullptr},
+      {"nine", Json(9), std::nullopt, "in plan: `simultaneousOperations`: 9 is out of range, expected 0 (auto) to 8"},
+      {"null", Json(nullptr), std::nullopt, "in plan: invalid type for `simultaneousOperations`: null, expected u32"},
+      {"negative", Json(-1), std::nullopt,
+       "in plan: invalid type for `simultaneousOperations`: integer `-1`, expected u32"},
+      {"a fraction", Json(2.5), std::nullopt,
+       "in plan: invalid type for `simultaneousOperations`: floating point `2.5`, expected u32"},
+      {"text", Json("auto"), std::nullopt,
+       "in plan: invalid type for `simultaneousOperations`: a string, expected u32"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json args = sample_args();
+    if (c.value) args["plan"]["simultaneousOperations"] = *c.value;
+    try {
+      auto plan = decode_execute_plan_args(args).plan;
+      ASSERT_TRUE(c.decoded.has_value()) << "decoded";
+      EXPECT_EQ(plan.simultaneous_operations, *c.decoded);
+    } catch (const decode::DecodeError& e) {
+      ASSERT_NE(c.refusal, nullptr) << e.what();
+      EXPECT_EQ(std::string(e.what()), c.refusal);
+    }
+  }
 }
 
 }  // namespace
