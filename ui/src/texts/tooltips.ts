@@ -11,8 +11,8 @@ export const TOOLTIPS = {
     ru: 'Файлы ещё анализируются. Старт станет доступен, когда все файлы будут прочитаны.',
   },
   stop: {
-    en: 'Stop execution, kill ffmpeg, remove the partial output file',
-    ru: 'Остановить выполнение, прервать ffmpeg, удалить незавершённый файл',
+    en: 'Stop execution, kill every running ffmpeg, remove the partial output files',
+    ru: 'Остановить выполнение, прервать все идущие ffmpeg, удалить незавершённые файлы',
   },
   clearAll: {
     en: 'Remove all tasks and files. One empty Task 1 will remain. Settings are preserved.',

@@ -197,6 +197,6 @@ describe('PlanPreview', () => {
     expect(screen.getByRole('progressbar', { name: label }).getAttribute('aria-valuenow')).toBe('50');
     expect(screen.getByTestId('run-progress-label').textContent).toBe(`${label} · v_b.mov, v_c.mov +1`);
     const bars = [...screen.getByTestId('plan-operations').querySelectorAll<HTMLElement>('.pp-row-bar-fill')];
-    expect(bars.map((bar) => bar.style.width)).toEqual(['50%', '25%', '75%']);
+    expect(bars.map((bar) => [bar.style.width, bar.parentElement!.title])).toEqual([['50%', '50%'], ['25%', '25%'], ['75%', '75%']]);
   });
 });

@@ -26,7 +26,7 @@ export function SimultaneousSelect() {
     <Tooltip entry="simultaneousOperations" side="bottom">
       <Select
         label={t('simultaneous.label')}
-        width={150}
+        width={160}
         value={value}
         options={options}
         buttonText={chosen ? `${t('simultaneous.short')}: ${chosen.label}` : undefined}
