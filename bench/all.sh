@@ -79,7 +79,12 @@ fi
 
 if wanted execute; then
   run execute python3 bench/execute_plan_overhead.py --trackweld "$trackweld"
-  add "execute_plan, 50 copy operations / bash loop" "$(pick execute 'median ratio trackweld / bash loop = ([0-9.]+)')" "-"
+  add "execute_plan, 50 copy operations, auto at once / bash loop" \
+    "$(pick execute 'median ratios to the bash loop: auto ([0-9.]+)')" "<= 0.7" "le 0.7"
+  add "execute_plan, 50 copy operations, one at a time / bash loop" \
+    "$(pick execute 'median ratios to the bash loop: auto [0-9.]+ \(goal <= 0.7\), one at a time ([0-9.]+)')" "-"
+  add "execute_plan peak memory, 1,000 / 100 operations, 4 at once" \
+    "$(pick execute '^peak resident memory, .*operations \(4 at once\): ([0-9.]+)')" "-"
 fi
 
 if wanted check; then

@@ -2,13 +2,16 @@
 """What running a plan through TrackWeld costs over running ffmpeg directly.
 
 Builds a 50-operation copy/copy plan on generated 10 s clips and measures, side by side in one run,
-the wall time of `trackweld invoke execute_plan` against a plain bash loop that starts the same ffmpeg
-with the identical argument lists (taken from TrackWeld's own debug log). Reports the median of the
-paired ratios. Then runs a 1,000-operation plan and reports the backend's resident memory near its
-start and near its end.
+the wall time of `trackweld invoke execute_plan` with the default number of simultaneous operations
+("auto": the usable cores, at most 4) and with one at a time, against a plain bash loop that starts the
+same ffmpeg with the identical argument lists (taken from TrackWeld's own debug log) one after another.
+Reports the median of the paired ratios (goals: auto <= 0.7, one at a time <= 1.02). Then runs a
+100- and a 1,000-operation plan with 4 at once and reports the backend's peak resident memory (VmHWM)
+in each, which should not grow with the plan's length. `--cpus 0,1` runs both sides under
+`taskset -c 0,1`. The load average is printed before and after, since the machine may be shared.
 
 Usage: bench/execute_plan_overhead.py [--trackweld build/trackweld] [--pairs 7] [--operations 50]
-                                      [--memory-operations 1000]
+                                      [--memory-operations 1000] [--cpus LIST]
 """
 import argparse
 import json
@@ -50,7 +53,7 @@ VIDEO_PROBE = {"durationSec": 10.0, "videoCodec": "h264", "fps": 25.0, "width": 
 AUDIO_PROBE = {"durationSec": 10.0, "codec": "aac", "sampleRate": 44100, "channels": 1}
 
 
-def build_plan(plan_id, sources, count, out_folder, distinct_outputs=None):
+def build_plan(plan_id, sources, count, out_folder, distinct_outputs=None, simultaneous=None):
     operations = []
     for i in range(count):
         video, audio = sources[i % len(sources)]
@@ -63,10 +66,16 @@ def build_plan(plan_id, sources, count, out_folder, distinct_outputs=None):
             "durationMode": "shortest", "longestExtensionMode": "natural", "effectiveDurationSec": 10.0,
             "videoAction": {"type": "copy"}, "audioAction": {"type": "copy"}, "keepNonAudioStreams": True,
             "status": "queued"})
-    return {"id": plan_id, "schemaVersion": "1.0", "createdAt": "2026-05-10T12:00:00.000Z", "settingsSnapshot": {},
+    plan = {"id": plan_id, "schemaVersion": "1.0", "createdAt": "2026-05-10T12:00:00.000Z", "settingsSnapshot": {},
             "tasksSnapshot": [], "operations": operations,
             "totals": {"tasks": 1, "enabledTasks": 1, "operations": count, "estTotalDurationSec": 10.0 * count},
             "warnings": [], "errors": [], "status": "idle"}
+    if simultaneous is not None:  # 0 is "auto"; left out, one at a time
+        plan["simultaneousOperations"] = simultaneous
+    return plan
+
+
+PINNED = []  # ["taskset", "-c", LIST] with --cpus
 
 
 def environment(home, log_level="warn"):
@@ -77,8 +86,8 @@ def environment(home, log_level="warn"):
 
 def run_trackweld(trackweld, plan, env):
     started = time.monotonic()
-    done = subprocess.run([trackweld, "invoke", "execute_plan", "-"], input=json.dumps({"args": {"plan": plan}}),
-                          text=True, capture_output=True, env=env)
+    done = subprocess.run(PINNED + [trackweld, "invoke", "execute_plan", "-"],
+                          input=json.dumps({"args": {"plan": plan}}), text=True, capture_output=True, env=env)
     elapsed = time.monotonic() - started
     if done.returncode != 0:
         sys.exit(f"trackweld failed ({done.returncode}): {done.stdout}{done.stderr[-2000:]}")
@@ -108,28 +117,38 @@ done
     return script
 
 
-def rss_kib(pid):
+def memory_kib(pid, field="VmRSS:"):
     with open(f"/proc/{pid}/status") as f:
         for line in f:
-            if line.startswith("VmRSS:"):
+            if line.startswith(field):
                 return int(line.split()[1])
     return -1
 
 
 def memory_run(trackweld, plan, env, count):
-    child = subprocess.Popen([trackweld, "invoke", "execute_plan", "-", "--events"], stdin=subprocess.PIPE,
+    """Resident memory after 1 %, half and 99 % of the operations, and the peak (VmHWM) at the last one."""
+    child = subprocess.Popen(PINNED + [trackweld, "invoke", "execute_plan", "-", "--events"], stdin=subprocess.PIPE,
                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, env=env)
     child.stdin.write(json.dumps({"args": {"plan": plan}}))
     child.stdin.close()
-    completed, samples = 0, {}
+    # taskset execs the program, so the pid is trackweld's either way.
+    completed, samples, peak = 0, {}, -1
     early, late = max(1, count // 100), count - max(1, count // 100)
     for line in child.stderr:
         if '"trackweld://operation-completed"' in line:
             completed += 1
             if completed in (early, count // 2, late):
-                samples[completed] = rss_kib(child.pid)
+                samples[completed] = memory_kib(child.pid)
+            if completed == count:
+                peak = memory_kib(child.pid, "VmHWM:")
     child.wait()
-    return samples
+    if completed != count:
+        sys.exit(f"the memory run reported {completed} of {count} operations")
+    return samples, peak
+
+
+def load_average():
+    return "load average " + " ".join(f"{v:.2f}" for v in os.getloadavg())
 
 
 def main():
@@ -138,15 +157,24 @@ def main():
     parser.add_argument("--pairs", type=int, default=7)
     parser.add_argument("--operations", type=int, default=50)
     parser.add_argument("--memory-operations", type=int, default=1000)
+    parser.add_argument("--cpus", help="run both sides under taskset -c CPUS")
     options = parser.parse_args()
     trackweld = os.path.abspath(options.trackweld)
+    if options.cpus:
+        PINNED.extend(["taskset", "-c", options.cpus])
+    cores = json.loads(subprocess.run(PINNED + [trackweld, "invoke", "get_platform_info"], capture_output=True,
+                                      text=True, check=True).stdout)["cores"]
+    print(f"{os.cpu_count()} cores on the machine, {cores} usable"
+          f"{' (taskset -c ' + options.cpus + ')' if options.cpus else ''}, so auto runs {min(cores, 4)} at once; "
+          f"{load_average()}")
 
     with tempfile.TemporaryDirectory(prefix="trackweld-bench-") as folder:
         home = os.path.join(folder, "home")
         os.makedirs(home)
         sources = generate(folder, clips=2)
         out_folder = os.path.join(folder, "out")
-        plan = build_plan("bench-plan", sources, options.operations, out_folder)
+        plan = build_plan("bench-plan", sources, options.operations, out_folder, simultaneous=0)
+        one_at_a_time = build_plan("bench-plan", sources, options.operations, out_folder)
 
         # Warm-up, and the exact argument lists TrackWeld gives ffmpeg.
         _, debug_log = run_trackweld(trackweld, plan, environment(home, "debug"))
@@ -157,32 +185,45 @@ def main():
             sys.exit("the warm-up run did not succeed on every operation")
         loop = write_bash_loop(folder, lists)
 
-        ratios, ours, theirs = [], [], []
+        def plain():
+            started = time.monotonic()
+            subprocess.run(PINNED + ["/bin/bash", loop], check=True)
+            return time.monotonic() - started
+
+        sides = {"auto": lambda: run_trackweld(trackweld, plan, environment(home))[0],
+                 "one": lambda: run_trackweld(trackweld, one_at_a_time, environment(home))[0],
+                 "loop": plain}
+        times = {name: [] for name in sides}
+        ratios = {"auto": [], "one": []}
         for pair in range(options.pairs):
-            def plain():
-                started = time.monotonic()
-                subprocess.run(["/bin/bash", loop], check=True)
-                return time.monotonic() - started
-            # Alternate which side goes first, so drift on a busy machine hits both alike.
-            if pair % 2 == 0:
-                t_ours, _ = run_trackweld(trackweld, plan, environment(home))
-                t_plain = plain()
-            else:
-                t_plain = plain()
-                t_ours, _ = run_trackweld(trackweld, plan, environment(home))
-            ours.append(t_ours)
-            theirs.append(t_plain)
-            ratios.append(t_ours / t_plain)
-            print(f"pair {pair + 1}: trackweld {t_ours:.3f} s, bash loop {t_plain:.3f} s, ratio {t_ours / t_plain:.4f}")
-        print(f"{options.operations}-operation copy/copy plan: median ratio trackweld / bash loop = "
-              f"{statistics.median(ratios):.4f} (target <= 1.02); median times {statistics.median(ours):.3f} s / "
-              f"{statistics.median(theirs):.3f} s")
+            # Turn the order round each round, so drift on a busy machine hits every side alike.
+            names = list(sides)
+            names = names[pair % 3:] + names[:pair % 3]
+            measured = {name: sides[name]() for name in names}
+            for name, t in measured.items():
+                times[name].append(t)
+            for name in ratios:
+                ratios[name].append(measured[name] / measured["loop"])
+            print(f"round {pair + 1}: trackweld auto {measured['auto']:.3f} s, one at a time {measured['one']:.3f} s, "
+                  f"bash loop {measured['loop']:.3f} s; ratios {ratios['auto'][-1]:.3f} / {ratios['one'][-1]:.3f}")
+        median = {name: statistics.median(values) for name, values in times.items()}
+        print(f"{options.operations}-operation copy/copy plan, median ratios to the bash loop: auto "
+              f"{statistics.median(ratios['auto']):.3f} (goal <= 0.7), one at a time "
+              f"{statistics.median(ratios['one']):.3f} (goal <= 1.02); median times {median['auto']:.3f} s / "
+              f"{median['one']:.3f} s / {median['loop']:.3f} s; {load_average()}")
 
         # Outputs are reused in turn so that the run does not fill the disk.
-        big = build_plan("bench-memory", sources, options.memory_operations, out_folder, distinct_outputs=20)
-        samples = memory_run(trackweld, big, environment(home), options.memory_operations)
-        described = ", ".join(f"after {k} operations {v} KiB" for k, v in sorted(samples.items()))
-        print(f"{options.memory_operations}-operation run, backend resident memory: {described}")
+        peaks = {}
+        for count in sorted({max(1, options.memory_operations // 10), options.memory_operations}):
+            big = build_plan("bench-memory", sources, count, out_folder, distinct_outputs=20, simultaneous=4)
+            samples, peaks[count] = memory_run(trackweld, big, environment(home), count)
+            described = ", ".join(f"after {k} {v} KiB" for k, v in sorted(samples.items()))
+            grew = samples[max(samples)] - samples[min(samples)]
+            print(f"{count}-operation run, 4 at once: peak resident memory {peaks[count]} KiB (resident {described}; "
+                  f"{grew:+d} KiB from the first to the last sample)")
+        small, large = min(peaks), max(peaks)
+        print(f"peak resident memory, {large} ÷ {small} operations (4 at once): {peaks[large] / peaks[small]:.3f} "
+              f"(goal: flat, about 1.0); {load_average()}")
 
 
 if __name__ == "__main__":

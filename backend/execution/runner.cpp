@@ -95,7 +95,17 @@ class PlanRun {
               "execution " + request_.execution_id + ": " + std::to_string(slots) + " operations at once");
       std::vector<std::thread> threads;
       threads.reserve(slots);
-      for (std::size_t i = 0; i < slots; ++i) threads.emplace_back([this] { run_slot(true); });
+      for (std::size_t i = 0; i < slots; ++i) {
+        try {
+          threads.emplace_back([this] { run_slot(true); });
+        } catch (const std::system_error& e) {
+          // The system gives no more threads: the run goes on with the slots it has (at least this one).
+          TW_WARN(log_targets::runner,
+                  "only " + std::to_string(i) + " of " + std::to_string(slots) + " operations at once: " + e.what());
+          break;
+        }
+      }
+      if (threads.empty()) run_slot(true);
       for (auto& thread : threads) thread.join();
     }
     // Every slot has ended: what was never started is cancelled, in plan order.
@@ -434,8 +444,7 @@ class PlanRun {
 
 std::uint32_t simultaneous_for(std::uint32_t asked) {
   if (asked > 0) return asked;
-  const unsigned cores = std::thread::hardware_concurrency();
-  return std::clamp<std::uint32_t>(cores, 1, 4);
+  return std::clamp<std::uint32_t>(os::usable_cores(), 1, 4);
 }
 
 RunSummary run_plan(const RunRequest& request, EventBus& events, const std::function<void()>& before_completion) {

@@ -28,7 +28,8 @@ struct RunRequest {
   std::uint32_t simultaneous = 1;
 };
 
-// The number a plan's "simultaneousOperations" stands for: 0 ("auto") is the machine's cores, at most 4;
+// The number a plan's "simultaneousOperations" stands for: 0 ("auto") is the cores this process may run on
+// (os::usable_cores), at most 4;
 // anything else as asked. Never below 1.
 std::uint32_t simultaneous_for(std::uint32_t asked);
 

@@ -1,7 +1,6 @@
 #include "host/platform_info.hpp"
 
-#include <algorithm>
-#include <thread>
+#include "os/process.hpp"
 
 namespace trackweld::host {
 
@@ -11,7 +10,7 @@ nlohmann::ordered_json platform_info() {
   out["arch"] = TRACKWELD_ARCH;
   out["version"] = TRACKWELD_SHELL_VERSION;
   // What the page's "auto" number of simultaneous operations (and ffprobe runs) is worked out from.
-  out["cores"] = std::max(1u, std::thread::hardware_concurrency());
+  out["cores"] = os::usable_cores();
   return out;
 }
 

@@ -80,6 +80,10 @@ std::variant<CapturedRun, std::error_code> run_and_capture(const std::filesystem
                                                            const std::vector<std::string>& args,
                                                            std::optional<std::chrono::milliseconds> timeout = {});
 
+// The processor cores this process may run on (its affinity mask, which `taskset` and container CPU sets
+// narrow); the machine's count when the mask cannot be read. At least 1.
+unsigned usable_cores();
+
 // The running executable's own path and folder (/proc/self/exe).
 std::optional<std::filesystem::path> executable_path();
 

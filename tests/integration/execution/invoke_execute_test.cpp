@@ -56,39 +56,63 @@ TEST_F(InvokeExecute, ARefusedPlanRunsNothing) {
   EXPECT_TRUE(fake.started_pids().empty());
 }
 
+// One at a time and three at once: SIGTERM stops every running ffmpeg and removes each partial output.
 TEST_F(InvokeExecute, TerminationKillsFfmpegAndRemovesThePartialOutput) {
-  auto plan = testing::plan_json("plan-t", {op("slow", "slow.mp4"), op("next", "next.mp4")});
-  os::SpawnOptions options;
-  options.program = TRACKWELD_EXECUTABLE;
-  options.args = {"invoke", "execute_plan", testing::execute_plan_arguments(plan).dump(), "--events"};
-  options.extra_env = {path_variable()};
-  auto spawned = os::ChildProcess::spawn(options);
-  ASSERT_TRUE(std::holds_alternative<os::ChildProcess>(spawned));
-  auto& child = std::get<os::ChildProcess>(spawned);
-  child.close_stdout();
+  for (int at_once : {1, 3}) {
+    SCOPED_TRACE(std::to_string(at_once) + " at once");
+    const std::string id = "plan-t" + std::to_string(at_once);
+    std::vector<testing::OperationSetup> ops;
+    for (int k = 0; k < at_once; ++k)
+      ops.push_back(op("slow-" + std::to_string(k), id + "-slow-" + std::to_string(k) + ".mp4"));
+    ops.push_back(op("next", id + "-next.mp4"));
+    auto plan = testing::plan_json(id, ops);
+    if (at_once > 1) plan["simultaneousOperations"] = at_once;
+    const std::size_t started_before = fake.started_pids().size();
+    os::SpawnOptions options;
+    options.program = TRACKWELD_EXECUTABLE;
+    options.args = {"invoke", "execute_plan", testing::execute_plan_arguments(plan).dump(), "--events"};
+    options.extra_env = {path_variable()};
+    auto spawned = os::ChildProcess::spawn(options);
+    ASSERT_TRUE(std::holds_alternative<os::ChildProcess>(spawned));
+    auto& child = std::get<os::ChildProcess>(spawned);
+    child.close_stdout();
 
-  // Read the event lines until the slow operation reports progress, then ask the program to stop.
-  std::string text;
-  bool signalled = false;
-  char buffer[4096];
-  while (true) {
-    pollfd fd{child.stderr_fd(), POLLIN, 0};
-    if (::poll(&fd, 1, 120'000) <= 0) break;  // bounded: a hang fails below instead of stalling the suite
-    ssize_t n = ::read(child.stderr_fd(), buffer, sizeof buffer);
-    if (n <= 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-    if (!signalled && text.find("trackweld://operation-progress") != std::string::npos) {
-      ::kill(child.pid(), SIGTERM);
-      signalled = true;
+    // Read the event lines until every slow operation reports progress, then ask the program to stop.
+    std::string text;
+    bool signalled = false;
+    char buffer[4096];
+    auto progress_lines = [&] {
+      int count = 0;
+      for (auto at = text.find("trackweld://operation-progress"); at != std::string::npos;
+           at = text.find("trackweld://operation-progress", at + 1)) {
+        ++count;
+      }
+      return count;
+    };
+    while (true) {
+      pollfd fd{child.stderr_fd(), POLLIN, 0};
+      if (::poll(&fd, 1, 120'000) <= 0) break;  // bounded: a hang fails below instead of stalling the suite
+      ssize_t n = ::read(child.stderr_fd(), buffer, sizeof buffer);
+      if (n <= 0) break;
+      text.append(buffer, static_cast<std::size_t>(n));
+      if (!signalled && progress_lines() == at_once) {
+        ::kill(child.pid(), SIGTERM);
+        signalled = true;
+      }
     }
+    auto status = child.wait();
+    ASSERT_TRUE(signalled) << text;
+    EXPECT_EQ(os::exit_code_text(status), "Some(143)") << text;
+    EXPECT_NE(text.find(R"("summary":{"success":0,"failed":0,"cancelled":)" + std::to_string(at_once + 1)),
+              std::string::npos)
+        << text;
+    for (int k = 0; k < at_once; ++k) {
+      EXPECT_FALSE(std::filesystem::exists(dir.path() / "out" / (id + "-slow-" + std::to_string(k) + ".mp4")));
+    }
+    const auto pids = fake.started_pids();
+    ASSERT_EQ(pids.size() - started_before, static_cast<std::size_t>(at_once));
+    for (int pid : pids) EXPECT_FALSE(testing::process_exists(pid)) << pid;
   }
-  auto status = child.wait();
-  ASSERT_TRUE(signalled) << text;
-  EXPECT_EQ(os::exit_code_text(status), "Some(143)") << text;
-  EXPECT_NE(text.find(R"("summary":{"success":0,"failed":0,"cancelled":2)"), std::string::npos) << text;
-  EXPECT_FALSE(std::filesystem::exists(dir.path() / "out" / "slow.mp4"));
-  ASSERT_EQ(fake.started_pids().size(), 1u);
-  EXPECT_FALSE(testing::process_exists(fake.started_pids()[0]));
 }
 
 }  // namespace

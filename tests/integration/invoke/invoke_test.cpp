@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <nlohmann/json.hpp>
 
 #include "support/refusal_cases.hpp"
@@ -23,7 +25,11 @@ TEST(Invoke, VersionHelpAndPlatformInfo) {
   std::vector<std::string> keys;
   for (auto& [key, value] : info.items()) keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{"os", "arch", "version", "cores"}));
-  EXPECT_GE(info["cores"].get<int>(), 1);
+  // The cores it may run on, which it inherits from this process (narrowed by `taskset`, CPU sets).
+  cpu_set_t mask;
+  CPU_ZERO(&mask);
+  ASSERT_EQ(::sched_getaffinity(0, sizeof mask, &mask), 0);
+  EXPECT_EQ(info["cores"].get<int>(), CPU_COUNT(&mask));
   EXPECT_EQ(info["os"], "linux");
   const std::string shell_version = info["version"].get<std::string>();
   EXPECT_EQ(std::count(shell_version.begin(), shell_version.end(), '.'), 2) << shell_version;
