@@ -129,6 +129,12 @@ if wanted preview; then
   add "plan preview: longest task while scrolling" "$(pick preview 'longest task ([^(]*) \(')" "-"
 fi
 
+if wanted simultaneous; then
+  run simultaneous env TRACKWELD_BIN="$trackweld" node bench/simultaneous.browser.mjs
+  add "8 AAC transcodes through the page / plain ffmpeg in sequence" "$(pick simultaneous '^8 × 60 s PCM.*median ([0-9.]+)')" "<= 0.6" "le 0.6"
+  add "100 videos analysed through the page / plain ffprobe in sequence" "$(pick simultaneous '^100 videos analysed.*median ([0-9.]+)')" "<= 0.6" "le 0.6"
+fi
+
 if wanted settings; then
   run settings node bench/settings.edit-latency.mjs
   add "settings edit -> preview line, 1,000 operations (ms)" "$(pick settings 'median ([0-9]+) ms')" "-"

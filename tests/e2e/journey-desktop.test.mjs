@@ -166,9 +166,11 @@ test('the whole journey in the real window: set-up, dropped files, conflict fix,
       await session.clickText(startButton, '▶ Start');
       await waitFor('the progress strip', () => session.find(`${preview} [role="progressbar"]`));
       await settlesTo('the statuses', statuses, ['success', 'success', 'success', 'running'], { timeoutMs: 60_000 });
-      await waitForTexts(`${preview} [data-testid="run-progress-label"]`, [`Operation 4 of 4 · ${outputs[3]}`]);
-      // The re-encode reports its progress: the strip moves past the three finished operations' 75 %.
-      await waitFor('the re-encode progressing', async () => Number((await attributes(`${preview} [role="progressbar"]`, 'aria-valuenow'))[0]) > 75);
+      // The four run side by side by default: the three copies end while the re-encode goes on.
+      await waitForTexts(`${preview} [data-testid="run-progress-label"]`, [`3 of 4 done · 1 running · ${outputs[3]}`]);
+      // The re-encode reports its progress: the strip, weighted by the planned durations, moves past the share of
+      // the three finished operations (4 s each beside its 60 s).
+      await waitFor('the re-encode progressing', async () => Number((await attributes(`${preview} [role="progressbar"]`, 'aria-valuenow'))[0]) > 17);
       await waitForTexts(`${rows} .pp-row-mark`, ['✓', '✓', '✓', '▶']);
       // The strip keeps moving, so one picture after the paint is as still as it gets.
       assert.ok((await pageShot(session, path.join(shots, 'desktop-run-1-in-progress.png'), { attempts: 1 })) > 0);

@@ -172,10 +172,11 @@ test('the whole journey in Chromium: set-up, batch, conflict fix, runs, summary,
     const statuses = () => rows.evaluateAll((items) => items.map((item) => item.getAttribute('data-status')));
     await start.click();
     await preview.getByRole('progressbar').waitFor();
-    await until('the re-encode under way', async () => (await statuses())[3] === 'running', 60_000);
+    // The four run side by side by default: the three copies end while the re-encode goes on.
+    await until('the re-encode under way alone', async () => JSON.stringify(await statuses()) === '["success","success","success","running"]', 60_000);
     await page.waitForTimeout(700);
     const label = await preview.getByTestId('run-progress-label').textContent();
-    assert.equal(label, `Operation 4 of 4 · ${outputs[3]}`);
+    assert.equal(label, `3 of 4 done · 1 running · ${outputs[3]}`);
     await page.screenshot({ path: path.join(shots, 'run-1-in-progress.png') });
     await page.getByRole('button', { name: '■ Stop' }).click();
     const summary = page.getByRole('dialog', { name: 'Execution cancelled' });

@@ -88,6 +88,20 @@ export async function chooseInPageDialog(page, folder, names) {
   await dialog.waitFor({ state: 'detached' });
 }
 
+/** Picks a run of files of one folder in the page's dialog: the first by a click, the last by a Shift+click. */
+export async function chooseRangeInPageDialog(page, folder, first, last) {
+  const dialog = page.getByRole('dialog').filter({ has: page.getByRole('listbox') });
+  await dialog.waitFor();
+  const pathField = dialog.getByRole('textbox').first();
+  await pathField.fill(folder);
+  await pathField.press('Enter');
+  const option = (name) => dialog.getByRole('option').filter({ has: page.locator('.file-dialog-name', { hasText: new RegExp(`^${escape(name)}$`) }) });
+  await option(first).click();
+  await option(last).click({ modifiers: ['Shift'] });
+  await dialog.locator('.btn-primary').click();
+  await dialog.waitFor({ state: 'detached' });
+}
+
 function escape(text) {
   return text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
 }

@@ -10,6 +10,7 @@ import { reportArea } from './en/report';
 import { settingsArea } from './en/settings';
 import { setupArea } from './en/setup';
 import { shellArea } from './en/shell';
+import { throughputArea } from './en/throughput';
 
 export const en = {
   ...commonArea,
@@ -17,6 +18,7 @@ export const en = {
   ...boardArea,
   ...formulaArea,
   ...settingsArea,
+  ...throughputArea,
   ...presetsArea,
   ...previewArea,
   ...setupArea,

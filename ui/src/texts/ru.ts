@@ -10,6 +10,7 @@ import { reportArea } from './ru/report';
 import { settingsArea } from './ru/settings';
 import { setupArea } from './ru/setup';
 import { shellArea } from './ru/shell';
+import { throughputArea } from './ru/throughput';
 import type { RussianTexts } from './types';
 
 export const ru: RussianTexts<typeof en> = {
@@ -18,6 +19,7 @@ export const ru: RussianTexts<typeof en> = {
   ...boardArea,
   ...formulaArea,
   ...settingsArea,
+  ...throughputArea,
   ...presetsArea,
   ...previewArea,
   ...setupArea,

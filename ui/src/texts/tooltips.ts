@@ -11,8 +11,8 @@ export const TOOLTIPS = {
     ru: 'Файлы ещё анализируются. Старт станет доступен, когда все файлы будут прочитаны.',
   },
   stop: {
-    en: 'Stop execution, kill ffmpeg, remove the partial output file',
-    ru: 'Остановить выполнение, прервать ffmpeg, удалить незавершённый файл',
+    en: 'Stop execution, kill every running ffmpeg, remove the partial output files',
+    ru: 'Остановить выполнение, прервать все идущие ffmpeg, удалить незавершённые файлы',
   },
   clearAll: {
     en: 'Remove all tasks and files. One empty Task 1 will remain. Settings are preserved.',
@@ -81,6 +81,10 @@ export const TOOLTIPS = {
   deliveryReport: {
     en: 'Save a txt report next to the first output video',
     ru: 'Сохранять txt-отчёт рядом с первым итоговым видео',
+  },
+  simultaneousOperations: {
+    en: 'How many ffmpeg runs go at once, and how many files are analysed at once. Auto: one per core, at most 4',
+    ru: 'Сколько запусков ffmpeg идут одновременно и сколько файлов анализируются одновременно. Авто: по одному на ядро, не больше 4',
   },
   presetSave: {
     en: 'Save the current formula and settings as a preset',

@@ -320,6 +320,8 @@ export interface PlatformInfo {
   os: string;
   arch: string;
   version: string;
+  /** The backend machine's cores (a backend older than this field leaves it out). */
+  cores?: number;
 }
 
 export interface FfmpegStatus {

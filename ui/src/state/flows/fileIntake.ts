@@ -17,6 +17,8 @@ import {
 } from '../rules/tasks';
 import type { AudioAsset, AudioProbe, FileStatus, MediaKind, Task, VideoAsset, VideoProbe, ZoneKind } from '../rules/types';
 import type { AppStore } from '../store/store';
+import { resolveSimultaneous } from '../rules/simultaneous';
+import { createLimiter, type Limiter } from './probeLimiter';
 
 export type Translate = (key: string, params?: Record<string, unknown>) => string;
 
@@ -49,6 +51,8 @@ export interface IntakeContext {
   t: Translate;
   /** The web view's own file picker; by default a hidden file input. */
   pickFiles?: (accept: string) => Promise<string[]>;
+  /** How many probes run at once, shared by every addition; without it each addition probes one at a time. */
+  probes?: Limiter;
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -71,34 +75,71 @@ export const cleanVideoProbe = (probe: VideoProbe) =>
   measured(probe, ['durationSec', 'fps', 'width', 'height', 'attachedPics', 'nonTimecodeDataStreams', 'attachmentStreams']);
 export const cleanAudioProbe = (probe: AudioProbe) => measured(probe, ['durationSec', 'sampleRate', 'channels']);
 
-/**
- * Probes the entries one after another; each failure is recorded on its entry and the next one goes on. A file
- * whose contents are not what its extension says (a .mkv holding MP4) is flagged, not probed into the plan.
- */
-export async function probeVideos(ctx: Pick<IntakeContext, 'store' | 'bridge'>, taskId: string, entries: readonly VideoAsset[]): Promise<void> {
-  for (const entry of entries) {
-    ctx.store.setVideoAssetStatus(taskId, entry.id, 'analyzing');
-    try {
-      const probe = await ctx.bridge.probeVideo<VideoProbe>(entry.path);
-      if (contentMatchesExtension(entry.ext, probe?.formatName)) ctx.store.updateVideoProbe(taskId, entry.id, cleanVideoProbe(probe));
-      else ctx.store.setVideoAssetStatus(taskId, entry.id, 'error', CONTENT_MISMATCH_REASON);
-    } catch (error) {
-      ctx.store.setVideoAssetStatus(taskId, entry.id, 'error', probeErrorMessage(error));
-    }
-  }
+/** One at a time: what the flows do when no limiter is handed in. */
+const oneAtATime = () => createLimiter(() => 1);
+
+/** Whether the entry is still on the board: a probe still waiting for its turn is not run for a removed file. */
+function stillListed(store: TaskStoreOps, taskId: string, kind: MediaKind, entryId: string): boolean {
+  const task = store.getTasks().find((candidate) => candidate.id === taskId);
+  return task !== undefined && (kind === 'video' ? task.videos : task.audios).some((entry) => entry.id === entryId);
 }
 
-export async function probeAudios(ctx: Pick<IntakeContext, 'store' | 'bridge'>, taskId: string, entries: readonly AudioAsset[]): Promise<void> {
-  for (const entry of entries) {
-    ctx.store.setAudioAssetStatus(taskId, entry.id, 'analyzing');
-    try {
-      const probe = await ctx.bridge.probeAudio<AudioProbe>(entry.path);
-      if (contentMatchesExtension(entry.ext, probe?.formatName)) ctx.store.updateAudioProbe(taskId, entry.id, cleanAudioProbe(probe));
-      else ctx.store.setAudioAssetStatus(taskId, entry.id, 'error', CONTENT_MISMATCH_REASON);
-    } catch (error) {
-      ctx.store.setAudioAssetStatus(taskId, entry.id, 'error', probeErrorMessage(error));
-    }
+/**
+ * Probes the entries through the limiter (by default one after another), in their order, each file's outcome
+ * stored the moment it is known; each failure is recorded on its entry and the others go on. A file whose contents
+ * are not what its extension says (a .mkv holding MP4) is flagged, not probed into the plan. Settles when every
+ * entry has.
+ */
+export async function probeVideos(ctx: Pick<IntakeContext, 'store' | 'bridge' | 'probes'>, taskId: string, entries: readonly VideoAsset[]): Promise<void> {
+  const probes = ctx.probes ?? oneAtATime();
+  await Promise.all(
+    entries.map((entry) =>
+      probes.run(async () => {
+        if (!stillListed(ctx.store, taskId, 'video', entry.id)) return;
+        ctx.store.setVideoAssetStatus(taskId, entry.id, 'analyzing');
+        try {
+          const probe = await ctx.bridge.probeVideo<VideoProbe>(entry.path);
+          if (contentMatchesExtension(entry.ext, probe?.formatName)) ctx.store.updateVideoProbe(taskId, entry.id, cleanVideoProbe(probe));
+          else ctx.store.setVideoAssetStatus(taskId, entry.id, 'error', CONTENT_MISMATCH_REASON);
+        } catch (error) {
+          ctx.store.setVideoAssetStatus(taskId, entry.id, 'error', probeErrorMessage(error));
+        }
+      }),
+    ),
+  );
+}
+
+export async function probeAudios(ctx: Pick<IntakeContext, 'store' | 'bridge' | 'probes'>, taskId: string, entries: readonly AudioAsset[]): Promise<void> {
+  const probes = ctx.probes ?? oneAtATime();
+  await Promise.all(
+    entries.map((entry) =>
+      probes.run(async () => {
+        if (!stillListed(ctx.store, taskId, 'audio', entry.id)) return;
+        ctx.store.setAudioAssetStatus(taskId, entry.id, 'analyzing');
+        try {
+          const probe = await ctx.bridge.probeAudio<AudioProbe>(entry.path);
+          if (contentMatchesExtension(entry.ext, probe?.formatName)) ctx.store.updateAudioProbe(taskId, entry.id, cleanAudioProbe(probe));
+          else ctx.store.setAudioAssetStatus(taskId, entry.id, 'error', CONTENT_MISMATCH_REASON);
+        } catch (error) {
+          ctx.store.setAudioAssetStatus(taskId, entry.id, 'error', probeErrorMessage(error));
+        }
+      }),
+    ),
+  );
+}
+
+/**
+ * The store's one probe limiter: as many probes at once as the "Simultaneous operations" setting says ("auto":
+ * the backend machine's cores, at most 4; 2 until they are known), shared by every browse and drop.
+ */
+const storeLimiters = new WeakMap<AppStore, Limiter>();
+export function probeLimiterOf(store: AppStore): Limiter {
+  let limiter = storeLimiters.get(store);
+  if (limiter === undefined) {
+    limiter = createLimiter(() => resolveSimultaneous(store.getState().settings.simultaneousOperations, store.getState().cores));
+    storeLimiters.set(store, limiter);
   }
+  return limiter;
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -126,7 +167,7 @@ export function pickWithFileInput(accept: string): Promise<string[]> {
   });
 }
 
-/** Adds the files the user picks for one zone, then probes the videos and then the audios, waiting for both. */
+/** Adds the files the user picks for one zone, then probes the videos and then the audios, waiting for all. */
 export async function browseIntoZone(ctx: IntakeContext, taskId: string, kind: MediaKind): Promise<void> {
   let paths: string[];
   try {
@@ -143,14 +184,18 @@ export async function browseIntoZone(ctx: IntakeContext, taskId: string, kind: M
       ttlMs: 5000,
     });
   }
+  // One limiter for both lists keeps the order: the videos' probes start first, the audios' as they end.
+  const probing = { ...ctx, probes: ctx.probes ?? oneAtATime() };
+  const runs: Promise<void>[] = [];
   if (videos.length > 0) {
     ctx.store.addVideos(taskId, videos);
-    await probeVideos(ctx, taskId, videos.filter(isUsable));
+    runs.push(probeVideos(probing, taskId, videos.filter(isUsable)));
   }
   if (audios.length > 0) {
     ctx.store.addAudios(taskId, audios);
-    await probeAudios(ctx, taskId, audios.filter(isUsable));
+    runs.push(probeAudios(probing, taskId, audios.filter(isUsable)));
   }
+  await Promise.all(runs);
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -255,7 +300,7 @@ export function taskStoreOps(store: AppStore): TaskStoreOps {
 
 /** What the browse and drop flows need, bound to a store and the backend. */
 export function intakeContextOf(store: AppStore, deps: EntryDeps, t: Translate): IntakeContext {
-  return { store: taskStoreOps(store), bridge: backendBridge, deps, t };
+  return { store: taskStoreOps(store), bridge: backendBridge, deps, t, probes: probeLimiterOf(store) };
 }
 
 /**

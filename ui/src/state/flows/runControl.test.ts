@@ -218,6 +218,92 @@ describe('a run', () => {
   });
 });
 
+// Several operations at once: their events interleave by operation id. Each step is [operation, event, value]
+// with the operations a, b, c of the plan (output folders /out/a, /out/b, /out/c); "stop" presses Stop.
+type Step = ['a' | 'b' | 'c', 'start' | 'progress' | 'success' | 'failed' | 'cancelled', number?] | ['stop'];
+describe('several operations at once', () => {
+  it.each<{ name: string; steps: Step[]; summary: [number, number, number]; rows: [string, number | undefined][]; plan: string; folder: string | null }>([
+    {
+      name: 'all three interleaved, the second ending first',
+      steps: [['a', 'start'], ['b', 'start'], ['a', 'progress', 0.3], ['c', 'start'], ['b', 'progress', 0.6], ['b', 'success'],
+        ['a', 'progress', 0.9], ['c', 'progress', 0.5], ['a', 'success'], ['c', 'success']],
+      summary: [3, 0, 0],
+      rows: [['success', 1], ['success', 1], ['success', 1]],
+      plan: 'completed',
+      folder: '/out/a',
+    },
+    {
+      name: 'a failure while the others go on',
+      steps: [['a', 'start'], ['b', 'start'], ['a', 'failed'], ['b', 'progress', 0.5], ['c', 'start'], ['c', 'progress', 0.2], ['b', 'success'], ['c', 'success']],
+      summary: [2, 1, 0],
+      rows: [['failed', undefined], ['success', 1], ['success', 1]],
+      plan: 'failed',
+      folder: '/out/b',
+    },
+    {
+      name: 'Stop with two running and one queued',
+      steps: [['a', 'start'], ['b', 'start'], ['a', 'progress', 0.4], ['b', 'progress', 0.7], ['stop'], ['b', 'cancelled'], ['a', 'cancelled'], ['c', 'cancelled']],
+      summary: [0, 0, 3],
+      rows: [['cancelled', undefined], ['cancelled', undefined], ['cancelled', undefined]],
+      plan: 'cancelled',
+      folder: null,
+    },
+    {
+      name: 'start and progress of an ended operation coming late change nothing',
+      steps: [['a', 'start'], ['b', 'start'], ['a', 'success'], ['a', 'progress', 0.4], ['b', 'failed'], ['b', 'start'], ['c', 'start'], ['c', 'success']],
+      summary: [2, 1, 0],
+      rows: [['success', 1], ['failed', undefined], ['success', 1]],
+      plan: 'failed',
+      folder: '/out/a',
+    },
+    {
+      name: 'endings that never arrived: the rows do not stay running or queued',
+      steps: [['a', 'start'], ['b', 'start'], ['b', 'progress', 0.5], ['a', 'success']],
+      summary: [1, 0, 2],
+      rows: [['success', 1], ['cancelled', undefined], ['cancelled', undefined]],
+      plan: 'cancelled',
+      folder: '/out/a',
+    },
+  ])('$name', async ({ steps, summary, rows, plan, folder }) => {
+    await rc.start();
+    const id = store.getState().currentExecutionId!;
+    const idOf = { a: ops()[0]!.id, b: ops()[1]!.id, c: ops()[2]!.id };
+    const progressSeen = new Map<string, number | undefined>();
+    for (const step of steps) {
+      if (step[0] === 'stop') {
+        await rc.stop();
+        expect(backend.commands().at(-1)).toBe('cancel_execution');
+        continue;
+      }
+      const [op, what, value] = step;
+      const operationId = idOf[op];
+      if (what === 'start') await rc.handleEvent(E.operationStarted, { executionId: id, operationId });
+      else if (what === 'progress') await rc.handleEvent(E.operationProgress, { executionId: id, operationId, percent: value });
+      else await rc.handleEvent(E.operationCompleted, { executionId: id, operationId, status: what, ...(what === 'failed' ? { error: `${op} broke` } : {}) });
+      // Every other operation keeps its own state: only the one named by the event changes.
+      for (const [other, otherId] of Object.entries(idOf)) {
+        const now = ops().find((operation) => operation.id === otherId)!;
+        if (other !== op) expect(now.progress).toBe(progressSeen.get(otherId));
+        progressSeen.set(otherId, now.progress);
+      }
+    }
+    expect(store.getState().currentPlan!.status).toBe('running');
+    await rc.handleEvent(E.executionCompleted, completed(id, ...summary));
+    const state = store.getState();
+    expect(ops().map((operation) => [operation.status, operation.progress])).toEqual(rows);
+    const count = (status: string) => ops().filter((operation) => operation.status === status).length;
+    expect([count('success'), count('failed'), count('cancelled')]).toEqual(summary);
+    expect(ops().filter((operation) => operation.status === 'failed').map((operation) => operation.errorMessage)).toEqual(
+      rows.flatMap(([status], i) => (status === 'failed' ? [`${'abc'[i]} broke`] : [])),
+    );
+    expect(state.currentPlan!.status).toBe(plan);
+    expect(state.currentExecutionId).toBeNull();
+    expect(state.lastOutputFolder).toBe(folder);
+    expect(state.lastExecutionSummary).toMatchObject({ success: summary[0], failed: summary[1], cancelled: summary[2], durationMs: 1234 });
+    expect(state.ui.executionSummaryOpen).toBe(true);
+  });
+});
+
 describe('Start while files are being probed', () => {
   // The preview's plan was made before the file came: it has no error, and names every operation it knows.
   const taskId = () => store.getState().tasks[0]!.id;

@@ -19,6 +19,7 @@ import type {
   IdGenerator,
   OperationPatch,
   PlanStatus,
+  ReplacementOperation,
   ValidationEntry,
 } from '../rules/types';
 import doneSoundUrl from '../../assets/done.mp3';
@@ -85,6 +86,19 @@ export function operationUpdateFor(event: string, payload: unknown, nowIso: stri
     default:
       return null;
   }
+}
+
+const FINISHED_STATUSES: ReadonlySet<string> = new Set(['success', 'failed', 'cancelled']);
+
+/** Whether an operation has ended (its completed event came). */
+export const hasFinished = (operation: Pick<ReplacementOperation, 'status'>): boolean => FINISHED_STATUSES.has(operation.status);
+
+/**
+ * Whether an event's change still applies to the operation as it is. Several operations run at once, so their
+ * events interleave; an operation that has ended keeps its ending whatever start or progress of it comes late.
+ */
+export function eventApplies(event: string, operation: Pick<ReplacementOperation, 'status'>): boolean {
+  return event === EXECUTION_EVENTS.operationCompleted || !hasFinished(operation);
 }
 
 /**
@@ -271,6 +285,9 @@ async function completeExecution(store: AppStore, deps: RunControlDeps, payload:
   const summary = executionSummaryOf(payload);
   if (!summary) return;
   const state = () => store.getState();
+  // The run is over: an operation whose ending never arrived (its events lost with a dropped connection) is not
+  // left showing as queued or running beside the summary.
+  if (isRunning(state())) state().updateOperationsWhere((operation) => !hasFinished(operation), { status: 'cancelled', progress: undefined });
   state().setPlanStatus(finishedPlanStatus(summary));
   state().setCurrentExecutionId(null);
   const folder = summary.success > 0 ? firstSuccessFolder(state().currentPlan) : undefined;
@@ -315,7 +332,7 @@ export function createRunControl(
   const events = createEventQueue(async (event, payload) => {
     if (event === EXECUTION_EVENTS.executionCompleted) return completeExecution(store, deps, payload);
     const update = operationUpdateFor(event, payload, deps.now().toISOString());
-    if (update) store.getState().updateOperation(update.operationId, update.patch);
+    if (update) store.getState().updateOperation(update.operationId, update.patch, (operation) => eventApplies(event, operation));
   });
   let subscriptions: Unsubscribe[] | null = null;
 

@@ -20,7 +20,11 @@ export async function loadStatusAndVersion(store: AppStore): Promise<PlatformInf
       (error): FfmpegStatus => ({ available: false, error: errorText(error) }),
     ),
     backendBridge.getPlatformInfo().then(
-      (value) => value,
+      (value) => {
+        // The cores are wanted at once (the probes of files added meanwhile count from them), not with the status.
+        store.getState().setCores(value?.cores);
+        return value;
+      },
       () => null,
     ),
     backendBridge.getAppVersion().then(

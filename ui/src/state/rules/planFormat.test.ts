@@ -93,6 +93,7 @@ const plan: Shape = {
   },
   totals: { tasks: 'u32', enabledTasks: 'u32', operations: 'u32', estTotalDurationSec: 'number' },
   warnings: 'list', errors: 'list', status: 'text', startedAt: { optional: 'text' }, finishedAt: { optional: 'text' },
+  simultaneousOperations: { optional: (value, at) => void (Number.isInteger(value) && (value as number) >= 0 && (value as number) <= 8 || problems.push(`${at}: 0 to 8, got ${JSON.stringify(value)}`)) },
 };
 
 describe('plan format', () => {

@@ -24,6 +24,7 @@ import { LARGE_PLAN_THRESHOLD, validationEntry as entry } from './validation';
 import { isUsable } from './tasks';
 import { clampOffsetMs, NEGATIVE_OFFSET_COPY_CONTAINERS, outputFilesOf, pairTask, trackLengthSec, type TaskPairing } from './dubbing';
 import { audioLanguage, containerLanguageCode, languageTitle, taggableIn, UNDETERMINED } from './languages';
+import { planSimultaneousOperations } from './simultaneous';
 import type {
   AudioAction,
   AudioAsset,
@@ -216,6 +217,7 @@ export function buildPlan(
     warnings,
     errors,
     status: 'idle',
+    simultaneousOperations: planSimultaneousOperations(settings.simultaneousOperations),
   };
 }
 

@@ -54,6 +54,7 @@ export const defaultSettings: BatchSettings = {
   pairing: 'cross',
   outputFiles: 'per_pair',
   keepOriginalAudio: false,
+  simultaneousOperations: 'auto',
 };
 
 // Keys older versions kept inside the settings; they are application preferences now and are read from there

@@ -40,6 +40,8 @@ export type OutputContainerSetting = 'same' | 'mp4' | 'mov' | 'mkv';
 export type PairingSetting = 'cross' | 'by_name';
 /** One output per video and audio, or one per video with each of its audios as a track. */
 export type OutputFilesSetting = 'per_pair' | 'per_video';
+/** How many operations run at once (and how many files are probed at once): "auto" or 1 to 8. */
+export type SimultaneousOperationsSetting = 'auto' | 1 | 2 | 3 | 4 | 5 | 6 | 7 | 8;
 
 /** Substring replacement of a source name. A record without `enabled` counts as disabled. */
 export interface NameReplace {
@@ -120,6 +122,8 @@ export interface BatchSettings {
   outputFiles: OutputFilesSetting;
   /** The video's own audio tracks are kept after the new ones. */
   keepOriginalAudio: boolean;
+  /** Settings and presets saved before this setting load with "auto". */
+  simultaneousOperations: SimultaneousOperationsSetting;
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -432,6 +436,8 @@ export interface ExecutionPlan {
   status: PlanStatus;
   startedAt?: string;
   finishedAt?: string;
+  /** Operations the backend runs at once: 0 for "auto" (its cores, at most 4), else 1 to 8; absent runs one. */
+  simultaneousOperations?: number;
 }
 
 /** Counts of a finished run, as the execution-completed event reports them. */

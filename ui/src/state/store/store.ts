@@ -1,9 +1,9 @@
 // The UI's one store: a single state object joined from slices (tasks, settings, plan and run, presets,
-// preferences and notifications, interface flags, the running ffmpeg's audio copy refusals; one module each under
-// `slices/`), each changed only through its
-// operations. Every operation replaces the objects it changes by new ones and leaves the rest as they were, so a
-// view can tell a change by identity. Settings and preferences survive a restart under the local-storage key
-// "trackweld-store"; everything else starts fresh.
+// preferences and notifications, interface flags, the running ffmpeg's audio copy refusals, the backend machine's
+// cores; one module each under `slices/`), each changed only through its operations. Every operation replaces the
+// objects it changes by new ones and leaves the rest as they were, so a view can tell a change by identity.
+// Settings and preferences survive a restart under the local-storage key "trackweld-store"; everything else starts
+// fresh.
 
 import { asRecord } from '../rules/records';
 import { persist } from 'zustand/middleware';
@@ -14,6 +14,7 @@ import { normalizePreferences, type AppPreferences } from '../rules/preferences'
 import { normalizeSettings } from '../rules/settings';
 import { createExecutionSlice, type ExecutionSlice } from './slices/executionSlice';
 import { createInterfaceSlice, type InterfaceSlice } from './slices/interfaceSlice';
+import { createMachineSlice, type MachineSlice } from './slices/machineSlice';
 import { createPreferencesSlice, type NotificationsSlice, type PreferencesSlice } from './slices/preferencesSlice';
 import { createPresetsSlice, type PresetsSlice } from './slices/presetsSlice';
 import { createRefusalsSlice, type RefusalsSlice } from './slices/refusalsSlice';
@@ -27,7 +28,7 @@ export { forgetPersistedState, STORE_KEY, type KeyValueStorage } from './persist
 export { initialInterfaceState, type ConfirmDialog, type InterfaceState } from './slices/interfaceSlice';
 export type { Preset } from './slices/presetsSlice';
 export type { Timers } from './slices/slice';
-export type { ExecutionSlice, InterfaceSlice, NotificationsSlice, PreferencesSlice, PresetsSlice, RefusalsSlice, SettingsSlice, TasksSlice };
+export type { ExecutionSlice, InterfaceSlice, MachineSlice, NotificationsSlice, PreferencesSlice, PresetsSlice, RefusalsSlice, SettingsSlice, TasksSlice };
 
 // ---------------------------------------------------------------------------------------------------------------
 // The state object
@@ -39,7 +40,8 @@ export type AppState = TasksSlice &
   ExecutionSlice &
   PresetsSlice &
   InterfaceSlice &
-  RefusalsSlice;
+  RefusalsSlice &
+  MachineSlice;
 export type AppStore = StoreApi<AppState>;
 
 /** What is kept between launches. */
@@ -92,6 +94,7 @@ export function createAppStore(overrides: Partial<StoreDeps> = {}): AppStore {
         ...createPresetsSlice()(set, get),
         ...createInterfaceSlice()(set, get),
         ...createRefusalsSlice()(set, get),
+        ...createMachineSlice()(set, get),
       }),
       {
         name: STORE_KEY,

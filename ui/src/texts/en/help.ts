@@ -98,6 +98,16 @@ Black frame — black frames fill the rest.
 
 Freeze last frame and Black frame re-encode the video (H.264 at high quality), which takes much longer than a copy. The plan preview warns about every such operation.`,
       },
+      simultaneous: {
+        title: 'Simultaneous operations',
+        body: `A run can have several operations going at once. Most operations are short ffmpeg runs, and an audio transcode keeps one core busy, so on a computer with several cores a batch finishes sooner when they run side by side.
+
+Auto (default) runs one operation per core of the computer, at most 4. 1 runs them one after another, as older versions did; 2 to 8 run that many at once. The same number of files is analysed at once when you add them.
+
+Operations start in plan order, and the next one starts as soon as one ends. Each running row of the plan preview shows its own progress; the strip above the list shows the whole batch: how many are done and running, the share of the planned duration already written, and the names of the running outputs. Stop ends every running ffmpeg and deletes every unfinished output.
+
+More at once is not always faster: copies are limited by the disk, and a slow network drive may prefer 1 or 2.`,
+      },
       compatibility: {
         title: 'Codec compatibility',
         body: `<p>The audio is copied as it is whenever the output container accepts its codec and the ffmpeg in use copies it without complaint (TrackWeld asks it once per container). Otherwise it is transcoded, at the bit rate of the batch (256 kbps by default) where the target is lossy.</p>

@@ -21,6 +21,9 @@ export const previewArea = {
   },
   progress: {
     opOf: 'Operation {{current}} of {{total}}',
+    batch: '{{done}} of {{total}} done · {{running}} running',
+    batchDone: '{{done}} of {{total}} done',
+    more: '+{{count}}',
   },
   summary: {
     cancelled: 'cancelled',

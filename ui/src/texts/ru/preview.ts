@@ -27,6 +27,9 @@ export const previewArea: RussianTexts<typeof english> = {
   },
   progress: {
     opOf: 'Операция {{current}} из {{total}}',
+    batch: 'Готово {{done}} из {{total}} · идёт {{running}}',
+    batchDone: 'Готово {{done}} из {{total}}',
+    more: '+{{count}}',
   },
   summary: {
     cancelled: 'отменено',

@@ -127,7 +127,7 @@ const OperationRow = memo(function OperationRow({ operation, position, setSize, 
       </Tooltip>
       <span className="pp-row-num mono">{durationText(operation.effectiveDurationSec)}</span>
       <span className="pp-row-num pp-row-size mono">{estimateText(operationEstimate(operation))}</span>
-      <span className="pp-row-bar" aria-hidden={bar === null}>
+      <span className="pp-row-bar" aria-hidden={bar === null} title={bar === null ? undefined : `${bar}%`}>
         {bar !== null && <span className="pp-row-bar-fill" style={{ width: `${bar}%` }} />}
       </span>
     </div>

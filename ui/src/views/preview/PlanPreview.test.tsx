@@ -160,7 +160,7 @@ describe('PlanPreview', () => {
     ]);
     act(() => {
       const [a, b, c] = plan.operations;
-      store().setPlan({ ...plan, status: 'running' });
+      store().setPlan({ ...plan, status: 'running', simultaneousOperations: 1 });
       store().updateOperation(a!.id, { status: 'success', progress: 1 });
       store().updateOperation(b!.id, { status: 'failed' });
       store().updateOperation(c!.id, { status: 'running', progress: 0.5 });
@@ -176,5 +176,27 @@ describe('PlanPreview', () => {
     expect(rows.map((row) => row.dataset.status)).toEqual(['success', 'failed', 'running', 'queued']);
     expect(rows.map((row) => row.textContent![0])).toEqual(['✓', '✕', '▶', '·']);
     expect((rows[2]!.querySelector('.pp-row-bar-fill') as HTMLElement).style.width).toBe('50%');
+  });
+
+  it('with several at once shows the whole batch, names two running outputs and counts the rest', async () => {
+    const plan = await planFor([
+      task('t1', 0, [video('/m/v.mov', { durationSec: 10 })], ['a', 'b', 'c', 'd', 'e'].map((n) => audio(`/m/${n}.wav`, { durationSec: 10 }))),
+    ]);
+    act(() => {
+      const [a, b, c, d] = plan.operations;
+      store().setPlan({ ...plan, status: 'running', simultaneousOperations: 0 });
+      store().updateOperation(a!.id, { status: 'success', progress: 1 });
+      store().updateOperation(b!.id, { status: 'running', progress: 0.5 });
+      store().updateOperation(c!.id, { status: 'running', progress: 0.25 });
+      store().updateOperation(d!.id, { status: 'running', progress: 0.75 });
+      store().setPlanPreviewExpanded(true);
+    });
+    render(<PlanPreview />);
+    const label = t('progress.batch', { done: 1, total: 5, running: 3 });
+    expect(label).toBe('1 of 5 done · 3 running');
+    expect(screen.getByRole('progressbar', { name: label }).getAttribute('aria-valuenow')).toBe('50');
+    expect(screen.getByTestId('run-progress-label').textContent).toBe(`${label} · v_b.mov, v_c.mov +1`);
+    const bars = [...screen.getByTestId('plan-operations').querySelectorAll<HTMLElement>('.pp-row-bar-fill')];
+    expect(bars.map((bar) => [bar.style.width, bar.parentElement!.title])).toEqual([['50%', '50%'], ['25%', '25%'], ['75%', '75%']]);
   });
 });

@@ -9,7 +9,7 @@ import { EmptyPlanPanel } from './EmptyPlanPanel';
 import { copyAndTell } from './clipboard';
 import { OperationList } from './OperationList';
 import { ConflictHints, ErrorRows, Notes } from './PlanHints';
-import { mmss, planAsText, planHeader, runProgress, totalEstimate, type PlanHeader } from './previewModel';
+import { mmss, NAMED_RUNNING, planAsText, planHeader, runProgress, totalEstimate, type PlanHeader } from './previewModel';
 import './PlanPreview.css';
 
 export function PlanPreview() {
@@ -83,16 +83,21 @@ function ProgressStrip({ plan }: { plan: ExecutionPlan }) {
   const { t } = useTranslation();
   const progress = runProgress(plan);
   if (progress === null) return null;
-  const label = t('progress.opOf', { current: progress.current, total: progress.total });
+  const label = progress.oneAtATime
+    ? t('progress.opOf', { current: progress.current, total: progress.total })
+    : t(progress.running > 0 ? 'progress.batch' : 'progress.batchDone', { done: progress.done, total: progress.total, running: progress.running });
+  const named = progress.oneAtATime ? progress.runningNames.slice(0, 1) : progress.runningNames.slice(0, NAMED_RUNNING);
+  const more = progress.oneAtATime ? 0 : progress.running - named.length;
   return (
     <div className="pp-progress">
       <div className="pp-progress-line mono">
         <span className="pp-progress-label" data-testid="run-progress-label">
           {label}
-          {progress.runningName !== undefined && (
+          {named.length > 0 && (
             <>
               <span className="pp-progress-sep"> · </span>
-              <span className="pp-progress-name">{progress.runningName}</span>
+              <span className="pp-progress-name">{named.join(', ')}</span>
+              {more > 0 && <span className="pp-progress-more"> {t('progress.more', { count: more })}</span>}
             </>
           )}
         </span>

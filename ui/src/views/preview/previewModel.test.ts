@@ -171,11 +171,12 @@ describe('planHeader', () => {
 });
 
 describe('runProgress', () => {
-  const running = (statuses: OperationStatus[], progress?: number): ExecutionPlan => {
+  const running = (statuses: OperationStatus[], progress?: number, simultaneousOperations = 1): ExecutionPlan => {
     const plan = planOf(statuses.length);
     return {
       ...plan,
       status: 'running',
+      simultaneousOperations,
       operations: plan.operations.map((op, i) => ({
         ...op,
         status: statuses[i]!,
@@ -184,18 +185,60 @@ describe('runProgress', () => {
     };
   };
 
-  it('third of four at half: 63 % and "Operation 3 of 4" with its name', () => {
+  it('third of four at half, one at a time: 63 % and "Operation 3 of 4" with its name', () => {
     const plan = running(['success', 'failed', 'running', 'queued'], 0.5);
-    expect(runProgress(plan)).toEqual({ percent: 63, current: 3, total: 4, runningName: plan.operations[2]!.output.filename });
+    expect(runProgress(plan)).toEqual({
+      percent: 63,
+      oneAtATime: true,
+      current: 3,
+      total: 4,
+      done: 2,
+      running: 1,
+      runningNames: [plan.operations[2]!.output.filename],
+    });
   });
 
   it.each([
-    [['queued', 'queued'], undefined, { percent: 0, current: 1, total: 2 }],
-    [['running', 'queued'], undefined, { percent: 0, current: 1, total: 2 }],
-    [['success', 'cancelled'], undefined, { percent: 100, current: 2, total: 2 }],
+    [['queued', 'queued'], undefined, { percent: 0, current: 1, total: 2, done: 0, running: 0 }],
+    [['running', 'queued'], undefined, { percent: 0, current: 1, total: 2, done: 0, running: 1 }],
+    [['success', 'cancelled'], undefined, { percent: 100, current: 2, total: 2, done: 2, running: 0 }],
     [['running'], 1.7, { percent: 100, current: 1, total: 1 }],
   ] as const)('%j at %s', (statuses, progress, expected) => {
     expect(runProgress(running([...statuses], progress))).toMatchObject(expected);
+  });
+
+  // Several at once: the running operations' events interleave, each row keeps its own progress, and the strip
+  // counts the whole batch by the planned durations.
+  it.each([
+    // durations (s), statuses and progress per operation, simultaneousOperations → percent, done, running names
+    { seconds: [10, 10, 10, 10], ops: [['running', 0.5], ['running', 0.5], ['queued'], ['queued']], at: 0, percent: 25, done: 0, names: [0, 1] },
+    // a long operation half done weighs more than a short one finished
+    { seconds: [60, 10, 10, 10], ops: [['running', 0.5], ['success'], ['running', 0.25], ['queued']], at: 3, percent: 47, done: 1, names: [0, 2] },
+    { seconds: [30, 10, 10, 10], ops: [['running', 0.1], ['running', 0.9], ['running', 0.5], ['failed']], at: 4, percent: 45, done: 1, names: [0, 1, 2] },
+    // an operation of unknown length weighs the average of the known ones
+    { seconds: [0, 20, 40, 20], ops: [['success'], ['cancelled'], ['running', 0.5], ['queued']], at: 8, percent: 63, done: 2, names: [2] },
+    { seconds: [0, 0], ops: [['success'], ['running', 0.5]], at: 0, percent: 75, done: 1, names: [1] },
+    { seconds: [10, 10, 10], ops: [['success'], ['failed'], ['cancelled']], at: 2, percent: 100, done: 3, names: [] },
+  ])('$seconds $ops → $percent %', ({ seconds, ops, at, percent, done, names }) => {
+    const base = planOf(ops.length);
+    const plan: ExecutionPlan = {
+      ...base,
+      status: 'running',
+      simultaneousOperations: at,
+      operations: base.operations.map((op, i) => {
+        const [status, progress] = ops[i]! as [OperationStatus, number?];
+        return { ...op, effectiveDurationSec: seconds[i]!, status, ...(progress === undefined ? {} : { progress }) };
+      }),
+    };
+    expect(runProgress(plan)).toEqual({
+      percent,
+      oneAtATime: false,
+      current: Math.min(done + 1, ops.length),
+      total: ops.length,
+      done,
+      running: names.length,
+      runningNames: names.map((i) => plan.operations[i]!.output.filename),
+    });
   });
 
   it('shows nothing outside a run', () => {

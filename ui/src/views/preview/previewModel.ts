@@ -174,31 +174,71 @@ export function planHeader(plan: ExecutionPlan | null): PlanHeader | null {
 // Progress strip
 
 export interface RunProgress {
-  /** Filled width of the bar, 0 to 100. */
+  /** Filled width of the bar, 0 to 100: the share of the planned duration done. */
   percent: number;
+  /** One operation after another (the plan runs one at a time): the strip names "Operation N of M". */
+  oneAtATime: boolean;
+  /** The operation a one-at-a-time run is at: the finished ones + 1, at most the total. */
   current: number;
   total: number;
-  /** Output name of the running operation, when one runs. */
-  runningName?: string;
+  /** Operations that have ended, whatever their ending. */
+  done: number;
+  running: number;
+  /** Output names of the running operations, in plan order. */
+  runningNames: string[];
 }
 
 const FINISHED: ReadonlySet<OperationStatus> = new Set(['success', 'failed', 'cancelled']);
 
+/**
+ * The strip of a running plan: how many operations are done and running out of the total, and the share of the
+ * planned duration done, each running operation counting with its own progress. An operation of unknown length
+ * weighs as much as the known ones do on average (all alike when none is known).
+ */
 export function runProgress(plan: ExecutionPlan | null): RunProgress | null {
   if (plan === null || plan.status !== 'running') return null;
-  const total = plan.operations.length;
-  let finished = 0;
-  let running: ReplacementOperation | undefined;
-  for (const operation of plan.operations) {
-    if (FINISHED.has(operation.status)) finished += 1;
-    else if (operation.status === 'running' && running === undefined) running = operation;
+  const operations = plan.operations;
+  const total = operations.length;
+  let known = 0;
+  let knownCount = 0;
+  for (const operation of operations) {
+    const seconds = operation.effectiveDurationSec;
+    if (Number.isFinite(seconds) && seconds > 0) {
+      known += seconds;
+      knownCount += 1;
+    }
   }
-  const fraction = running ? clampFraction(running.progress) : 0;
-  const percent = total > 0 ? Math.round((100 * (finished + fraction)) / total) : 0;
-  const progress: RunProgress = { percent: Math.min(100, percent), current: Math.min(finished + 1, Math.max(total, 1)), total };
-  if (running) progress.runningName = running.output.filename;
-  return progress;
+  const fallback = knownCount > 0 ? known / knownCount : 1;
+  let done = 0;
+  let whole = 0;
+  let reached = 0;
+  const runningNames: string[] = [];
+  for (const operation of operations) {
+    const seconds = operation.effectiveDurationSec;
+    const weight = Number.isFinite(seconds) && seconds > 0 ? seconds : fallback;
+    whole += weight;
+    if (FINISHED.has(operation.status)) {
+      done += 1;
+      reached += weight;
+    } else if (operation.status === 'running') {
+      runningNames.push(operation.output.filename);
+      reached += weight * clampFraction(operation.progress);
+    }
+  }
+  const percent = whole > 0 ? Math.min(100, Math.round((100 * reached) / whole)) : 0;
+  return {
+    percent,
+    oneAtATime: plan.simultaneousOperations === undefined || plan.simultaneousOperations === 1,
+    current: Math.min(done + 1, Math.max(total, 1)),
+    total,
+    done,
+    running: runningNames.length,
+    runningNames,
+  };
 }
+
+/** How many running outputs the strip names; the rest are counted ("+2"). */
+export const NAMED_RUNNING = 2;
 
 function clampFraction(value: number | undefined): number {
   if (typeof value !== 'number' || !Number.isFinite(value)) return 0;

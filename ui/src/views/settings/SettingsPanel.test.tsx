@@ -50,6 +50,22 @@ describe('settings panel', () => {
     expect(screen.getByRole('listbox', { name: 'Load preset' })).toBeTruthy();
   });
 
+  it('sets how many operations run at once; "Auto" says what it comes to on this machine', () => {
+    render(<SettingsPanel />);
+    const button = () => screen.getByRole('button', { name: 'Simultaneous operations' });
+    expect(button().textContent).toContain('At once: Auto');
+    act(() => state().setCores(12));
+    fireEvent.click(button());
+    expect(screen.getByRole('option', { name: /^Auto/ }).textContent).toContain('(here: 4)');
+    expect(screen.getAllByRole('option').map((option) => option.textContent?.slice(0, 1))).toEqual(['A', '1', '2', '3', '4', '5', '6', '7', '8']);
+    fireEvent.pointerDown(screen.getByRole('option', { name: /^3/ }));
+    expect(state().settings.simultaneousOperations).toBe(3);
+    expect(button().textContent).toContain('At once: 3');
+    fireEvent.click(button());
+    fireEvent.pointerDown(screen.getByRole('option', { name: /^Auto/ }));
+    expect(state().settings.simultaneousOperations).toBe('auto');
+  });
+
   it('shows the custom path only in custom mode and keeps the typed path when hidden', () => {
     render(<SettingsPanel />);
     expect(pathField()).toBeNull();

@@ -6,6 +6,7 @@ import { PresetToolbar } from '../presets/PresetToolbar';
 import { CustomPathRow, ExtensionModeRow, ModeSelects, RunEndSwitches } from './BatchControls';
 import { DubbingRow } from './DubbingControls';
 import { FormulaEditor } from './FormulaEditor';
+import { SimultaneousSelect } from './SimultaneousSelect';
 import './SettingsPanel.css';
 
 export function SettingsPanel() {
@@ -39,6 +40,7 @@ export function SettingsPanel() {
           <hr className="settings-divider" />
           <div className="settings-row compact-row">
             <ModeSelects />
+            <SimultaneousSelect />
             <span className="settings-gap" />
             <RunEndSwitches />
             <span className="settings-separator" aria-hidden="true" />

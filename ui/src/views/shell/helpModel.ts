@@ -53,6 +53,7 @@ export const HELP_ENTRIES: readonly HelpEntry[] = [
   ...tokenEntries(),
   section('output', 'output'),
   section('duration', 'duration'),
+  section('simultaneous', 'simultaneous'),
   section('compatibility', 'compatibility'),
   section('conflicts', 'conflicts'),
   section('file-checkboxes', 'fileCheckboxes'),

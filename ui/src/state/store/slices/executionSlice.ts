@@ -1,7 +1,7 @@
 // The plan and the run: the current execution plan with the state of each operation, and what the last run left
 // (its output folder, its id while it lasts, its summary).
 
-import type { ExecutionPlan, ExecutionSummary, OperationPatch, PlanStatus } from '../../rules/types';
+import type { ExecutionPlan, ExecutionSummary, OperationPatch, PlanStatus, ReplacementOperation } from '../../rules/types';
 import type { SliceCreator } from './slice';
 
 export interface ExecutionSlice {
@@ -11,7 +11,10 @@ export interface ExecutionSlice {
   lastExecutionSummary: ExecutionSummary | null;
   setPlan(plan: ExecutionPlan | null): void;
   setPlanStatus(status: PlanStatus): void;
-  updateOperation(operationId: string, patch: OperationPatch): void;
+  /** Lays `patch` over the operation; with `onlyIf`, only when it holds for the operation as it is. */
+  updateOperation(operationId: string, patch: OperationPatch, onlyIf?: (operation: ReplacementOperation) => boolean): void;
+  /** Lays `patch` over every operation for which `which` holds (one new plan for all of them). */
+  updateOperationsWhere(which: (operation: ReplacementOperation) => boolean, patch: OperationPatch): void;
   setLastOutputFolder(path: string | null): void;
   setCurrentExecutionId(id: string | null): void;
   setLastExecutionSummary(summary: ExecutionSummary | null): void;
@@ -26,6 +29,16 @@ export const createExecutionSlice = (): SliceCreator<ExecutionSlice> => (set, ge
     if (next !== plan) set({ currentPlan: next });
   };
 
+  // Where each operation of the current plan's list sits: several running operations send an event each, and a
+  // plan of thousands should not be searched from the start for every one. Checked on use, rebuilt when wrong.
+  let positions = new Map<string, number>();
+  const positionOf = (operations: readonly ReplacementOperation[], operationId: string): number => {
+    const known = positions.get(operationId);
+    if (known !== undefined && operations[known]?.id === operationId) return known;
+    positions = new Map(operations.map((operation, index) => [operation.id, index]));
+    return positions.get(operationId) ?? -1;
+  };
+
   return {
     currentPlan: null,
     lastOutputFolder: null,
@@ -33,13 +46,20 @@ export const createExecutionSlice = (): SliceCreator<ExecutionSlice> => (set, ge
     lastExecutionSummary: null,
     setPlan: (plan) => set({ currentPlan: plan }),
     setPlanStatus: (status) => setPlanWith((plan) => (plan.status === status ? plan : { ...plan, status })),
-    updateOperation: (operationId, patch) =>
+    updateOperation: (operationId, patch, onlyIf) =>
       setPlanWith((plan) => {
-        const position = plan.operations.findIndex((operation) => operation.id === operationId);
+        const position = positionOf(plan.operations, operationId);
         if (position < 0) return plan;
+        const current = plan.operations[position]!;
+        if (onlyIf && !onlyIf(current)) return plan;
         const operations = plan.operations.slice();
-        operations[position] = { ...operations[position]!, ...patch };
+        operations[position] = { ...current, ...patch };
         return { ...plan, operations };
+      }),
+    updateOperationsWhere: (which, patch) =>
+      setPlanWith((plan) => {
+        if (!plan.operations.some(which)) return plan;
+        return { ...plan, operations: plan.operations.map((operation) => (which(operation) ? { ...operation, ...patch } : operation)) };
       }),
     setLastOutputFolder: (path) => set({ lastOutputFolder: path }),
     setCurrentExecutionId: (id) => set({ currentExecutionId: id }),
