@@ -1,5 +1,6 @@
 // The dubbing options of the batch: how audios are paired with videos, whether each video makes one file with all
 // its audios, and whether the video's own audio is kept.
+import type { ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useAppStore } from '../../state/flows/appStore';
 import type { OutputFilesSetting, PairingSetting } from '../../state/rules/types';
@@ -7,7 +8,8 @@ import { Select } from '../controls/Select';
 import { Tooltip } from '../shell/Tooltip';
 import './DubbingControls.css';
 
-export function DubbingRow() {
+/** `children` go at the row's end: the batch's other run options (how many operations run at once). */
+export function DubbingRow({ children }: { children?: ReactNode }) {
   const { t } = useTranslation();
   const pairing = useAppStore((state) => state.settings.pairing);
   const outputFiles = useAppStore((state) => state.settings.outputFiles);
@@ -20,7 +22,7 @@ export function DubbingRow() {
       </Tooltip>
       <Select<PairingSetting>
         label={t('dubbing.pairing')}
-        width={210}
+        width={250}
         value={pairing === 'by_name' ? 'by_name' : 'cross'}
         options={[
           { value: 'cross', label: t('dubbing.pairingCross') },
@@ -53,6 +55,7 @@ export function DubbingRow() {
           {t('dubbing.keepOriginalAudio')}
         </button>
       </Tooltip>
+      {children}
     </div>
   );
 }

@@ -40,7 +40,6 @@ export function SettingsPanel() {
           <hr className="settings-divider" />
           <div className="settings-row compact-row">
             <ModeSelects />
-            <SimultaneousSelect />
             <span className="settings-gap" />
             <RunEndSwitches />
             <span className="settings-separator" aria-hidden="true" />
@@ -48,7 +47,10 @@ export function SettingsPanel() {
           </div>
           {outputMode === 'custom' ? <CustomPathRow /> : null}
           {durationMode === 'longest' ? <ExtensionModeRow /> : null}
-          <DubbingRow />
+          <DubbingRow>
+            <span className="settings-separator" aria-hidden="true" />
+            <SimultaneousSelect />
+          </DubbingRow>
         </div>
       ) : null}
     </section>
