@@ -150,24 +150,25 @@ class PlanRun {
   // of one output compare equal before the file exists.
   struct OperationPaths {
     std::string output;
-    std::string video;
-    std::string audio;
+    std::vector<std::string> inputs;  // the video and every audio track
   };
   static OperationPaths paths_of(const ReplacementOperation& op) {
     auto key = [](const std::string& path) { return fs::path(path).lexically_normal().string(); };
-    return {key(op.output.full_path), key(op.source.video.path), key(op.source.audio.path)};
+    OperationPaths paths{key(op.output.full_path), {}};
+    for (const auto* input : input_paths(op)) paths.inputs.push_back(key(*input));
+    return paths;
   }
 
   // Whether operation k must wait for an earlier one that has not ended: one writes what the other writes
   // or reads. Only earlier ones count, so the earliest always goes on and no two wait for each other.
   bool waits_for_earlier(std::size_t k) const {
     const OperationPaths& mine = active_.at(k);
+    auto reads = [](const OperationPaths& paths, const std::string& path) {
+      return std::find(paths.inputs.begin(), paths.inputs.end(), path) != paths.inputs.end();
+    };
     for (const auto& [j, theirs] : active_) {
       if (j >= k) break;
-      if (theirs.output == mine.output || theirs.output == mine.video || theirs.output == mine.audio ||
-          mine.output == theirs.video || mine.output == theirs.audio) {
-        return true;
-      }
+      if (theirs.output == mine.output || reads(mine, theirs.output) || reads(theirs, mine.output)) return true;
     }
     return false;
   }

@@ -277,18 +277,24 @@ TEST_F(RunnerParallel, OneOutputPathIsNeverWrittenByTwoAtOnce) {
   const fs::path shared = out / "shared.mp4";
   auto second = real("second", out / "sub" / ".." / "shared.mp4");
   auto reads_it = real("reads-it", out / "from-shared.mp4", shared);
-  const std::vector<std::string> order = {"first", "beside", "second", "reads-it"};
-  harness.execute(at_once(testing::plan_json("plan-same", {real("first", shared), real("beside", out / "beside.mp4"),
-                                                           second, reads_it}),
-                          3));
+  // A second audio track read from that output counts as reading it, as the first track does.
+  auto track_reads_it = real("track-reads-it", out / "from-shared-track.mp4");
+  const std::vector<std::string> order = {"first", "beside", "second", "reads-it", "track-reads-it"};
+  json plan = testing::plan_json("plan-same", {real("first", shared), real("beside", out / "beside.mp4"), second,
+                                               reads_it, track_reads_it});
+  testing::add_audio_tracks(plan["operations"][4],
+                            {{.audio_path = (*media_ / "audio.m4a").string(), .is_default = true, .duration_sec = 2.0},
+                             {.audio_path = shared.string(), .duration_sec = 2.0}});
+  harness.execute(at_once(plan, 3));
   auto summary = harness.wait_for_completion("plan-same");
-  EXPECT_EQ(summary["success"], 4) << summary;
+  EXPECT_EQ(summary["success"], 5) << summary;
   const auto events = harness.events_of("plan-same");
   auto check = check_events(events, order, 3);
   EXPECT_LT(position(events, started_event, "beside"), position(events, completed_event, "first"))
       << "an unrelated operation runs beside";
   EXPECT_GT(position(events, started_event, "second"), position(events, completed_event, "first"));
   EXPECT_GT(position(events, started_event, "reads-it"), position(events, completed_event, "second"));
+  EXPECT_GT(position(events, started_event, "track-reads-it"), position(events, completed_event, "second"));
   for (const auto& id : order) EXPECT_EQ(check.completed[id]["check"]["status"], "passed") << check.completed[id];
   expect_no_ffmpeg_left(testing::recorded_pids(tools.path()));
 }
