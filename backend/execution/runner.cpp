@@ -142,6 +142,7 @@ class PlanRun {
       const ReplacementOperation& op = operations[k];
       OperationResult result = beside_others ? run_beside_others(k, op) : run_operation(op);
       complete(op, result);
+      if (beside_others) release(k);
       if (result.end == OperationEnd::Cancelled) return;
     }
   }
@@ -199,12 +200,17 @@ class PlanRun {
         result = {OperationEnd::Failed, std::string("Internal error: ") + e.what()};
       }
     }
+    return result;
+  }
+
+  // Operation k has ended and been reported: those that wait for its paths may go on, so their started event
+  // always comes after its completed one.
+  void release(std::size_t k) {
     {
       std::lock_guard lock(mutex_);
       active_.erase(k);
     }
     operation_ended_.notify_all();
-    return result;
   }
 
   // Events go out one at a time whichever operation sends them, so a listener never sees two at once.
