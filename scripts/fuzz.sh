@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang (libFuzzer, ASan + UBSan) in build-fuzz/ and runs each for a bounded time.
 #
-#   scripts/fuzz.sh [TARGET...]      (default: every target; FUZZ_SECONDS per target, default 40)
+#   scripts/fuzz.sh [TARGET...]      (default: every target; FUZZ_SECONDS per target, default 40; FUZZ_JOBS at once)
 #
 # FUZZ_BUILD_DIR names another folder configured with -DTRACKWELD_FUZZ=ON to build and run them in instead
 # (scripts/test.sh passes build-asan, whose ASan + UBSan tests share the objects); it is not configured here.
@@ -31,19 +31,37 @@ if ! cmake --build "$dir" --parallel "$jobs" --target "${targets[@]/#/fuzz_}" >"
 fi
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# A libFuzzer run uses one core, so FUZZ_JOBS targets (default: one a core, at most 4) run side by side, each for
+# its full time.
+parallel=${FUZZ_JOBS:-$(($(nproc) < 4 ? $(nproc) : 4))}
+fuzz_one() {
+  local target=$1 corpus=$dir/corpus/$1 artifacts=$dir/artifacts/$1 status=0
+  mkdir -p "$corpus" "$artifacts"
+  "$dir/tests/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
+    -max_len=65536 -print_final_stats=1 -artifact_prefix="$artifacts/" \
+    "$corpus" "tests/fuzz/$target/corpus" >"$dir/fuzz_$target.log" 2>&1 || status=$?
+  echo "$status" >"$dir/fuzz_$target.status"
+}
+echo "fuzzing ${#targets[@]} targets for ${seconds}s each, $parallel at a time"
+running=0
+for target in "${targets[@]}"; do
+  rm -f "$dir/fuzz_$target.status"
+  if ((running >= parallel)); then
+    wait -n
+    running=$((running - 1))
+  fi
+  fuzz_one "$target" &
+  running=$((running + 1))
+done
+wait
 failed=()
 for target in "${targets[@]}"; do
-  corpus=$dir/corpus/$target artifacts=$dir/artifacts/$target
-  mkdir -p "$corpus" "$artifacts"
-  echo "fuzz_$target: ${seconds}s"
-  if ! "$dir/tests/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
-      -max_len=65536 -print_final_stats=1 -artifact_prefix="$artifacts/" \
-      "$corpus" "tests/fuzz/$target/corpus" >"$dir/fuzz_$target.log" 2>&1; then
+  if [[ $(cat "$dir/fuzz_$target.status" 2>/dev/null) != 0 ]]; then
     failed+=("$target")
+    echo "fuzz_$target: FAILED"
     tail -n 60 "$dir/fuzz_$target.log"
   else
-    grep -E '^stat::number_of_executed_units|^stat::new_units_added' "$dir/fuzz_$target.log" | tr '\n' ' '
-    echo
+    echo "fuzz_$target: $(grep -E '^stat::number_of_executed_units|^stat::new_units_added' "$dir/fuzz_$target.log" | tr '\n' ' ')"
   fi
 done
 if ((${#failed[@]})); then
