@@ -77,8 +77,12 @@ async function shot(page, name) {
 /** The plan preview, expanded so that its operations and notices show. */
 async function expandedPreview(page) {
   const preview = page.getByRole('region', { name: 'Plan preview' });
-  const head = preview.locator('.pp-head');
+  // The panel's own head, a button: until a plan is made (and the preview's code has come) a static frame with
+  // the same class stands in its place, and a click on that would open nothing.
+  const head = preview.locator('button.pp-head');
+  await head.waitFor();
   if ((await head.getAttribute('aria-expanded')) !== 'true') await head.click();
+  await patiently('the plan preview open', async () => (await head.getAttribute('aria-expanded')) === 'true');
   return preview;
 }
 
