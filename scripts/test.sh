@@ -3,9 +3,10 @@
 #   1. UI unit tests (Vitest), type checks and lint (ESLint, import circles included)
 #   2. backend unit + integration tests (GoogleTest via CTest), after the layer and format checks
 #   3. the Debian package: built with CPack, unpacked, and its executable run
-#   4. the same backend suites under AddressSanitizer + UndefinedBehaviorSanitizer
+#   4. the same backend suites under AddressSanitizer + UndefinedBehaviorSanitizer, in a clang build that holds the
+#      libFuzzer targets too
 #   5. the suites where threads meet (dispatcher, runner and cancel, download, serve) under ThreadSanitizer
-#   6. fuzzing: every libFuzzer target (clang, ASan + UBSan) for a bounded time, failing on a crash or hang (the
+#   6. fuzzing: every libFuzzer target of that build for a bounded time, failing on a crash or hang (the
 #      seed corpora are replayed by CTest in the plain and the ASan runs as well); TRACKWELD_FUZZ=0 skips it,
 #      FUZZ_SECONDS sets the time per target
 #   7. end-to-end tests: Chromium against `trackweld serve`, and the real window under Xvfb
@@ -93,7 +94,13 @@ platform=$(packaged invoke get_platform_info)
 echo "$(basename "$deb") ($(du -k "$deb" | cut -f1) KiB): $version; $platform"
 
 step "backend: unit and integration tests under ASan + UBSan"
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTRACKWELD_SANITIZE=ON -DTRACKWELD_WERROR=ON >/dev/null
+# One clang build serves these suites and the fuzz stage: -DTRACKWELD_FUZZ=ON instruments everything for libFuzzer
+# as well as ASan + UBSan. -O1 with line tables only: sanitizer reports keep their file:line stacks, and the
+# build and the run are much faster than at -O0 with full debug information.
+sanitizer_flags='-O1 -gline-tables-only'
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 \
+  -DCMAKE_C_FLAGS_DEBUG="$sanitizer_flags" -DCMAKE_CXX_FLAGS_DEBUG="$sanitizer_flags" -DTRACKWELD_FUZZ=ON \
+  -DTRACKWELD_WERROR=ON -DTRACKWELD_UI_DIST="$here/build/ui-dist" >/dev/null
 cmake --build build-asan --parallel "$jobs"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
    ctest --no-tests=error --output-on-failure --parallel "$jobs" --timeout 900)
@@ -101,15 +108,16 @@ cmake --build build-asan --parallel "$jobs"
 step "backend: threaded suites under ThreadSanitizer"
 # Without the window (its toolkit is not built with TSan) and with only the suites where threads meet.
 # The test binary and the executable its integration tests start are all that is built there.
-cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DTRACKWELD_TSAN=ON -DTRACKWELD_DESKTOP=OFF -DTRACKWELD_WERROR=ON \
-  -DTRACKWELD_UI_DIST="$here/build/ui-dist" >/dev/null
+# -O1 with line tables (-g1), as for ASan above: race reports keep their file:line stacks.
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
+  -DTRACKWELD_TSAN=ON -DTRACKWELD_DESKTOP=OFF -DTRACKWELD_WERROR=ON -DTRACKWELD_UI_DIST="$here/build/ui-dist" >/dev/null
 cmake --build build-tsan --parallel "$jobs" --target trackweld_tests
 (cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
    ctest --no-tests=error --output-on-failure --parallel "$jobs" --timeout 900)
 
 if [[ ${TRACKWELD_FUZZ:-1} == 1 ]]; then
   step "fuzzing (libFuzzer, ASan + UBSan)"
-  FUZZ_SECONDS=${FUZZ_SECONDS:-25} "$here/scripts/fuzz.sh"
+  FUZZ_SECONDS=${FUZZ_SECONDS:-25} FUZZ_BUILD_DIR=build-asan "$here/scripts/fuzz.sh"
 fi
 
 step "end to end"

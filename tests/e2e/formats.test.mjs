@@ -77,13 +77,12 @@ async function shot(page, name) {
 /** The plan preview, expanded so that its operations and notices show. */
 async function expandedPreview(page) {
   const preview = page.getByRole('region', { name: 'Plan preview' });
-  // Until the plan is made the panel is the empty one, whose head is no button: wait for the real head, then open it.
+  // The panel's own head, a button: until a plan is made (and the preview's code has come) a static frame with
+  // the same class stands in its place, and a click on that would open nothing.
   const head = preview.locator('button.pp-head');
-  await patiently('the plan preview open', async () => {
-    const state = await head.getAttribute('aria-expanded', { timeout: 1000 }).catch(() => null);
-    if (state === 'false') await head.click({ timeout: 1000 }).catch(() => {});
-    return state === 'true';
-  });
+  await head.waitFor();
+  if ((await head.getAttribute('aria-expanded')) !== 'true') await head.click();
+  await patiently('the plan preview open', async () => (await head.getAttribute('aria-expanded')) === 'true');
   return preview;
 }
 
