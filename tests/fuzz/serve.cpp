@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -86,12 +87,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   replace_all(request, "@TOKEN@", server.token);
   replace_all(request, "@HOST@", server.host);
 
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   address.sin_port = htons(server.port);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) __builtin_trap();
+  // Each input is one connection, closed by this side first, so its local port waits out TIME_WAIT: at a
+  // thousand inputs a second, beside other loopback clients on the machine, the ephemeral ports can run out
+  // for a moment. That is this client's limit, not the server's fault: wait for a port, up to a second.
+  int fd = -1;
+  for (int attempt = 0;; ++attempt) {
+    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) __builtin_trap();
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) break;
+    const int error = errno;
+    ::close(fd);
+    if (error != EADDRNOTAVAIL || attempt == 200) {
+      std::fprintf(stderr, "connect to the server failed: errno %d\n", error);
+      __builtin_trap();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   // The server may refuse and close before it has read everything; that is an answer, not a fault.
   for (std::size_t sent = 0; sent < request.size();) {
     auto n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
