@@ -19,6 +19,8 @@ import sys
 import tempfile
 import time
 
+from plain_runs import argument_lists, write_bash_loop
+
 FFMPEG = "/usr/bin/ffmpeg"
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
@@ -80,29 +82,6 @@ def run_trackweld(trackweld, invoke_args, env):
     if done.returncode != 0:
         sys.exit(f"trackweld failed ({done.returncode}): {done.stdout[-2000:]}{done.stderr[-2000:]}")
     return elapsed, done.stdout, done.stderr
-
-
-def argument_lists(debug_log):
-    marker = "ffmpeg args: "
-    return [json.loads(line.split(marker, 1)[1]) for line in debug_log.splitlines() if marker in line]
-
-
-def write_bash_loop(folder, lists):
-    lists_folder = os.path.join(folder, "lists")
-    os.makedirs(lists_folder, exist_ok=True)
-    for i, args in enumerate(lists):
-        with open(os.path.join(lists_folder, f"{i:04d}"), "wb") as f:
-            f.write(b"".join(arg.encode() + b"\0" for arg in args))
-    script = os.path.join(folder, "plain_loop.sh")
-    with open(script, "w") as f:
-        f.write(f"""#!/bin/bash
-set -e
-for list in '{lists_folder}'/*; do
-  mapfile -d '' -t args < "$list"
-  '{FFMPEG}' "${{args[@]}}" > /dev/null 2> /dev/null
-done
-""")
-    return script
 
 
 def main():
