@@ -117,6 +117,17 @@ describe('planning dubbing deliveries', () => {
     expect([estimateOutputBytes(one.operations[0]!), estimateOutputBytes(both.operations[0]!)]).toEqual([(1_128_000 * 10) / 8, (1_256_000 * 10) / 8]);
   });
 
+  it('refuses an offset that drops the whole audio, and takes one that leaves some of it', () => {
+    const cases: Array<[number, boolean]> = [[-20_000, true], [-25_000, true], [-19_000, false], [20_000, false]];
+    for (const [offsetMs, refused] of cases) {
+      const { videos, audios } = season('mkv');
+      audios[1]!.offsetMs = offsetMs;
+      const result = plan([task('t1', 0, videos, audios)], { pairing: 'by_name', outputFiles: 'per_video' });
+      const errors = result.errors.filter((entry) => entry.code === 'OFFSET_DROPS_TRACK');
+      expect(errors.map((entry) => entry.context?.file), `offset ${offsetMs}`).toEqual(refused ? ['ep01_en.wav'] : []);
+    }
+  });
+
   it('notes a language MOV has no code for, and writes the track untagged', () => {
     const result = plan([task('t1', 0, [video('/s/a.mov'), video('/s/b.mp4')], [audio('/d/a_hr.wav', { codec: 'aac' })])]);
     expect(result.operations.map((op) => op.audioTracks![0]!.language)).toEqual(['und', 'hrv']);

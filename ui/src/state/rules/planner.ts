@@ -22,7 +22,7 @@ import { addSources, nameOperation, outputErrors, startNaming, type Naming, type
 import { finiteOrZero, positiveOr } from './records';
 import { LARGE_PLAN_THRESHOLD, validationEntry as entry } from './validation';
 import { isUsable } from './tasks';
-import { clampOffsetMs, NEGATIVE_OFFSET_COPY_CONTAINERS, outputFilesOf, pairTask, trackLengthSec, type TaskPairing } from './dubbing';
+import { clampOffsetMs, NEGATIVE_OFFSET_COPY_CONTAINERS, offsetText, outputFilesOf, pairTask, trackLengthSec, type TaskPairing } from './dubbing';
 import { audioLanguage, containerLanguageCode, languageTitle, taggableIn, UNDETERMINED } from './languages';
 import { planSimultaneousOperations } from './simultaneous';
 import type {
@@ -393,6 +393,10 @@ function planTracks(scratch: PlanScratch, task: Task, container: string, audios:
     const decided = decidedAudioAction(scratch, container, codec);
     const offsetMs = clampOffsetMs(audio.offsetMs);
     let audioAction = decided.action;
+    const lengthSec = finiteOrZero(audio.probe?.durationSec);
+    if (offsetMs < 0 && lengthSec > 0 && trackLengthSec(lengthSec, offsetMs) <= 0) {
+      scratch.errors.push(entry('OFFSET_DROPS_TRACK', { file: audio.filename, offset: offsetText(offsetMs), length: lengthSec.toFixed(1) }, task.id));
+    }
     if (offsetMs < 0 && audioAction.type === 'copy' && !NEGATIVE_OFFSET_COPY_CONTAINERS.has(container)) {
       const forced = forcedAudioTranscode(container, codec, scratch.bitrateKbps);
       audioAction = forced;

@@ -74,6 +74,8 @@ export const VALIDATION_CODES: Record<ValidationCode, CodeInfo> = {
   VIDEO_WITHOUT_AUDIO: { level: 'warning', i18nKey: 'dubbing.validation.videoWithoutAudio', displayClass: 'note', helpSection: 'dubbing' },
   AUDIO_WITHOUT_VIDEO: { level: 'warning', i18nKey: 'dubbing.validation.audioWithoutVideo', displayClass: 'note', helpSection: 'dubbing' },
   AUDIO_MATCH_TIE: { level: 'warning', i18nKey: 'dubbing.validation.audioMatchTie', displayClass: 'note', helpSection: 'dubbing' },
+  // A negative offset at least as long as its audio leaves the track empty: ffmpeg would write an output without it.
+  OFFSET_DROPS_TRACK: { level: 'error', i18nKey: 'dubbing.validation.offsetDropsTrack', displayClass: 'error', helpSection: 'dubbing' },
   OFFSET_TRANSCODE: { level: 'info', i18nKey: 'dubbing.validation.offsetTranscode', displayClass: 'note', helpSection: 'dubbing' },
   LANGUAGE_NOT_TAGGABLE: { level: 'info', i18nKey: 'dubbing.validation.languageNotTaggable', displayClass: 'note', helpSection: 'dubbing' },
   ORIGINAL_AUDIO_UNKNOWN: { level: 'info', i18nKey: 'dubbing.validation.originalAudioUnknown', displayClass: 'note', helpSection: 'dubbing' },

@@ -81,6 +81,7 @@ export const dubbingArea = {
       videoWithoutAudio: 'No audio matches {{file}}: it makes no output',
       audioWithoutVideo: 'No video matches {{file}}: it is not used',
       audioMatchTie: '{{file}} matches {{videos}} equally: choose its video on its row',
+      offsetDropsTrack: 'The offset {{offset}} drops all of {{file}} ({{length}} s long): make it shorter than the audio',
       offsetTranscode: '{{file}} starts earlier than the picture: it is transcoded to {{target}}, which {{container}} can cut',
       languageNotTaggable: '{{container}} has no code for {{language}}: the track of {{file}} is written without a language',
       originalAudioUnknown: 'The analysis of {{file}} does not list its own audio tracks, so none is kept: add the file again to analyse it anew',

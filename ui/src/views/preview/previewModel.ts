@@ -123,7 +123,7 @@ const NOTES_BY_CONTEXT: ReadonlySet<string> = new Set([
 ]);
 
 /** Error codes whose entries are listed with their text; the others have hints of their own or show elsewhere. */
-const LISTED_ERRORS: ReadonlySet<string> = new Set(['VIDEO_CODEC_UNSUPPORTED']);
+const LISTED_ERRORS: ReadonlySet<string> = new Set(['VIDEO_CODEC_UNSUPPORTED', 'OFFSET_DROPS_TRACK']);
 
 /** Everything the header row and the notes list show; null for a plan without operations (the empty panel). */
 export function planHeader(plan: ExecutionPlan | null): PlanHeader | null {
