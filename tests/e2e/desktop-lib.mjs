@@ -286,4 +286,14 @@ export function findWindow(display, pattern, options) {
   );
 }
 
+// A WebDriver script: the centre of the element that matches arguments[0], in the page's CSS pixels, once it is
+// scrolled into view (null when none matches), for dropping files on it from another application.
+export const centreOf = `
+  const element = document.querySelector(arguments[0]);
+  if (!element) return null;
+  element.scrollIntoView({ block: 'center', inline: 'center' });
+  const box = element.getBoundingClientRect();
+  return { x: Math.round(box.left + box.width / 2), y: Math.round(box.top + box.height / 2) };
+`;
+
 export { isolatedHome } from './home.mjs';

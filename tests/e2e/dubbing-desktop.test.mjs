@@ -6,20 +6,13 @@ import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { findWindow, isolatedHome, pageShot, waitFor, withDesktopWindow } from './desktop-lib.mjs';
+import { centreOf, findWindow, isolatedHome, pageShot, waitFor, withDesktopWindow } from './desktop-lib.mjs';
 import { dragFilesOnto, hasDragSource } from './drag-lib.mjs';
 import { audioLayout, makeSeason, probeStreams } from './dubbing-lib.mjs';
 import { shotsFolder } from './journey-lib.mjs';
 
 const binary = process.env.TRACKWELD_BIN;
 const elementKey = 'element-6066-11e4-a52e-4f735466cecf';
-const centreOf = `
-  const element = document.querySelector(arguments[0]);
-  if (!element) return null;
-  element.scrollIntoView({ block: 'center', inline: 'center' });
-  const box = element.getBoundingClientRect();
-  return { x: Math.round(box.left + box.width / 2), y: Math.round(box.top + box.height / 2) };
-`;
 
 test('a dubbing delivery in the real window', { timeout: 240_000, skip: !hasDragSource() && 'the drag source is not built' }, async () => {
   assert.ok(binary, 'TRACKWELD_BIN names the built trackweld');

@@ -8,7 +8,7 @@ import { mkdir, readdir, readFile, rm, stat } from 'node:fs/promises';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { childPids, createSession, findWindow, isolatedHome, pageShot, waitFor, withDesktopWindow } from './desktop-lib.mjs';
+import { centreOf, childPids, createSession, findWindow, isolatedHome, pageShot, waitFor, withDesktopWindow } from './desktop-lib.mjs';
 import { dragFilesOnto, hasDragSource } from './drag-lib.mjs';
 import {
   audioStream,
@@ -32,14 +32,6 @@ const clickButton = 'const b = [...document.querySelectorAll("button")].find((b)
 const phaseOf = 'return document.querySelector("[data-phase]")?.getAttribute("data-phase") ?? null;';
 const textsOf = 'return [...document.querySelectorAll(arguments[0])].map((element) => element.textContent.trim());';
 const attributesOf = 'return [...document.querySelectorAll(arguments[0])].map((element) => element.getAttribute(arguments[1]));';
-// The element's centre in the page's CSS pixels, once it is scrolled into view.
-const centreOf = `
-  const element = document.querySelector(arguments[0]);
-  if (!element) return null;
-  element.scrollIntoView({ block: 'center', inline: 'center' });
-  const box = element.getBoundingClientRect();
-  return { x: Math.round(box.left + box.width / 2), y: Math.round(box.top + box.height / 2) };
-`;
 
 test('the whole journey in the real window: set-up, dropped files, conflict fix, runs, summary, report, restart', {
   timeout: 360_000,

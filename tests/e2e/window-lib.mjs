@@ -69,17 +69,23 @@ export async function screenshotFolder() {
   return folder;
 }
 
-/**
- * Answers the page's own file dialog: goes to `folder` through the path field, picks `names` (Ctrl+click
- * after the first) and presses the primary button.
- */
-export async function chooseInPageDialog(page, folder, names) {
+/** Waits for the page's own file dialog, goes to `folder`, and gives the dialog and a finder of its entries by name. */
+async function openPageDialogAt(page, folder) {
   const dialog = page.getByRole('dialog').filter({ has: page.getByRole('listbox') });
   await dialog.waitFor();
   const pathField = dialog.getByRole('textbox').first();
   await pathField.fill(folder);
   await pathField.press('Enter');
   const option = (name) => dialog.getByRole('option').filter({ has: page.locator('.file-dialog-name', { hasText: new RegExp(`^${escape(name)}$`) }) });
+  return { dialog, option };
+}
+
+/**
+ * Answers the page's own file dialog: goes to `folder` through the path field, picks `names` (Ctrl+click
+ * after the first) and presses the primary button.
+ */
+export async function chooseInPageDialog(page, folder, names) {
+  const { dialog, option } = await openPageDialogAt(page, folder);
   await option(names[0]).waitFor();
   for (const [index, name] of names.entries()) {
     await option(name).click({ modifiers: index === 0 ? [] : ['Control'] });
@@ -90,12 +96,7 @@ export async function chooseInPageDialog(page, folder, names) {
 
 /** Picks a run of files of one folder in the page's dialog: the first by a click, the last by a Shift+click. */
 export async function chooseRangeInPageDialog(page, folder, first, last) {
-  const dialog = page.getByRole('dialog').filter({ has: page.getByRole('listbox') });
-  await dialog.waitFor();
-  const pathField = dialog.getByRole('textbox').first();
-  await pathField.fill(folder);
-  await pathField.press('Enter');
-  const option = (name) => dialog.getByRole('option').filter({ has: page.locator('.file-dialog-name', { hasText: new RegExp(`^${escape(name)}$`) }) });
+  const { dialog, option } = await openPageDialogAt(page, folder);
   await option(first).click();
   await option(last).click({ modifiers: ['Shift'] });
   await dialog.locator('.btn-primary').click();
