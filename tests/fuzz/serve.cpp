@@ -79,6 +79,24 @@ void replace_all(std::string& text, std::string_view from, const std::string& to
   }
 }
 
+// libFuzzer's timer signal (-timeout) interrupts blocking calls. An interrupted connect() goes on in the
+// kernel, so it is not called again: the socket turns writable once it is done, and SO_ERROR says how.
+// Returns 0 or the errno of the failure.
+int connect_to(int fd, const sockaddr_in& address) {
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return 0;
+  if (errno != EINTR) return errno;
+  for (;;) {
+    pollfd wait{fd, POLLOUT, 0};
+    const int ready = ::poll(&wait, 1, 10'000);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return ready == 0 ? ETIMEDOUT : errno;
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) return errno;
+    return error;
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -98,8 +116,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int attempt = 0;; ++attempt) {
     fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) __builtin_trap();
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) break;
-    const int error = errno;
+    const int error = connect_to(fd, address);
+    if (error == 0) break;
     ::close(fd);
     if (error != EADDRNOTAVAIL || attempt == 200) {
       std::fprintf(stderr, "connect to the server failed: errno %d\n", error);
@@ -110,6 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The server may refuse and close before it has read everything; that is an answer, not a fault.
   for (std::size_t sent = 0; sent < request.size();) {
     auto n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     sent += static_cast<std::size_t>(n);
   }
@@ -123,12 +142,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (;;) {
     pollfd wait{fd, POLLIN, 0};
     const int ready = ::poll(&wait, 1, reply.empty() ? 200 : 50);
+    if (ready < 0 && errno == EINTR) continue;
     if (ready == 0) {
       if (!reply.empty()) break;
       if (std::chrono::steady_clock::now() > deadline) __builtin_trap();
       continue;
     }
     auto n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     reply.append(buffer, static_cast<std::size_t>(n));
   }
