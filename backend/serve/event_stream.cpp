@@ -43,8 +43,11 @@ EventStream::~EventStream() {
   if (is_counted_as_page_) server_.page_dialogs->page_disconnected();
 }
 
-void EventStream::start() {
-  server_.registry.add(shared_from_this());
+void EventStream::start(std::string client, std::size_t client_limit) {
+  for (auto& older : server_.registry.add_event_stream(shared_from_this(), std::move(client), client_limit,
+                                                       server_.limits.max_event_streams)) {
+    older->post_stop();
+  }
   // Subscribed before the head goes out: a client that has read the head must not miss a later event.
   // Events are emitted on pool threads; each is formatted there and handed to this connection's strand,
   // which writes them in the order they arrive (after the head, which is queued first).
@@ -106,7 +109,10 @@ void EventStream::schedule_keep_alive() {
 
 void EventStream::enqueue(std::string text) {
   if (is_stopped_) return;
-  if (queued_bytes_ + text.size() > server_.limits.event_backlog_bytes) {
+  // Counted in bytes and in events: a client that reads along has at most a few events waiting, however
+  // large, while one that stopped reading piles up many.
+  if (queued_bytes_ + text.size() > server_.limits.event_backlog_bytes &&
+      queue_.size() >= server_.limits.event_backlog_events) {
     TW_WARN(log_target, "dropping an event stream whose client stopped reading");
     stop();
     return;

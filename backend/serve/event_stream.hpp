@@ -21,7 +21,8 @@ class EventStream final : public Connection {
   // The request has been read and admitted; stream is the connection, on its strand.
   EventStream(boost::beast::tcp_stream stream, ServerContext& server);
   ~EventStream() override;
-  void start();
+  // Registers the stream as one of `client`'s (at most `client_limit` of them, 0: no bound of its own).
+  void start(std::string client, std::size_t client_limit);
   void stop() override;
   void post_stop() override;
 

@@ -100,12 +100,8 @@ class Server {
         });
         return;
       }
-      if (context_.registry.size() >= context_.limits.max_connections) {
-        boost::system::error_code ignored;
-        socket.close(ignored);
-      } else {
-        std::make_shared<serve::HttpSession>(std::move(socket), context_)->start();
-      }
+      // Never refused here: the budgets of connection_registry.hpp make room by closing an older one.
+      std::make_shared<serve::HttpSession>(std::move(socket), context_)->start();
       accept_next();
     });
   }

@@ -15,14 +15,29 @@ struct ServeLimits {
   std::size_t header_bytes = 16 * 1024;
   // An execution plan of thousands of operations is large; this is far beyond any real one.
   std::size_t body_bytes = 64 * 1024 * 1024;
-  // A connection that does not finish its request header in time is closed (slow or idle clients).
+  // A connection that has shown the token and does not finish its next request header in time is closed
+  // (slow or idle clients).
   std::chrono::seconds header_timeout{30};
   std::chrono::seconds body_timeout{120};
+  // A connection that has not shown the token yet has this long for each whole request, header and body
+  // (a client that sends a byte now and then is cut all the same).
+  std::chrono::seconds unauthenticated_timeout{5};
   std::chrono::seconds write_timeout{30};
   std::chrono::seconds event_keep_alive{15};
-  // An event stream whose client stops reading is dropped once this much is waiting for it.
+  // An event stream whose client stops reading is dropped once more than this much waits for it in more
+  // than `event_backlog_events` events: one event larger than the whole backlog still goes out to a client
+  // that keeps reading.
   std::size_t event_backlog_bytes = 8 * 1024 * 1024;
-  std::size_t max_connections = 256;
+  std::size_t event_backlog_events = 8;
+  // Connections open at once, each kind on its own budget; at a full budget the one of that kind waiting
+  // longest is closed for the newcomer (connection_registry.hpp). A session is a connection that has shown
+  // the token; when every session is busy with a request a new one is refused (503).
+  std::size_t max_unauthenticated_connections = 256;
+  std::size_t max_sessions = 128;
+  std::size_t max_event_streams = 64;
+  // Event streams of one page (opened with the cookie, from one address): a page that reloads or a stream
+  // the browser forgot to close gives way to the new one.
+  std::size_t max_event_streams_per_page = 8;
 };
 
 struct ServeOptions {

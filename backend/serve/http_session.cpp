@@ -69,7 +69,10 @@ HttpSession::HttpSession(net::ip::tcp::socket socket, ServerContext& server)
     : stream_(std::move(socket)), executor_(stream_.get_executor()), server_(server) {}
 
 void HttpSession::start() {
-  server_.registry.add(shared_from_this());
+  if (auto oldest =
+          server_.registry.add_unauthenticated(shared_from_this(), server_.limits.max_unauthenticated_connections)) {
+    oldest->post_stop();
+  }
   net::post(executor_, [self = self()] { self->read_header(); });
 }
 
@@ -93,13 +96,16 @@ void HttpSession::read_header() {
   // The body limit is applied once the header has been admitted, so that a request without the token
   // is told so instead of being told its body is too large.
   parser_->body_limit(boost::none);
-  stream_.expires_after(server_.limits.header_timeout);
+  // The deadline covers the whole header however it trickles in.
+  stream_.expires_after(is_authenticated_ ? server_.limits.header_timeout : server_.limits.unauthenticated_timeout);
+  server_.registry.set_idle(this, true);
   http::async_read_header(stream_, buffer_, *parser_,
                           [self = self()](beast::error_code ec, std::size_t) { self->on_header(ec); });
 }
 
 void HttpSession::on_header(beast::error_code ec) {
   if (is_stopped_) return;
+  server_.registry.set_idle(this, false);
   request_version_ = 11;
   request_keep_alive_ = false;
   if (ec == http::error::header_limit) {
@@ -120,6 +126,16 @@ void HttpSession::on_header(beast::error_code ec) {
   if (auto refusal = admit(request)) {
     send(std::move(*refusal), true);
     return;
+  }
+  if (credential_ != Credential::None && !is_authenticated_) {
+    // The token holder moves to the sessions' budget, out of reach of clients without it.
+    auto promotion = server_.registry.promote_to_session(this, server_.limits.max_sessions);
+    if (!promotion.is_admitted) {
+      send(plain_text(http::status::service_unavailable, "too many requests at once; try again shortly"), true);
+      return;
+    }
+    if (promotion.to_close) promotion.to_close->post_stop();
+    is_authenticated_ = true;
   }
   auto length = parser_->content_length();
   if (length && *length > server_.limits.body_bytes) {
@@ -150,7 +166,7 @@ void HttpSession::continue_and_read_body() {
 }
 
 void HttpSession::read_body() {
-  stream_.expires_after(server_.limits.body_timeout);
+  stream_.expires_after(is_authenticated_ ? server_.limits.body_timeout : server_.limits.unauthenticated_timeout);
   http::async_read(stream_, buffer_, *parser_,
                    [self = self()](beast::error_code ec, std::size_t) { self->on_body(ec); });
 }
@@ -185,6 +201,7 @@ std::optional<HttpSession::StringResponse> HttpSession::admit(const Request& req
   }
   RequestTarget target = split_target(request.target());
   const http::verb method = request.method();
+  credential_ = Credential::None;
 
   if (target.path.starts_with(api_prefix) || target.path == "/api") {
     std::optional<std::string> token;
@@ -193,6 +210,7 @@ std::optional<HttpSession::StringResponse> HttpSession::admit(const Request& req
     if (!token || !policy.is_token(*token)) {
       return plain_text(http::status::unauthorized, "a valid token is required; open the address TrackWeld printed");
     }
+    credential_ = request.find(token_header) != request.end() ? Credential::Header : Credential::Cookie;
     if (target.path.starts_with(invoke_prefix)) {
       if (method != http::verb::post) return method_not_allowed("POST");
       auto name = percent_decode(std::string_view(target.path).substr(invoke_prefix.size()));
@@ -217,7 +235,13 @@ std::optional<HttpSession::StringResponse> HttpSession::admit(const Request& req
                         "this link's token is not valid; open the address TrackWeld printed");
     }
     route_ = Route::TokenRedirect;
+    credential_ = Credential::Link;
     return std::nullopt;
+  }
+  // The page's own files are fetched with the cookie, which makes the connection the page's.
+  if (auto cookie = cookie_value(request[http::field::cookie], policy.cookie_name());
+      cookie && policy.is_token(*cookie)) {
+    credential_ = Credential::Cookie;
   }
   asset_ = assets::find_ui_asset(target.path);
   if (!asset_) return plain_text(http::status::not_found, "not found");
@@ -269,10 +293,16 @@ void HttpSession::invoke_command() {
 }
 
 void HttpSession::open_event_stream() {
+  // A page's stream comes with the cookie (EventSource sends no header of its own); a script's with the
+  // header. Each page, told apart by its address, has its own bound; scripts share the server's.
+  beast::error_code ec;
+  const auto peer = stream_.socket().remote_endpoint(ec);
+  const bool is_page = credential_ == Credential::Cookie;
+  std::string client = std::string(is_page ? "page " : "script ") + (ec ? std::string() : peer.address().to_string());
   // The connection becomes the event stream; this session ends without closing the socket.
   auto events = std::make_shared<EventStream>(std::move(stream_), server_);
   is_stopped_ = true;
-  events->start();
+  events->start(std::move(client), is_page ? server_.limits.max_event_streams_per_page : 0);
   server_.registry.remove(this);
 }
 

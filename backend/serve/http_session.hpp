@@ -28,6 +28,8 @@ class HttpSession final : public Connection {
 
  private:
   enum class Route { Asset, TokenRedirect, Invoke, AppVersion, Events };
+  // How the current request showed the token, if it did.
+  enum class Credential { None, Header, Cookie, Link };
   using Request = boost::beast::http::request<boost::beast::http::string_body>;
   using StringResponse = boost::beast::http::response<boost::beast::http::string_body>;
 
@@ -64,6 +66,9 @@ class HttpSession final : public Connection {
   unsigned request_version_ = 11;
   bool request_keep_alive_ = false;
   Route route_ = Route::Asset;
+  Credential credential_ = Credential::None;
+  // Once a request has shown the token the connection counts as a session (longer deadlines, its own budget).
+  bool is_authenticated_ = false;
   std::string command_;
   std::optional<assets::UiAsset> asset_;
   bool is_stopped_ = false;

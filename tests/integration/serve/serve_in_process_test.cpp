@@ -1,6 +1,10 @@
 // run_serve inside the test process, in front of a command table of the test's own: event streams,
-// error replies, refused calls that must not run, long commands, idle clients and stopping mid-command.
+// error replies, refused calls that must not run, long commands, idle clients and stopping mid-command,
+// hundreds of connections held open and events larger than a stream's backlog.
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -87,6 +91,11 @@ class InProcessServer {
   }
 
   HeaderList headers() const { return {{"Host", "127.0.0.1:" + std::to_string(port)}, {"X-TrackWeld-Token", token}}; }
+  // What the page sends: the token in the cookie the printed address handed over.
+  HeaderList page_headers() const {
+    return {{"Host", "127.0.0.1:" + std::to_string(port)},
+            {"Cookie", "trackweld_token_" + std::to_string(port) + "=" + token}};
+  }
   testing::HttpReply call(const std::string& command, const std::string& body) const {
     return testing::exchange(port, request_text("POST", "/api/invoke/" + command, headers(), body));
   }
@@ -111,15 +120,19 @@ class InProcessServer {
 };
 
 // Opens GET /api/events and waits for the stream's head, so the subscription exists.
-std::unique_ptr<HttpConnection> open_events(const InProcessServer& server) {
-  auto connection = std::make_unique<HttpConnection>(server.port);
-  connection->send(request_text("GET", "/api/events", server.headers()));
+std::unique_ptr<HttpConnection> open_events(const InProcessServer& server, const HeaderList& headers,
+                                            std::chrono::milliseconds wait_limit = std::chrono::seconds(20)) {
+  auto connection = std::make_unique<HttpConnection>(server.port, wait_limit);
+  connection->send(request_text("GET", "/api/events", headers));
   auto head = connection->read_until(": connected\n\n");
   EXPECT_TRUE(head.has_value());
   if (head) {
     EXPECT_TRUE(head->starts_with("HTTP/1.1 200 OK\r\n")) << *head;
   }
   return connection;
+}
+std::unique_ptr<HttpConnection> open_events(const InProcessServer& server) {
+  return open_events(server, server.headers());
 }
 
 TEST(ServeInProcess, EventsReachEverySubscriberInOrderAsServerSentEvents) {
@@ -263,6 +276,7 @@ TEST(ServeInProcess, ALongCommandHoldsUpNoOtherRequest) {
 TEST(ServeInProcess, IdleAndHalfSentRequestsAreClosed) {
   serve::ServeLimits limits;
   limits.header_timeout = std::chrono::seconds(1);
+  limits.unauthenticated_timeout = std::chrono::seconds(1);
   InProcessServer server(limits);
   ASSERT_NE(server.port, 0);
   HttpConnection silent(server.port);
@@ -271,6 +285,180 @@ TEST(ServeInProcess, IdleAndHalfSentRequestsAreClosed) {
   EXPECT_TRUE(silent.wait_for_close());
   EXPECT_TRUE(half.wait_for_close());
   EXPECT_EQ(server.call("quick", "{}").status, 200);
+}
+
+TEST(ServeInProcess, AClientWithoutTheTokenHasSecondsForItsHeaderHoweverItTrickles) {
+  InProcessServer server;  // the shipped limits
+  ASSERT_NE(server.port, 0);
+  // A connection that has shown the token may stay idle between requests for longer than that.
+  HttpConnection page(server.port);
+  ASSERT_TRUE(page.send(request_text("POST", "/api/invoke/quick", server.page_headers(), "{}")));
+  ASSERT_EQ(page.read_reply().status, 200);
+
+  // A byte every quarter second never finishes the header; the whole header has the deadline.
+  HttpConnection slow(server.port, std::chrono::milliseconds(250));
+  ASSERT_TRUE(slow.send("GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port) + "\r\nX-Padding: "));
+  const auto start = std::chrono::steady_clock::now();
+  bool is_closed = false;
+  while (!is_closed && std::chrono::steady_clock::now() - start < std::chrono::seconds(15)) {
+    is_closed = !slow.send("a") || slow.wait_for_close();
+  }
+  EXPECT_TRUE(is_closed) << "a header sent a byte at a time was never cut";
+
+  ASSERT_TRUE(page.send(request_text("POST", "/api/invoke/quick", server.page_headers(), "{}")));
+  EXPECT_EQ(page.read_reply().status, 200) << "the token holder's idle connection was closed with it";
+}
+
+TEST(ServeInProcess, HundredsOfConnectionsHeldOpenLeaveRoomForThePage) {
+  InProcessServer server;  // the shipped limits
+  ASSERT_NE(server.port, 0);
+  const std::string host = "127.0.0.1:" + std::to_string(server.port);
+  constexpr int crowd = 300;
+  auto page_gets_through = [&](const char* after) {
+    HttpConnection link(server.port, std::chrono::seconds(3));
+    ASSERT_TRUE(link.send(request_text("GET", "/?token=" + server.token, {{"Host", host}}))) << after;
+    EXPECT_EQ(link.read_reply().status, 303) << after;
+    HttpConnection call(server.port, std::chrono::seconds(3));
+    ASSERT_TRUE(call.send(request_text("POST", "/api/invoke/quick", server.page_headers(), "{}"))) << after;
+    auto reply = call.read_reply();
+    EXPECT_EQ(reply.status, 200) << after;
+    EXPECT_EQ(reply.body, "{\"quick\":true}") << after;
+  };
+
+  {
+    // Without the token: silent connections and ones that stopped halfway through a header.
+    std::vector<std::unique_ptr<HttpConnection>> idle;
+    for (int i = 0; i < crowd; ++i) {
+      idle.push_back(std::make_unique<HttpConnection>(server.port, std::chrono::seconds(3)));
+      ASSERT_TRUE(idle.back()->is_connected()) << i;
+      if (i % 2 == 1) {
+        ASSERT_TRUE(idle.back()->send("GET / HTTP/1.1\r\nHost: " + host));
+      }
+    }
+    page_gets_through("300 connections without the token");
+    // A newcomer without the token is served too; the connection waiting longest made room for it.
+    auto page = testing::exchange(server.port, request_text("GET", "/", {{"Host", host}}));
+    EXPECT_EQ(page.status, 200);
+    EXPECT_TRUE(idle.front()->wait_for_close()) << "the oldest connection without the token is still open";
+  }
+  {
+    // With the token: kept-alive connections, each idle after one request.
+    std::vector<std::unique_ptr<HttpConnection>> kept;
+    for (int i = 0; i < crowd; ++i) {
+      kept.push_back(std::make_unique<HttpConnection>(server.port, std::chrono::seconds(3)));
+      ASSERT_TRUE(kept.back()->send(request_text("POST", "/api/invoke/quick", server.headers(), "{}")));
+      ASSERT_EQ(kept.back()->read_reply().status, 200) << i;
+    }
+    page_gets_through("300 idle connections with the token");
+    // The most recent ones are still served on their own connection.
+    ASSERT_TRUE(kept.back()->send(request_text("POST", "/api/invoke/quick", server.headers(), "{}")));
+    EXPECT_EQ(kept.back()->read_reply().status, 200);
+  }
+}
+
+TEST(ServeInProcess, EventStreamsAreBoundedPerPageAndInAll) {
+  InProcessServer server;  // the shipped limits
+  ASSERT_NE(server.port, 0);
+  // 300 streams of a script holding the token.
+  std::vector<std::unique_ptr<HttpConnection>> scripts;
+  for (int i = 0; i < 300; ++i) {
+    scripts.push_back(open_events(server, server.headers(), std::chrono::seconds(3)));
+    if (HasFailure()) return;
+  }
+  // Then the page, whose browser reloaded it ten times without closing the older streams.
+  std::vector<std::unique_ptr<HttpConnection>> page;
+  for (int i = 0; i < 10; ++i) {
+    page.push_back(open_events(server, server.page_headers(), std::chrono::seconds(3)));
+    if (HasFailure()) return;
+  }
+  EXPECT_EQ(server.call("quick", "{}").status, 200);
+
+  server.events.emit("trackweld://operation-started", {{"n", 1}});
+  const std::string frame = "event: trackweld://operation-started\ndata: {\"n\":1}\n\n";
+  // The page's eight newest streams hear it; the two oldest gave way.
+  for (std::size_t i = 0; i < page.size(); ++i) {
+    if (i < 2) {
+      EXPECT_TRUE(page[i]->wait_for_close()) << "page stream " << i;
+    } else {
+      EXPECT_EQ(page[i]->read_until("\n\n"), frame) << "page stream " << i;
+    }
+  }
+  // So do the script's newest; its oldest made room.
+  EXPECT_EQ(scripts.back()->read_until("\n\n"), frame);
+  EXPECT_TRUE(scripts.front()->wait_for_close());
+}
+
+// A raw connection whose receive window is small, for a client that stops reading.
+int connect_small_window(unsigned short port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int window = 4096;
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+TEST(ServeInProcess, AnEventLargerThanTheBacklogReachesEveryReaderAndOnlyAStalledOneIsDropped) {
+  serve::ServeLimits limits;
+  limits.event_backlog_bytes = 64 * 1024;
+  InProcessServer server(limits);
+  ASSERT_NE(server.port, 0);
+  auto first = open_events(server);
+  auto second = open_events(server);
+  const int stalled = connect_small_window(server.port);
+  ASSERT_GE(stalled, 0);
+  const std::string request = request_text("GET", "/api/events", server.headers());
+  ASSERT_EQ(::send(stalled, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+
+  // One event sixteen times the backlog (a completion carrying a long error), then the end of the run.
+  const std::string error(1024 * 1024, 'e');
+  server.events.emit("trackweld://operation-completed", {{"operationId", "op-1"}, {"error", error}});
+  server.events.emit("trackweld://execution-completed", {{"executionId", "plan-1"}});
+  const std::string large_frame =
+      "event: trackweld://operation-completed\ndata: {\"operationId\":\"op-1\",\"error\":\"" + error + "\"}\n\n";
+  for (auto* reader : {first.get(), second.get()}) {
+    auto frame = reader->read_until("\n\n");
+    EXPECT_TRUE(frame == large_frame) << "the large event, " << (frame ? frame->size() : 0) << " bytes of "
+                                      << large_frame.size();
+    EXPECT_EQ(reader->read_until("\n\n"),
+              "event: trackweld://execution-completed\ndata: {\"executionId\":\"plan-1\"}\n\n");
+  }
+
+  // Events a backlog each, each read by the two readers before the next: the stalled client, whose window
+  // is long full, falls behind by more than the backlog and goes alone.
+  const std::string chunk(limits.event_backlog_bytes, 'c');
+  for (int i = 0; i < 320; ++i) {
+    server.events.emit("trackweld://operation-progress", {{"n", i}, {"log", chunk}});
+    for (auto* reader : {first.get(), second.get()}) {
+      auto frame = reader->read_until("\n\n");
+      ASSERT_TRUE(frame && frame->find("{\"n\":" + std::to_string(i) + ",") != std::string::npos) << "event " << i;
+    }
+  }
+  std::string received;
+  char buffer[65536];
+  for (;;) {
+    pollfd wait{stalled, POLLIN, 0};
+    if (::poll(&wait, 1, 5000) <= 0) break;
+    const auto n = ::recv(stalled, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    received.append(buffer, static_cast<std::size_t>(n));
+  }
+  pollfd ended{stalled, POLLIN, 0};
+  EXPECT_TRUE(::poll(&ended, 1, 0) == 1 && ::recv(stalled, buffer, 1, 0) <= 0) << "the stalled stream is still open";
+  EXPECT_EQ(received.find("{\"n\":319,"), std::string::npos) << "the stalled stream got every event";
+  ::close(stalled);
+
+  server.events.emit("trackweld://execution-completed", {{"executionId", "plan-2"}});
+  for (auto* reader : {first.get(), second.get()}) {
+    EXPECT_EQ(reader->read_until("\n\n"),
+              "event: trackweld://execution-completed\ndata: {\"executionId\":\"plan-2\"}\n\n");
+  }
 }
 
 TEST(ServeInProcess, StoppingMidCommandEndsStreamsAndDropsTheLateReply) {
