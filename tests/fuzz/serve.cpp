@@ -50,6 +50,7 @@ struct Server {
     options.on_listening = [&announced](const std::string& text) { announced.set_value(text); };
     // Idle connections (an event stream, a request cut short) must not pile up past the limit.
     options.limits.header_timeout = std::chrono::seconds(2);
+    options.limits.unauthenticated_timeout = std::chrono::seconds(2);
     options.limits.body_timeout = std::chrono::seconds(2);
     thread = std::thread([this, options] { serve::run_serve(*dispatcher, events, options); });
     const std::string text = url.get();  // http://127.0.0.1:PORT/?token=TOKEN

@@ -56,6 +56,7 @@ class InProcessServer {
           return nlohmann::ordered_json(args.path);
         });
     table_.add_plain("waits", [this](CommandContext&) -> CommandResult {
+      ++waits_running;
       waits_started.raise();
       raised_within(release, std::chrono::seconds(60));
       return nlohmann::ordered_json("released");
@@ -103,6 +104,7 @@ class InProcessServer {
   EventBus events;
   std::atomic<int> counted_runs{0};
   CancelSignal waits_started;
+  std::atomic<int> waits_running{0};
   CancelSignal release;
   unsigned short port = 0;
   std::string token;
@@ -354,6 +356,41 @@ TEST(ServeInProcess, HundredsOfConnectionsHeldOpenLeaveRoomForThePage) {
     ASSERT_TRUE(kept.back()->send(request_text("POST", "/api/invoke/quick", server.headers(), "{}")));
     EXPECT_EQ(kept.back()->read_reply().status, 200);
   }
+}
+
+TEST(ServeInProcess, AtAFullSessionBudgetAnIdleSessionMakesRoomAndBusyOnesAreKept) {
+  serve::ServeLimits limits;
+  limits.max_sessions = 3;
+  InProcessServer server(limits);
+  ASSERT_NE(server.port, 0);
+  std::vector<std::unique_ptr<HttpConnection>> sessions;
+  for (int i = 0; i < 3; ++i) {
+    sessions.push_back(std::make_unique<HttpConnection>(server.port, std::chrono::seconds(1)));
+    ASSERT_TRUE(sessions.back()->send(request_text("POST", "/api/invoke/waits", server.headers())));
+  }
+  for (int i = 0; i < 300 && server.waits_running < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(server.waits_running, 3);
+
+  // Every session is busy with a request: a fourth token holder is told to come back, not cut off silently.
+  auto refused = server.call("quick", "{}");
+  EXPECT_EQ(refused.status, 503);
+
+  server.release.raise();
+  for (auto& session : sessions) EXPECT_EQ(session->read_reply().body, "\"released\"");
+  // A session turns idle once its reply is written, a moment after the client may have read it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // Now idle, one of them gives way to the newcomer; the others still serve their clients.
+  EXPECT_EQ(server.call("quick", "{}").status, 200);
+  int closed = 0;
+  for (auto& session : sessions) {
+    if (session->wait_for_close()) {
+      ++closed;
+      continue;
+    }
+    ASSERT_TRUE(session->send(request_text("POST", "/api/invoke/quick", server.headers(), "{}")));
+    EXPECT_EQ(session->read_reply().status, 200);
+  }
+  EXPECT_EQ(closed, 1);
 }
 
 TEST(ServeInProcess, EventStreamsAreBoundedPerPageAndInAll) {
