@@ -21,7 +21,10 @@ bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
 }  // namespace
 
 PageMessage parse_page_message(std::string_view text) {
-  auto read = parse_json_noting_duplicates(text);
+  auto read = parse_json_noting_duplicates(text, page_message_json_limits);
+  if (!read && read.error().is_over_limit()) {
+    return UnreadableMessage{"the bridge message is refused: " + protocol::unreadable_arguments_text(read.error())};
+  }
   if (!read || !read->value.is_object()) return UnreadableMessage{"the bridge message is not a JSON object"};
   const nlohmann::json& message = read->value;
   const std::optional<DuplicateKey>& duplicate = read->duplicate;

@@ -38,6 +38,10 @@ struct UnreadableMessage {
 };
 using PageMessage = std::variant<CommandMessage, QueryMessage, UnreadableMessage>;
 
+// The message holds the arguments one level down, beside the command's name: the arguments themselves get
+// the limits of every other transport.
+inline constexpr JsonLimits page_message_json_limits{request_json_limits.max_bytes + 64 * 1024,
+                                                     request_json_limits.max_depth + 1};
 PageMessage parse_page_message(std::string_view text);
 
 // The reply envelope the page's bridge opens: {"ok": value} | {"error": {kind, message}} | {"refusal": text}.
