@@ -74,8 +74,8 @@ std::expected<nlohmann::json, JsonReadError> parse_bounded_json(std::string_view
   try {
     return json::parse(text.begin(), text.end(), bounded, /*allow_exceptions=*/true);
   } catch (const NestedTooDeep&) {
-    return std::unexpected(JsonReadError{JsonReadError::Kind::TooDeep, "the JSON text nests deeper than " +
-                                                                           std::to_string(max_depth) + " levels"});
+    return std::unexpected(JsonReadError{JsonReadError::Kind::TooDeep,
+                                         "the JSON text nests deeper than " + std::to_string(max_depth) + " levels"});
   } catch (const json::exception& e) {
     return std::unexpected(JsonReadError{JsonReadError::Kind::Syntax, AppError::from_json_exception(e).detail()});
   }

@@ -53,8 +53,8 @@ std::expected<nlohmann::json, JsonReadError> parse_bounded_json(std::string_view
                                                                 const JsonParseWatch& watch = nullptr);
 
 // The text `value.dump(indent)` would give, or an error once it would pass `max_bytes` (or, as dump() would
-// throw, for a string that is not UTF-8): two-space indentation multiplies a deeply nested value's size many times over, so the text
-// is never built past the limit.
+// throw, for a string that is not UTF-8): two-space indentation multiplies a deeply nested value's size many times
+// over, so the text is never built past the limit.
 std::expected<std::string, std::string> bounded_dump(const nlohmann::json& value, int indent, std::size_t max_bytes);
 std::expected<std::string, std::string> bounded_dump(const nlohmann::ordered_json& value, int indent,
                                                      std::size_t max_bytes);

@@ -6,13 +6,15 @@
 namespace trackweld {
 
 std::expected<JsonWithDuplicates, JsonReadError> parse_json_noting_duplicates(std::string_view text,
-                                                                              const JsonLimits& limits) {
+                                                                              const JsonLimits& limits,
+                                                                              const JsonParseWatch& also_watch) {
   using nlohmann::json;
   // One set of seen keys per open object; the parser reports each key before its value.
   std::vector<std::set<std::string>> open_objects;
   std::optional<std::string> outermost_key;  // the key of the outermost object whose value is being read
   std::optional<DuplicateKey> duplicate;
-  auto watch_keys = [&](int /*depth*/, json::parse_event_t event, json& parsed) {
+  auto watch_keys = [&](int depth, json::parse_event_t event, json& parsed) {
+    if (also_watch) also_watch(depth, event, parsed);
     switch (event) {
       case json::parse_event_t::object_start: open_objects.emplace_back(); break;
       case json::parse_event_t::object_end:

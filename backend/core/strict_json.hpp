@@ -32,7 +32,8 @@ struct JsonWithDuplicates {
   nlohmann::json value;
   std::optional<DuplicateKey> duplicate;
 };
-std::expected<JsonWithDuplicates, JsonReadError> parse_json_noting_duplicates(std::string_view text,
-                                                                              const JsonLimits& limits);
+// `also_watch` sees the parser's events too (the window's bridge notes the command's name with it).
+std::expected<JsonWithDuplicates, JsonReadError> parse_json_noting_duplicates(
+    std::string_view text, const JsonLimits& limits, const JsonParseWatch& also_watch = nullptr);
 
 }  // namespace trackweld

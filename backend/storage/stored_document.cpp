@@ -20,8 +20,9 @@ std::expected<std::string, StoredFileError> read_stored_text(const std::filesyst
   auto text = os::read_whole_file(path, max_bytes + 1);
   if (!text) return std::unexpected(StoredFileError{StoredFileError::Kind::Unreadable, text.error()});
   if (text->size() > max_bytes) {
-    return std::unexpected(StoredFileError{StoredFileError::Kind::OverLimit,
-                                           AppError::json("the file is larger than " + describe_byte_limit(max_bytes))});
+    return std::unexpected(
+        StoredFileError{StoredFileError::Kind::OverLimit,
+                        AppError::json("the file is larger than " + describe_byte_limit(max_bytes))});
   }
   if (!utf8::is_valid(*text)) {
     return std::unexpected(
@@ -55,9 +56,8 @@ std::string set_aside_name(const std::string& file_name, std::int64_t unix_secon
 
 Result<std::filesystem::path> set_aside_stored_file(const std::filesystem::path& path, std::string_view log_target,
                                                     const std::string& why) {
-  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                       std::chrono::system_clock::now().time_since_epoch())
-                       .count();
+  const auto now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   const std::string file_name = path.filename().string();
   const std::string base = set_aside_name(file_name, now);
   int error = 0;
