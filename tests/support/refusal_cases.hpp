@@ -26,10 +26,9 @@ inline std::string nested_objects(std::size_t depth) {
 }
 
 // A preset document whose settings are `settings` (JSON text).
-inline std::string preset_with_settings(const std::string& settings) {
-  return R"({"schemaVersion":"1.0","trackweldVersion":"1.5.0","name":"deep","createdAt":"2026-05-15T00:00:00Z",)"
-         R"("tasksTemplate":[],"settings":)" +
-         settings + "}";
+inline std::string preset_with_settings(const std::string& settings, const std::string& name = "deep") {
+  return R"({"schemaVersion":"1.0","trackweldVersion":"1.5.0","name":")" + name +
+         R"(","createdAt":"2026-05-15T00:00:00Z","tasksTemplate":[],"settings":)" + settings + "}";
 }
 
 inline const std::vector<RefusalCase>& refusal_cases() {
