@@ -119,8 +119,8 @@ TEST(JsonLimits, BoundedDumpNeverBuildsATextPastItsLimit) {
             "the JSON text would be larger than " + std::to_string(pretty.size() - 1) + " bytes");
   // An argument text well within a request, nested to the limit over and over, would be a gigabyte written
   // with indentation; it is refused at the stored limit instead.
-  const auto piled = parse_bounded_json("[" + nested_arrays(60) + std::string(",") + nested_arrays(60) + "]",
-                                        request_json_limits);
+  const auto piled =
+      parse_bounded_json("[" + nested_arrays(60) + std::string(",") + nested_arrays(60) + "]", request_json_limits);
   ASSERT_TRUE(piled.has_value());
   nlohmann::json many = nlohmann::json::array();
   for (int i = 0; i < 20'000; ++i) many.push_back((*piled)[0]);
