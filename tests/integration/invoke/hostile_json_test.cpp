@@ -18,8 +18,9 @@ using testing::nested_arrays;
 
 // `trackweld invoke COMMAND -` with standard input from the shell command `input` ("cat FILE", "yes").
 testing::ProgramRun invoke_from_stdin(const std::string& command, const std::string& input) {
-  auto result = os::run_and_capture("/bin/sh", {"-c", input + " | exec \"$0\" invoke \"$1\" -", TRACKWELD_EXECUTABLE, command},
-                                    std::chrono::minutes(2));
+  auto result =
+      os::run_and_capture("/bin/sh", {"-c", input + " | exec \"$0\" invoke \"$1\" -", TRACKWELD_EXECUTABLE, command},
+                          std::chrono::minutes(2));
   testing::ProgramRun run;
   if (auto* captured = std::get_if<os::CapturedRun>(&result)) {
     if (auto* code = std::get_if<os::ExitedWithCode>(&captured->status)) run.exit_code = code->code;
@@ -94,7 +95,8 @@ TEST(HostileJson, ServeRefusesEachBodyAndGoesOnServing) {
     EXPECT_EQ(reply.status, 400) << reply.body;
     EXPECT_EQ(reply.body, c.refusal + "\n");
   }
-  auto after = testing::exchange(server.port(), testing::request_text("POST", "/api/invoke/get_platform_info", headers));
+  auto after =
+      testing::exchange(server.port(), testing::request_text("POST", "/api/invoke/get_platform_info", headers));
   EXPECT_EQ(after.status, 200) << after.body;
 }
 
@@ -103,8 +105,7 @@ TEST(HostileJson, StoredFilesPastTheLimitsDoNotStopTheNextStart) {
   std::filesystem::create_directories(home.app_dir() / "presets");
   testing::write_file(home.app_dir() / "config.json",
                       R"({"schemaVersion":"1.0","lastSettings":)" + nested_arrays(200'000) + "}");
-  testing::write_file(home.app_dir() / "presets" / "deep.json",
-                      testing::preset_with_settings(nested_arrays(200'000)));
+  testing::write_file(home.app_dir() / "presets" / "deep.json", testing::preset_with_settings(nested_arrays(200'000)));
   for (int start = 0; start < 2; ++start) {
     SCOPED_TRACE(start);
     auto config = testing::run_trackweld({"invoke", "load_app_config"});
