@@ -1,4 +1,5 @@
 // trackweld: argument parsing and the choice of transport, nothing else.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "app/application.hpp"
+#include "core/json_limits.hpp"
 #include "core/product.hpp"
 #include "invoke/invoke.hpp"
 #include "os/shutdown_signals.hpp"
@@ -82,10 +84,16 @@ struct Launch {
   trackweld::invoke::InvokeOptions invoke_options;
 };
 
+// Reads no more than one byte past what a request may hold: the argument reader then refuses the text by its
+// size, in the same words as every other transport, and an endless stream cannot fill the memory.
 std::string read_standard_input() {
+  const std::size_t max_bytes = trackweld::request_json_limits.max_bytes + 1;
   std::string text;
   char buffer[65536];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, stdin)) > 0;) text.append(buffer, n);
+  for (std::size_t n; text.size() < max_bytes &&
+                      (n = std::fread(buffer, 1, std::min(sizeof buffer, max_bytes - text.size()), stdin)) > 0;) {
+    text.append(buffer, n);
+  }
   return text;
 }
 

@@ -36,6 +36,7 @@ inline constexpr std::string_view runner = "trackweld_lib::ffmpeg::runner";
 inline constexpr std::string_view sidecar = "trackweld_lib::ffmpeg::sidecar";
 inline constexpr std::string_view download = "trackweld_lib::ffmpeg::download";
 inline constexpr std::string_view presets = "trackweld_lib::storage::presets";
+inline constexpr std::string_view config = "trackweld_lib::storage::config";
 }  // namespace log_targets
 
 class Logger {

@@ -12,10 +12,21 @@ BridgeRefusal invalid_args(const std::string& name, const std::string& detail) {
 }
 }  // namespace
 
+std::string unreadable_arguments_text(const JsonReadError& error) {
+  switch (error.kind) {
+    case JsonReadError::Kind::TooLarge:
+      return "the arguments are larger than " + describe_byte_limit(request_json_limits.max_bytes);
+    case JsonReadError::Kind::TooDeep:
+      return "the arguments nest deeper than " + std::to_string(request_json_limits.max_depth) + " levels";
+    case JsonReadError::Kind::Syntax: break;
+  }
+  return "the arguments are not valid JSON";
+}
+
 ReadArguments read_arguments(std::string_view argument_text) {
   if (argument_text.empty()) return nlohmann::json::object();
-  auto read = parse_json_noting_duplicates(argument_text);
-  if (!read) return std::unexpected(UnreadableArguments{false, "the arguments are not valid JSON"});
+  auto read = parse_json_noting_duplicates(argument_text, request_json_limits);
+  if (!read) return std::unexpected(UnreadableArguments{false, unreadable_arguments_text(read.error())});
   if (read->duplicate) return std::unexpected(UnreadableArguments{true, read->duplicate->description()});
   return std::move(read->value);
 }

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/command_table.hpp"
+#include "core/json_limits.hpp"
 
 namespace trackweld::protocol {
 
@@ -28,8 +29,11 @@ struct UnreadableArguments {
 using ReadArguments = std::expected<nlohmann::json, UnreadableArguments>;
 
 // The argument text of a request; an empty text is an empty object. A key given twice anywhere is refused
-// rather than resolved to its last value, which a caller could not have meant.
+// rather than resolved to its last value, which a caller could not have meant, and so is a text past
+// `request_json_limits` (json_limits.hpp), whichever transport brought it.
 ReadArguments read_arguments(std::string_view argument_text);
+// The refusal's words for arguments that could not be read ("the arguments nest deeper than 64 levels").
+std::string unreadable_arguments_text(const JsonReadError& error);
 
 // Command name + argument text → the command ready to run, or the bridge's plain-text refusal.
 DecodedRequest decode_request(const CommandTable& table, const std::string& name, std::string_view argument_text);

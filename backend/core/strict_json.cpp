@@ -3,17 +3,18 @@
 #include <set>
 #include <vector>
 
-#include "core/app_error.hpp"
-
 namespace trackweld {
 
-std::expected<JsonWithDuplicates, std::string> parse_json_noting_duplicates(std::string_view text) {
+std::expected<JsonWithDuplicates, JsonReadError> parse_json_noting_duplicates(std::string_view text,
+                                                                              const JsonLimits& limits,
+                                                                              const JsonParseWatch& also_watch) {
   using nlohmann::json;
   // One set of seen keys per open object; the parser reports each key before its value.
   std::vector<std::set<std::string>> open_objects;
   std::optional<std::string> outermost_key;  // the key of the outermost object whose value is being read
   std::optional<DuplicateKey> duplicate;
-  auto watch_keys = [&](int /*depth*/, json::parse_event_t event, json& parsed) {
+  auto watch_keys = [&](int depth, json::parse_event_t event, json& parsed) {
+    if (also_watch) also_watch(depth, event, parsed);
     switch (event) {
       case json::parse_event_t::object_start: open_objects.emplace_back(); break;
       case json::parse_event_t::object_end:
@@ -30,21 +31,15 @@ std::expected<JsonWithDuplicates, std::string> parse_json_noting_duplicates(std:
       }
       default: break;
     }
-    return true;
   };
-  try {
-    JsonWithDuplicates read;
-    read.value = json::parse(text.begin(), text.end(), watch_keys, /*allow_exceptions=*/true);
-    read.duplicate = std::move(duplicate);
-    return read;
-  } catch (const json::exception& e) {
-    return std::unexpected(AppError::from_json_exception(e).detail());
-  }
+  auto value = parse_bounded_json(text, limits, watch_keys);
+  if (!value) return std::unexpected(std::move(value.error()));
+  return JsonWithDuplicates{std::move(*value), std::move(duplicate)};
 }
 
-std::expected<nlohmann::json, std::string> parse_strict_json(std::string_view text) {
-  auto read = parse_json_noting_duplicates(text);
-  if (!read) return std::unexpected(std::move(read.error()));
+std::expected<nlohmann::json, std::string> parse_strict_json(std::string_view text, const JsonLimits& limits) {
+  auto read = parse_json_noting_duplicates(text, limits);
+  if (!read) return std::unexpected(std::move(read.error().detail));
   if (read->duplicate) return std::unexpected(read->duplicate->description());
   return std::move(read->value);
 }

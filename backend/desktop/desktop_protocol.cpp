@@ -21,7 +21,24 @@ bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
 }  // namespace
 
 PageMessage parse_page_message(std::string_view text) {
-  auto read = parse_json_noting_duplicates(text);
+  // The command's name as soon as the parser has read it, so arguments refused on the way still say whose
+  // they were.
+  std::optional<std::string> name_seen;
+  bool is_at_name = false;
+  auto watch_name = [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+    if (depth != 1) return;
+    if (event == nlohmann::json::parse_event_t::key) is_at_name = parsed == "name";
+    else if (event == nlohmann::json::parse_event_t::value && is_at_name && parsed.is_string() && !name_seen)
+      name_seen = parsed.get<std::string>();
+  };
+  auto read = parse_json_noting_duplicates(text, page_message_json_limits, watch_name);
+  if (!read && read.error().kind == JsonReadError::Kind::TooDeep && name_seen) {
+    return CommandMessage{*name_seen, nlohmann::json::object(),
+                          protocol::UnreadableArguments{false, protocol::unreadable_arguments_text(read.error())}};
+  }
+  if (!read && read.error().is_over_limit()) {
+    return UnreadableMessage{"the bridge message is refused: " + protocol::unreadable_arguments_text(read.error())};
+  }
   if (!read || !read->value.is_object()) return UnreadableMessage{"the bridge message is not a JSON object"};
   const nlohmann::json& message = read->value;
   const std::optional<DuplicateKey>& duplicate = read->duplicate;
@@ -38,12 +55,12 @@ PageMessage parse_page_message(std::string_view text) {
   }
   CommandMessage command{name->get<std::string>(), nlohmann::json::object(), std::nullopt};
   if (auto args = message.find("args"); args != message.end()) command.args = *args;
-  if (duplicate) command.duplicate_in_args = duplicate->description();
+  if (duplicate) command.unreadable_args = protocol::UnreadableArguments{true, duplicate->description()};
   return command;
 }
 
 protocol::ReadArguments CommandMessage::arguments() const {
-  if (duplicate_in_args) return std::unexpected(protocol::UnreadableArguments{true, *duplicate_in_args});
+  if (unreadable_args) return std::unexpected(*unreadable_args);
   return args;
 }
 

@@ -20,11 +20,12 @@ inline constexpr std::string_view app_scheme = "app";
 inline constexpr std::string_view app_origin = "app://localhost";
 
 // A command call {name, args}; args is an empty object when the page left it out. A key given twice
-// inside args is kept here for the protocol to refuse with the same words as every other transport.
+// inside args, or args past the limits of every request, is kept here for the protocol to refuse with the
+// same words as every other transport.
 struct CommandMessage {
   std::string name;
   nlohmann::json args;
-  std::optional<std::string> duplicate_in_args;  // "duplicate field `path`"
+  std::optional<protocol::UnreadableArguments> unreadable_args;
 
   protocol::ReadArguments arguments() const;
 };
@@ -38,6 +39,11 @@ struct UnreadableMessage {
 };
 using PageMessage = std::variant<CommandMessage, QueryMessage, UnreadableMessage>;
 
+// The message holds the arguments one level down, beside the command's name: the arguments themselves get
+// the limits of every other transport. Arguments nested too deep are told apart from the rest of the message
+// when the name comes before them, as the page's bridge writes it.
+inline constexpr JsonLimits page_message_json_limits{request_json_limits.max_bytes + 64 * 1024,
+                                                     request_json_limits.max_depth + 1};
 PageMessage parse_page_message(std::string_view text);
 
 // The reply envelope the page's bridge opens: {"ok": value} | {"error": {kind, message}} | {"refusal": text}.

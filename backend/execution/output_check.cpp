@@ -5,6 +5,7 @@
 #include <cmath>
 #include <future>
 
+#include "core/json_limits.hpp"
 #include "core/logging.hpp"
 #include "core/utf8.hpp"
 #include "execution/ffmpeg_args.hpp"
@@ -203,11 +204,9 @@ ProbeRun probe(const std::filesystem::path& ffprobe, const std::vector<std::stri
     bool refused = std::holds_alternative<os::ExitedWithCode>(captured.status);
     return {std::nullopt, refused, first_line(captured.stderr_text)};
   }
-  try {
-    return {json::parse(captured.stdout_text), false, {}};
-  } catch (const json::parse_error& e) {
-    return {std::nullopt, false, std::string("ffprobe JSON parse error: ") + e.what()};
-  }
+  auto report = parse_bounded_json(captured.stdout_text, tool_report_json_limits);
+  if (!report) return {std::nullopt, false, "ffprobe JSON parse error: " + report.error().detail};
+  return {std::move(*report), false, {}};
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "ffmpeg/probe.hpp"
 
 #include "core/json_decode.hpp"
+#include "core/json_limits.hpp"
 #include "core/utf8.hpp"
 #include "os/process.hpp"
 
@@ -58,11 +59,9 @@ Result<nlohmann::json> run_ffprobe_with(const ResolvedTool& ffprobe, const std::
     return fail(AppError::probe("ffprobe exited " + os::exit_code_text(captured.status) + ": " +
                                 first_stderr_line(captured.stderr_text)));
   }
-  try {
-    return nlohmann::json::parse(captured.stdout_text);
-  } catch (const nlohmann::json::parse_error& e) {
-    return fail(AppError::probe(std::string("ffprobe JSON parse error: ") + e.what()));
-  }
+  auto report = parse_bounded_json(captured.stdout_text, tool_report_json_limits);
+  if (!report) return fail(AppError::probe("ffprobe JSON parse error: " + report.error().detail));
+  return std::move(*report);
 }
 
 Result<nlohmann::json> run_ffprobe(const std::string& path, const SidecarLocation& location) {

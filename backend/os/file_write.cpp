@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <random>
@@ -83,7 +84,7 @@ Result<void> replace_file_contents(const std::filesystem::path& requested, std::
   return {};
 }
 
-Result<std::string> read_whole_file(const std::filesystem::path& path) {
+Result<std::string> read_whole_file(const std::filesystem::path& path, std::size_t max_bytes) {
   // Non-blocking open, so that a named pipe or device in a file's place cannot hang the command.
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return fail(AppError::io(last_error()));
@@ -98,8 +99,8 @@ Result<std::string> read_whole_file(const std::filesystem::path& path) {
   }
   std::string out;
   char buffer[65536];
-  while (true) {
-    ssize_t got = ::read(fd, buffer, sizeof buffer);
+  while (out.size() < max_bytes) {
+    ssize_t got = ::read(fd, buffer, std::min(sizeof buffer, max_bytes - out.size()));
     if (got < 0) {
       if (errno == EINTR) continue;
       auto error = last_error();

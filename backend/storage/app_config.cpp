@@ -4,9 +4,10 @@
 
 #include "core/app_paths.hpp"
 #include "core/json_decode.hpp"
-#include "core/strict_json.hpp"
-#include "core/utf8.hpp"
+#include "core/json_limits.hpp"
+#include "core/logging.hpp"
 #include "os/file_write.hpp"
+#include "storage/stored_document.hpp"
 
 namespace trackweld::storage {
 
@@ -53,12 +54,21 @@ Result<AppConfig> load_app_config() {
   if (!path) return fail(path.error());
   struct stat info{};
   if (::stat(path->c_str(), &info) != 0) return AppConfig{};
-  auto text = os::read_whole_file(*path);
-  if (!text) return fail(text.error());
-  if (!utf8::is_valid(*text)) return fail(AppError::io("stream did not contain valid UTF-8"));
-  // A file that is not a valid document counts as no file; it is left as it is.
-  auto document = parse_strict_json(*text);
-  if (!document) return AppConfig{};
+  auto document = read_stored_json(*path);
+  if (!document) {
+    const StoredFileError& error = document.error();
+    switch (error.kind) {
+      case StoredFileError::Kind::Unreadable: return fail(error.error);
+      // Past the limits the file is never read again: it is kept beside itself and the defaults apply.
+      case StoredFileError::Kind::OverLimit:
+        (void)set_aside_stored_file(*path, log_targets::config, error.error.detail() + "; using the defaults");
+        return AppConfig{};
+      case StoredFileError::Kind::Invalid:
+        if (error.error.kind() == ErrorKind::Io) return fail(error.error);
+        // A file that is not a valid document counts as no file; it is left as it is.
+        return AppConfig{};
+    }
+  }
   try {
     return decode_app_config(*document);
   } catch (const decode::DecodeError&) {
@@ -69,13 +79,10 @@ Result<AppConfig> load_app_config() {
 Result<void> save_app_config(const AppConfig& config) {
   auto path = app_config_file();
   if (!path) return fail(path.error());
-  std::string text;
-  try {
-    text = app_config_to_json(config).dump(2);
-  } catch (const nlohmann::json::exception& e) {
-    return fail(AppError::from_json_exception(e));
-  }
-  return os::replace_file_contents(*path, text);
+  // Written within the limits it is read back with, so a saved file always loads.
+  auto text = bounded_dump(app_config_to_json(config), 2, stored_json_limits.max_bytes);
+  if (!text) return fail(AppError::config("the configuration cannot be stored: " + text.error()));
+  return os::replace_file_contents(*path, *text);
 }
 
 }  // namespace trackweld::storage

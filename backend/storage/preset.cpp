@@ -1,6 +1,7 @@
 #include "storage/preset.hpp"
 
 #include "core/json_decode.hpp"
+#include "core/json_limits.hpp"
 #include "core/strict_json.hpp"
 
 namespace trackweld::storage {
@@ -28,7 +29,7 @@ Preset decode_preset(const nlohmann::json& value) {
 }
 
 std::expected<Preset, std::string> parse_preset_text(std::string_view text) {
-  auto document = parse_strict_json(text);
+  auto document = parse_strict_json(text, stored_json_limits);
   if (!document) return std::unexpected(document.error());
   try {
     return decode_preset(*document);
@@ -57,6 +58,8 @@ nlohmann::ordered_json preset_to_json(const Preset& preset) {
   return out;
 }
 
-std::string preset_file_text(const Preset& preset) { return preset_to_json(preset).dump(2); }
+std::expected<std::string, std::string> preset_file_text(const Preset& preset) {
+  return bounded_dump(preset_to_json(preset), 2, stored_json_limits.max_bytes);
+}
 
 }  // namespace trackweld::storage

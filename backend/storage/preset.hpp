@@ -35,13 +35,15 @@ struct Preset {
 // Throws decode::DecodeError naming the key.
 Preset decode_preset(const nlohmann::json& value);
 
-// Parses a whole document text (duplicate keys refused); the error is the reader's description.
+// Parses a whole document text (duplicate keys refused) within the stored limits (json_limits.hpp); the
+// error is the reader's description.
 std::expected<Preset, std::string> parse_preset_text(std::string_view text);
 
 // The document in its fixed field order, absent optional fields left out.
 nlohmann::ordered_json preset_to_json(const Preset& preset);
 
-// The file form: two-space indentation, no newline at the end.
-std::string preset_file_text(const Preset& preset);
+// The file form: two-space indentation, no newline at the end; an error when it would be larger than a
+// stored document may be (it could not be read back).
+std::expected<std::string, std::string> preset_file_text(const Preset& preset);
 
 }  // namespace trackweld::storage

@@ -6,9 +6,11 @@
 #include <algorithm>
 
 #include "core/app_paths.hpp"
+#include "core/json_decode.hpp"
 #include "core/logging.hpp"
 #include "core/utf8.hpp"
 #include "os/file_write.hpp"
+#include "storage/stored_document.hpp"
 
 namespace trackweld::storage {
 
@@ -43,24 +45,31 @@ bool path_exists(const std::filesystem::path& path) {
   return ::stat(path.c_str(), &info) == 0;
 }
 
+// A file past the stored limits is set aside and skipped; any other that does not read is skipped.
 Result<Preset> read_preset_file(const std::filesystem::path& path) {
-  auto text = os::read_whole_file(path);
-  if (!text) return fail(text.error());
-  if (!utf8::is_valid(*text)) return fail(AppError::io("stream did not contain valid UTF-8"));
-  auto preset = parse_preset_text(*text);
-  if (!preset) return fail(AppError::json(preset.error()));
-  if (preset->schema_version != supported_preset_schema) {
-    return fail(AppError::preset("unsupported schemaVersion " + preset->schema_version));
+  auto document = read_stored_json(path);
+  if (!document) {
+    if (document.error().kind == StoredFileError::Kind::OverLimit) {
+      (void)set_aside_stored_file(path, log_targets::presets, document.error().error.detail());
+    }
+    return fail(document.error().error);
   }
-  return std::move(*preset);
+  Preset preset;
+  try {
+    preset = decode_preset(*document);
+  } catch (const decode::DecodeError& e) {
+    return fail(AppError::json(e.what()));
+  }
+  if (preset.schema_version != supported_preset_schema) {
+    return fail(AppError::preset("unsupported schemaVersion " + preset.schema_version));
+  }
+  return preset;
 }
 
 Result<std::string> serialize(const Preset& preset) {
-  try {
-    return preset_file_text(preset);
-  } catch (const nlohmann::json::exception& e) {
-    return fail(AppError::from_json_exception(e));
-  }
+  auto text = preset_file_text(preset);
+  if (!text) return fail(AppError::preset("the preset cannot be stored: " + text.error()));
+  return std::move(*text);
 }
 }  // namespace
 
@@ -132,7 +141,7 @@ Result<void> delete_user_preset(std::string_view name) {
 
 Result<std::optional<std::string>> export_preset(DialogService& dialogs, const Preset& preset) {
   auto text = serialize(preset);
-  if (!text) return fail(AppError::preset("serialize preset: " + text.error().detail()));
+  if (!text) return fail(text.error());
   auto chosen = dialogs.save_file(SaveFileRequest{"Export preset", {preset_filter}, preset.name + ".json"});
   if (!chosen) return fail(chosen.error());
   if (!*chosen) return std::optional<std::string>();
@@ -145,11 +154,11 @@ Result<std::optional<Preset>> import_preset(DialogService& dialogs) {
   if (!chosen) return fail(chosen.error());
   if (chosen->empty()) return std::optional<Preset>();
   const std::string& path = chosen->front();
-  auto bytes = os::read_whole_file(path);
-  if (!bytes) return fail(bytes.error());
-  std::expected<Preset, std::string> preset = utf8::is_valid(*bytes)
-                                                  ? parse_preset_text(*bytes)
-                                                  : std::unexpected(std::string("stream did not contain valid UTF-8"));
+  // The chosen file is the user's: a bad one is refused, never renamed.
+  auto text = read_stored_text(path);
+  if (!text && text.error().kind == StoredFileError::Kind::Unreadable) return fail(text.error().error);
+  std::expected<Preset, std::string> preset =
+      text ? parse_preset_text(*text) : std::unexpected(text.error().error.detail());
   if (!preset) return fail(AppError::preset("invalid preset JSON in " + path + ": " + preset.error()));
   return std::optional<Preset>(std::move(*preset));
 }

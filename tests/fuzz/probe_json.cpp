@@ -1,13 +1,16 @@
 // ffprobe's JSON report read into probe records, and probe records as clients send them back (inside a
 // plan): whatever decodes must survive its own round trip unchanged.
 #include "core/json_decode.hpp"
+#include "core/json_limits.hpp"
 #include "ffmpeg/probe.hpp"
 
 using namespace trackweld;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  nlohmann::json report = nlohmann::json::parse(data, data + size, nullptr, false);
-  if (report.is_discarded()) return 0;
+  // Read as the probe reads ffprobe's output.
+  auto read = parse_bounded_json(std::string_view(reinterpret_cast<const char*>(data), size), tool_report_json_limits);
+  if (!read) return 0;
+  const nlohmann::json& report = *read;
   if (auto video = ffmpeg::parse_video_probe(report)) {
     auto again = ffmpeg::decode_video_probe(nlohmann::json::parse(ffmpeg::to_json(*video).dump()));
     if (ffmpeg::to_json(again) != ffmpeg::to_json(*video)) __builtin_trap();

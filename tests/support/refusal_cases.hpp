@@ -15,6 +15,22 @@ struct RefusalCase {
   bool reaches_window = true;
 };
 
+// `depth` arrays, one inside the other.
+inline std::string nested_arrays(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+// `depth` objects, each the value of the one around it: {"a":{"a":…null…}}.
+inline std::string nested_objects(std::size_t depth) {
+  std::string text;
+  for (std::size_t i = 0; i < depth; ++i) text += R"({"a":)";
+  return text + "null" + std::string(depth, '}');
+}
+
+// A preset document whose settings are `settings` (JSON text).
+inline std::string preset_with_settings(const std::string& settings, const std::string& name = "deep") {
+  return R"({"schemaVersion":"1.0","trackweldVersion":"1.5.0","name":")" + name +
+         R"(","createdAt":"2026-05-15T00:00:00Z","tasksTemplate":[],"settings":)" + settings + "}";
+}
+
 inline const std::vector<RefusalCase>& refusal_cases() {
   static const std::vector<RefusalCase> cases = {
       {"unknown command", "no_such_command", "{}", "command no_such_command not found"},
@@ -35,6 +51,22 @@ inline const std::vector<RefusalCase>& refusal_cases() {
        "invalid args `args` for command `list_folder`: unknown field `title`, expected one of `path`, `extensions`"},
       {"arguments for a command that takes none", "get_platform_info", R"({"args":{}})",
        "invalid args for command `get_platform_info`: unknown field `args`, there are no fields"},
+      // Nesting: 64 levels of arguments are read (and then decoded); one more is refused before any
+      // command sees them, however deep the rest goes.
+      {"arguments nested to the limit", "save_app_config",
+       R"({"args":{"config":{"lastSettings":)" + nested_arrays(61) + "}}}",
+       "invalid args `args` for command `save_app_config`: missing field `schemaVersion`"},
+      {"plan warnings one level past the limit", "execute_plan",
+       R"({"args":{"plan":{"warnings":)" + nested_arrays(62) + "}}}",
+       "invalid args for command `execute_plan`: the arguments nest deeper than 64 levels"},
+      {"preset settings nested 60,000 deep", "save_user_preset",
+       R"({"args":{"overwrite":true,"preset":)" + preset_with_settings(nested_arrays(60000)) + "}}",
+       "invalid args for command `save_user_preset`: the arguments nest deeper than 64 levels"},
+      {"config lastSettings nested 60,000 deep", "save_app_config",
+       R"({"args":{"config":{"schemaVersion":"1.0","lastSettings":)" + nested_arrays(60000) + "}}}",
+       "invalid args for command `save_app_config`: the arguments nest deeper than 64 levels"},
+      {"objects nested past the limit", "probe_video", nested_objects(65),
+       "invalid args for command `probe_video`: the arguments nest deeper than 64 levels"},
   };
   return cases;
 }

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/refusal_cases.hpp"
+
 namespace trackweld::desktop {
 namespace {
 
@@ -28,6 +30,32 @@ TEST(DesktopProtocol, ParsesWhatThePagePosts) {
   for (const char* unreadable :
        {"", "not json", "[]", "\"text\"", R"({"args":{}})", R"({"name":7})", R"({"query":1})"}) {
     EXPECT_TRUE(std::holds_alternative<UnreadableMessage>(parse_page_message(unreadable))) << unreadable;
+  }
+}
+
+TEST(DesktopProtocol, MessagesPastTheLimitsAreRefusedUnread) {
+  const std::string deep = testing::nested_arrays(1'000'000);  // 2 MB
+  const std::string refused = "the arguments nest deeper than 64 levels";
+  // The name read before the arguments: the dispatcher refuses them with it, as every transport does.
+  auto named = parse_page_message(R"({"name":"save_app_config","args":)" + deep + "}");
+  ASSERT_TRUE(std::holds_alternative<CommandMessage>(named));
+  EXPECT_EQ(std::get<CommandMessage>(named).name, "save_app_config");
+  EXPECT_EQ(std::get<CommandMessage>(named).arguments().error().detail, refused);
+  // 64 levels of arguments are read.
+  auto at_limit = parse_page_message(R"({"name":"x","args":)" + testing::nested_arrays(64) + "}");
+  ASSERT_TRUE(std::holds_alternative<CommandMessage>(at_limit));
+  EXPECT_TRUE(std::get<CommandMessage>(at_limit).arguments().has_value());
+  // Without a name first there is nobody to refuse them for.
+  const std::pair<std::string, std::string> unreadable[] = {
+      {R"({"args":)" + deep + R"(,"name":"x"})", "the bridge message is refused: " + refused},
+      {R"({"name":)" + deep + "}", "the bridge message is refused: " + refused},
+      {R"({"name":"x","args":")" + std::string(page_message_json_limits.max_bytes, 'a') + R"("})",
+       "the bridge message is refused: the arguments are larger than 64 MiB"},
+  };
+  for (const auto& [text, refusal] : unreadable) {
+    auto message = parse_page_message(text);
+    ASSERT_TRUE(std::holds_alternative<UnreadableMessage>(message));
+    EXPECT_EQ(std::get<UnreadableMessage>(message).refusal, refusal);
   }
 }
 

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "core/json_limits.hpp"
+#include "storage/stored_document.hpp"
 #include "support/command_harness.hpp"
+#include "support/refusal_cases.hpp"
 
 namespace trackweld {
 namespace {
@@ -129,6 +132,85 @@ TEST(AppConfigFile, AFailedSaveLeavesThePreviousFileWhole) {
   }
   EXPECT_EQ(read_file(home.app_dir() / "config.json"), before);
   EXPECT_EQ(commands.ok("load_app_config").dump(), R"({"schemaVersion":"1.0","lastTasksCount":2})");
+}
+
+TEST(AppConfigFile, AFilePastTheLimitsIsSetAsideOnceAndTheDefaultsApply) {
+  struct Case {
+    const char* what;
+    std::string file;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"nested 200,000 deep", R"({"schemaVersion":"1.0","lastSettings":)" + testing::nested_arrays(200'000) + "}",
+       "the JSON text nests deeper than 64 levels"},
+      {"larger than 4 MiB",
+       R"({"schemaVersion":"1.0","lastUsedPresetName":")" + std::string(stored_json_limits.max_bytes, 'p') + "\"}",
+       "the file is larger than 4 MiB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::IsolatedHome home;
+    testing::CommandHarness commands;
+    write_file(home.app_dir() / "config.json", c.file);
+    {
+      testing::LogCapture log;
+      EXPECT_EQ(commands.ok("load_app_config").dump(), R"({"schemaVersion":"1.0"})");
+      EXPECT_NE(log.text().find(
+                    R"(WARN trackweld_lib::storage::config — set aside "config.json" as "config.json.bad-)"),
+                std::string::npos)
+          << log.text();
+      EXPECT_NE(log.text().find(std::string("\": ") + c.reason + "; using the defaults\n"), std::string::npos)
+          << log.text();
+    }
+    EXPECT_FALSE(std::filesystem::exists(home.app_dir() / "config.json"));
+    std::vector<std::filesystem::path> kept;
+    for (const auto& entry : std::filesystem::directory_iterator(home.app_dir())) {
+      if (entry.path().filename().string().starts_with("config.json.bad-")) kept.push_back(entry.path());
+    }
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(read_file(kept[0]).size(), c.file.size());
+    // The next start reads no bad file and says nothing; saving works again.
+    testing::LogCapture quiet;
+    EXPECT_EQ(commands.ok("load_app_config").dump(), R"({"schemaVersion":"1.0"})");
+    EXPECT_EQ(commands.ok("save_app_config",
+                          {{"args", {{"config", {{"schemaVersion", "1.0"}, {"lastTasksCount", 1}}}}}}),
+              nullptr);
+    EXPECT_EQ(commands.ok("load_app_config").dump(), R"({"schemaVersion":"1.0","lastTasksCount":1})");
+    EXPECT_EQ(quiet.text(), "");
+  }
+}
+
+TEST(AppConfigFile, SavesWithinTheLimitsReadBackAndLargerOnesAreRefused) {
+  testing::IsolatedHome home;
+  testing::CommandHarness commands;
+  // As deep as the arguments allow ({args:{config:{lastSettings}}} is 64 levels): saved and read back.
+  json deepest = {{"schemaVersion", "1.0"}, {"lastSettings", json::parse(testing::nested_arrays(61))}};
+  ASSERT_EQ(commands.ok("save_app_config", {{"args", {{"config", deepest}}}}), nullptr);
+  EXPECT_EQ(json::parse(commands.ok("load_app_config").dump()), deepest);
+  const std::string saved = read_file(home.app_dir() / "config.json");
+
+  // A few megabytes of arguments that two-space indentation would make far larger than a stored file may be
+  // (nested 58 deep, 20,000 times over): refused before anything is written.
+  json piled = {{"schemaVersion", "1.0"}, {"lastSettings", json::array()}};
+  for (int i = 0; i < 20'000; ++i) piled["lastSettings"].push_back(json::parse(testing::nested_arrays(58)));
+  EXPECT_EQ(commands.error("save_app_config", {{"args", {{"config", piled}}}}).message(),
+            "Config error: the configuration cannot be stored: the JSON text would be larger than 4 MiB");
+  EXPECT_EQ(read_file(home.app_dir() / "config.json"), saved);
+}
+
+TEST(AppConfigFile, SetAsideNamesCarryTheTimeInUtc) {
+  EXPECT_EQ(storage::set_aside_name("config.json", 1'799'999'999), "config.json.bad-20270115T075959Z");
+  testing::TempDir folder;
+  // A second file set aside in the same second gets a number rather than replacing the first.
+  for (const char* text : {"first", "second"}) {
+    write_file(folder / "p.json", text);
+    ASSERT_TRUE(storage::set_aside_stored_file(folder / "p.json", log_targets::presets, "test"));
+  }
+  std::vector<std::string> contents;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+    contents.push_back(read_file(entry.path()));
+  std::sort(contents.begin(), contents.end());
+  EXPECT_EQ(contents, (std::vector<std::string>{"first", "second"}));
 }
 
 }  // namespace

@@ -67,7 +67,7 @@ TEST(PresetDocument, WritesTheFixedLayout) {
     "author": "me", "description": null, "createdAt": "c", "name": "N", "trackweldVersion": "t",
     "schemaVersion": "1.0"})");
   ASSERT_TRUE(preset.has_value()) << preset.error();
-  EXPECT_EQ(preset_file_text(*preset), R"({
+  EXPECT_EQ(preset_file_text(*preset).value(), R"({
   "schemaVersion": "1.0",
   "trackweldVersion": "t",
   "name": "N",
@@ -97,7 +97,7 @@ TEST(PresetDocument, WritesTheFixedLayout) {
   ]
 })");
   // Read back, the written document is the same preset.
-  auto again = parse_preset_text(preset_file_text(*preset));
+  auto again = parse_preset_text(preset_file_text(*preset).value());
   ASSERT_TRUE(again.has_value());
   EXPECT_EQ(*again, *preset);
 }

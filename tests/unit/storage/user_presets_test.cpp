@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "app/application.hpp"
+#include "core/json_limits.hpp"
 #include "storage/user_presets.hpp"
 #include "support/command_harness.hpp"
+#include "support/refusal_cases.hpp"
 
 namespace trackweld {
 namespace {
@@ -144,6 +146,76 @@ TEST_F(UserPresets, ListingSkipsOtherFilesAndWarnsAboutBadOnes) {
   EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 4) << lines;  // nothing about the ignored entries
 }
 
+// Only the files set aside, by the name each one had.
+std::vector<std::string> set_aside_in(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (auto mark = name.find(".bad-"); mark != std::string::npos) names.push_back(name.substr(0, mark));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(UserPresets, AFilePastTheLimitsIsSetAsideAndTheRestStillList) {
+  std::filesystem::create_directories(presets_dir());
+  ASSERT_EQ(commands.ok("save_user_preset", save_args(preset_named("kept"), false)), nullptr);
+  // Settings to the limit: the document is 64 deep, as deep as a save can make it.
+  const std::string at_limit = testing::preset_with_settings(testing::nested_arrays(63), "at the limit");
+  write_file(presets_dir() / "at-limit.json", at_limit);
+  const std::string deep = testing::preset_with_settings(testing::nested_arrays(200'000));
+  write_file(presets_dir() / "deep.json", deep);
+  const std::string huge = testing::preset_with_settings("\"" + std::string(stored_json_limits.max_bytes, 'x') + "\"");
+  write_file(presets_dir() / "huge.json", huge);
+
+  for (int start = 0; start < 2; ++start) {
+    SCOPED_TRACE(start == 0 ? "first listing" : "the next one");
+    testing::LogCapture log;
+    EXPECT_EQ(names_of(commands.ok("load_user_presets")), (std::vector<std::string>{"at the limit", "kept"}));
+    EXPECT_EQ(set_aside_in(presets_dir()), (std::vector<std::string>{"deep.json", "huge.json"}));
+    const std::string lines = log.text();
+    if (start == 0) {
+      for (const char* expected :
+           {R"(set aside "deep.json" as "deep.json.bad-)", R"(": the JSON text nests deeper than 64 levels)",
+            R"(set aside "huge.json" as "huge.json.bad-)", R"(": the file is larger than 4 MiB)"}) {
+        EXPECT_NE(lines.find(expected), std::string::npos) << expected << "\n---\n" << lines;
+      }
+    } else {
+      EXPECT_EQ(lines, "");  // set aside once, never read again
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(presets_dir() / "deep.json"));
+  // Kept as they were, for the user to look at.
+  for (const auto& entry : std::filesystem::directory_iterator(presets_dir())) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("deep.json.bad-")) {
+      EXPECT_EQ(read_file(entry.path()), deep);
+    }
+    if (name.starts_with("huge.json.bad-")) {
+      EXPECT_EQ(read_file(entry.path()).size(), huge.size());
+    }
+  }
+}
+
+TEST_F(UserPresets, SavesReadBackAndNeverWriteMoreThanALoadReads) {
+  // Settings nested as deep as the arguments allow are saved and listed back.
+  json deepest = preset_named("deepest");
+  deepest["settings"] = json::parse(testing::nested_arrays(61));  // 64 levels with {args:{preset:{settings}}}
+  ASSERT_EQ(commands.ok("save_user_preset", save_args(deepest, false)), nullptr);
+  EXPECT_EQ(commands.ok("load_user_presets")[0]["settings"], deepest["settings"]);
+
+  // Arguments well within a request whose two-space indentation would pass what a stored file may hold
+  // (the same text 20,000 times over, 60 deep): refused, nothing written.
+  json piled = preset_named("piled");
+  piled["settings"] = json::array();
+  for (int i = 0; i < 20'000; ++i) piled["settings"].push_back(json::parse(testing::nested_arrays(58)));
+  EXPECT_LT(save_args(piled, false).dump().size(), 3u * 1024 * 1024);
+  EXPECT_EQ(commands.error("save_user_preset", save_args(piled, false)).message(),
+            "Preset error: the preset cannot be stored: the JSON text would be larger than 4 MiB");
+  EXPECT_FALSE(std::filesystem::exists(presets_dir() / "piled.json"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(presets_dir()), {}), 1);
+}
+
 TEST_F(UserPresets, AnUnreadableFolderIsAnError) {
   std::filesystem::create_directories(home.app_dir());
   write_file(presets_dir(), "a file where the folder should be");
@@ -231,6 +303,35 @@ TEST(PresetExchange, ExportAndImportThroughTheDialogs) {
                                                            ": missing field `trackweldVersion`");
   dialogs.files_answer = {(elsewhere / "missing.json").string()};
   EXPECT_EQ(commands.error("import_preset").kind(), ErrorKind::Io);
+}
+
+TEST(PresetExchange, AnImportPastTheLimitsIsRefusedAndTheFileLeftAlone) {
+  testing::IsolatedHome home;
+  testing::TempDir elsewhere;
+  ScriptedDialogs dialogs;
+  testing::CommandHarness commands(&dialogs);
+  const std::pair<std::string, std::string> cases[] = {
+      {testing::preset_with_settings(testing::nested_arrays(200'000)), "the JSON text nests deeper than 64 levels"},
+      {testing::preset_with_settings("\"" + std::string(stored_json_limits.max_bytes, 'x') + "\""),
+       "the file is larger than 4 MiB"},
+  };
+  for (const auto& [text, reason] : cases) {
+    SCOPED_TRACE(reason);
+    const auto chosen = elsewhere / "chosen.json";
+    write_file(chosen, text);
+    dialogs.files_answer = {chosen.string()};
+    EXPECT_EQ(commands.error("import_preset").message(),
+              "Preset error: invalid preset JSON in " + chosen.string() + ": " + reason);
+    EXPECT_EQ(read_file(chosen), text);  // the user's file: never renamed
+  }
+  // Exporting is bounded as saving is.
+  json piled = preset_named("piled");
+  piled["settings"] = json::array();
+  for (int i = 0; i < 20'000; ++i) piled["settings"].push_back(json::parse(testing::nested_arrays(58)));
+  dialogs.save_answer = (elsewhere / "piled.json").string();
+  EXPECT_EQ(commands.error("export_preset", {{"args", {{"preset", piled}}}}).message(),
+            "Preset error: the preset cannot be stored: the JSON text would be larger than 4 MiB");
+  EXPECT_FALSE(std::filesystem::exists(elsewhere / "piled.json"));
 }
 
 TEST(PresetExchange, WithoutAWindowTheDialogCommandsFailWithAShellError) {
