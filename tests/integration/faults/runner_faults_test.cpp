@@ -66,12 +66,13 @@ void expect_counts_add_up(const Statuses& completions, const json& summary, cons
   EXPECT_EQ(counts[0] + counts[1] + counts[2], expected.size());
 }
 
-// The recorded ffmpeg whose command line names `output`.
+// The recorded ffmpeg writing `output` (its temporary file beside it, ".<stem>.trackweld-...").
 pid_t pid_writing(const fs::path& tool_folder, const fs::path& output) {
+  const std::string temporary = (output.parent_path() / ("." + output.stem().string() + ".trackweld-")).string();
   for (pid_t pid : testing::recorded_pids(tool_folder)) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
     std::string command((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (command.find(output.string()) != std::string::npos) return pid;
+    if (command.find(temporary) != std::string::npos) return pid;
   }
   return 0;
 }
@@ -178,9 +179,8 @@ TEST_P(RunnerFaults, FfmpegKilledFromOutsideFailsOnlyItsOperation) {
   expect_no_ffmpeg_left(tools.path());
   EXPECT_EQ(testing::folder_fingerprint(sources.path()), sources_before);
   EXPECT_EQ(testing::folder_fingerprint(out).at("notes.txt"), notes_before.at("notes.txt"));
-  // A failed operation's output is left as ffmpeg left it; nothing else appears beside the user's file.
+  // A failed operation leaves nothing: its partial file is removed, and nothing else appears beside the user's.
   auto names = names_in(out);
-  names.erase("killed.mp4");
   auto expected_names = names_of(others);
   expected_names.insert({"notes.txt", "after.mp4"});
   EXPECT_EQ(names, expected_names);
