@@ -109,8 +109,9 @@ testing::TempDir* RunnerOutputs::media_ = nullptr;
 TEST_F(RunnerOutputs, SkipCompleteKeepsWhatPassesTheCheckAndReplacesTheRest) {
   ExecutionHarness harness;
   auto other_length = real("other-length", out / "other-length.mp4");
-  harness.execute(testing::plan_json("first", {real("complete", out / "complete.mp4"), real("broken", out / "broken.mp4"),
-                                               real("other-length", out / "other-length.mp4")}));
+  harness.execute(
+      testing::plan_json("first", {real("complete", out / "complete.mp4"), real("broken", out / "broken.mp4"),
+                                   real("other-length", out / "other-length.mp4")}));
   ASSERT_EQ(harness.wait_for_completion("first")["success"], 3);
   testing::write_file(out / "broken.mp4", "cut off by a crash");
   const FileStamp complete_before = stamp(out / "complete.mp4");
@@ -124,10 +125,9 @@ TEST_F(RunnerOutputs, SkipCompleteKeepsWhatPassesTheCheckAndReplacesTheRest) {
   auto summary = harness.wait_for_completion("again");
   EXPECT_EQ(summary["skipped"], 1) << summary;
   EXPECT_EQ(summary["success"], 3) << summary;
-  EXPECT_EQ(harness.completions("again"), (Statuses{{"complete", "skipped"},
-                                                    {"broken", "success"},
-                                                    {"other-length", "success"},
-                                                    {"missing", "success"}}));
+  EXPECT_EQ(
+      harness.completions("again"),
+      (Statuses{{"complete", "skipped"}, {"broken", "success"}, {"other-length", "success"}, {"missing", "success"}}));
   const json skipped = completed_payload(harness, "again", "complete");
   EXPECT_EQ(skipped["check"]["status"], "passed") << skipped;
   EXPECT_EQ(skipped["outputPath"], (out / "complete.mp4").string());
@@ -148,8 +148,9 @@ TEST_F(RunnerOutputs, SkipCompleteKeepsWhatPassesTheCheckAndReplacesTheRest) {
   plan["existingOutputs"] = "sometimes";
   auto refused = harness.execute(plan);
   ASSERT_TRUE(std::holds_alternative<BridgeRefusal>(refused));
-  EXPECT_NE(std::get<BridgeRefusal>(refused).text.find("`existingOutputs`: unknown variant `sometimes`, expected one of "
-                                                       "`replace`, `skip-complete`"),
+  EXPECT_NE(std::get<BridgeRefusal>(refused).text.find(
+                "`existingOutputs`: unknown variant `sometimes`, expected one of "
+                "`replace`, `skip-complete`"),
             std::string::npos)
       << std::get<BridgeRefusal>(refused).text;
 }
@@ -163,8 +164,9 @@ TEST_F(RunnerOutputs, OneFileUnderOtherNamesIsNeverWrittenByTwoOperationsAtOnce)
   fs::create_hard_link(out / "out.mp4", out / "hard.mp4");
   fs::create_symlink("out.mp4", out / "sym.mp4");
   ExecutionHarness harness(testing::write_paced_ffmpeg(tools.path(), 4.0));
-  json plan = testing::plan_json("links", {real("plain", out / "out.mp4"), real("dir-link", out / "dirlink" / "out.mp4"),
-                                           real("file-link", out / "sym.mp4")});
+  json plan =
+      testing::plan_json("links", {real("plain", out / "out.mp4"), real("dir-link", out / "dirlink" / "out.mp4"),
+                                   real("file-link", out / "sym.mp4")});
   plan["simultaneousOperations"] = 3;
   harness.execute(plan);
   auto summary = harness.wait_for_completion("links");
@@ -233,17 +235,18 @@ TEST_F(RunnerOutputs, ASecondExecutionWritingTheSameFileIsRefused) {
 // diagnostic stream still open it does not end. A cancel kills it, and its unfinished output goes.
 TEST_F(RunnerOutputs, ACancelKillsAnFfmpegStuckAfterItsProgressPipeClosed) {
   const fs::path ffmpeg = tools.path() / "ffmpeg";
-  testing::write_script(ffmpeg, "#!/bin/sh\n"
-                                "if [ \"$1\" = \"-version\" ]; then echo \"ffmpeg version fake\"; exit 0; fi\n"
-                                "for output; do :; done\n"
-                                "echo $$ >> '" +
-                                    (tools.path() / "pids").string() +
-                                    "'\n"
-                                    "printf 'partial' > \"$output\"\n"
-                                    "printf 'out_time_us=2000000\\nprogress=end\\n'\n"
-                                    "exec 1>&-\n"
-                                    "case \"$output\" in *both-closed*) exec 2>&- ;; esac\n"
-                                    "exec sleep 600\n");
+  testing::write_script(ffmpeg,
+                        "#!/bin/sh\n"
+                        "if [ \"$1\" = \"-version\" ]; then echo \"ffmpeg version fake\"; exit 0; fi\n"
+                        "for output; do :; done\n"
+                        "echo $$ >> '" +
+                            (tools.path() / "pids").string() +
+                            "'\n"
+                            "printf 'partial' > \"$output\"\n"
+                            "printf 'out_time_us=2000000\\nprogress=end\\n'\n"
+                            "exec 1>&-\n"
+                            "case \"$output\" in *both-closed*) exec 2>&- ;; esac\n"
+                            "exec sleep 600\n");
   testing::write_file(work.path() / "video.mp4", "v");
   testing::write_file(work.path() / "audio.m4a", "a");
   for (const char* name : {"stderr-open.mp4", "both-closed.mp4"}) {
@@ -283,12 +286,13 @@ TEST_F(RunnerOutputs, ACancelKillsAnFfmpegStuckAfterItsProgressPipeClosed) {
 // count of those not shown; the memory taken stays small.
 TEST_F(RunnerOutputs, AFloodOfDiagnosticsKeepsOnlyTheLastLines) {
   const fs::path ffmpeg = tools.path() / "ffmpeg";
-  testing::write_script(ffmpeg, "#!/bin/sh\n"
-                                "if [ \"$1\" = \"-version\" ]; then echo \"ffmpeg version fake\"; exit 0; fi\n"
-                                "seq -f '[mp3 @ 0x5581] Header missing, frame %.0f' 1 3000000 >&2\n"
-                                "head -c 100000 /dev/zero | tr '\\0' 'x' >&2\n"
-                                "printf '\\nConversion failed!\\n' >&2\n"
-                                "exit 1\n");
+  testing::write_script(ffmpeg,
+                        "#!/bin/sh\n"
+                        "if [ \"$1\" = \"-version\" ]; then echo \"ffmpeg version fake\"; exit 0; fi\n"
+                        "seq -f '[mp3 @ 0x5581] Header missing, frame %.0f' 1 3000000 >&2\n"
+                        "head -c 100000 /dev/zero | tr '\\0' 'x' >&2\n"
+                        "printf '\\nConversion failed!\\n' >&2\n"
+                        "exit 1\n");
   testing::write_file(work.path() / "video.mp4", "v");
   testing::write_file(work.path() / "audio.m4a", "a");
   auto peak_kib = [] {

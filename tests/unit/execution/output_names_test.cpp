@@ -59,9 +59,10 @@ TEST(OutputNames, OnlyTheExactPatternIsATemporaryName) {
                            ".x.trackweld-12345678.trackweld-abcdef01.ts"}) {
     EXPECT_TRUE(is_temporary_output_name(name)) << name;
   }
-  for (const char* name : {"out.trackweld-0123abcd.mp4", ".out.trackweld-0123ABCD.mp4", ".out.trackweld-0123abc.mp4",
-                           ".out.trackweld-0123abcde.mp4", ".out.trackweld-0123abcd.mp4.part", ".trackweld-0123abcd.mp4",
-                           ".out.mp4", "out.mp4", "", ".", "dir/.out.trackweld-0123abcd.mp4"}) {
+  for (const char* name :
+       {"out.trackweld-0123abcd.mp4", ".out.trackweld-0123ABCD.mp4", ".out.trackweld-0123abc.mp4",
+        ".out.trackweld-0123abcde.mp4", ".out.trackweld-0123abcd.mp4.part", ".trackweld-0123abcd.mp4", ".out.mp4",
+        "out.mp4", "", ".", "dir/.out.trackweld-0123abcd.mp4"}) {
     EXPECT_FALSE(is_temporary_output_name(name)) << name;
   }
 }
