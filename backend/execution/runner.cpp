@@ -436,6 +436,12 @@ class PlanRun {
       if (ec) return {OperationEnd::Failed, "Cannot create output dir: " + ec.message()};
     }
     const std::string temporary = temporary_output_path(final_path);
+    // However the operation ends (an error thrown included), its temporary name is gone by then: renamed, kept
+    // as failed, or removed here.
+    struct TemporaryGoes {
+      const std::string& path;
+      ~TemporaryGoes() { remove_file(path, "the unfinished output"); }
+    } temporary_goes{temporary};
     std::vector<std::string> args = build_ffmpeg_args(op, temporary);
     TW_DEBUG(log_targets::runner, "ffmpeg args: " + args_log_text(args));
     journal_.started(op.id, op.output.full_path, temporary);
@@ -450,10 +456,7 @@ class PlanRun {
     emit(event_names::operation_started,
          {{"executionId", request_.execution_id}, {"operationId", op.id}, {"output", op.output.filename}});
     OperationResult result = watch(op, child, temporary);
-    if (result.end != OperationEnd::Success) {
-      remove_file(temporary, "the unfinished output");
-      return result;
-    }
+    if (result.end != OperationEnd::Success) return result;
     return check_and_put_in_place(op, temporary, final_path);
   }
 
