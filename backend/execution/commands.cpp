@@ -2,6 +2,7 @@
 
 #include <boost/asio/post.hpp>
 
+#include "core/app_paths.hpp"
 #include "core/logging.hpp"
 #include "execution/plan.hpp"
 #include "execution/runner.hpp"
@@ -42,10 +43,18 @@ CommandResult execute_plan(CommandContext& context, ExecutePlanArgs args) {
     TW_WARN(log_targets::execution_commands, "outputs will not be checked: " + resolved.error().message());
   }
 
+  // The run journal goes in the application data folder; without one the run goes on unjournaled.
+  std::optional<std::filesystem::path> journal_folder;
+  if (auto folder = app_config_dir()) {
+    journal_folder = *folder / "runs";
+  } else {
+    TW_WARN(log_targets::execution_commands, "no run journal: " + folder.error().message());
+  }
+
   auto cancel = std::make_shared<CancelSignal>();
-  auto request =
-      std::make_shared<RunRequest>(RunRequest{plan.id, std::move(plan.operations), ffmpeg->executable, cancel,
-                                              std::move(ffprobe), simultaneous_for(plan.simultaneous_operations)});
+  auto request = std::make_shared<RunRequest>(
+      RunRequest{plan.id, std::move(plan.operations), ffmpeg->executable, cancel, std::move(ffprobe),
+                 simultaneous_for(plan.simultaneous_operations), plan.existing_outputs, std::move(journal_folder)});
   // Registered before the runner starts, so a cancel that follows the reply always finds the entry.
   std::shared_ptr<CancelSignal> replaced;
   context.state.executions.with([&](auto& executions) {

@@ -188,6 +188,10 @@ std::string seconds_text(double seconds) {
 }
 
 std::vector<std::string> build_ffmpeg_args(const ReplacementOperation& op) {
+  return build_ffmpeg_args(op, op.output.full_path);
+}
+
+std::vector<std::string> build_ffmpeg_args(const ReplacementOperation& op, const std::string& written_to) {
   std::vector<std::string> args = {"-y",        "-hide_banner", "-loglevel", "warning",           "-nostats",
                                    "-progress", "pipe:1",       "-i",        op.source.video.path};
   append_audio_inputs(args, op);
@@ -199,7 +203,7 @@ std::vector<std::string> build_ffmpeg_args(const ReplacementOperation& op) {
   append_audio_tags(args, op);
   append_length_limit(args, op);
   append_format(args, op.output.container);
-  args.push_back(op.output.full_path);
+  args.push_back(written_to);
   return args;
 }
 

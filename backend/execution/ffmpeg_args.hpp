@@ -15,6 +15,9 @@
 namespace trackweld::execution {
 
 std::vector<std::string> build_ffmpeg_args(const ReplacementOperation& operation);
+// The same list writing to `written_to` instead of the output's own path (the runner's temporary file beside
+// it, whose extension is the output's: only the last argument differs).
+std::vector<std::string> build_ffmpeg_args(const ReplacementOperation& operation, const std::string& written_to);
 
 // Seconds in fixed-point notation with three decimals ("5.250"), as ffmpeg receives lengths.
 std::string seconds_text(double seconds);

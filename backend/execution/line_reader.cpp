@@ -24,13 +24,17 @@ LineReader::State LineReader::read_some(std::vector<std::string>& lines) {
   }
   std::string_view chunk(buffer, static_cast<std::size_t>(n));
   for (auto newline = chunk.find('\n'); newline != std::string_view::npos; newline = chunk.find('\n')) {
-    pending_.append(chunk.substr(0, newline));
+    keep(chunk.substr(0, newline));
     lines.push_back(std::move(pending_));
     pending_.clear();
     chunk.remove_prefix(newline + 1);
   }
-  pending_.append(chunk);
+  keep(chunk);
   return state_;
+}
+
+void LineReader::keep(std::string_view part) {
+  if (pending_.size() < max_line_bytes_) pending_.append(part.substr(0, max_line_bytes_ - pending_.size()));
 }
 
 }  // namespace trackweld::execution

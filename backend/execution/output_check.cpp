@@ -386,10 +386,15 @@ std::vector<std::string> source_probe_arguments(const std::string& video_path, s
 }
 
 CheckOutcome run_output_check(const std::filesystem::path& ffprobe, const ReplacementOperation& op) {
+  return run_output_check(ffprobe, op, op.output.full_path);
+}
+
+CheckOutcome run_output_check(const std::filesystem::path& ffprobe, const ReplacementOperation& op,
+                              const std::string& output_path) {
   // An ISO base media file (every MP4 or MOV output, most sources) is read in process: starting ffprobe alone
   // takes about as long as a stream copy of a minute of video. ffprobe reads whatever that reader refuses.
   std::string output_refusal, source_refusal;
-  std::optional<MediaFacts> output = read_mp4_facts(op.output.full_path, std::nullopt, &output_refusal);
+  std::optional<MediaFacts> output = read_mp4_facts(output_path, std::nullopt, &output_refusal);
   std::optional<MediaFacts> source = read_mp4_facts(op.source.video.path, picture_cut_at(op), &source_refusal);
 
   // The source is probed beside the output, each ffprobe on its own core; the check then costs one probe's time.
@@ -403,8 +408,8 @@ CheckOutcome run_output_check(const std::filesystem::path& ffprobe, const Replac
   }
   if (!output) {
     TW_DEBUG(log_targets::runner,
-             "output check: ffprobe reads the output " + op.output.full_path + " (" + output_refusal + ")");
-    ProbeRun output_run = probe(ffprobe, output_probe_arguments(op.output.full_path));
+             "output check: ffprobe reads the output " + output_path + " (" + output_refusal + ")");
+    ProbeRun output_run = probe(ffprobe, output_probe_arguments(output_path));
     if (!output_run.report) {
       if (output_run.file_refused) {
         return {CheckOutcome::Status::Failed, {{CheckProblem::Unreadable, 0, 0, output_run.words}}, {}};

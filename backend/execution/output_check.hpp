@@ -76,6 +76,9 @@ std::vector<std::string> source_probe_arguments(const std::string& video_path, s
 // refuses is probed with that ffprobe: a probe that cannot be made for reasons of the machine (ffprobe
 // missing or stopped) leaves the output unchecked; one that ffprobe refuses because of the file fails it.
 CheckOutcome run_output_check(const std::filesystem::path& ffprobe, const ReplacementOperation& op);
+// The same check of the file at `output_path` (the temporary file ffmpeg wrote, or an output already there).
+CheckOutcome run_output_check(const std::filesystem::path& ffprobe, const ReplacementOperation& op,
+                              const std::string& output_path);
 
 // "Output check: the audio lasts 2.4 s, 8.0 s expected — the audio file may be cut short" (several findings
 // joined with "; ").

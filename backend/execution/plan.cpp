@@ -371,6 +371,11 @@ ExecutionPlan decode_execution_plan(const Json& value) {
   plan.started_at = decode::optional_string(value, "startedAt");
   plan.finished_at = decode::optional_string(value, "finishedAt");
   plan.simultaneous_operations = decode_simultaneous_operations(value);
+  if (decode::optional_field(value, "existingOutputs")) {
+    plan.existing_outputs = one_of(value, "existingOutputs", {"replace", "skip-complete"}) == "skip-complete"
+                                ? ExistingOutputs::SkipComplete
+                                : ExistingOutputs::Replace;
+  }
   return plan;
 }
 

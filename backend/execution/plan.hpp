@@ -144,6 +144,11 @@ struct ReplacementOperation {
   std::optional<std::string> error_message;
 };
 
+// What becomes of a file already at an output's name ("existingOutputs"): replaced once the new output is whole
+// and checked ("replace", also when the key is absent), or kept when it passes the output check for its
+// operation ("skip-complete"), which then ends "skipped".
+enum class ExistingOutputs { Replace, SkipComplete };
+
 struct ExecutionPlan {
   std::string id;
   std::string schema_version;
@@ -160,6 +165,7 @@ struct ExecutionPlan {
   // "simultaneousOperations": how many operations run at once; 0 is "auto" (the runner picks by the
   // machine's cores). A plan without the key runs one at a time.
   std::uint32_t simultaneous_operations = 1;
+  ExistingOutputs existing_outputs = ExistingOutputs::Replace;  // "existingOutputs"
 };
 
 // The most operations a plan may ask to run at once.

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "execution/output_names.hpp"
 #include "os/process.hpp"
 #include "support/dispatch_wait.hpp"
 #include "support/temp_home.hpp"
@@ -141,6 +142,23 @@ std::vector<int> FakeFfmpeg::started_pids() const {
 }
 
 bool process_exists(int pid) { return ::kill(pid, 0) == 0 || errno != ESRCH; }
+
+std::vector<std::filesystem::path> temporary_outputs_in(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> found;
+  std::error_code ec;
+  if (!std::filesystem::exists(folder, ec)) return found;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    if (execution::is_temporary_output_name(entry.path().filename().string())) found.push_back(entry.path());
+  }
+  return found;
+}
+
+std::filesystem::path temporary_output_of(const std::filesystem::path& folder, const std::string& stem) {
+  for (const auto& path : temporary_outputs_in(folder)) {
+    if (path.filename().string().starts_with("." + stem + ".trackweld-")) return path;
+  }
+  return {};
+}
 
 nlohmann::json probe_report(const std::filesystem::path& file) {
   auto run = os::run_and_capture("/usr/bin/ffprobe",

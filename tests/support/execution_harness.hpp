@@ -68,6 +68,11 @@ class FakeFfmpeg {
 
 bool process_exists(int pid);
 
+// Every file below `folder` whose name is a runner's temporary output name (execution/output_names.hpp).
+std::vector<std::filesystem::path> temporary_outputs_in(const std::filesystem::path& folder);
+// The one temporary output below `folder` whose name starts with "." + stem; empty when there is none.
+std::filesystem::path temporary_output_of(const std::filesystem::path& folder, const std::string& stem);
+
 // ffprobe's JSON report of a file (format, streams, chapters).
 nlohmann::json probe_report(const std::filesystem::path& file);
 // Hash of every packet of the selected stream ("0:v:0", "0:a:0"), copied as they are.

@@ -39,10 +39,11 @@ TEST_F(InvokeExecute, WaitsForTheEndAndPrintsTheEvents) {
   EXPECT_EQ(run.stdout_text, "{\"executionId\":\"plan-i\"}\n");
   EXPECT_NE(
       run.stderr_text.find(
-          R"({"event":"trackweld://execution-completed","payload":{"executionId":"plan-i","summary":{"success":1,"failed":1,"cancelled":0,"durationMs":)"),
+          R"({"event":"trackweld://execution-completed","payload":{"executionId":"plan-i","summary":{"success":1,"failed":1,"cancelled":0,"skipped":0,"durationMs":)"),
       std::string::npos)
       << run.stderr_text;
-  EXPECT_NE(run.stderr_text.find("execution plan-i finished — success=1 failed=1 cancelled=0 in "), std::string::npos);
+  EXPECT_NE(run.stderr_text.find("execution plan-i finished — success=1 failed=1 cancelled=0 skipped=0 in "),
+            std::string::npos);
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "out" / "a.mp4"));
 }
 

@@ -209,9 +209,11 @@ TEST_F(OutputCheck, AnOutputFfprobeCannotReadFailsAndAMissingFfprobeLeavesItUnch
   EXPECT_NE(unchecked.note.find("spawn"), std::string::npos) << unchecked.note;
 }
 
+// The failed output is kept beside the output's name, as "<stem>.failed.<ext>"; what was at the name stays.
 TEST_F(OutputCheck, ARunWithTheCutOffAudioFailsThatOperationWithTheReasonAndKeepsItsOutput) {
   testing::IsolatedHome home;
   testing::ExecutionHarness harness;
+  testing::write_file(out / "cut.mov", "an earlier output");
   auto cut = operation_json(media("video.mov"), media("cut audio.m4a"), out / "cut.mov", "shortest");
   cut["id"] = "cut";
   auto whole = operation_json(media("video.mov"), media("audio 10 s.m4a"), out / "whole.mov", "shortest");
@@ -237,8 +239,16 @@ TEST_F(OutputCheck, ARunWithTheCutOffAudioFailsThatOperationWithTheReasonAndKeep
     EXPECT_NE(error.find("8.0 s expected — the audio file may be cut short"), std::string::npos) << error;
     EXPECT_EQ(payload["check"]["status"], "failed");
     EXPECT_EQ(payload["check"]["problems"][0]["code"], "audio_short");
+    EXPECT_EQ(payload["outputPath"], (out / "cut.mov").string());
+    EXPECT_EQ(payload["failedOutputPath"], (out / "cut.failed.mov").string());
   }
-  EXPECT_TRUE(fs::exists(out / "cut.mov")) << "the output stays for the user to look at";
+  EXPECT_EQ(testing::read_file(out / "cut.mov"), "an earlier output") << "the output's name is left as it was";
+  EXPECT_EQ(problems_of(execution::run_output_check(testing::system_ffprobe,
+                                                    operation(media("video.mov"), media("cut audio.m4a"),
+                                                              out / "cut.failed.mov", "shortest"))),
+            std::vector<CheckProblem>{CheckProblem::AudioShort})
+      << "the failed output is kept for the user to look at";
+  EXPECT_TRUE(testing::temporary_outputs_in(out.path()).empty());
 }
 
 }  // namespace

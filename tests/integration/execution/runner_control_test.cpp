@@ -104,7 +104,12 @@ TEST_F(RunnerControl, CancelDuringAnOperationKillsItRemovesItsOutputAndCancelsTh
       testing::plan_json("plan-c", {op("first", "one.mp4"), op("second", "slow.mp4"), op("third", "three.mp4")});
   harness.execute(plan);
   harness.wait_for_event("trackweld://operation-progress", "second");
-  ASSERT_TRUE(std::filesystem::exists(dir.path() / "out" / "slow.mp4"));
+  // While ffmpeg writes, the partial file is under a hidden temporary name beside the output, never under its name.
+  const auto partial = testing::temporary_output_of(dir.path() / "out", "slow");
+  ASSERT_FALSE(partial.empty());
+  EXPECT_EQ(partial.extension(), ".mp4") << "the same muxer as the output's name would pick";
+  EXPECT_EQ(testing::read_file(partial), "partial");
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "out" / "slow.mp4"));
 
   auto reply = harness.cancel("plan-c");
   ASSERT_TRUE(std::holds_alternative<nlohmann::ordered_json>(reply));
@@ -118,6 +123,7 @@ TEST_F(RunnerControl, CancelDuringAnOperationKillsItRemovesItsOutputAndCancelsTh
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "out" / "slow.mp4"));
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "out" / "one.mp4"));
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "out" / "three.mp4"));
+  EXPECT_TRUE(testing::temporary_outputs_in(dir.path() / "out").empty());
   EXPECT_EQ(fake.started_pids().size(), 2u);
   expect_no_process_left();
 
@@ -203,11 +209,12 @@ TEST_F(RunnerControl, RegistryAndBadInput) {
   harness.wait_for_event("trackweld://operation-progress", "r2");
   EXPECT_TRUE(std::holds_alternative<nlohmann::ordered_json>(harness.cancel("plan-r")));
   harness.wait_for_event("trackweld://operation-completed", "r2");
-  EXPECT_FALSE(std::filesystem::exists(dir.path() / "out" / "slow-2.mp4"));
-  EXPECT_TRUE(std::filesystem::exists(dir.path() / "out" / "slow-1.mp4"));  // still running
+  EXPECT_TRUE(testing::temporary_output_of(dir.path() / "out", "slow-2").empty());
+  EXPECT_FALSE(testing::temporary_output_of(dir.path() / "out", "slow-1").empty());  // still running
   // Shutdown still stops the older run (and so the test does not wait for its ffmpeg).
   harness.app.shutdown();
   EXPECT_EQ(harness.completions("plan-r"), (Statuses{{"r2", "cancelled"}, {"r1", "cancelled"}}));
+  EXPECT_TRUE(testing::temporary_outputs_in(dir.path() / "out").empty());
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "out" / "slow-1.mp4"));
   expect_no_process_left();
   // Both runs are gone from the registry, the one that was replaced too.
@@ -215,8 +222,8 @@ TEST_F(RunnerControl, RegistryAndBadInput) {
   EXPECT_TRUE(harness.app.state().replaced_executions.get().empty());
 }
 
-// A cancel deletes what this run wrote at the output path, and nothing else: a file that was already there (an
-// earlier good output) stays while ffmpeg has not opened it yet.
+// A cancel deletes what this run wrote, and nothing else: a file that was already at the output's name (an
+// earlier good output) stays as it was, whether or not ffmpeg had begun to write.
 TEST_F(RunnerControl, CancelRemovesOnlyAnOutputThisRunWrote) {
   struct Case {
     const char* name;
@@ -227,7 +234,7 @@ TEST_F(RunnerControl, CancelRemovesOnlyAnOutputThisRunWrote) {
   const std::string earlier = "an earlier good output";
   const Case cases[] = {
       {"earlier output, not opened yet", "hold.mp4", earlier, earlier},
-      {"earlier output, overwritten in part", "slow-over.mp4", earlier, std::nullopt},
+      {"earlier output, new one written in part", "slow-over.mp4", earlier, earlier},
       {"nothing before, partial output", "slow-new.mp4", std::nullopt, std::nullopt},
   };
   ExecutionHarness harness(fake.path());
@@ -248,6 +255,7 @@ TEST_F(RunnerControl, CancelRemovesOnlyAnOutputThisRunWrote) {
     } else {
       EXPECT_FALSE(std::filesystem::exists(output));
     }
+    EXPECT_TRUE(testing::temporary_outputs_in(dir.path() / "out").empty());
   }
   expect_no_process_left();
 }

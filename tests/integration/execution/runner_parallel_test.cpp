@@ -177,7 +177,7 @@ TEST_F(RunnerParallel, ThreeAtOnceReportEveryOperationAndAFailureStopsNoOther) {
 }
 
 // A cancel while three run kills all three and removes what each wrote; a file that was at an output's
-// path before and that no ffmpeg has opened stays as it was, running or not.
+// name before stays as it was, its operation running or not.
 TEST_F(RunnerParallel, ACancelWithThreeRunningStopsEachAndRemovesOnlyWhatThisRunWrote) {
   testing::write_file(sources.path() / "video.mp4", "v");
   testing::write_file(sources.path() / "audio.m4a", "a");
@@ -209,11 +209,12 @@ TEST_F(RunnerParallel, ACancelWithThreeRunningStopsEachAndRemovesOnlyWhatThisRun
   EXPECT_EQ(completions[4].first, "five");
 
   EXPECT_FALSE(fs::exists(out / "slow-new.mp4"));
-  EXPECT_FALSE(fs::exists(out / "slow-over.mp4")) << "overwritten in part by this run";
+  EXPECT_EQ(testing::read_file(out / "slow-over.mp4"), earlier) << "its new output was written in part only";
   EXPECT_EQ(testing::read_file(out / "hold.mp4"), earlier);
   EXPECT_EQ(testing::read_file(out / "four.mp4"), earlier);
   EXPECT_FALSE(fs::exists(out / "five.mp4"));
   EXPECT_EQ(testing::read_file(out / "notes.txt"), "the user's own file\n");
+  EXPECT_TRUE(testing::temporary_outputs_in(out).empty());
   expect_no_ffmpeg_left(pids);
 }
 

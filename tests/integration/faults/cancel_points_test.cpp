@@ -22,7 +22,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// An ffmpeg that works for the time its output's name asks ("...-d12.mp4": 12 ms) between a first,
+// An ffmpeg that works for the time its output's name asks ("...-d12.mp4": 12 ms; it writes the runner's
+// temporary file, ".<name>.trackweld-<hex>.mp4") between a first,
 // partial write and the finished file, or fails at once ("...-fail-..."). It waits on a FIFO instead of
 // starting `sleep`, so killing it leaves no process of its own behind.
 fs::path write_timed_ffmpeg(const fs::path& folder) {
@@ -38,7 +39,7 @@ case "$output" in
 esac
 printf 'partial' > "$output"
 printf 'out_time_us=500000\nspeed=2x\nprogress=continue\n'
-ms=${output##*-d}; ms=${ms%.mp4}
+name=${output%.trackweld-*}; ms=${name##*-d}
 printf -v wait '0.%03d' "$ms"
 read -t "$wait" <> ')" + fifo.string() +
                                        R"('
@@ -157,6 +158,7 @@ TEST_P(CancelPoints, AnyMomentOfCancelLeavesAConsistentRun) {
     }
     auto children = testing::children_of(::getpid());
     EXPECT_TRUE(children.empty()) << testing::describe(children);
+    EXPECT_TRUE(testing::temporary_outputs_in(out.path()).empty()) << "every temporary file went with its operation";
 
     if (std::holds_alternative<AppError>(cancelled)) {
       ++already_ended;

@@ -14,6 +14,7 @@
 #include <set>
 #include <sstream>
 
+#include "execution/output_names.hpp"
 #include "integration/faults/fault_support.hpp"
 #include "os/process.hpp"
 #include "support/execution_harness.hpp"
@@ -66,12 +67,13 @@ void expect_counts_add_up(const Statuses& completions, const json& summary, cons
   EXPECT_EQ(counts[0] + counts[1] + counts[2], expected.size());
 }
 
-// The recorded ffmpeg whose command line names `output`.
+// The recorded ffmpeg writing `output` (its temporary file beside it, ".<stem>.trackweld-...").
 pid_t pid_writing(const fs::path& tool_folder, const fs::path& output) {
+  const std::string temporary = (output.parent_path() / ("." + output.stem().string() + ".trackweld-")).string();
   for (pid_t pid : testing::recorded_pids(tool_folder)) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
     std::string command((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (command.find(output.string()) != std::string::npos) return pid;
+    if (command.find(temporary) != std::string::npos) return pid;
   }
   return 0;
 }
@@ -178,9 +180,8 @@ TEST_P(RunnerFaults, FfmpegKilledFromOutsideFailsOnlyItsOperation) {
   expect_no_ffmpeg_left(tools.path());
   EXPECT_EQ(testing::folder_fingerprint(sources.path()), sources_before);
   EXPECT_EQ(testing::folder_fingerprint(out).at("notes.txt"), notes_before.at("notes.txt"));
-  // A failed operation's output is left as ffmpeg left it; nothing else appears beside the user's file.
+  // A failed operation leaves nothing: its partial file is removed, and nothing else appears beside the user's.
   auto names = names_in(out);
-  names.erase("killed.mp4");
   auto expected_names = names_of(others);
   expected_names.insert({"notes.txt", "after.mp4"});
   EXPECT_EQ(names, expected_names);
@@ -222,8 +223,8 @@ TEST_P(RunnerFaults, ASourceDeletedMidRunFailsOnlyTheOperationsThatStillNeedIt) 
 }
 
 // `trackweld invoke execute_plan` in a private mount namespace whose output folder is a fresh tmpfs
-// holding one user file; the namespace, and the mount, end with the process. What the folder held at
-// the end is written to `report` (sha256sum lines) before the mount goes.
+// holding a copy of `user_files` (a folder); the namespace, and the mount, end with the process. What the folder held
+// at the end is written to `report` (sha256sum lines) before the mount goes.
 struct MountedRun {
   int exit_code = -1;
   std::string stdout_text;
@@ -233,12 +234,12 @@ struct MountedRun {
 };
 
 MountedRun run_on_mount(const fs::path& mount_point, const std::string& options, bool read_only,
-                        const fs::path& user_file, const fs::path& report, const json& plan,
+                        const fs::path& user_files, const fs::path& report, const json& plan,
                         const fs::path& tool_folder) {
   fs::create_directories(mount_point);
   const std::string script =
       "mount -t tmpfs -o \"$1\" trackweld-test \"$2\" || exit 97\n"
-      "cp \"$3\" \"$2\"/ || exit 98\n"
+      "cp -R \"$3\"/. \"$2\"/ || exit 98\n"
       "if [ \"$4\" = ro ]; then mount -o remount,ro \"$2\" || exit 97; fi\n"
       "mnt=$2; report=$5; shift 5\n"
       "\"$@\"; code=$?\n"
@@ -254,7 +255,7 @@ MountedRun run_on_mount(const fs::path& mount_point, const std::string& options,
                                    "sh",
                                    options,
                                    mount_point.string(),
-                                   user_file.string(),
+                                   user_files.string(),
                                    read_only ? "ro" : "rw",
                                    report.string(),
                                    "/usr/bin/env",
@@ -297,16 +298,27 @@ void RunnerFaults::check_mounted_output(const MountCase& c) {
   sources_before = testing::folder_fingerprint(sources.path());
   testing::write_paced_ffmpeg(tools.path(), 1000.0);
   const fs::path mount_point = output_root.path() / "mounted";
+  // On the mount beside the user's notes: a good output of an earlier run, which this run's first operation
+  // would replace. It must come through whole.
+  const fs::path user_files = output_root.path() / "user files";
+  fs::create_directories(user_files);
+  fs::copy_file(out / "notes.txt", user_files / "notes.txt");
+  testing::VideoOptions small;
+  small.duration_sec = 0.2;
+  small.width = 64;
+  small.height = 48;
+  testing::make_video(user_files / "keep.mp4", small);
+  const auto user_files_before = testing::folder_fingerprint(user_files);
   {
     SCOPED_TRACE(c.name);
     auto others = beside(sources / "big.mp4", mount_point);
     std::vector<OperationSetup> ops = {
-        replace("top", sources / "big.mp4", sources / "audio.m4a", mount_point / "top.mp4")};
+        replace("top", sources / "big.mp4", sources / "audio.m4a", mount_point / "keep.mp4")};
     ops.insert(ops.end(), others.begin(), others.end());
     ops.push_back(replace("nested", sources / "big.mp4", sources / "audio.m4a", mount_point / "sub" / "nested.mp4"));
     auto plan = at_once(testing::plan_json("plan-mount", ops));
-    auto run = run_on_mount(mount_point, c.options, c.read_only, out / "notes.txt", output_root.path() / "report.txt",
-                            plan, tools.path());
+    auto run = run_on_mount(mount_point, c.options, c.read_only, user_files, output_root.path() / "report.txt", plan,
+                            tools.path());
     if (run.exit_code == 97 || run.exit_code == -1) {
       GTEST_SKIP() << "this machine does not let the test mount a file system in a private namespace: "
                    << run.stderr_text;
@@ -334,11 +346,20 @@ void RunnerFaults::check_mounted_output(const MountCase& c) {
       EXPECT_NE(errors["nested"].find(c.first_error), std::string::npos) << errors["nested"];
     }
 
-    // The user's file on the mount is intact; the sources elsewhere too.
-    EXPECT_EQ(run.files_after["notes.txt"], notes_before.at("notes.txt"));
-    if (c.read_only) {
-      EXPECT_EQ(run.files_after.size(), 1u) << "nothing was written";
+    // The user's files on the mount are intact, the earlier output too; nothing is under an output's name that
+    // was not there before, and no temporary file is left. An output that ffmpeg finished but that failed its
+    // check may be kept as ".failed."; nothing else is there.
+    std::map<std::string, std::string> files_after;
+    for (const auto& [name, digest] : run.files_after) {
+      EXPECT_FALSE(execution::is_temporary_output_name(fs::path(name).filename().string())) << name;
+      if (name.find(".failed.") == std::string::npos) files_after[name] = digest;
     }
+    EXPECT_EQ(files_after, user_files_before);
+    if (c.read_only) {
+      EXPECT_EQ(run.files_after, user_files_before) << "nothing was written";
+    }
+    // The run journal went with the run.
+    EXPECT_TRUE(!fs::exists(home.app_dir() / "runs") || fs::is_empty(home.app_dir() / "runs"));
     EXPECT_EQ(testing::folder_fingerprint(sources.path()), sources_before);
     for (pid_t pid : testing::recorded_pids(tools.path())) EXPECT_FALSE(testing::process_exists(pid)) << pid;
   }

@@ -184,6 +184,9 @@ TEST(FfmpegArgs, ContainersStreamPlansAndAudioCodecs) {
     if (!c.stream_plan.is_null()) op["streamPlan"] = c.stream_plan;
     Args expected = concat({head(setup.video_path, setup.audio_path), c.after_head, {setup.output_path}});
     EXPECT_EQ(build_ffmpeg_args(decode_operation(op)), expected) << c.name;
+    // The runner's form writes its temporary file instead: the same list but for the last entry.
+    expected.back() = "/media/out/.written-to.trackweld-0123abcd.ext";
+    EXPECT_EQ(build_ffmpeg_args(decode_operation(op), expected.back()), expected) << c.name;
   }
 }
 
