@@ -46,18 +46,11 @@ CommandResult execute_plan(CommandContext& context, ExecutePlanArgs args) {
   auto request =
       std::make_shared<RunRequest>(RunRequest{plan.id, std::move(plan.operations), ffmpeg->executable, cancel,
                                               std::move(ffprobe), simultaneous_for(plan.simultaneous_operations)});
-  // Registered before the runner starts, so a cancel that follows the reply always finds the entry.
-  std::shared_ptr<CancelSignal> replaced;
-  context.state.executions.with([&](auto& executions) {
-    auto& slot = executions[request->execution_id];
-    replaced = std::exchange(slot, cancel);
-  });
-  if (replaced) {
-    context.state.replaced_executions.with([&](auto& list) {
-      std::erase_if(list, [](const auto& weak) { return weak.expired(); });
-      list.push_back(replaced);
-    });
-  }
+  // Registered before the runner starts, so a cancel that follows the reply always finds the entry. An id
+  // already running is refused: a second run under it would leave the first one out of reach of a cancel.
+  const bool registered = context.state.executions.with(
+      [&](auto& executions) { return executions.try_emplace(request->execution_id, cancel).second; });
+  if (!registered) return fail(AppError::other("a plan with this id is already running: " + plan.id));
 
   EventBus& events = context.events;
   AppState& state = context.state;
