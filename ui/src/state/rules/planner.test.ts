@@ -289,7 +289,7 @@ describe('buildPlan', () => {
   it('sends a transcode bit rate the backend accepts as an unsigned integer', () => {
     const tasks = [task('t', 0, [video('/v/a.mp4')], [audio('/a/1.wav')])];
     const rate = (value: number) => (plan(tasks, { ...defaultSettings, forcedTranscodeBitrateKbps: value }).operations[0]!.audioAction as { bitrateKbps: number }).bitrateKbps;
-    expect([rate(192.4), rate(0), rate(-5), rate(Number.NaN)]).toEqual([192, 256, 256, 256]);
+    expect([rate(192.4), rate(0), rate(-5), rate(Number.NaN), rate(5000), rate(1e9)]).toEqual([192, 256, 256, 256, 5000, 5000]);
   });
 });
 
