@@ -295,10 +295,12 @@ AudioAction decode_audio_action(const Json& value) {
   if (type == "transcode") {
     AudioTranscode transcode{one_of(value, "codec", {"aac", "flac", "opus"}), 0};
     // FLAC is lossless: its bitrate is not asked for, and ignored when given.
-    if (transcode.codec == "flac") transcode.bitrate_kbps = decode::optional_u32(value, "bitrateKbps").value_or(0);
-    else
-      transcode.bitrate_kbps =
-          count_within(decode::required_u32(value, "bitrateKbps"), "bitrateKbps", 1, max_bitrate_kbps);
+    if (transcode.codec == "flac") {
+      transcode.bitrate_kbps = decode::optional_u32(value, "bitrateKbps").value_or(0);
+    } else {
+      const std::uint32_t kbps = decode::required_u32(value, "bitrateKbps");
+      transcode.bitrate_kbps = count_within(kbps, "bitrateKbps", 1, max_bitrate_kbps);
+    }
     return transcode;
   }
   unknown_variant(type, "`copy` or `transcode`");
