@@ -176,6 +176,11 @@ void check_output_agrees(const OperationOutput& output) {
   if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
     throw DecodeError("`filename`: " + json_text(name) + " is not a file name (expected one name, with no slash)");
   }
+  if (name.size() > max_output_name_bytes) {
+    throw DecodeError("`filename`: " + std::to_string(name.size()) + " bytes long, at most " +
+                      std::to_string(max_output_name_bytes) + " allowed (the file-name limit less the 20 bytes of " +
+                      "the temporary name written first)");
+  }
   const std::string_view container = container_name(output.container);
   const auto dot = name.rfind('.');
   const std::string_view extension =

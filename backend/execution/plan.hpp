@@ -50,13 +50,18 @@ enum class Container { Mp4, M4v, Mov, Mkv, Webm, Ts, M2ts, Mts };
 
 // The three spellings of the path agree: `full_path` is `folder` joined with `filename` (as the planner joins
 // them: trailing separators of the folder dropped, one added), and the file name's extension is the
-// container's ("mp4" → ".mp4", any case); the decoder refuses a plan where they do not.
+// container's ("mp4" → ".mp4", any case), in at most max_output_name_bytes; the decoder refuses a plan where
+// they do not.
 struct OperationOutput {
   std::string folder;
   std::string filename;
   std::string full_path;
   Container container = Container::Mp4;
 };
+
+// The longest output file name, in bytes: 255, the file-name limit, less the 20 bytes that the temporary name
+// ffmpeg writes first adds to it.
+inline constexpr std::size_t max_output_name_bytes = 235;
 
 // Container names as the plan writes them ("mp4", "mkv", ...); none for any other text.
 std::optional<Container> container_named(std::string_view name);

@@ -421,6 +421,15 @@ TEST(PlanDecode, ContradictionsAndNumbersPastTheirRangeAreRefusedByName) {
       {"a slash in the file name", [](Json& a) { set_output(a, "/o", "sub/x.mp4", "mp4"); },
        "in plan.operations[0].output: `filename`: \"sub/x.mp4\" is not a file name (expected one name, with no "
        "slash)"},
+      {"a name of 235 bytes", [](Json& a) { set_output(a, "/o", std::string(231, 'n') + ".mp4", "mp4"); }, nullptr},
+      {"118 Cyrillic letters are 240 bytes",
+       [](Json& a) {
+         std::string name;
+         for (int i = 0; i < 118; ++i) name += "\u0416";
+         set_output(a, "/o", name + ".mp4", "mp4");
+       },
+       "in plan.operations[0].output: `filename`: 240 bytes long, at most 235 allowed (the file-name limit less the "
+       "20 bytes of the temporary name written first)"},
       {"an empty file name", [](Json& a) { set_output(a, "/o", "", "mp4"); },
        "in plan.operations[0].output: `filename`: \"\" is not a file name (expected one name, with no slash)"},
       // Lengths.
