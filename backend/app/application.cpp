@@ -53,11 +53,6 @@ void Application::shutdown() {
   state_.executions.with([](auto& executions) {
     for (auto& [id, signal] : executions) signal->raise();
   });
-  state_.replaced_executions.with([](auto& replaced) {
-    for (auto& weak : replaced) {
-      if (auto signal = weak.lock()) signal->raise();
-    }
-  });
   if (auto download = state_.download_cancel.get()) download->raise();
   background_.wait_idle();
   pool_.join();

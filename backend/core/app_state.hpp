@@ -40,9 +40,6 @@ struct AppState {
   // Execution id (the plan's id) -> the cancel signal its runner watches. An entry goes with a cancel, or
   // with the end of its run (just before execution-completed), so finished runs hold nothing.
   Guarded<std::map<std::string, std::shared_ptr<CancelSignal>>> executions;
-  // Executions whose entry a newer one with the same id replaced: no longer cancellable by id, but
-  // shutdown still stops them so it never waits for a whole run.
-  Guarded<std::vector<std::weak_ptr<CancelSignal>>> replaced_executions;
   Guarded<std::optional<std::string>> custom_ffmpeg_path;
   Guarded<std::optional<FfmpegStatus>> cached_ffmpeg_status;
   // Present while a download runs.

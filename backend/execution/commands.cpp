@@ -13,15 +13,12 @@ namespace trackweld::execution {
 namespace {
 
 // A run leaves the registry as it ends, so that its cancel signal (and the descriptor it holds) goes with
-// it. Only its own entry: a cancel that came first has taken it already, and a newer run under the same
-// id owns the entry now.
+// it. Only its own entry: a cancel that came first has taken it already, and a later run under the same id
+// (accepted once this one had left) owns the entry then.
 void forget_execution(AppState& state, const RunRequest& request) {
   state.executions.with([&](auto& executions) {
     auto it = executions.find(request.execution_id);
     if (it != executions.end() && it->second == request.cancel) executions.erase(it);
-  });
-  state.replaced_executions.with([&](auto& list) {
-    std::erase_if(list, [&](const auto& weak) { return weak.expired() || weak.lock() == request.cancel; });
   });
 }
 
@@ -55,18 +52,11 @@ CommandResult execute_plan(CommandContext& context, ExecutePlanArgs args) {
   auto request = std::make_shared<RunRequest>(
       RunRequest{plan.id, std::move(plan.operations), ffmpeg->executable, cancel, std::move(ffprobe),
                  simultaneous_for(plan.simultaneous_operations), plan.existing_outputs, std::move(journal_folder)});
-  // Registered before the runner starts, so a cancel that follows the reply always finds the entry.
-  std::shared_ptr<CancelSignal> replaced;
-  context.state.executions.with([&](auto& executions) {
-    auto& slot = executions[request->execution_id];
-    replaced = std::exchange(slot, cancel);
-  });
-  if (replaced) {
-    context.state.replaced_executions.with([&](auto& list) {
-      std::erase_if(list, [](const auto& weak) { return weak.expired(); });
-      list.push_back(replaced);
-    });
-  }
+  // Registered before the runner starts, so a cancel that follows the reply always finds the entry. An id
+  // already running is refused: a second run under it would leave the first one out of reach of a cancel.
+  const bool registered = context.state.executions.with(
+      [&](auto& executions) { return executions.try_emplace(request->execution_id, cancel).second; });
+  if (!registered) return fail(AppError::other("a plan with this id is already running: " + plan.id));
 
   EventBus& events = context.events;
   AppState& state = context.state;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "core/json_decode.hpp"
 
@@ -64,6 +65,31 @@ std::uint32_t decode_simultaneous_operations(const Json& plan) {
   return count;
 }
 
+// A number for a refusal, as a person writes it: "-5", "0.04", "1e+308".
+std::string bound_text(double value) {
+  return value == std::floor(value) && std::abs(value) < 1e15 ? std::to_string(static_cast<long long>(value))
+                                                              : Json(value).dump();
+}
+std::string number_text(double value) { return std::isfinite(value) ? bound_text(value) : "not a finite number"; }
+
+// Seconds within [low, high] (no upper bound when `high` is infinite); above `low` only when `low_open`. A refusal
+// names the key and the range.
+double seconds_within(double value, std::string_view key, double low, double high, bool low_open = false) {
+  const bool inside = std::isfinite(value) && (low_open ? value > low : value >= low) && value <= high;
+  if (inside) return value;
+  std::string range = std::isinf(high) ? bound_text(low) + " or more"
+                      : low_open       ? "more than " + bound_text(low) + " and at most " + bound_text(high)
+                                       : bound_text(low) + " to " + bound_text(high);
+  throw DecodeError("`" + std::string(key) + "`: " + number_text(value) + " is outside the allowed range, " + range +
+                    " seconds");
+}
+
+std::uint32_t count_within(std::uint32_t value, std::string_view key, std::uint32_t low, std::uint32_t high) {
+  if (value >= low && value <= high) return value;
+  throw DecodeError("`" + std::string(key) + "`: " + std::to_string(value) + " is outside the allowed range, " +
+                    std::to_string(low) + " to " + std::to_string(high));
+}
+
 PlanTotals decode_totals(const Json& value) {
   PlanTotals totals;
   totals.tasks = decode::required_u32(value, "tasks");
@@ -84,7 +110,10 @@ FileAsset<Probe> decode_asset(const Json& value, DecodeProbe&& decode_probe) {
   if (const Json* probe = decode::optional_field(value, "probe")) {
     asset.probe = within("probe", [&] {
       decode::require_object(*probe, "probe");
-      return decode_probe(*probe);
+      auto decoded = decode_probe(*probe);
+      // The output check expects the lengths of the probes; 0 is unknown, nothing is below it.
+      seconds_within(decoded.duration_sec, "durationSec", 0, std::numeric_limits<double>::infinity());
+      return decoded;
     });
   }
   asset.status = decode::required_string(value, "status");
@@ -121,6 +150,52 @@ std::string one_of(const Json& object, std::string_view key, std::initializer_li
   throw DecodeError("`" + std::string(key) + "`: unknown variant `" + value + "`, expected one of " + listed);
 }
 
+// The folder as the planner ends it before a name: its trailing separators dropped, then the one it uses
+// (a backslash for a folder written with backslashes only).
+std::string folder_prefix(std::string_view folder) {
+  const bool backslashes = folder.find('\\') != std::string_view::npos && folder.find('/') == std::string_view::npos;
+  while (!folder.empty() && (folder.back() == '/' || folder.back() == '\\')) folder.remove_suffix(1);
+  return std::string(folder) + (backslashes ? '\\' : '/');
+}
+
+std::string json_text(std::string_view text) {
+  return Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  return std::ranges::equal(a, b, [](char x, char y) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    return lower(x) == lower(y);
+  });
+}
+
+// The events and the report name the output by `filename`, ffmpeg writes `fullPath` with the muxer
+// `container` picks: a plan where they tell of different files is refused, whatever wrote it.
+void check_output_agrees(const OperationOutput& output) {
+  const std::string& name = output.filename;
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+    throw DecodeError("`filename`: " + json_text(name) + " is not a file name (expected one name, with no slash)");
+  }
+  if (name.size() > max_output_name_bytes) {
+    throw DecodeError("`filename`: " + std::to_string(name.size()) + " bytes long, at most " +
+                      std::to_string(max_output_name_bytes) + " allowed (the file-name limit less the 20 bytes of " +
+                      "the temporary name written first)");
+  }
+  const std::string_view container = container_name(output.container);
+  const auto dot = name.rfind('.');
+  const std::string_view extension =
+      dot == std::string::npos ? std::string_view() : std::string_view(name).substr(dot + 1);
+  if (dot == std::string::npos || !equal_ignoring_ascii_case(extension, container)) {
+    throw DecodeError("`container`: `" + std::string(container) + "` contradicts the file name " + json_text(name) +
+                      ", expected its extension to be `." + std::string(container) + "`");
+  }
+  const std::string joined = folder_prefix(output.folder) + name;
+  if (output.full_path != joined) {
+    throw DecodeError("`fullPath`: " + json_text(output.full_path) + " is not `folder` joined with `filename`, " +
+                      json_text(joined));
+  }
+}
+
 OperationOutput decode_output(const Json& value) {
   OperationOutput output;
   output.folder = decode::required_string(value, "folder");
@@ -129,6 +204,7 @@ OperationOutput decode_output(const Json& value) {
   // A plan may come from a file given to `invoke`: a container the builder has no muxer for never runs.
   output.container =
       *container_named(one_of(value, "container", {"mp4", "m4v", "mov", "mkv", "webm", "ts", "m2ts", "mts"}));
+  check_output_agrees(output);
   return output;
 }
 
@@ -184,10 +260,10 @@ VideoAction decode_video_action(const Json& value, OlderFormat& older) {
   if (type == "copy") return VideoCopy{};
   if (type == "re_encode") {
     VideoReEncode re_encode{decode::required_string(value, "codec"), decode::required_string(value, "preset"),
-                            decode::required_u32(value, "crf")};
+                            count_within(decode::required_u32(value, "crf"), "crf", 0, max_crf)};
     if (value.contains("padMode")) {
       re_encode.pad_mode = decode_pad_mode(value);
-      re_encode.pad_sec = std::max(0.0, decode::required_f64(value, "padSec"));
+      re_encode.pad_sec = seconds_within(decode::required_f64(value, "padSec"), "padSec", 0, max_pad_sec);
     } else {
       older.reason = decode::required_string(value, "reason");
     }
@@ -208,6 +284,10 @@ void upgrade_older_operation(ReplacementOperation& op, const OlderFormat& older)
     const auto& probe = op.source.video.probe;
     double extension = op.effective_duration_sec - (probe ? probe->duration_sec : 0.0);
     re_encode->pad_sec = std::isnan(extension) || extension < 0 ? 0.0 : extension;
+    if (re_encode->pad_sec > max_pad_sec) {
+      throw DecodeError("`effectiveDurationSec`: extends the picture by " + number_text(re_encode->pad_sec) +
+                        " seconds past the video's length, at most " + bound_text(max_pad_sec) + " allowed");
+    }
   }
   if (older.lacks_cut && op.duration_mode == "shortest" && op.effective_duration_sec > 0) {
     op.cut_at_sec = op.effective_duration_sec;
@@ -220,8 +300,12 @@ AudioAction decode_audio_action(const Json& value) {
   if (type == "transcode") {
     AudioTranscode transcode{one_of(value, "codec", {"aac", "flac", "opus"}), 0};
     // FLAC is lossless: its bitrate is not asked for, and ignored when given.
-    if (transcode.codec == "flac") transcode.bitrate_kbps = decode::optional_u32(value, "bitrateKbps").value_or(0);
-    else transcode.bitrate_kbps = decode::required_u32(value, "bitrateKbps");
+    if (transcode.codec == "flac") {
+      transcode.bitrate_kbps = decode::optional_u32(value, "bitrateKbps").value_or(0);
+    } else {
+      const std::uint32_t kbps = decode::required_u32(value, "bitrateKbps");
+      transcode.bitrate_kbps = count_within(kbps, "bitrateKbps", 1, max_bitrate_kbps);
+    }
     return transcode;
   }
   unknown_variant(type, "`copy` or `transcode`");
@@ -318,10 +402,12 @@ ReplacementOperation decode_operation(const Json& value) {
   op.source = required_record(value, "source", decode_source);
   op.output = required_record(value, "output", decode_output);
   op.duration_mode = decode::required_string(value, "durationMode");
-  op.effective_duration_sec = decode::required_f64(value, "effectiveDurationSec");
+  op.effective_duration_sec =
+      seconds_within(decode::required_f64(value, "effectiveDurationSec"), "effectiveDurationSec", 0, max_length_sec);
   OlderFormat older;
   older.lacks_cut = !value.contains("cutAtSec");
   op.cut_at_sec = decode::optional_f64(value, "cutAtSec");
+  if (op.cut_at_sec) seconds_within(*op.cut_at_sec, "cutAtSec", 0, max_length_sec, true);
   op.video_action =
       required_record(value, "videoAction", [&older](const Json& v) { return decode_video_action(v, older); });
   op.audio_action = required_record(value, "audioAction", decode_audio_action);

@@ -48,12 +48,20 @@ struct OperationSource {
 // The output's container, which the file name's extension follows ("container" in the plan).
 enum class Container { Mp4, M4v, Mov, Mkv, Webm, Ts, M2ts, Mts };
 
+// The three spellings of the path agree: `full_path` is `folder` joined with `filename` (as the planner joins
+// them: trailing separators of the folder dropped, one added), and the file name's extension is the
+// container's ("mp4" → ".mp4", any case), in at most max_output_name_bytes; the decoder refuses a plan where
+// they do not.
 struct OperationOutput {
   std::string folder;
   std::string filename;
   std::string full_path;
   Container container = Container::Mp4;
 };
+
+// The longest output file name, in bytes: 255, the file-name limit, less the 20 bytes that the temporary name
+// ffmpeg writes first adds to it.
+inline constexpr std::size_t max_output_name_bytes = 235;
 
 // Container names as the plan writes them ("mp4", "mkv", ...); none for any other text.
 std::optional<Container> container_named(std::string_view name);
@@ -67,16 +75,16 @@ enum class PadMode { Clone, Black };
 struct VideoReEncode {
   std::string codec;
   std::string preset;
-  std::uint32_t crf = 0;
+  std::uint32_t crf = 0;              // 0..max_crf
   PadMode pad_mode = PadMode::Clone;  // "padMode": "clone" | "black"
-  double pad_sec = 0;                 // "padSec": how long the picture is extended
+  double pad_sec = 0;                 // "padSec": how long the picture is extended, 0..max_pad_sec
 };
 using VideoAction = std::variant<VideoCopy, VideoReEncode>;
 
 struct AudioCopy {};
 struct AudioTranscode {
   std::string codec;              // "aac", "flac" or "opus"
-  std::uint32_t bitrate_kbps = 0;  // "bitrateKbps"; FLAC has none (0 when left out)
+  std::uint32_t bitrate_kbps = 0;  // "bitrateKbps", 1..max_bitrate_kbps; FLAC has none (0 when left out)
 };
 using AudioAction = std::variant<AudioCopy, AudioTranscode>;
 
@@ -92,6 +100,15 @@ struct AudioTrack {
   bool is_default = false;           // "default"
 };
 inline constexpr std::int32_t max_offset_ms = 60000;
+
+// The bounds of the plan's other numbers that reach ffmpeg's command line or the output check; the decoder
+// refuses a plan outside them, naming the field and the range. Lengths are in seconds: "effectiveDurationSec"
+// from 0 and "cutAtSec" from above 0, both up to max_length_sec (11.5 days); "padSec" from 0 to a day; a
+// probe's "durationSec" any finite length from 0 (0 is unknown).
+inline constexpr double max_length_sec = 1e6;
+inline constexpr double max_pad_sec = 86400;
+inline constexpr std::uint32_t max_crf = 51;               // x264's and x265's scale
+inline constexpr std::uint32_t max_bitrate_kbps = 5000;    // past every lossy codec's top rate
 
 // One of the source video's own audio streams kept after the new tracks ("originalAudio"): "0:a:index".
 struct OriginalAudio {

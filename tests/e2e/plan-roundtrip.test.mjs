@@ -29,6 +29,45 @@ function run(program, args, { env = {}, input } = {}) {
   });
 }
 
+const env = (home) => ({ HOME: home, XDG_CONFIG_HOME: '' });
+
+/** A 2-second H.264 video with AAC, and a 2-second tone as WAV per audio path. */
+async function makeMedia(video, audioFiles) {
+  const made = await run('/usr/bin/ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc=size=160x120:rate=25:duration=2',
+    '-f', 'lavfi', '-i', 'sine=frequency=300:duration=2', '-c:v', 'libx264', '-pix_fmt', 'yuv420p', '-c:a', 'aac', video]);
+  assert.equal(made.code, 0, made.stderr);
+  for (const [index, audio] of audioFiles.entries()) {
+    const tone = await run('/usr/bin/ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i',
+      `sine=frequency=${500 + 200 * index}:duration=2`, '-c:a', 'pcm_s16le', audio]);
+    assert.equal(tone.code, 0, tone.stderr);
+  }
+}
+
+/** Probes the files with the backend, plans them with the UI's planner under `formula` and runs the plan. */
+async function planAndRun(home, video, audioFiles, formula) {
+  const probe = async (command, file) => {
+    const result = await run(trackweldBin(), ['invoke', command, JSON.stringify({ args: { path: file } })], { env: env(home) });
+    assert.equal(result.code, 0, result.stdout + result.stderr);
+    return JSON.parse(result.stdout);
+  };
+  const input = {
+    tasks: [{
+      videos: [{ path: video, probe: await probe('probe_video', video) }],
+      audios: await Promise.all(audioFiles.map(async (file) => ({ path: file, probe: await probe('probe_audio', file) }))),
+    }],
+    formula,
+  };
+  const inputFile = path.join(home, 'plan-input.json');
+  await writeFile(inputFile, JSON.stringify(input));
+
+  const planned = await run(process.execPath, [path.join(repoRoot, 'ui/scripts/make-plan.mjs'), '--invoke-args', inputFile]);
+  assert.equal(planned.code, 0, planned.stderr);
+  const plan = JSON.parse(planned.stdout).args.plan;
+  const executed = await run(trackweldBin(), ['invoke', 'execute_plan', '-', '--events'], { env: env(home), input: planned.stdout });
+  const events = executed.stderr.split('\n').filter((line) => line.startsWith('{"event"')).map((line) => JSON.parse(line));
+  return { plan, executed, events };
+}
+
 test('a plan built by the UI planner runs in the backend and names outputs by the formula', async () => {
   const { home, remove } = await isolatedHome();
   try {
@@ -36,42 +75,12 @@ test('a plan built by the UI planner runs in the backend and names outputs by th
     await mkdir(media, { recursive: true });
     const video = path.join(media, 'Clip One.mp4');
     const audioFiles = [path.join(media, 'DubEnglish.wav'), path.join(media, 'DubRussian.wav')];
-    const made = await run('/usr/bin/ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc=size=160x120:rate=25:duration=2',
-      '-f', 'lavfi', '-i', 'sine=frequency=300:duration=2', '-c:v', 'libx264', '-pix_fmt', 'yuv420p', '-c:a', 'aac', video]);
-    assert.equal(made.code, 0, made.stderr);
-    for (const [index, audio] of audioFiles.entries()) {
-      const tone = await run('/usr/bin/ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i',
-        `sine=frequency=${500 + 200 * index}:duration=2`, '-c:a', 'pcm_s16le', audio]);
-      assert.equal(tone.code, 0, tone.stderr);
-    }
-
-    const env = { HOME: home, XDG_CONFIG_HOME: '' };
-    const probe = async (command, file) => {
-      const result = await run(trackweldBin(), ['invoke', command, JSON.stringify({ args: { path: file } })], { env });
-      assert.equal(result.code, 0, result.stdout + result.stderr);
-      return JSON.parse(result.stdout);
-    };
-    const input = {
-      tasks: [{
-        videos: [{ path: video, probe: await probe('probe_video', video) }],
-        audios: await Promise.all(audioFiles.map(async (file) => ({ path: file, probe: await probe('probe_audio', file) }))),
-      }],
-      formula: ['video', 'separator', 'audio'],
-    };
-    const inputFile = path.join(home, 'plan-input.json');
-    await writeFile(inputFile, JSON.stringify(input));
-
-    const planned = await run(process.execPath, [path.join(repoRoot, 'ui/scripts/make-plan.mjs'), '--invoke-args', inputFile]);
-    assert.equal(planned.code, 0, planned.stderr);
-    const argumentObject = JSON.parse(planned.stdout);
-    const plan = argumentObject.args.plan;
+    await makeMedia(video, audioFiles);
+    const { plan, executed, events } = await planAndRun(home, video, audioFiles, ['video', 'separator', 'audio']);
     assert.equal(plan.operations.length, 2);
-
-    const executed = await run(trackweldBin(), ['invoke', 'execute_plan', '-', '--events'], { env, input: planned.stdout });
     assert.equal(executed.code, 0, executed.stdout + executed.stderr);
     assert.equal(JSON.parse(executed.stdout).executionId, plan.id);
 
-    const events = executed.stderr.split('\n').filter((line) => line.startsWith('{"event"')).map((line) => JSON.parse(line));
     const completed = events.filter((e) => e.event === 'trackweld://operation-completed');
     assert.equal(completed.length, 2);
     const summary = events.find((e) => e.event === 'trackweld://execution-completed');
@@ -88,6 +97,35 @@ test('a plan built by the UI planner runs in the backend and names outputs by th
       const done = completed.find((e) => e.payload.operationId === operation.id);
       assert.equal(done?.payload.status, 'success', `operation-completed for ${operation.id}`);
     }
+  } finally {
+    await remove();
+  }
+});
+
+// "Video _ Audio" of a video named with 100 Cyrillic letters and its dubs comes to some 400 bytes, past the 255 a
+// file name holds: the planner cuts each name to 235 bytes with its container, which the file system then takes.
+test('names of long non-Latin sources are cut in bytes and written under exactly the planned name', async () => {
+  const { home, remove } = await isolatedHome();
+  try {
+    const media = path.join(home, 'media');
+    await mkdir(media, { recursive: true });
+    const title = 'Ж'.repeat(100);
+    const video = path.join(media, `${title}.mp4`);
+    const audioFiles = [path.join(media, `${title}_ru.wav`), path.join(media, `${'映'.repeat(70)}_ja.wav`)];
+    await makeMedia(video, audioFiles);
+    const { plan, executed, events } = await planAndRun(home, video, audioFiles, ['video', 'separator', 'audio']);
+    assert.equal(executed.code, 0, executed.stdout + executed.stderr);
+    const completed = events.filter((e) => e.event === 'trackweld://operation-completed');
+    assert.equal(completed.length, 2);
+    for (const operation of plan.operations) {
+      const { filename, fullPath } = operation.output;
+      assert.ok(Buffer.byteLength(filename) <= 235, `${Buffer.byteLength(filename)} bytes: ${filename}`);
+      assert.ok(filename.startsWith('Ж'.repeat(50)) && filename.endsWith('.mp4'), filename);
+      const done = completed.find((e) => e.payload.operationId === operation.id);
+      assert.equal(done?.payload.status, 'success', JSON.stringify(done?.payload));
+      assert.ok(existsSync(fullPath), `${fullPath} was written`);
+    }
+    assert.notEqual(plan.operations[0].output.filename, plan.operations[1].output.filename);
   } finally {
     await remove();
   }

@@ -408,7 +408,7 @@ TEST_F(AudioTracks, EachContainerKeepsWhatItHasAPlaceFor) {
 TEST_F(AudioTracks, TrackFilesAreGuardedLikeTheAudio) {
   testing::IsolatedHome home;
   testing::ExecutionHarness harness;
-  const fs::path kept = out.path() / "ep01_en.m4a";
+  const fs::path kept = out.path() / "ep01_en.mp4";
   fs::copy_file(media("burst.m4a"), kept);
   const auto size = fs::file_size(kept);
   Json relative = delivery(media("ep01.mp4"), out.path() / "relative.mp4",

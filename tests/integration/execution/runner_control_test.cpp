@@ -52,7 +52,7 @@ TEST_F(RunnerControl, FailuresAreReportedAndTheRunGoesOn) {
   own_source.output_path = (dir.path() / "out" / ".." / "video.mp4").string();  // the source, spelled otherwise
 
   auto relative = op("relative", "ignored.mp4");
-  relative.output_path = "pipe:1";
+  relative.output_path = "out/x.mp4";
 
   ExecutionHarness harness(fake.path());
   auto plan = testing::plan_json("plan-f", {op("ok-1", "one.mp4"), op("silent", "fail-silent.mp4"),
@@ -84,7 +84,7 @@ TEST_F(RunnerControl, FailuresAreReportedAndTheRunGoesOn) {
             "Error writing trailer of " + (dir.path() / "out" / "no-space.mp4").string() + ": No space left on device");
   EXPECT_TRUE(errors["blocked"].starts_with("Cannot create output dir: ")) << errors["blocked"];
   EXPECT_EQ(errors["own-source"], "Output would overwrite a source file: " + own_source.output_path);
-  EXPECT_EQ(errors["relative"], "Not an absolute path: pipe:1");
+  EXPECT_EQ(errors["relative"], "Not an absolute path: out/x.mp4");
   EXPECT_EQ(testing::read_file(dir.path() / "video.mp4"), "v");  // the source is untouched
   EXPECT_EQ(fake.started_pids().size(), 5u);  // no refused operation started ffmpeg
   expect_no_process_left();
@@ -202,24 +202,26 @@ TEST_F(RunnerControl, RegistryAndBadInput) {
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "out" / "d.mp4"));
   EXPECT_TRUE(harness.app.state().executions.get().empty());
 
-  // An id reused while its run goes on: the newer run takes the entry, the older runs on uncancellable.
+  // An id reused while its run goes on is refused, starting nothing: the run under it stays the one a cancel stops.
   harness.execute(testing::plan_json("plan-r", {op("r1", "slow-1.mp4")}));
   harness.wait_for_event("trackweld://operation-progress", "r1");
-  harness.execute(testing::plan_json("plan-r", {op("r2", "slow-2.mp4")}));
-  harness.wait_for_event("trackweld://operation-progress", "r2");
+  const auto started = fake.started_pids().size();
+  auto again = harness.execute(testing::plan_json("plan-r", {op("r2", "slow-2.mp4")}));
+  ASSERT_TRUE(std::holds_alternative<AppError>(again));
+  EXPECT_EQ(std::get<AppError>(again).to_json(),
+            (nlohmann::ordered_json{{"kind", "Other"}, {"message", "a plan with this id is already running: plan-r"}}));
   EXPECT_TRUE(std::holds_alternative<nlohmann::ordered_json>(harness.cancel("plan-r")));
-  harness.wait_for_event("trackweld://operation-completed", "r2");
-  EXPECT_TRUE(testing::temporary_output_of(dir.path() / "out", "slow-2").empty());
-  EXPECT_FALSE(testing::temporary_output_of(dir.path() / "out", "slow-1").empty());  // still running
-  // Shutdown still stops the older run (and so the test does not wait for its ffmpeg).
-  harness.app.shutdown();
-  EXPECT_EQ(harness.completions("plan-r"), (Statuses{{"r2", "cancelled"}, {"r1", "cancelled"}}));
+  harness.wait_for_completion("plan-r");
+  EXPECT_EQ(harness.completions("plan-r"), (Statuses{{"r1", "cancelled"}}));
+  EXPECT_EQ(fake.started_pids().size(), started);
   EXPECT_TRUE(testing::temporary_outputs_in(dir.path() / "out").empty());
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "out" / "slow-1.mp4"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "out" / "slow-2.mp4"));
   expect_no_process_left();
-  // Both runs are gone from the registry, the one that was replaced too.
-  EXPECT_TRUE(harness.app.state().executions.get().empty());
-  EXPECT_TRUE(harness.app.state().replaced_executions.get().empty());
+  // Once it has ended, the id is free again.
+  harness.execute(testing::plan_json("plan-r", {op("r3", "d3.mp4")}));
+  harness.wait_for_event("trackweld://operation-completed", "r3");
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "out" / "d3.mp4"));
 }
 
 // A cancel deletes what this run wrote, and nothing else: a file that was already at the output's name (an

@@ -191,14 +191,12 @@ TEST(FfmpegArgs, ContainersStreamPlansAndAudioCodecs) {
 }
 
 TEST(FfmpegArgs, ShortestKeepsItsFlagOnlyWithoutAKnownLength) {
-  for (double effective : {0.0, -3.0}) {
-    OperationSetup setup;
-    setup.effective_duration_sec = effective;
-    Args args = build(setup);
-    // 11 head, 2 video map, 8 tail, 3 x 2 codecs, "-shortest", output.
-    ASSERT_EQ(args.size(), 29u);
-    EXPECT_EQ(args[27], "-shortest");
-  }
+  OperationSetup setup;
+  setup.effective_duration_sec = 0.0;
+  Args args = build(setup);
+  // 11 head, 2 video map, 8 tail, 3 x 2 codecs, "-shortest", output.
+  ASSERT_EQ(args.size(), 29u);
+  EXPECT_EQ(args[27], "-shortest");
 }
 
 TEST(FfmpegArgs, ExtensionLength) {
@@ -298,14 +296,14 @@ TEST(FfmpegArgs, WorkedExampleAndLogText) {
   setup.video_duration_sec = 90.25;
   setup.effective_duration_sec = 95.5;
   setup.video_action = re_encode("black_frame");
-  setup.output_path = "OUTPUT";
+  setup.output_path = "/o/OUTPUT.mp4";
   Args args = build(setup);
   std::string line;
   for (std::size_t i = 11; i < args.size(); ++i) line += (i > 11 ? " " : "") + args[i];
   EXPECT_EQ(line,
             "-filter_complex [0:v]tpad=stop_mode=add:color=black:stop_duration=5.250[outv] -map [outv] -map 1:a:0 "
             "-map 0:s? -map_metadata 0 -map_chapters 0 -c:v libx264 -preset ultrafast -crf 18 -pix_fmt yuv420p "
-            "-c:a copy -c:s copy OUTPUT");
+            "-c:a copy -c:s copy /o/OUTPUT.mp4");
   EXPECT_EQ(args_log_text({"-y", "a \"b\"", "c"}), R"(["-y", "a \"b\"", "c"])");
 }
 

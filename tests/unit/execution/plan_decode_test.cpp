@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <limits>
 #include <optional>
 
 #include "core/json_decode.hpp"
@@ -14,6 +17,14 @@ using Json = nlohmann::json;
 
 Json sample_args() { return testing::execute_plan_arguments(testing::plan_json("plan-1", {{}}))["args"]; }
 Json& first_op(Json& args) { return args["plan"]["operations"][0]; }
+// The output's four keys at once, agreeing unless a case makes them disagree.
+void set_output(Json& args, const std::string& folder, const std::string& filename, const std::string& container,
+                std::optional<std::string> full_path = std::nullopt) {
+  first_op(args)["output"] = {{"folder", folder},
+                              {"filename", filename},
+                              {"fullPath", full_path.value_or(folder + "/" + filename)},
+                              {"container", container}};
+}
 
 TEST(PlanDecode, PlannerPlanDecodesWithEveryValueTheRunnerReads) {
   Json args = sample_args();
@@ -43,6 +54,15 @@ TEST(PlanDecode, PlannerPlanDecodesWithEveryValueTheRunnerReads) {
   auto* transcode = std::get_if<AudioTranscode>(&op.audio_action);
   ASSERT_NE(transcode, nullptr);
   EXPECT_EQ(transcode->bitrate_kbps, 256u);
+}
+
+// The plan kept beside the benchmarks, the reference shape of a planner's plan, decodes as it is.
+TEST(PlanDecode, TheExamplePlanDecodes) {
+  std::ifstream file(std::filesystem::path(TRACKWELD_SOURCE_DIR) / "bench/example-plan.json");
+  ASSERT_TRUE(file) << "bench/example-plan.json";
+  const auto plan = decode_execute_plan_args(Json::parse(file)["args"]).plan;
+  ASSERT_EQ(plan.operations.size(), 1u);
+  EXPECT_EQ(plan.operations[0].output.full_path, "/tmp/trackweld-example/Promo_voiceover.mp4");
 }
 
 struct Mutation {
@@ -126,8 +146,8 @@ TEST(PlanDecode, FormatRules) {
       {"container of another spelling", [](Json& a) { first_op(a)["output"]["container"] = "MKV"; }, false},
       {"container without a muxer", [](Json& a) { first_op(a)["output"]["container"] = "avi"; }, false},
       {"container missing", [](Json& a) { first_op(a)["output"].erase("container"); }, false},
-      {"container webm", [](Json& a) { first_op(a)["output"]["container"] = "webm"; }, true},
-      {"container m2ts", [](Json& a) { first_op(a)["output"]["container"] = "m2ts"; }, true},
+      {"container webm", [](Json& a) { set_output(a, "/o", "x.webm", "webm"); }, true},
+      {"container m2ts", [](Json& a) { set_output(a, "/o", "x.m2ts", "m2ts"); }, true},
       {"transcode to opus",
        [](Json& a) { first_op(a)["audioAction"] = {{"type", "transcode"}, {"codec", "opus"}, {"bitrateKbps", 160}}; },
        true},
@@ -343,7 +363,7 @@ TEST(PlanDecode, AnUnknownChoiceIsRefusedWithItsKeyAndTheChoices) {
   }
   // What a kept plan says is read back as written.
   Json args = sample_args();
-  first_op(args)["output"]["container"] = "mkv";
+  set_output(args, "/media/out", "result.mkv", "mkv");
   first_op(args)["streamPlan"] = {
       {"subtitles", {{{"index", 2}, {"action", "convert"}, {"codec", "srt"}}, {{"index", 0}, {"action", "drop"}}}},
       {"attachments", "copy"}};
@@ -357,6 +377,132 @@ TEST(PlanDecode, AnUnknownChoiceIsRefusedWithItsKeyAndTheChoices) {
   EXPECT_EQ(op.stream_plan->kept_subtitles(), 1u);
   EXPECT_TRUE(op.stream_plan->copy_attachments);
   EXPECT_FALSE(op.stream_plan->copy_data_streams);
+}
+
+// A plan whose output keys tell of different files, or whose lengths and rates are past sense, is refused with
+// the place, the key and the allowed range; the planner's own values, up to each bound, decode.
+TEST(PlanDecode, ContradictionsAndNumbersPastTheirRangeAreRefusedByName) {
+  struct Case {
+    const char* name;
+    std::function<void(Json&)> change;
+    const char* refusal;  // none: it decodes
+  };
+  auto video_probe = [](Json& a) -> Json& { return first_op(a)["source"]["video"]["probe"]; };
+  auto re_encode = [](Json& a, Json pad_sec) {
+    first_op(a)["videoAction"] = {{"type", "re_encode"}, {"codec", "libx264"}, {"preset", "ultrafast"},
+                                  {"crf", 18},           {"padMode", "clone"}, {"padSec", pad_sec}};
+  };
+  auto transcode = [](Json& a, Json bitrate) {
+    first_op(a)["audioAction"] = {{"type", "transcode"}, {"codec", "aac"}, {"bitrateKbps", bitrate}};
+  };
+  const Case cases[] = {
+      // The output's keys, as the planner joins them.
+      {"every container with its own extension", [](Json& a) { set_output(a, "/o", "x.m4v", "m4v"); }, nullptr},
+      {"mts is not ts", [](Json& a) { set_output(a, "/o", "x.mts", "mts"); }, nullptr},
+      {"an extension in capitals", [](Json& a) { set_output(a, "/o", "Take.MP4", "mp4"); }, nullptr},
+      {"a folder with a trailing slash", [](Json& a) { set_output(a, "/o/", "x.mp4", "mp4", "/o/x.mp4"); }, nullptr},
+      {"the root folder", [](Json& a) { set_output(a, "/", "x.mp4", "mp4", "/x.mp4"); }, nullptr},
+      {"a name that is all extension", [](Json& a) { set_output(a, "/o", ".mp4", "mp4"); }, nullptr},
+      {"fullPath of another file", [](Json& a) { set_output(a, "/o", "other.mp4", "mp4", "/o/result.mkv"); },
+       "in plan.operations[0].output: `fullPath`: \"/o/result.mkv\" is not `folder` joined with `filename`, "
+       "\"/o/other.mp4\""},
+      {"fullPath in another folder", [](Json& a) { set_output(a, "/o", "x.mp4", "mp4", "/p/x.mp4"); },
+       "in plan.operations[0].output: `fullPath`: \"/p/x.mp4\" is not `folder` joined with `filename`, "
+       "\"/o/x.mp4\""},
+      {"container against the extension", [](Json& a) { set_output(a, "/o", "x.mkv", "mp4"); },
+       "in plan.operations[0].output: `container`: `mp4` contradicts the file name \"x.mkv\", expected its "
+       "extension to be `.mp4`"},
+      {"m4v is a container of its own", [](Json& a) { set_output(a, "/o", "x.mp4", "m4v"); },
+       "in plan.operations[0].output: `container`: `m4v` contradicts the file name \"x.mp4\", expected its "
+       "extension to be `.m4v`"},
+      {"no extension", [](Json& a) { set_output(a, "/o", "x", "mkv"); },
+       "in plan.operations[0].output: `container`: `mkv` contradicts the file name \"x\", expected its extension "
+       "to be `.mkv`"},
+      {"a slash in the file name", [](Json& a) { set_output(a, "/o", "sub/x.mp4", "mp4"); },
+       "in plan.operations[0].output: `filename`: \"sub/x.mp4\" is not a file name (expected one name, with no "
+       "slash)"},
+      {"a name of 235 bytes", [](Json& a) { set_output(a, "/o", std::string(231, 'n') + ".mp4", "mp4"); }, nullptr},
+      {"118 Cyrillic letters are 240 bytes",
+       [](Json& a) {
+         std::string name;
+         for (int i = 0; i < 118; ++i) name += "\u0416";
+         set_output(a, "/o", name + ".mp4", "mp4");
+       },
+       "in plan.operations[0].output: `filename`: 240 bytes long, at most 235 allowed (the file-name limit less the "
+       "20 bytes of the temporary name written first)"},
+      {"an empty file name", [](Json& a) { set_output(a, "/o", "", "mp4"); },
+       "in plan.operations[0].output: `filename`: \"\" is not a file name (expected one name, with no slash)"},
+      // Lengths.
+      {"cutAtSec at the top", [](Json& a) { first_op(a)["cutAtSec"] = 1e6; }, nullptr},
+      {"cutAtSec a frame", [](Json& a) { first_op(a)["cutAtSec"] = 0.04; }, nullptr},
+      {"cutAtSec negative", [](Json& a) { first_op(a)["cutAtSec"] = -5; },
+       "in plan.operations[0]: `cutAtSec`: -5 is outside the allowed range, more than 0 and at most 1000000 seconds"},
+      {"cutAtSec 0", [](Json& a) { first_op(a)["cutAtSec"] = 0; },
+       "in plan.operations[0]: `cutAtSec`: 0 is outside the allowed range, more than 0 and at most 1000000 seconds"},
+      {"cutAtSec past the top", [](Json& a) { first_op(a)["cutAtSec"] = 1000000.5; },
+       "in plan.operations[0]: `cutAtSec`: 1000000.5 is outside the allowed range, more than 0 and at most 1000000 "
+       "seconds"},
+      {"effectiveDurationSec 0 (unknown)", [](Json& a) { first_op(a)["effectiveDurationSec"] = 0; }, nullptr},
+      {"effectiveDurationSec negative", [](Json& a) { first_op(a)["effectiveDurationSec"] = -10; },
+       "in plan.operations[0]: `effectiveDurationSec`: -10 is outside the allowed range, 0 to 1000000 seconds"},
+      {"effectiveDurationSec huge", [](Json& a) { first_op(a)["effectiveDurationSec"] = 1e308; },
+       "in plan.operations[0]: `effectiveDurationSec`: 1e+308 is outside the allowed range, 0 to 1000000 seconds"},
+      {"effectiveDurationSec not finite",
+       [](Json& a) { first_op(a)["effectiveDurationSec"] = std::numeric_limits<double>::infinity(); },
+       "in plan.operations[0]: `effectiveDurationSec`: not a finite number is outside the allowed range, 0 to "
+       "1000000 seconds"},
+      {"padSec 0 and a day", [&](Json& a) { re_encode(a, 86400); }, nullptr},
+      {"padSec a billion", [&](Json& a) { re_encode(a, 1e9); },
+       "in plan.operations[0].videoAction: `padSec`: 1000000000 is outside the allowed range, 0 to 86400 seconds"},
+      {"padSec negative", [&](Json& a) { re_encode(a, -1); },
+       "in plan.operations[0].videoAction: `padSec`: -1 is outside the allowed range, 0 to 86400 seconds"},
+      {"an older plan's pad past a day",
+       [](Json& a) {
+         first_op(a)["effectiveDurationSec"] = 100001;
+         first_op(a)["videoAction"] = {
+             {"type", "re_encode"}, {"codec", "libx264"}, {"preset", "fast"}, {"crf", 18}, {"reason", "black_frame"}};
+       },
+       "in plan.operations[0]: `effectiveDurationSec`: extends the picture by 100000 seconds past the video's "
+       "length, at most 86400 allowed"},
+      {"a probe's length unknown", [&](Json& a) { video_probe(a)["durationSec"] = 0; }, nullptr},
+      {"a probe's length negative", [&](Json& a) { video_probe(a)["durationSec"] = -1; },
+       "in plan.operations[0].source.video.probe: `durationSec`: -1 is outside the allowed range, 0 or more seconds"},
+      {"a track's probe length negative",
+       [](Json& a) {
+         testing::add_audio_tracks(first_op(a), {{"/in/ru.wav", "rus", std::nullopt, 0, true}}, {});
+         first_op(a)["audioTracks"][0]["audio"]["probe"]["durationSec"] = -2.5;
+       },
+       "in plan.operations[0].audioTracks[0].audio.probe: `durationSec`: -2.5 is outside the allowed range, 0 or "
+       "more seconds"},
+      // Rates.
+      {"crf 51",
+       [](Json& a) {
+         first_op(a)["videoAction"] = {
+             {"type", "re_encode"}, {"codec", "libx264"}, {"preset", "fast"}, {"crf", 51}, {"reason", "x"}};
+       },
+       nullptr},
+      {"crf 52",
+       [](Json& a) {
+         first_op(a)["videoAction"] = {
+             {"type", "re_encode"}, {"codec", "libx264"}, {"preset", "fast"}, {"crf", 52}, {"reason", "x"}};
+       },
+       "in plan.operations[0].videoAction: `crf`: 52 is outside the allowed range, 0 to 51"},
+      {"bitrate 1 and 5000", [&](Json& a) { transcode(a, 5000); }, nullptr},
+      {"bitrate 0", [&](Json& a) { transcode(a, 0); },
+       "in plan.operations[0].audioAction: `bitrateKbps`: 0 is outside the allowed range, 1 to 5000"},
+      {"bitrate past the top", [&](Json& a) { transcode(a, 4294967295u); },
+       "in plan.operations[0].audioAction: `bitrateKbps`: 4294967295 is outside the allowed range, 1 to 5000"},
+  };
+  for (const auto& c : cases) {
+    Json args = sample_args();
+    c.change(args);
+    try {
+      decode_execute_plan_args(args);
+      EXPECT_EQ(c.refusal, nullptr) << c.name << ": decoded";
+    } catch (const decode::DecodeError& e) {
+      EXPECT_EQ(std::string(e.what()), c.refusal ? c.refusal : "(decodes)") << c.name;
+    }
+  }
 }
 
 // How many operations run at once: left out, one (plans saved before the key); 0 is "auto"; 1 to 8 as

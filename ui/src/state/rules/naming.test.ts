@@ -129,10 +129,59 @@ describe('token renderers', () => {
     expect(render(formula('video', 'separator', 'prjName'), { ...ts, separator: { char: '|' }, prjName: { mode: 'levelsUp0', customText: '', sourceFile: 'video' } }, op('/Jobs/Q3: "final"/x.mov', 'cut<1>*'))).toBe(
       'cut_1___Q3_ _final_',
     );
-    expect(render(formula('video'), ts, op('/a/x.mov', 'n'.repeat(300)))).toHaveLength(240);
-    // A cut inside a surrogate pair would leave half a character that no file name or JSON reader accepts.
-    const emoji = render(formula('video'), ts, op('/a/x.mov', `${'n'.repeat(239)}🎬tail`));
-    expect(emoji).toBe('n'.repeat(239));
+    // Cut to the bytes a file name holds with its ".mp4" (see "the name cut" below).
+    expect(render(formula('video'), ts, op('/a/x.mov', 'n'.repeat(300)))).toHaveLength(231);
+  });
+});
+
+describe('the name cut', () => {
+  const bytes = (text: string) => new TextEncoder().encode(text).length;
+  /** The output file names of one video with each audio under a formula, into `container`. */
+  function names(videoStem: string, audioStems: string[], ids: string[], container = 'mp4'): { names: string[]; errors: string[] } {
+    const tasks = [task('t', 0, [video(`/v/${videoStem}.${container}`)], audioStems.map((stem) => audio(`/a/${stem}.wav`)))];
+    const plan = buildPlan(tasks, { ...defaultSettings, formula: formula(...ids), outputContainer: container } as BatchSettings, MAY_10, () => 'id');
+    return { names: plan.operations.map((op) => op.output.filename), errors: plan.errors.map((entry) => entry.code) };
+  }
+
+  // The name with its dot and container is at most 235 bytes of UTF-8, cut between characters.
+  it.each<[string, string, string, string]>([
+    ['Latin, past the limit', 'n'.repeat(300), 'mp4', `${'n'.repeat(231)}.mp4`],
+    ['a longer container leaves less', 'n'.repeat(300), 'm2ts', `${'n'.repeat(230)}.m2ts`],
+    ['Latin within the limit is kept whole', 'n'.repeat(231), 'mp4', `${'n'.repeat(231)}.mp4`],
+    ['Cyrillic, two bytes a letter', 'д'.repeat(200), 'mkv', `${'д'.repeat(115)}.mkv`],
+    ['CJK, three bytes a character', '映'.repeat(100), 'm2ts', `${'映'.repeat(76)}.m2ts`],
+    ['emoji, four bytes and two code units each', '🎬'.repeat(70), 'mp4', `${'🎬'.repeat(57)}.mp4`],
+    ['a mark is not parted from its letter', `x${'e\u0301'.repeat(100)}`, 'mp4', `x${'e\u0301'.repeat(76)}.mp4`],
+    ['a skin tone stays with its hand', `${'a'.repeat(227)}👍🏽`, 'mp4', `${'a'.repeat(227)}.mp4`],
+    ['a joined emoji goes whole', `${'a'.repeat(220)}👨\u200d👩\u200d👧`, 'mp4', `${'a'.repeat(220)}.mp4`],
+  ])('%s', (_, stem, container, expected) => {
+    const [name] = names(stem, ['x'], ['video'], container).names;
+    expect(name).toBe(expected);
+    expect(bytes(name!)).toBeLessThanOrEqual(235);
+  });
+
+  it('shortens the long pieces first, so a short one that tells outputs apart stays', () => {
+    // A video and its dubs named with 100 Cyrillic letters: "Video _ Audio" came to 409 bytes.
+    const title = 'Ж'.repeat(100);
+    const { names: cut, errors } = names(title, [`${title}_ru`], ['video', 'separator', 'audio']);
+    expect(bytes(cut[0]!)).toBeLessThanOrEqual(235);
+    expect(cut[0]).toBe(`${'Ж'.repeat(57)}_${'Ж'.repeat(57)}.mp4`);
+    expect(errors).toEqual([]);
+    // A counter after a name that must be cut is kept whole, so each output keeps its own name.
+    const longer = 'Ж'.repeat(120);
+    const withCounter = names(title, [`${longer}_ru`, `${longer}_en`], ['audio', 'separator', 'counter']);
+    expect(withCounter.names).toEqual([`${'Ж'.repeat(113)}_001.mp4`, `${'Ж'.repeat(113)}_002.mp4`]);
+    expect(withCounter.errors).toEqual([]);
+  });
+
+  it('finds the conflict of two names cut to one, which a counter then resolves', () => {
+    const long = 'Interview with the director about the making of the film, '.repeat(4);
+    const cut = names('v', [`${long}take 1`, `${long}take 2`], ['audio']);
+    expect(cut.names[0]).toBe(cut.names[1]);
+    expect(cut.errors).toEqual(['CONFLICT_NAMES']);
+    const counted = names('v', [`${long}take 1`, `${long}take 2`], ['audio', 'counter']);
+    expect(new Set(counted.names).size).toBe(2);
+    expect(counted.errors).toEqual([]);
   });
 });
 

@@ -3,7 +3,7 @@
 // formulaTokens.ts, the formatting of each piece in namePieces.ts.
 
 import { formulaItems, TOKENS_BY_ID, usableTokenSettings } from './formulaTokens';
-import { capNameLength, counterDigits, finite, formatDurationToken, formatFps, formatToday, processName, projectName, sanitizeCharacters } from './namePieces';
+import { counterDigits, finite, fitNamePieces, formatDurationToken, formatFps, formatToday, nameBudget, processName, projectName, sanitizeCharacters, utf8Length } from './namePieces';
 import { audioLanguage, containerLanguageCode } from './languages';
 import type {
   AudioProbe,
@@ -40,19 +40,29 @@ export interface NamingContext {
 export interface NameRecipe {
   readonly ids: readonly string[];
   readonly tokenSettings: TokenSettings;
-  readonly separator: string;
-  readonly today: string;
-  readonly customText1: string;
-  readonly customText2: string;
+  readonly separator: NamePiece;
+  readonly today: NamePiece;
+  readonly customText1: NamePiece;
+  readonly customText2: NamePiece;
   readonly projectFromVideo: boolean;
   /** Cleaned pieces by video stem, audio stem and source path. */
-  readonly videoNames: Map<string, string>;
-  readonly audioNames: Map<string, string>;
-  readonly projects: Map<string, string>;
+  readonly videoNames: Map<string, NamePiece>;
+  readonly audioNames: Map<string, NamePiece>;
+  readonly projects: Map<string, NamePiece>;
   /** Duration texts by the seconds they show: the durations of a plan are those of its few files. */
   readonly durations: Map<number, string>;
   /** Counter texts by value: a counter by task or by source file repeats a few values over the whole plan. */
   readonly counters: Map<number, string>;
+}
+
+/** A piece of text kept with its length in UTF-8, measured once however many names it goes into. */
+export interface NamePiece {
+  readonly text: string;
+  readonly bytes: number;
+}
+
+function namePieceOf(text: string): NamePiece {
+  return { text, bytes: utf8Length(text) };
 }
 
 export function prepareNameRecipe(rawFormula: readonly FormulaItem[], tokenSettings: TokenSettings, now: Date): NameRecipe {
@@ -64,10 +74,10 @@ export function prepareNameRecipe(rawFormula: readonly FormulaItem[], tokenSetti
   return {
     ids: formula.map((item) => item.id),
     tokenSettings: ts,
-    separator: sanitizeCharacters(String(ts.separator?.char ?? '')),
-    today: sanitizeCharacters(formatToday(ts.today?.format, ts.today?.customFormat, now)),
-    customText1: sanitizeCharacters(String(ts.customText1?.text ?? '')),
-    customText2: sanitizeCharacters(String(ts.customText2?.text ?? '')),
+    separator: namePieceOf(sanitizeCharacters(String(ts.separator?.char ?? ''))),
+    today: namePieceOf(sanitizeCharacters(formatToday(ts.today?.format, ts.today?.customFormat, now))),
+    customText1: namePieceOf(sanitizeCharacters(String(ts.customText1?.text ?? ''))),
+    customText2: namePieceOf(sanitizeCharacters(String(ts.customText2?.text ?? ''))),
     projectFromVideo: ts.prjName.sourceFile === 'video',
     videoNames: new Map(),
     audioNames: new Map(),
@@ -86,14 +96,23 @@ export function renderName(
   counterValue: number,
 ): string {
   const parts: string[] = [];
-  appendNameParts(parts, recipe, operation, videoProbe, audioProbe, counterValue);
-  return capNameLength(parts.join(''));
+  const bytes = appendNameParts(parts, recipe, operation, videoProbe, audioProbe, counterValue);
+  fitName(parts, 0, bytes, operation.output?.container ?? 'mp4');
+  return parts.join('');
+}
+
+/** Fits the name in `parts[from]` onwards, `bytes` long in UTF-8, to the bytes an output name has before `.container`. */
+export function fitName(parts: string[], from: number, bytes: number, container: string): void {
+  const budget = nameBudget(container);
+  if (bytes > budget) fitNamePieces(parts, from, budget);
 }
 
 /**
- * Appends the pieces of one operation's name to `parts` and gives their total length; the name is the pieces joined
- * and capped to `MAX_NAME_LENGTH`. The planner joins them with the folder and the container in one go, so a plan
- * of many thousand names builds each full path as one string, without intermediate ones.
+ * Appends the pieces of one operation's name to `parts` and gives their total length in UTF-8 bytes; the name is
+ * the pieces joined, fitted to the bytes a file name has room for (`fitName`). The planner joins them with the
+ * folder and the container in one go, so a plan of many thousand names builds each full path as one string, without
+ * intermediate ones. Each kept piece carries its bytes, and the counter, duration and frame rate are ASCII, so a
+ * name's length costs one addition a piece.
  *
  * This is plain module code on purpose: a renderer closure made afresh for every plan would be optimised afresh by
  * the JavaScript engine for every plan too, which costs more than naming ten thousand operations.
@@ -109,24 +128,25 @@ export function appendNameParts(
   const ts = recipe.tokenSettings;
   const video = operation.source.video;
   const audio = operation.source.audio;
-  let length = 0;
+  let bytes = 0;
   for (const id of recipe.ids) {
     let piece: string;
+    let kept: NamePiece | undefined;
     switch (id) {
       case 'video':
-        piece = namePiece(recipe.videoNames, video.stem, ts.video);
+        kept = namePiece(recipe.videoNames, video.stem, ts.video);
         break;
       case 'audio':
-        piece = namePiece(recipe.audioNames, audio.stem, ts.audio);
+        kept = namePiece(recipe.audioNames, audio.stem, ts.audio);
         break;
       case 'separator':
-        piece = recipe.separator;
+        kept = recipe.separator;
         break;
       case 'counter':
         piece = counterPiece(recipe, counterValue);
         break;
       case 'today':
-        piece = recipe.today;
+        kept = recipe.today;
         break;
       case 'duration':
         piece = durationPiece(recipe, durationSeconds(ts.duration?.source, operation, videoProbe, audioProbe));
@@ -135,24 +155,30 @@ export function appendNameParts(
         piece = formatFps(videoProbe?.fps ?? 0, ts.fps?.format);
         break;
       case 'prjName':
-        piece = projectPiece(recipe, recipe.projectFromVideo ? video.path : audio.path);
+        kept = projectPiece(recipe, recipe.projectFromVideo ? video.path : audio.path);
         break;
       case 'customText1':
-        piece = recipe.customText1;
+        kept = recipe.customText1;
         break;
       case 'customText2':
-        piece = recipe.customText2;
+        kept = recipe.customText2;
         break;
       case 'language':
         piece = languagePiece(operation);
+        bytes += utf8Length(piece) - piece.length; // a code the user typed may be other than ASCII
         break;
       default:
         continue;
     }
-    parts.push(piece);
-    length += piece.length;
+    if (kept !== undefined) {
+      parts.push(kept.text);
+      bytes += kept.bytes;
+    } else {
+      parts.push(piece!);
+      bytes += piece!.length;
+    }
   }
-  return length;
+  return bytes;
 }
 
 /** The codes of the output's tracks joined with "+", or the code its one audio is written with ("und" for none). */
@@ -162,10 +188,10 @@ function languagePiece(operation: NamingContext['operation']): string {
   return containerLanguageCode(audioLanguage(operation.source.audio), operation.output?.container ?? 'mp4');
 }
 
-function namePiece(cache: Map<string, string>, stem: string, group: NameProcessingSettings | undefined): string {
+function namePiece(cache: Map<string, NamePiece>, stem: string, group: NameProcessingSettings | undefined): NamePiece {
   let piece = cache.get(stem);
   if (piece === undefined) {
-    piece = sanitizeCharacters(processName(stem, group));
+    piece = namePieceOf(sanitizeCharacters(processName(stem, group)));
     cache.set(stem, piece);
   }
   return piece;
@@ -192,10 +218,10 @@ function durationPiece(recipe: NameRecipe, seconds: number): string {
   return piece;
 }
 
-function projectPiece(recipe: NameRecipe, path: string): string {
+function projectPiece(recipe: NameRecipe, path: string): NamePiece {
   let piece = recipe.projects.get(path);
   if (piece === undefined) {
-    piece = sanitizeCharacters(projectName(recipe.tokenSettings.prjName, path, path));
+    piece = namePieceOf(sanitizeCharacters(projectName(recipe.tokenSettings.prjName, path, path)));
     recipe.projects.set(path, piece);
   }
   return piece;

@@ -4,8 +4,7 @@
 
 import { folderPrefix } from './paths';
 import { finiteOrZero } from './records';
-import { appendNameParts, counterPositions, prepareNameRecipe, type NameRecipe } from './naming';
-import { capNameLength, MAX_NAME_LENGTH } from './namePieces';
+import { appendNameParts, counterPositions, fitName, prepareNameRecipe, type NameRecipe } from './naming';
 import { usableTokenSettings } from './formulaTokens';
 import { validationEntry as entry } from './validation';
 import type { BatchSettings, ReplacementOperation, ValidationEntry } from './types';
@@ -176,12 +175,9 @@ export function nameOperation(naming: Naming, operations: readonly ReplacementOp
   parts.length = 0;
   parts.push(folder.prefix);
   const counterValue = naming.counterStart + naming.counterStep * position;
-  const nameLength = appendNameParts(parts, naming.recipe, op, videoProbe, audioProbe, counterValue);
-  if (nameLength > MAX_NAME_LENGTH) {
-    const name = capNameLength(parts.slice(1).join(''));
-    parts.length = 1;
-    parts.push(name);
-  }
+  const nameBytes = appendNameParts(parts, naming.recipe, op, videoProbe, audioProbe, counterValue);
+  // Cut in bytes before the container, so two names cut to one are a conflict found below like any other.
+  fitName(parts, 1, nameBytes, output.container);
   parts.push('.', output.container);
   const fullPath = parts.join('');
   const filename = fullPath.slice(folder.prefix.length);

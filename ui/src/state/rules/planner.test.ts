@@ -280,16 +280,16 @@ describe('buildPlan', () => {
     expect(pathFor({ outputMode: 'near_video' })).toBe('/Users/me/Film/Promo Final_mix ru.mov');
     expect(pathFor({ outputMode: 'near_audio' })).toBe('/Users/me/Film/audio/Promo Final_mix ru.mov');
     expect(pathFor({ outputMode: 'custom', customOutputPath: '' })).toBe('/Promo Final_mix ru.mov');
-    // A name over 240 characters is capped before the container is added.
+    // A name past 235 bytes with its container is cut before the container is added.
     const long = plan([task('t', 0, [video(`/v/${'n'.repeat(300)}.mov`)], [audio('/a/x.wav')])], { ...defaultSettings, formula: [{ id: 'video', uid: 'v' }] });
-    expect(long.operations[0]!.output.filename).toBe(`${'n'.repeat(240)}.mov`);
-    expect(long.operations[0]!.output.fullPath).toBe(`/a/${'n'.repeat(240)}.mov`);
+    expect(long.operations[0]!.output.filename).toBe(`${'n'.repeat(231)}.mov`);
+    expect(long.operations[0]!.output.fullPath).toBe(`/a/${'n'.repeat(231)}.mov`);
   });
 
   it('sends a transcode bit rate the backend accepts as an unsigned integer', () => {
     const tasks = [task('t', 0, [video('/v/a.mp4')], [audio('/a/1.wav')])];
     const rate = (value: number) => (plan(tasks, { ...defaultSettings, forcedTranscodeBitrateKbps: value }).operations[0]!.audioAction as { bitrateKbps: number }).bitrateKbps;
-    expect([rate(192.4), rate(0), rate(-5), rate(Number.NaN)]).toEqual([192, 256, 256, 256]);
+    expect([rate(192.4), rate(0), rate(-5), rate(Number.NaN), rate(5000), rate(1e9)]).toEqual([192, 256, 256, 256, 5000, 5000]);
   });
 });
 

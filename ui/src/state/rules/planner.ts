@@ -120,13 +120,17 @@ export function outputFolderFor(settings: Pick<BatchSettings, 'outputMode' | 'cu
 // ---------------------------------------------------------------------------------------------------------------
 // The plan
 
+/** The highest transcode bit rate the backend takes, past every lossy codec's top rate. */
+const MAX_TRANSCODE_BITRATE_KBPS = 5000;
+
 /**
- * The transcode bit rate sent to the backend, which reads it as an unsigned integer and refuses the whole plan
- * otherwise: a fraction is rounded, and a value that is not a positive number gives the default.
+ * The transcode bit rate sent to the backend, which reads it as an unsigned integer up to 5000 and refuses the
+ * whole plan otherwise: a fraction is rounded, a value that is not a positive number gives the default, and a
+ * larger one (from a hand-edited preset) the highest.
  */
 function transcodeBitrateKbps(value: unknown): number {
   const rounded = Math.round(positiveOr(value, DEFAULT_TRANSCODE_BITRATE_KBPS));
-  return rounded > 0 ? rounded : DEFAULT_TRANSCODE_BITRATE_KBPS;
+  return rounded > 0 ? Math.min(rounded, MAX_TRANSCODE_BITRATE_KBPS) : DEFAULT_TRANSCODE_BITRATE_KBPS;
 }
 
 /**
