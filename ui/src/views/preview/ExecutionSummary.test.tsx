@@ -35,7 +35,7 @@ function finishRun(statuses: OperationStatus[], errors: Record<number, string> =
     getAppStore().setState({
       currentPlan: { ...plan, operations, status: 'completed' },
       lastOutputFolder: count('success') > 0 ? '/m' : null,
-      lastExecutionSummary: { executionId: `run-${Math.random()}`, success: count('success'), failed: count('failed'), cancelled: count('cancelled'), durationMs },
+      lastExecutionSummary: { executionId: `run-${Math.random()}`, success: count('success'), failed: count('failed'), cancelled: count('cancelled'), skipped: count('skipped'), durationMs },
       ui: { ...initialInterfaceState, executionSummaryOpen: true },
       notifications: [],
     });
@@ -67,7 +67,9 @@ describe('ExecutionSummary', () => {
     expect(screen.queryByRole('button', { name: t('summary.showFailed') })).toBeNull();
 
     fireEvent.click(screen.getByRole('button', { name: t('summary.openOutput') }));
-    expect(backend.calls).toEqual([{ command: 'open_in_file_manager', args: { args: { path: '/m' } } }]);
+    expect(backend.calls.filter((call) => call.command !== 'inspect_outputs')).toEqual([
+      { command: 'open_in_file_manager', args: { args: { path: '/m' } } },
+    ]);
   });
 
   it('tells a failed output check in the user language in place of the backend English', () => {

@@ -6,6 +6,7 @@ import { PresetToolbar } from '../presets/PresetToolbar';
 import { CustomPathRow, ExtensionModeRow, ModeSelects, RunEndSwitches } from './BatchControls';
 import { DubbingRow } from './DubbingControls';
 import { FormulaEditor } from './FormulaEditor';
+import { ExistingOutputsSelect } from './ExistingOutputsSelect';
 import { SimultaneousSelect } from './SimultaneousSelect';
 import './SettingsPanel.css';
 
@@ -50,6 +51,7 @@ export function SettingsPanel() {
           <DubbingRow>
             <span className="settings-separator" aria-hidden="true" />
             <SimultaneousSelect />
+            <ExistingOutputsSelect />
           </DubbingRow>
         </div>
       ) : null}
