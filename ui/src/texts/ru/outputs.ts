@@ -4,7 +4,7 @@ import type { RussianTexts } from '../types';
 export const outputsArea: RussianTexts<typeof english> = {
   existingOutputs: {
     label: 'Существующие результаты',
-    short: 'Существующие',
+    short: 'Если есть',
     ask: 'Спрашивать',
     askDescription: 'Старт один раз спросит, если результаты уже есть',
     replace: 'Заменять',

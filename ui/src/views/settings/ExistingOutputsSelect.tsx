@@ -22,7 +22,7 @@ export function ExistingOutputsSelect() {
     <Tooltip entry="existingOutputs" side="bottom">
       <Select<ExistingOutputsSetting>
         label={t('existingOutputs.label')}
-        width={190}
+        width={240}
         value={value}
         options={options}
         buttonText={chosen ? `${t('existingOutputs.short')}: ${chosen.label}` : undefined}

@@ -49,9 +49,11 @@ export function SettingsPanel() {
           {outputMode === 'custom' ? <CustomPathRow /> : null}
           {durationMode === 'longest' ? <ExtensionModeRow /> : null}
           <DubbingRow>
-            <span className="settings-separator" aria-hidden="true" />
-            <SimultaneousSelect />
-            <ExistingOutputsSelect />
+            {/* At the row's right end; on a narrow window they go down to a line of their own together. */}
+            <span className="settings-run-options">
+              <SimultaneousSelect />
+              <ExistingOutputsSelect />
+            </span>
           </DubbingRow>
         </div>
       ) : null}
