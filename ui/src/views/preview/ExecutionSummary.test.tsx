@@ -34,7 +34,7 @@ function finishRun(statuses: OperationStatus[], errors: Record<number, string> =
   act(() => {
     getAppStore().setState({
       currentPlan: { ...plan, operations, status: 'completed' },
-      lastOutputFolder: count('success') > 0 ? '/m' : null,
+      lastOutputFolder: count('success') + count('skipped') > 0 ? '/m' : null,
       lastExecutionSummary: { executionId: `run-${Math.random()}`, success: count('success'), failed: count('failed'), cancelled: count('cancelled'), skipped: count('skipped'), durationMs },
       ui: { ...initialInterfaceState, executionSummaryOpen: true },
       notifications: [],
@@ -70,6 +70,17 @@ describe('ExecutionSummary', () => {
     expect(backend.calls.filter((call) => call.command !== 'inspect_outputs')).toEqual([
       { command: 'open_in_file_manager', args: { args: { path: '/m' } } },
     ]);
+  });
+
+  it('counts outputs kept as already complete, opens their folder, and says where a failed output was kept', () => {
+    const operations = finishRun(['skipped', 'skipped', 'failed'], { 2: 'Output check: the audio lasts 2.4 s' });
+    act(() => store().updateOperation(operations[2]!.id, { failedOutputPath: '/m/Promo_mix3.failed.mov' }));
+    render(<ExecutionSummary />);
+    expect(screen.getByTestId('summary-skipped').textContent).toBe(`↷ 2 ${t('summary.skipped')}`);
+    expect(t('summary.skipped')).toBe('skipped — already complete');
+    expect((screen.getByRole('button', { name: t('summary.openOutput') }) as HTMLButtonElement).disabled).toBe(false);
+    fireEvent.click(screen.getByRole('button', { name: t('summary.showFailed') }));
+    expect(screen.getByTestId('summary-kept').textContent).toBe('The failed output was kept as /m/Promo_mix3.failed.mov');
   });
 
   it('tells a failed output check in the user language in place of the backend English', () => {
