@@ -1,5 +1,4 @@
 // @vitest-environment node
-import { readdirSync, readFileSync } from 'node:fs';
 import { describe, expect, it } from 'vitest';
 import {
   existingOutputsChoice,
@@ -124,11 +123,10 @@ describe('the setting in presets and stored settings', () => {
   it('loads "Ask" from older stored settings and from every built-in preset', () => {
     const { existingOutputs: _left, ...older } = defaultSettings;
     expect(normalizeSettings(older).existingOutputs).toBe('ask');
-    const folder = new URL('../../../../backend/storage/presets/', import.meta.url);
-    const files = readdirSync(folder).filter((name) => name.endsWith('.json'));
-    expect(files.length).toBe(4);
-    for (const name of files) {
-      const preset = JSON.parse(readFileSync(new URL(name, folder), 'utf8')) as Preset;
+    const files = import.meta.glob<string>('../../../../backend/storage/presets/*.json', { query: '?raw', import: 'default', eager: true });
+    expect(Object.keys(files)).toHaveLength(4);
+    for (const [name, text] of Object.entries(files)) {
+      const preset = JSON.parse(text) as Preset;
       expect(JSON.stringify(preset)).not.toContain('existingOutputs');
       expect(presetSettingsPatch(preset).settings.existingOutputs, name).toBe('ask');
     }
