@@ -81,6 +81,9 @@ describe('ExecutionSummary', () => {
     expect((screen.getByRole('button', { name: t('summary.openOutput') }) as HTMLButtonElement).disabled).toBe(false);
     fireEvent.click(screen.getByRole('button', { name: t('summary.showFailed') }));
     expect(screen.getByTestId('summary-kept').textContent).toBe('The failed output was kept as /m/Promo_mix3.failed.mov');
+    // Outputs kept as complete are done with, as written ones are.
+    fireEvent.click(screen.getByRole('button', { name: t('summary.clearCompleted') }));
+    expect(store().currentPlan!.operations.map((op) => op.status)).toEqual(['failed']);
   });
 
   it('tells a failed output check in the user language in place of the backend English', () => {
