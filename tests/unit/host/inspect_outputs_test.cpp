@@ -39,8 +39,7 @@ TEST(InspectOutputs, ResolvesFolderLinksAndTellsFilesByIdentity) {
   const std::vector<Case> cases = {
       {"a plain file", (w / "out.mp4").string(), true, (w / "out.mp4").string(), out_id},
       {"through a link to its folder", (w / "dirlink" / "out.mp4").string(), true, (w / "out.mp4").string(), out_id},
-      {"a hard link: its own path, the same file", (w / "hard.mp4").string(), true, (w / "hard.mp4").string(),
-       out_id},
+      {"a hard link: its own path, the same file", (w / "hard.mp4").string(), true, (w / "hard.mp4").string(), out_id},
       {"a link to the file", (w / "filelink.mp4").string(), true, (w / "out.mp4").string(), out_id},
       {"dots are removed", (w / "sub" / ".." / "dirlink" / "." / "out.mp4").string(), true, (w / "out.mp4").string(),
        out_id},
@@ -76,7 +75,8 @@ TEST(InspectOutputs, RefusesRelativePathsNulBytesAndTooManyPaths) {
       {"relative", {good, "out/a.mp4"}, "\"out/a.mp4\""},
       {"empty", {""}, "absolute"},
       {"NUL byte", {good, std::string("/tmp/a\0b.mp4", 12)}, "path 1 contains a NUL byte"},
-      {"one more than allowed", json(std::vector<std::string>(100'001, good)), "at most 100000 paths at once, got 100001"},
+      {"one more than allowed", json(std::vector<std::string>(100'001, good)),
+       "at most 100000 paths at once, got 100001"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
