@@ -68,7 +68,8 @@ function Panel({ plan, header, expanded }: { plan: ExecutionPlan; header: PlanHe
       <ProgressStrip plan={plan} />
       {(header.conflict || header.overwritten !== null) && <ConflictHints conflict={header.conflict} overwritten={header.overwritten} />}
       {header.errorRows.length > 0 && <ErrorRows rows={header.errorRows} />}
-      {header.existing !== null && <ExistingOutputs row={header.existing} />}
+      {/* Told before a run; during one the question has been answered and the rows say what becomes of each. */}
+      {header.existing !== null && plan.status !== 'running' && <ExistingOutputs row={header.existing} />}
       {expanded && (
         <div className="pp-body">
           {header.noteRows.length > 0 && <Notes rows={header.noteRows} />}
