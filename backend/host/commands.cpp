@@ -1,6 +1,7 @@
 #include "host/commands.hpp"
 
 #include "host/expand_paths.hpp"
+#include "host/inspect_outputs.hpp"
 #include "host/list_folder.hpp"
 #include "host/opener.hpp"
 #include "host/pickers.hpp"
@@ -28,6 +29,10 @@ struct ListFolderArgs {
 struct AnswerDialogArgs {
   std::string id;
   std::optional<std::vector<std::string>> paths;
+};
+struct InspectOutputsArgs {
+  std::vector<std::string> paths;
+  std::size_t count = 0;  // as asked; beyond the limit the paths are not read
 };
 struct WriteTextFileArgs {
   std::string path;
@@ -86,12 +91,37 @@ ordered_json folder_entries_json(const std::vector<FolderEntry>& entries) {
   return out;
 }
 
+ordered_json inspections_json(const std::vector<OutputInspection>& inspections) {
+  ordered_json outputs = ordered_json::array();
+  for (const auto& inspection : inspections) {
+    outputs.push_back({{"path", inspection.path},
+                       {"exists", inspection.exists},
+                       {"realPath", inspection.real_path},
+                       {"fileId", inspection.file_id ? ordered_json(*inspection.file_id) : ordered_json(nullptr)}});
+  }
+  return {{"outputs", std::move(outputs)}};
+}
+
 void register_path_commands(CommandTable& table) {
   table.add_keyed<std::vector<std::string>>(
       "expand_paths", "paths", ArgType::StringList,
       [](const Json& value) { return decode::as_string_list(value, "paths"); },
       [](CommandContext&, std::vector<std::string> paths) -> CommandResult {
         return ordered_json(expand_paths(paths));
+      });
+  table.add_keyed<InspectOutputsArgs>(
+      "inspect_outputs", "paths", ArgType::StringList,
+      [](const Json& value) {
+        InspectOutputsArgs args;
+        if (value.is_array()) args.count = value.size();
+        if (args.count <= inspect_outputs_limit) args.paths = decode::as_string_list(value, "paths");
+        return args;
+      },
+      [](CommandContext&, InspectOutputsArgs args) -> CommandResult {
+        if (args.count > inspect_outputs_limit) return fail(too_many_outputs(args.count));
+        auto inspections = inspect_outputs(args.paths);
+        if (!inspections) return fail(inspections.error());
+        return inspections_json(*inspections);
       });
   table.add_keyed<ListFolderArgs>(
       "list_folder", "args", {{"path", ArgType::String}, {"extensions", ArgType::StringList, true}},

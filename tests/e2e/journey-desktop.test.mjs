@@ -180,6 +180,9 @@ test('the whole journey in the real window: set-up, dropped files, conflict fix,
       await waitFor('the report switched on', async () =>
         (await session.execute('return document.querySelector(\'input[aria-label="Delivery report"]\').checked;')) === true);
       await session.clickText(startButton, '▶ Start');
+      // The stopped run left three outputs: Start asks once what to do with them.
+      await session.waitForText('[role="dialog"] .confirm-title', (text) => text === '3 outputs already exist');
+      await session.clickText('[role="dialog"] .confirm-actions button', 'Replace');
       await session.waitForText('[role="dialog"] .sum-title', (text) => text === 'Completed with errors', { timeoutMs: 120_000 });
       assert.deepEqual(await texts('[role="dialog"] .sum-badge'), ['✓ 3 succeeded', '✕ 1 failed']);
       assert.match((await texts('[role="dialog"] .sum-duration'))[0], /^Took \d+:\d\d/);

@@ -191,6 +191,8 @@ test('the whole journey in Chromium: set-up, batch, conflict fix, runs, summary,
     await rm(path.join(media, 'Music.wav'));
     await page.getByRole('checkbox', { name: 'Delivery report' }).check();
     await start.click();
+    // The stopped run left three outputs: Start asks once what to do with them.
+    await page.getByRole('dialog', { name: '3 outputs already exist' }).getByRole('button', { name: 'Replace' }).click();
     const mixed = page.getByRole('dialog', { name: 'Completed with errors' });
     await mixed.waitFor({ timeout: 120_000 });
     assert.equal(await mixed.getByTestId('summary-success').textContent(), '✓ 3 succeeded');
@@ -232,6 +234,8 @@ test('the whole journey in Chromium: set-up, batch, conflict fix, runs, summary,
     // The same run in Russian: the report is written in the interface language.
     await page.getByRole('contentinfo').getByRole('button', { name: 'EN' }).click();
     await page.getByRole('button', { name: '▶ Старт' }).click();
+    // All four are there: the failed one is the first run's good output, which its failure left untouched.
+    await page.getByRole('dialog', { name: '4 результата уже существуют' }).getByRole('button', { name: 'Заменить' }).click();
     const russian = page.getByRole('dialog', { name: 'Выполнение завершено с ошибками' });
     await russian.waitFor({ timeout: 120_000 });
     reports = await until('the Russian report', async () => {

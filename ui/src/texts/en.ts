@@ -11,6 +11,7 @@ import { settingsArea } from './en/settings';
 import { setupArea } from './en/setup';
 import { shellArea } from './en/shell';
 import { throughputArea } from './en/throughput';
+import { outputsArea } from './en/outputs';
 
 export const en = {
   ...commonArea,
@@ -19,6 +20,7 @@ export const en = {
   ...formulaArea,
   ...settingsArea,
   ...throughputArea,
+  ...outputsArea,
   ...presetsArea,
   ...previewArea,
   ...setupArea,

@@ -11,6 +11,7 @@ import { settingsArea } from './ru/settings';
 import { setupArea } from './ru/setup';
 import { shellArea } from './ru/shell';
 import { throughputArea } from './ru/throughput';
+import { outputsArea } from './ru/outputs';
 import type { RussianTexts } from './types';
 
 export const ru: RussianTexts<typeof en> = {
@@ -20,6 +21,7 @@ export const ru: RussianTexts<typeof en> = {
   ...formulaArea,
   ...settingsArea,
   ...throughputArea,
+  ...outputsArea,
   ...presetsArea,
   ...previewArea,
   ...setupArea,

@@ -22,7 +22,8 @@ const keys = [
 describe('domain texts', () => {
   it.each(['en', 'ru'])('every key the domain logic hands out exists in %s', (lng) => {
     const t = i18n.getFixedT(lng);
-    for (const key of keys) expect(i18n.exists(key, { lng, fallbackLng: false }), key).toBe(true);
+    // A count finds a key written in plural forms as well as a plain one.
+    for (const key of keys) expect(i18n.exists(key, { lng, fallbackLng: false, count: 2 }), key).toBe(true);
     expect(t('validation.conflictNames', { count: 3 })).toMatch(/3/);
   });
 

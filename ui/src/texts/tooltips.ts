@@ -86,6 +86,10 @@ export const TOOLTIPS = {
     en: 'How many ffmpeg runs go at once, and how many files are analysed at once. Auto: one per core, at most 4',
     ru: 'Сколько запусков ffmpeg идут одновременно и сколько файлов анализируются одновременно. Авто: по одному на ядро, не больше 4',
   },
+  existingOutputs: {
+    en: 'What Start does with files already under output names: ask once, replace them, or keep the ones that pass the output check',
+    ru: 'Что делает Старт с файлами, уже лежащими под именами результатов: спросить один раз, заменить их или оставить прошедшие проверку',
+  },
   presetSave: {
     en: 'Save the current formula and settings as a preset',
     ru: 'Сохранить текущую формулу и настройки как пресет',

@@ -184,6 +184,7 @@ export const BACKEND_COMMANDS = {
   select_folder: { args: { initialDir: 'string?' } },
   open_in_file_manager: { args: { path: 'string' } },
   expand_paths: { paths: 'string[]' },
+  inspect_outputs: { paths: 'string[]' },
   write_text_file: { args: { path: 'string', contents: 'string' } },
   list_folder: { args: { path: 'string', extensions: 'string[]?' } },
   answer_dialog: { args: { id: 'string', paths: 'string[]?' } },
@@ -208,6 +209,7 @@ export const BACKEND_COMMANDS = {
   start_ffmpeg_download: {},
   cancel_ffmpeg_download: {},
   open_external_url: { url: 'string' },
+  take_interrupted_run: {},
 } as const satisfies Record<string, Readonly<Record<string, ArgTypeText | Readonly<Record<string, ArgTypeText>>>>>;
 
 type ArgTypeName = 'string' | 'boolean' | 'string[]' | 'object' | 'object[]';
@@ -280,6 +282,10 @@ export const backendBridge = {
     call('select_folder', { args: initialDir === undefined ? {} : { initialDir } }) as Promise<string | null>,
   openInFileManager: (path: string) => call('open_in_file_manager', { args: { path } }) as Promise<null>,
   expandPaths: (paths: string[]) => call('expand_paths', { paths }) as Promise<string[]>,
+  /** Whether a file is at each path, the path with its links resolved and the file's identity (at most 100,000). */
+  inspectOutputs: (paths: string[]) => call('inspect_outputs', { paths }) as Promise<unknown>,
+  /** The last run that did not end, once: how many of its outputs were finished; null when there is none. */
+  takeInterruptedRun: () => call('take_interrupted_run', {}) as Promise<unknown>,
   writeTextFile: (path: string, contents: string) =>
     call('write_text_file', { args: { path, contents } }) as Promise<null>,
   probeVideo: <T = unknown>(path: string) => call('probe_video', { args: { path } }) as Promise<T>,

@@ -5,6 +5,7 @@ import { useStore } from 'zustand';
 import { createAppStore, defaultStoreDeps, type AppState, type AppStore, type StoreDeps } from '../store/store';
 import { startAutoReplanning, type ReplanScheduler } from './replanning';
 import { startAudioCopyChecks } from './audioCopyCheck';
+import { startOutputInspection } from './outputInspection';
 
 // ---------------------------------------------------------------------------------------------------------------
 // Re-planning
@@ -35,6 +36,7 @@ export function getAppStore(): AppStore {
     appStore = createAppStore();
     appReplanning = startReplanning(appStore).scheduler;
     startAudioCopyChecks(appStore);
+    startOutputInspection(appStore);
   }
   return appStore;
 }

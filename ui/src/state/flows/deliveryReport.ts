@@ -20,7 +20,8 @@ export interface ReportContext {
 }
 
 async function probeTimecodes(plan: ExecutionPlan): Promise<Record<string, TimecodeCheck>> {
-  const successes = plan.operations.filter((operation) => operation.status === 'success');
+  // An output kept as already complete is read as a written one is: the report tells of what was delivered.
+  const successes = plan.operations.filter((operation) => operation.status === 'success' || operation.status === 'skipped');
   const results = await Promise.allSettled(
     successes.map((operation) => backendBridge.probeVideo<VideoProbe>(operation.output.fullPath)),
   );

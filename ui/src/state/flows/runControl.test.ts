@@ -68,7 +68,8 @@ describe('a run', () => {
     expect(plan.id).toBe('run-4'); // drawn by run control, not the preview's
     expect(plan).toMatchObject({ status: 'running', startedAt: NOW.toISOString() });
     expect(store.getState().currentExecutionId).toBe('run-4');
-    expect((backend.calls[0]!.args.args as { plan: ExecutionPlan }).plan.status).toBe('idle');
+    expect(backend.commands()).toEqual(['inspect_outputs', 'execute_plan']);
+    expect((backend.calls[1]!.args.args as { plan: ExecutionPlan }).plan.status).toBe('idle');
     expect(rc.canStart()).toBe(false);
   });
 
@@ -101,7 +102,7 @@ describe('a run', () => {
     expect(state.currentPlan!.status).toBe('cancelled');
     expect(state.currentExecutionId).toBeNull();
     expect(state.lastOutputFolder).toBe('/out/a');
-    expect(state.lastExecutionSummary).toEqual({ executionId: id, success: 1, failed: 1, cancelled: 1, durationMs: 1234 });
+    expect(state.lastExecutionSummary).toEqual({ executionId: id, success: 1, failed: 1, cancelled: 1, skipped: 0, durationMs: 1234 });
     expect(log).toEqual(['write', 'open /out/a', 'summary', 'summary open', 'sound']);
     expect(backend.commands().filter((command) => command === 'probe_video')).toHaveLength(1);
   });
@@ -144,7 +145,7 @@ describe('a run', () => {
     await rc.handleEvent(E.executionCompleted, { executionId: 'run-4', summary: { success: 'many' } });
     expect(store.getState().currentPlan!.status).toBe('completed');
     expect(store.getState().currentExecutionId).toBeNull();
-    expect(store.getState().lastExecutionSummary).toEqual({ executionId: 'run-4', success: 0, failed: 0, cancelled: 0, durationMs: 0 });
+    expect(store.getState().lastExecutionSummary).toEqual({ executionId: 'run-4', success: 0, failed: 0, cancelled: 0, skipped: 0, durationMs: 0 });
   });
 
   it('keeps events that arrive before execute_plan answers', async () => {
@@ -192,7 +193,7 @@ describe('a run', () => {
 
   it('starts one run however often Start is pressed while the first start is on its way', async () => {
     await Promise.all([rc.start(), rc.start()]);
-    expect(backend.commands()).toEqual(['execute_plan']);
+    expect(backend.commands()).toEqual(['inspect_outputs', 'execute_plan']);
   });
 
   it('stops by asking the backend and changes nothing by itself', async () => {
@@ -329,7 +330,7 @@ describe('Start while files are being probed', () => {
     const event = new KeyboardEvent('keydown', { key: 'Enter', ctrlKey: true, cancelable: true, bubbles: true });
     handleShortcutKey(event, store, rc);
     await rc.handleEvent('flush', null);
-    expect(backend.commands()).toEqual(startable ? ['execute_plan'] : []);
+    expect(backend.commands()).toEqual(startable ? ['inspect_outputs', 'execute_plan'] : []);
   });
 
   it('names the wait, not a conflict, when a fresh plan still has operations without a name', async () => {

@@ -9,6 +9,15 @@ import { outputCheckOf } from '../rules/outputCheck';
 import { buildPlan } from '../rules/planner';
 import { filesAwaitingProbe } from '../rules/tasks';
 import { makeDeliveryReport } from './deliveryReport';
+import {
+  existingOutputPaths,
+  existingOutputsChoice,
+  NAMED_EXISTING,
+  outputPathsOf,
+  withExistingOutputs,
+  withInspection,
+} from '../rules/existingOutputs';
+import { inspectOutputs } from './outputInspection';
 import type { Language } from '../rules/preferences';
 import type { ReportTexts } from '../rules/reportTexts';
 import type { AppState, AppStore } from '../store/store';
@@ -16,6 +25,7 @@ import type { NewNotification } from '../rules/notifications';
 import type {
   ExecutionPlan,
   ExecutionSummary,
+  ExistingOutputsChoice,
   IdGenerator,
   OperationPatch,
   PlanStatus,
@@ -76,9 +86,11 @@ export function operationUpdateFor(event: string, payload: unknown, nowIso: stri
       return { operationId, patch: { progress: payload.percent } };
     case EXECUTION_EVENTS.operationCompleted: {
       const status = payload.status;
-      if (status !== 'success' && status !== 'failed' && status !== 'cancelled') return null;
-      const patch: OperationPatch = { status, finishedAt: nowIso, progress: status === 'success' ? 1 : undefined };
+      if (status !== 'success' && status !== 'failed' && status !== 'cancelled' && status !== 'skipped') return null;
+      const done = status === 'success' || status === 'skipped';
+      const patch: OperationPatch = { status, finishedAt: nowIso, progress: done ? 1 : undefined };
       if (typeof payload.error === 'string') patch.errorMessage = payload.error;
+      if (typeof payload.failedOutputPath === 'string' && payload.failedOutputPath !== '') patch.failedOutputPath = payload.failedOutputPath;
       const check = outputCheckOf(payload.check);
       if (check !== undefined) patch.outputCheck = check;
       return { operationId, patch };
@@ -88,7 +100,7 @@ export function operationUpdateFor(event: string, payload: unknown, nowIso: stri
   }
 }
 
-const FINISHED_STATUSES: ReadonlySet<string> = new Set(['success', 'failed', 'cancelled']);
+const FINISHED_STATUSES: ReadonlySet<string> = new Set(['success', 'failed', 'cancelled', 'skipped']);
 
 /** Whether an operation has ended (its completed event came). */
 export const hasFinished = (operation: Pick<ReplacementOperation, 'status'>): boolean => FINISHED_STATUSES.has(operation.status);
@@ -114,6 +126,7 @@ export function executionSummaryOf(payload: unknown): ExecutionSummary | null {
     success: count(summary.success),
     failed: count(summary.failed),
     cancelled: count(summary.cancelled),
+    skipped: count(summary.skipped),
     durationMs: count(summary.durationMs),
   };
 }
@@ -124,9 +137,9 @@ export function finishedPlanStatus(summary: ExecutionSummary): PlanStatus {
   return summary.failed > 0 ? 'failed' : 'completed';
 }
 
-/** The folder of the plan's first successful operation. */
+/** The folder of the plan's first operation whose output is there: written, or kept as already complete. */
 export function firstSuccessFolder(plan: ExecutionPlan | null): string | undefined {
-  return plan?.operations.find((operation) => operation.status === 'success')?.output.folder;
+  return plan?.operations.find((operation) => operation.status === 'success' || operation.status === 'skipped')?.output.folder;
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -157,6 +170,8 @@ export interface RunControlDeps {
   makeDeliveryReport: typeof makeDeliveryReport;
   /** The delivery report's texts in an interface language (the text tables live above the flows). */
   reportTexts: (language: Language) => ReportTexts;
+  /** Asks what to do with the outputs already there: replace them, keep the complete ones, or not run (null). */
+  askExistingOutputs: (question: { count: number; names: string[] }) => Promise<ExistingOutputsChoice | null>;
 }
 
 export interface RunControl {
@@ -219,9 +234,9 @@ function createEventQueue(handle: EventHandler): EventQueue {
 
 /** The notification for a fresh plan with errors: its files still await probing, or its names conflict. */
 export function refusedPlanNotification(errors: readonly ValidationEntry[]): NewNotification {
-  const unnamed = errors.find((error) => error.code === 'OUTPUTS_AWAIT_PROBES');
-  return unnamed
-    ? { level: 'error', i18nKey: unnamed.i18nKey, i18nValues: unnamed.context }
+  const named = errors.find((error) => error.code === 'OUTPUTS_AWAIT_PROBES' || error.code === 'CONFLICT_SAME_FILE');
+  return named
+    ? { level: 'error', i18nKey: named.i18nKey, i18nValues: named.context }
     : { level: 'error', i18nKey: 'validation.conflictNames', i18nValues: { count: errors.length } };
 }
 
@@ -230,14 +245,17 @@ async function startRun(store: AppStore, deps: RunControlDeps, events: EventQueu
   // A re-plan still pending from an edit just before Start stays pending until the run has really started:
   // when the fresh plan is refused or execute_plan fails, the preview must still catch up with that edit.
   const { tasks, settings, refusals } = store.getState();
-  const plan = buildPlan(tasks, settings, deps.now(), deps.newId, refusals);
-  if (plan.errors.length > 0) {
-    store.getState().addNotification(refusedPlanNotification(plan.errors));
+  const planned = buildPlan(tasks, settings, deps.now(), deps.newId, refusals);
+  if (planned.errors.length > 0) {
+    store.getState().addNotification(refusedPlanNotification(planned.errors));
     return;
   }
-  events.holdFor(plan.id);
+  // Held from here: a second Start while the outputs are looked at or the question is open starts nothing.
+  events.holdFor(planned.id);
   let started = false;
   try {
+    const plan = await withExistingChoice(planned, settings.existingOutputs, store, deps);
+    if (plan === null) return;
     const { executionId } = await backendBridge.executePlan(plan);
     deps.cancelPendingReplan();
     store.getState().setCurrentExecutionId(executionId);
@@ -250,6 +268,49 @@ async function startRun(store: AppStore, deps: RunControlDeps, events: EventQueu
   } finally {
     events.release(started);
   }
+}
+
+/**
+ * The plan with what is at its outputs now: refused (null, told) when two of its outputs are one file, not run
+ * (null) when the question is cancelled, else carrying the choice for the outputs already there.
+ */
+async function withExistingChoice(
+  planned: ExecutionPlan,
+  setting: AppState['settings']['existingOutputs'],
+  store: AppStore,
+  deps: RunControlDeps,
+): Promise<ExecutionPlan | null> {
+  const inspections = await inspectOutputs(outputPathsOf(planned));
+  // A backend that cannot tell runs the plan as the setting says, without a question it could not ground.
+  if (inspections === null) return withExistingOutputs(planned, setting === 'skipComplete' ? 'skip-complete' : 'replace', 0);
+  const plan = withInspection(planned, inspections);
+  if (plan.errors.length > 0) {
+    store.getState().addNotification(refusedPlanNotification(plan.errors));
+    return null;
+  }
+  const existing = existingOutputPaths(plan, inspections);
+  let choice = existingOutputsChoice(setting, existing.length);
+  if (choice === 'ask') {
+    const names = existing.slice(0, NAMED_EXISTING).map((path) => path.slice(Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1));
+    const answer = await deps.askExistingOutputs({ count: existing.length, names });
+    if (answer === null) return null;
+    choice = answer;
+  }
+  return withExistingOutputs(plan, choice, existing.length);
+}
+
+/** The question in the store, for the window's dialog to show; answered once. */
+function askInStore(store: AppStore): RunControlDeps['askExistingOutputs'] {
+  return (question) =>
+    new Promise((resolve) => {
+      store.getState().setExistingOutputsQuestion({
+        ...question,
+        answer: (choice) => {
+          store.getState().setExistingOutputsQuestion(null);
+          resolve(choice);
+        },
+      });
+    });
 }
 
 async function stopRun(store: AppStore): Promise<void> {
@@ -290,7 +351,7 @@ async function completeExecution(store: AppStore, deps: RunControlDeps, payload:
   if (isRunning(state())) state().updateOperationsWhere((operation) => !hasFinished(operation), { status: 'cancelled', progress: undefined });
   state().setPlanStatus(finishedPlanStatus(summary));
   state().setCurrentExecutionId(null);
-  const folder = summary.success > 0 ? firstSuccessFolder(state().currentPlan) : undefined;
+  const folder = summary.success + summary.skipped > 0 ? firstSuccessFolder(state().currentPlan) : undefined;
   if (folder !== undefined) state().setLastOutputFolder(folder);
 
   // What follows uses the preferences and the plan of this moment, however long the report takes.
@@ -327,6 +388,7 @@ export function createRunControl(
     playDoneSound,
     cancelPendingReplan: () => {},
     makeDeliveryReport,
+    askExistingOutputs: askInStore(store),
     ...overrides,
   };
   const events = createEventQueue(async (event, payload) => {

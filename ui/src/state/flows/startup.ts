@@ -7,6 +7,7 @@ import { backendBridge, errorText, type FfmpegStatus, type PlatformInfo } from '
 export { reportFirstScreen, type PlatformInfo } from '../backend/bridge';
 import type { Preset } from '../store/slices/presetsSlice';
 import type { AppStore } from '../store/store';
+import { isRecord } from '../rules/records';
 
 /**
  * Asks for the ffmpeg status (a failure is stored as an unavailable status carrying the failure's text), the
@@ -52,4 +53,31 @@ export async function loadPresetLists(store: AppStore): Promise<void> {
   const state = store.getState();
   state.setBundledPresets(bundled);
   state.setUserPresets(user);
+}
+
+/** The counts of the backend's notice of an interrupted run; null for none, or for one that cannot be read. */
+export function interruptedRunOf(reply: unknown): { finished: number; unfinished: number } | null {
+  if (!isRecord(reply)) return null;
+  const count = (value: unknown) => (typeof value === 'number' && Number.isInteger(value) && value >= 0 ? value : null);
+  const finished = count(reply.finished);
+  const unfinished = count(reply.unfinished);
+  if (finished === null || unfinished === null || finished + unfinished === 0) return null;
+  return { finished, unfinished };
+}
+
+/**
+ * Takes the backend's notice of a run that did not end (the program was killed during it) and tells it once, in a
+ * notification that stays until closed. Taking it removes it, so the next start says nothing; a backend without
+ * the notice says nothing either.
+ */
+export async function tellInterruptedRun(store: AppStore): Promise<void> {
+  let reply: unknown;
+  try {
+    reply = await backendBridge.takeInterruptedRun();
+  } catch {
+    return;
+  }
+  const notice = interruptedRunOf(reply);
+  if (notice === null) return;
+  store.getState().addNotification({ level: 'warning', i18nKey: 'interrupted.message', i18nValues: notice });
 }

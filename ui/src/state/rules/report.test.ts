@@ -90,6 +90,19 @@ describe('buildDeliveryReport', () => {
     );
   });
 
+  it.each([
+    ['en', en, 'skipped — already complete', 'Kept as:        /mix/Promo Final_mix en.failed.mp4', '4 operations — 0 success, 1 failed, 1 cancelled, 2 skipped — already complete'],
+    ['ru', ru, 'пропущено — уже готово', 'Сохранён как:   /mix/Promo Final_mix en.failed.mp4', '4 операции — 0 успешно, 1 с ошибкой, 1 отменено, 2 пропущено — уже готово'],
+  ])('in %s, tells outputs kept as already complete, counts them and says where a failed one was kept', (_language, texts, skipped, kept, totals) => {
+    const run = withStatuses(threeOperationRun(), ['skipped', 'failed', 'cancelled', 'skipped']);
+    const plan = { ...run, operations: run.operations.map((op, i) => (i === 1 ? { ...op, failedOutputPath: '/mix/Promo Final_mix en.failed.mp4' } : op)) };
+    const lines = buildDeliveryReport(plan, texts, '1.5.0', T, { 'op-1': { checked: true } }).split('\n');
+    expect(lines.filter((line) => line.endsWith(skipped) && line.startsWith('    '))).toHaveLength(2);
+    expect(lines).toContain(`    ${kept}`);
+    expect(lines.find((line) => line.includes(totals))).toBeDefined();
+    expect(lines.find((line) => line.startsWith(texts.outputFolder))).toMatch(/\/mix$/);
+  });
+
   it('starts every Russian header value after 20 characters, the long duration-mode label included', () => {
     const lines = buildDeliveryReport(threeOperationRun(), ru, '', T, {}).split('\n');
     expect(lines[0]).toBe('TrackWeld  — Delivery report');

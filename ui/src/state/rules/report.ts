@@ -20,11 +20,15 @@ const DOUBLE_RULE = '═'.repeat(58);
 const RULE = '─'.repeat(58);
 const NONE = '—';
 
-type FinishedStatus = 'success' | 'failed' | 'cancelled';
+type FinishedStatus = 'success' | 'failed' | 'cancelled' | 'skipped';
 
 function isFinished(operation: ReplacementOperation): operation is ReplacementOperation & { status: FinishedStatus } {
-  return operation.status === 'success' || operation.status === 'failed' || operation.status === 'cancelled';
+  const status = operation.status;
+  return status === 'success' || status === 'failed' || status === 'cancelled' || status === 'skipped';
 }
+
+/** Whether the output is under its name after the run: written now, or already there and complete. */
+const outputIsThere = (status: string) => status === 'success' || status === 'skipped';
 
 /** Fills {{name}} placeholders; a placeholder without a value stays as written. */
 export function fillPlaceholders(text: string, values: Record<string, string | number>): string {
@@ -82,6 +86,7 @@ function audioText(action: AudioAction, texts: ReportTexts): string {
 
 function statusText(status: FinishedStatus, texts: ReportTexts): string {
   if (status === 'success') return texts.statusSuccess;
+  if (status === 'skipped') return texts.statusSkipped;
   return status === 'failed' ? texts.statusFailed : texts.statusCancelled;
 }
 
@@ -92,7 +97,7 @@ function timecodeLines(
 ): string[] {
   const source = operation.source.video.probe?.timecode;
   if (source === undefined) return [];
-  if (operation.status === 'success' && check?.checked) {
+  if (outputIsThere(operation.status) && check?.checked) {
     if (check.timecode !== undefined) {
       return [INDENT + labelled(texts.timecodeLabel, OPERATION_WIDTH, fillPlaceholders(texts.timecodeKept, { tc: check.timecode }))];
     }
@@ -160,15 +165,16 @@ function operationBlock(
     ...(operation.audioTracks === undefined ? [field(texts.audio, audioText(operation.audioAction, texts))] : trackLines(operation, texts)),
     field(texts.duration, formatReportDuration(operation.effectiveDurationSec)),
     field(texts.status, statusText(operation.status, texts)),
+    ...(operation.failedOutputPath === undefined ? [] : [field(texts.keptFailed, operation.failedOutputPath)]),
     ...outputCheckLines(operation, texts),
     ...timecodeLines(operation, check, texts),
     ...droppedStreamLines(operation, texts),
   ];
 }
 
-/** The output folder a report speaks of: that of the first success, else of the first operation. */
+/** The output folder a report speaks of: that of the first output there, else of the first operation. */
 export function reportOutputFolder(plan: ExecutionPlan): string | undefined {
-  const success = plan.operations.find((operation) => operation.status === 'success');
+  const success = plan.operations.find((operation) => outputIsThere(operation.status));
   return (success ?? plan.operations[0])?.output.folder;
 }
 
@@ -197,7 +203,8 @@ export function buildDeliveryReport(
     RULE,
     '',
     `${texts.totals}:  ${finished.length} ${texts.totalOperations} — ${count('success')} ${texts.totalSuccess}, ` +
-      `${count('failed')} ${texts.totalFailed}, ${count('cancelled')} ${texts.totalCancelled}`,
+      `${count('failed')} ${texts.totalFailed}, ${count('cancelled')} ${texts.totalCancelled}` +
+      (count('skipped') > 0 ? `, ${count('skipped')} ${texts.totalSkipped}` : ''),
     '',
     RULE,
     '',

@@ -21,11 +21,16 @@ export interface ReportTexts {
   statusSuccess: string;
   statusFailed: string;
   statusCancelled: string;
+  /** An output already there and complete, kept as it was. */
+  statusSkipped: string;
+  /** Where an output that failed its check was kept. */
+  keptFailed: string;
   totals: string;
   totalOperations: string;
   totalSuccess: string;
   totalFailed: string;
   totalCancelled: string;
+  totalSkipped: string;
   timecodeLabel: string;
   timecodeKept: string;
   timecodeLostLine1: string;

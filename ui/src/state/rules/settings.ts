@@ -55,6 +55,7 @@ export const defaultSettings: BatchSettings = {
   outputFiles: 'per_pair',
   keepOriginalAudio: false,
   simultaneousOperations: 'auto',
+  existingOutputs: 'ask',
 };
 
 // Keys older versions kept inside the settings; they are application preferences now and are read from there

@@ -42,6 +42,10 @@ export type PairingSetting = 'cross' | 'by_name';
 export type OutputFilesSetting = 'per_pair' | 'per_video';
 /** How many operations run at once (and how many files are probed at once): "auto" or 1 to 8. */
 export type SimultaneousOperationsSetting = 'auto' | 1 | 2 | 3 | 4 | 5 | 6 | 7 | 8;
+/** What Start does with outputs that already exist: ask each time, replace them, or keep the complete ones. */
+export type ExistingOutputsSetting = 'ask' | 'replace' | 'skipComplete';
+/** The plan's word for the backend: "replace" (also when absent), or keep an existing output that passes its check. */
+export type ExistingOutputsChoice = 'replace' | 'skip-complete';
 
 /** Substring replacement of a source name. A record without `enabled` counts as disabled. */
 export interface NameReplace {
@@ -124,6 +128,8 @@ export interface BatchSettings {
   keepOriginalAudio: boolean;
   /** Settings and presets saved before this setting load with "auto". */
   simultaneousOperations: SimultaneousOperationsSetting;
+  /** Settings and presets saved before this setting load with "ask". */
+  existingOutputs: ExistingOutputsSetting;
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -242,7 +248,8 @@ export interface Task {
 // Execution plan
 
 export type PlanStatus = 'idle' | 'running' | 'completed' | 'failed' | 'cancelled';
-export type OperationStatus = 'queued' | 'running' | 'success' | 'failed' | 'cancelled';
+/** "skipped": an output already there passed its check and was kept ("skipped — already complete"). */
+export type OperationStatus = 'queued' | 'running' | 'success' | 'failed' | 'cancelled' | 'skipped';
 
 export type VideoAction =
   | { type: 'copy' }
@@ -347,6 +354,8 @@ export interface OperationRunFields {
   errorMessage?: string;
   /** The check of the written output, when the backend made one. */
   outputCheck?: OutputCheck;
+  /** Where an output that failed its check was kept, beside its final name (which stays untouched). */
+  failedOutputPath?: string;
 }
 
 export type OperationPatch = Partial<OperationRunFields>;
@@ -408,7 +417,9 @@ export type ValidationCode =
   | 'OFFSET_TRANSCODE'
   | 'OFFSET_DROPS_TRACK'
   | 'ORIGINAL_AUDIO_UNKNOWN'
-  | 'LANGUAGE_NOT_TAGGABLE';
+  | 'LANGUAGE_NOT_TAGGABLE'
+  | 'OUTPUTS_EXIST'
+  | 'CONFLICT_SAME_FILE';
 
 /** How the views group an entry. */
 /** "pending": an error that goes away by itself once the files are probed, shown as a wait rather than a fault. */
@@ -439,6 +450,8 @@ export interface ExecutionPlan {
   finishedAt?: string;
   /** Operations the backend runs at once: 0 for "auto" (its cores, at most 4), else 1 to 8; absent runs one. */
   simultaneousOperations?: number;
+  /** What the backend does with a file already under an output's name; absent replaces it. */
+  existingOutputs?: ExistingOutputsChoice;
 }
 
 /** Counts of a finished run, as the execution-completed event reports them. */
@@ -447,6 +460,8 @@ export interface ExecutionSummary {
   success: number;
   failed: number;
   cancelled: number;
+  /** Outputs already there and complete, kept as they were. */
+  skipped: number;
   durationMs: number;
 }
 

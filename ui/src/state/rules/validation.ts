@@ -28,6 +28,10 @@ export const VALIDATION_CODES: Record<ValidationCode, CodeInfo> = {
     displayClass: 'pending',
     helpSection: 'faq',
   },
+  // Two outputs whose paths differ but lead to one file (a link to a folder, a hard link): as a shared name is.
+  CONFLICT_SAME_FILE: { level: 'error', i18nKey: 'validation.conflictSameFile', displayClass: 'error', helpSection: 'conflicts' },
+  // Files already under output names: the run replaces them, or keeps the complete ones, as the setting says.
+  OUTPUTS_EXIST: { level: 'warning', i18nKey: 'validation.outputsExist', displayClass: 'warning', helpSection: 'conflicts' },
   PARTIAL_TASK: { level: 'warning', i18nKey: 'validation.partialTask', displayClass: 'warning', helpSection: 'task' },
   AUDIO_LONGER_VIDEO_REENCODE: {
     level: 'warning',

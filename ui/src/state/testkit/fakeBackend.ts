@@ -4,12 +4,39 @@ import type { EventListener, Transport, Unsubscribe } from '../backend/bridge';
 
 export type CommandHandler = (args: Record<string, unknown>) => unknown;
 
+/** A file the fake's file system holds at a path: its identity, and where the path leads when through a link. */
+export interface FakeFile {
+  fileId: string;
+  realPath?: string;
+}
+
 export class FakeBackend implements Transport {
   readonly calls: { command: string; args: Record<string, unknown> }[] = [];
   private readonly listeners = new Map<string, Set<EventListener>>();
   version: string | Error = '1.5.0';
   /** Event names whose subscription fails. */
   readonly refusedEvents = new Set<string>();
+
+  /** The files inspect_outputs finds, by path; paths that lead elsewhere without a file say so in `links`. */
+  readonly files = new Map<string, FakeFile>();
+  readonly links = new Map<string, string>();
+  /** What take_interrupted_run answers once (then null), as the backend's notice is removed when taken. */
+  interruptedRun: { finished: number; unfinished: number } | null = null;
+
+  // Commands a test does not set answer as a backend with an empty file system and no interrupted run would.
+  private readonly defaults: Record<string, CommandHandler> = {
+    inspect_outputs: (args) => ({
+      outputs: (args.paths as string[]).map((path) => {
+        const file = this.files.get(path);
+        return { path, exists: file !== undefined, realPath: file?.realPath ?? this.links.get(path) ?? path, fileId: file?.fileId ?? null };
+      }),
+    }),
+    take_interrupted_run: () => {
+      const notice = this.interruptedRun;
+      this.interruptedRun = null;
+      return notice;
+    },
+  };
 
   constructor(private readonly handlers: Record<string, CommandHandler> = {}) {}
 
@@ -20,7 +47,7 @@ export class FakeBackend implements Transport {
 
   async invoke(command: string, args: Record<string, unknown>): Promise<unknown> {
     this.calls.push({ command, args });
-    const handler = this.handlers[command];
+    const handler = this.handlers[command] ?? this.defaults[command];
     if (!handler) throw { kind: 'Other', message: `no fake for ${command}` };
     return handler(args);
   }

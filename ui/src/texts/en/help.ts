@@ -130,7 +130,11 @@ More at once is not always faster: copies are limited by the disk, and a slow ne
 
 A conflict usually means the formula leaves out what tells the outputs apart, for example Video alone in a 1×N task. Add a Counter token (the plan preview offers to do it in one click; when several tasks write into one folder, use the "across the whole plan" scope), or keep both the Video and the Audio token in the formula.
 
-An output may also not take the name of a file already on the board: a source of the batch, and also an unchecked file, one that could not be read or one in a disabled task, since ffmpeg would write over it without asking. The plan preview names the file and, when the formula has no Counter yet, offers to add one.`,
+An output may also not take the name of a file already on the board: a source of the batch, and also an unchecked file, one that could not be read or one in a disabled task, since ffmpeg would write over it without asking. The plan preview names the file and, when the formula has no Counter yet, offers to add one.
+
+Two outputs are one file also when their paths differ but lead to the same place: one written through a link to the other's folder, or a hard link of it. The plan shows that as a conflict too.
+
+Files already under output names (the outputs of an earlier run, for example) are not a conflict: the plan preview says in amber how many outputs will replace existing files and names them, and the setting "Existing outputs" decides. Ask (the default) asks once at Start: Replace, Skip the complete ones, or Cancel. Replace writes each new output and puts it in place of the old file only once it is whole and checked. Skip when complete keeps an existing output that passes the output check for its operation untouched and counts it "skipped — already complete" in the summary and the report; anything else there is replaced.`,
       },
       fileCheckboxes: {
         title: 'File checkboxes',

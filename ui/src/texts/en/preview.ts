@@ -26,6 +26,8 @@ export const previewArea = {
     more: '+{{count}}',
   },
   summary: {
+    skipped: 'skipped — already complete',
+    keptFailed: 'The failed output was kept as {{path}}',
     cancelled: 'cancelled',
     clearCompleted: 'Clear completed',
     close: 'Close',
@@ -43,6 +45,11 @@ export const previewArea = {
     titleWithErrors: 'Completed with errors',
   },
   validation: {
+    conflictSameFile: 'Outputs that are one file on disk (through a link): {{path}} and {{other}}',
+    outputsExist_one: '{{count}} output will replace an existing file: {{names}}',
+    outputsExist_other: '{{count}} outputs will replace existing files: {{names}}',
+    outputsExistSkip_one: '{{count}} output already exists, kept if complete: {{names}}',
+    outputsExistSkip_other: '{{count}} outputs already exist, the complete ones are kept: {{names}}',
     emptyFormula: 'Formula cannot be empty',
     conflictNames: 'Name conflict: {{count}} operations will produce identical files',
     outputOverwritesSource: 'An output would overwrite a source file of the batch: {{path}}',

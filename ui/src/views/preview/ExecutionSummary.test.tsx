@@ -34,8 +34,8 @@ function finishRun(statuses: OperationStatus[], errors: Record<number, string> =
   act(() => {
     getAppStore().setState({
       currentPlan: { ...plan, operations, status: 'completed' },
-      lastOutputFolder: count('success') > 0 ? '/m' : null,
-      lastExecutionSummary: { executionId: `run-${Math.random()}`, success: count('success'), failed: count('failed'), cancelled: count('cancelled'), durationMs },
+      lastOutputFolder: count('success') + count('skipped') > 0 ? '/m' : null,
+      lastExecutionSummary: { executionId: `run-${Math.random()}`, success: count('success'), failed: count('failed'), cancelled: count('cancelled'), skipped: count('skipped'), durationMs },
       ui: { ...initialInterfaceState, executionSummaryOpen: true },
       notifications: [],
     });
@@ -67,7 +67,23 @@ describe('ExecutionSummary', () => {
     expect(screen.queryByRole('button', { name: t('summary.showFailed') })).toBeNull();
 
     fireEvent.click(screen.getByRole('button', { name: t('summary.openOutput') }));
-    expect(backend.calls).toEqual([{ command: 'open_in_file_manager', args: { args: { path: '/m' } } }]);
+    expect(backend.calls.filter((call) => call.command !== 'inspect_outputs')).toEqual([
+      { command: 'open_in_file_manager', args: { args: { path: '/m' } } },
+    ]);
+  });
+
+  it('counts outputs kept as already complete, opens their folder, and says where a failed output was kept', () => {
+    const operations = finishRun(['skipped', 'skipped', 'failed'], { 2: 'Output check: the audio lasts 2.4 s' });
+    act(() => store().updateOperation(operations[2]!.id, { failedOutputPath: '/m/Promo_mix3.failed.mov' }));
+    render(<ExecutionSummary />);
+    expect(screen.getByTestId('summary-skipped').textContent).toBe(`↷ 2 ${t('summary.skipped')}`);
+    expect(t('summary.skipped')).toBe('skipped — already complete');
+    expect((screen.getByRole('button', { name: t('summary.openOutput') }) as HTMLButtonElement).disabled).toBe(false);
+    fireEvent.click(screen.getByRole('button', { name: t('summary.showFailed') }));
+    expect(screen.getByTestId('summary-kept').textContent).toBe('The failed output was kept as /m/Promo_mix3.failed.mov');
+    // Outputs kept as complete are done with, as written ones are.
+    fireEvent.click(screen.getByRole('button', { name: t('summary.clearCompleted') }));
+    expect(store().currentPlan!.operations.map((op) => op.status)).toEqual(['failed']);
   });
 
   it('tells a failed output check in the user language in place of the backend English', () => {

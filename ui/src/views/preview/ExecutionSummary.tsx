@@ -104,7 +104,7 @@ function SummaryFooter({ summary, outputFolder, closeRef }: FooterProps) {
       <button
         type="button"
         className="btn btn-primary"
-        disabled={outputFolder === null || summary.success === 0}
+        disabled={outputFolder === null || summary.success + summary.skipped === 0}
         onClick={openOutput}
       >
         {t('summary.openOutput')}
@@ -140,6 +140,11 @@ function FailedList({ operations }: { operations: ReplacementOperation[] }) {
             )}
           </div>
           {reasonOf(operation) !== undefined && <pre className="sum-log mono">{reasonOf(operation)}</pre>}
+          {operation.failedOutputPath !== undefined && (
+            <p className="sum-kept" data-testid="summary-kept">
+              {t('summary.keptFailed', { path: operation.failedOutputPath })}
+            </p>
+          )}
         </li>
       ))}
     </ul>

@@ -3,7 +3,7 @@
 import { useTranslation } from 'react-i18next';
 import { conflictHint, overwriteHint, validationText, type ConflictHint } from '../../state/rules/validation';
 import { useAppStore, getAppStore } from '../../state/flows/appStore';
-import type { NoteRow } from './previewModel';
+import type { ExistingOutputsRow, NoteRow } from './previewModel';
 import './PlanHints.css';
 
 export function ConflictHints({ conflict, overwritten }: { conflict: boolean; overwritten: string | null }) {
@@ -78,5 +78,26 @@ export function Notes({ rows }: { rows: NoteRow[] }) {
         </li>
       ))}
     </ul>
+  );
+}
+
+/**
+ * The amber row of outputs that would take the place of files already there, with their first names; with "Skip
+ * when complete" it says the complete ones stay.
+ */
+export function ExistingOutputs({ row }: { row: ExistingOutputsRow }) {
+  const { t } = useTranslation();
+  const skip = useAppStore((state) => state.settings.existingOutputs) === 'skipComplete';
+  const more = row.more > 0 ? ` ${t('existingOutputs.more', { count: row.more })}` : '';
+  const text = t(skip ? 'validation.outputsExistSkip' : 'validation.outputsExist', { count: row.count, names: row.names }) + more;
+  return (
+    <div className="pp-hint pp-hint--warning" role="note" data-testid="existing-outputs">
+      <span className="pp-hint-mark" aria-hidden="true">
+        ⚠
+      </span>
+      <span className="pp-hint-text" title={text}>
+        {text}
+      </span>
+    </div>
   );
 }

@@ -274,10 +274,11 @@ describe('planAsText', () => {
 
 describe('summary', () => {
   it.each([
-    [{ success: 3, failed: 0, cancelled: 1 }, 'summary.titleCancelled', ['✓3', '■1']],
-    [{ success: 1, failed: 1, cancelled: 1 }, 'summary.titleCancelled', ['✓1', '✕1', '■1']],
-    [{ success: 2, failed: 1, cancelled: 0 }, 'summary.titleWithErrors', ['✓2', '✕1']],
-    [{ success: 0, failed: 0, cancelled: 0 }, 'summary.titleCompleted', ['✓0']],
+    [{ success: 3, failed: 0, cancelled: 1, skipped: 0 }, 'summary.titleCancelled', ['✓3', '■1']],
+    [{ success: 1, failed: 1, cancelled: 1, skipped: 0 }, 'summary.titleCancelled', ['✓1', '✕1', '■1']],
+    [{ success: 2, failed: 1, cancelled: 0, skipped: 0 }, 'summary.titleWithErrors', ['✓2', '✕1']],
+    [{ success: 0, failed: 0, cancelled: 0, skipped: 0 }, 'summary.titleCompleted', ['✓0']],
+    [{ success: 1, failed: 0, cancelled: 0, skipped: 3 }, 'summary.titleCompleted', ['✓1', '↷3']],
   ])('%j', (counts, title, badges) => {
     expect(summaryTitleKey(counts)).toBe(title);
     expect(summaryBadges(counts).map((b) => `${b.mark}${b.count}`)).toEqual(badges);

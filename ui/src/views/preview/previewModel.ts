@@ -104,6 +104,16 @@ export interface PlanHeader {
   noteRows: NoteRow[];
   /** Errors shown with their text beside the header (a picture the output container cannot take), one per text. */
   errorRows: NoteRow[];
+  /** The outputs that would replace files already there, for the amber row; null when none would. */
+  existing: ExistingOutputsRow | null;
+}
+
+export interface ExistingOutputsRow {
+  count: number;
+  /** The first few file names, joined. */
+  names: string;
+  /** How many more there are beyond the names. */
+  more: number;
 }
 
 /**
@@ -123,7 +133,7 @@ const NOTES_BY_CONTEXT: ReadonlySet<string> = new Set([
 ]);
 
 /** Error codes whose entries are listed with their text; the others have hints of their own or show elsewhere. */
-const LISTED_ERRORS: ReadonlySet<string> = new Set(['VIDEO_CODEC_UNSUPPORTED', 'OFFSET_DROPS_TRACK']);
+const LISTED_ERRORS: ReadonlySet<string> = new Set(['VIDEO_CODEC_UNSUPPORTED', 'OFFSET_DROPS_TRACK', 'CONFLICT_SAME_FILE']);
 
 /** Everything the header row and the notes list show; null for a plan without operations (the empty panel). */
 export function planHeader(plan: ExecutionPlan | null): PlanHeader | null {
@@ -162,12 +172,20 @@ export function planHeader(plan: ExecutionPlan | null): PlanHeader | null {
     errors,
     warnings: warningCodes.size,
     notes: notes.size,
-    conflict: errors > 0 && plan.errors.some((entry) => entry.code === 'CONFLICT_NAMES'),
+    conflict: errors > 0 && plan.errors.some((entry) => entry.code === 'CONFLICT_NAMES' || entry.code === 'CONFLICT_SAME_FILE'),
     overwritten: overwrite ? String(overwrite.context?.path ?? '') : null,
     awaitingNames,
     noteRows: [...notes.values()],
     errorRows: [...listed.values()],
+    existing: existingRow(plan),
   };
+}
+
+function existingRow(plan: ExecutionPlan): ExistingOutputsRow | null {
+  const entry = plan.warnings.find((warning) => warning.code === 'OUTPUTS_EXIST');
+  const count = Number(entry?.context?.count ?? 0);
+  if (entry === undefined || !(count > 0)) return null;
+  return { count, names: String(entry.context?.names ?? ''), more: Number(entry.context?.more ?? 0) || 0 };
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -188,7 +206,7 @@ export interface RunProgress {
   runningNames: string[];
 }
 
-const FINISHED: ReadonlySet<OperationStatus> = new Set(['success', 'failed', 'cancelled']);
+const FINISHED: ReadonlySet<OperationStatus> = new Set(['success', 'failed', 'cancelled', 'skipped']);
 
 /**
  * The strip of a running plan: how many operations are done and running out of the total, and the share of the
@@ -257,6 +275,7 @@ export const STATUS_MARK: Record<OperationStatus, string> = {
   success: '✓',
   failed: '✕',
   cancelled: '—',
+  skipped: '↷',
 };
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -296,14 +315,15 @@ export function summaryTitleKey(summary: Pick<ExecutionSummary, 'failed' | 'canc
 }
 
 export interface SummaryBadge {
-  tone: 'success' | 'failed' | 'cancelled';
+  tone: 'success' | 'skipped' | 'failed' | 'cancelled';
   mark: string;
   count: number;
   i18nKey: string;
 }
 
-export function summaryBadges(summary: Pick<ExecutionSummary, 'success' | 'failed' | 'cancelled'>): SummaryBadge[] {
+export function summaryBadges(summary: Pick<ExecutionSummary, 'success' | 'failed' | 'cancelled' | 'skipped'>): SummaryBadge[] {
   const badges: SummaryBadge[] = [{ tone: 'success', mark: '✓', count: summary.success, i18nKey: 'summary.success' }];
+  if (summary.skipped > 0) badges.push({ tone: 'skipped', mark: '↷', count: summary.skipped, i18nKey: 'summary.skipped' });
   if (summary.failed > 0) badges.push({ tone: 'failed', mark: '✕', count: summary.failed, i18nKey: 'summary.failed' });
   if (summary.cancelled > 0) {
     badges.push({ tone: 'cancelled', mark: '■', count: summary.cancelled, i18nKey: 'summary.cancelled' });

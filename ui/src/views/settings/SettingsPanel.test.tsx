@@ -66,6 +66,21 @@ describe('settings panel', () => {
     expect(state().settings.simultaneousOperations).toBe('auto');
   });
 
+  it('chooses what Start does with existing outputs: Ask by default, then Replace or Skip when complete', () => {
+    render(<SettingsPanel />);
+    const button = () => screen.getByRole('button', { name: 'Existing outputs' });
+    expect(button().textContent).toContain('Existing: Ask');
+    fireEvent.click(button());
+    expect(screen.getAllByRole('option').map((option) => option.textContent)).toEqual([
+      'AskStart asks once when outputs are already there',
+      'ReplaceNew outputs take their place once whole and checked',
+      'Skip when completeAn output that passes its check is kept; the rest are made',
+    ]);
+    fireEvent.pointerDown(screen.getByRole('option', { name: /^Skip when complete/ }));
+    expect(state().settings.existingOutputs).toBe('skipComplete');
+    expect(button().textContent).toContain('Existing: Skip when complete');
+  });
+
   it('shows the custom path only in custom mode and keeps the typed path when hidden', () => {
     render(<SettingsPanel />);
     expect(pathField()).toBeNull();

@@ -6,6 +6,7 @@ import { PresetToolbar } from '../presets/PresetToolbar';
 import { CustomPathRow, ExtensionModeRow, ModeSelects, RunEndSwitches } from './BatchControls';
 import { DubbingRow } from './DubbingControls';
 import { FormulaEditor } from './FormulaEditor';
+import { ExistingOutputsSelect } from './ExistingOutputsSelect';
 import { SimultaneousSelect } from './SimultaneousSelect';
 import './SettingsPanel.css';
 
@@ -48,8 +49,11 @@ export function SettingsPanel() {
           {outputMode === 'custom' ? <CustomPathRow /> : null}
           {durationMode === 'longest' ? <ExtensionModeRow /> : null}
           <DubbingRow>
-            <span className="settings-separator" aria-hidden="true" />
-            <SimultaneousSelect />
+            {/* At the row's right end; on a narrow window they go down to a line of their own together. */}
+            <span className="settings-run-options">
+              <SimultaneousSelect />
+              <ExistingOutputsSelect />
+            </span>
           </DubbingRow>
         </div>
       ) : null}

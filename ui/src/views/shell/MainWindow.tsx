@@ -3,6 +3,7 @@
 // screen comes from chunks loaded later (laterViews).
 import { TaskBoard } from '../board/TaskBoard';
 import { SettingsPanel } from '../settings/SettingsPanel';
+import { ExistingOutputsQuestion } from './ExistingOutputsQuestion';
 import { Header } from './Header';
 import { ConfirmDialogSlot, ExecutionSummarySlot, HelpSlot, PlanPreviewSlot, PresetSaveDialogSlot } from './laterViews';
 import { NotificationStack } from './NotificationStack';
@@ -30,6 +31,7 @@ export function MainWindow() {
       <ExecutionSummarySlot />
       <PresetSaveDialogSlot />
       <ConfirmDialogSlot />
+      <ExistingOutputsQuestion />
     </div>
   );
 }

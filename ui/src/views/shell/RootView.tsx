@@ -4,7 +4,7 @@ import { useEffect, useState } from 'react';
 import { reportFirstScreen, type PlatformInfo } from '../../state/flows/startup';
 import { executionEventListener, getRunControl } from '../appRunControl';
 import { installShortcuts } from '../../state/flows/shortcuts';
-import { loadPresetLists, loadStatusAndVersion } from '../../state/flows/startup';
+import { loadPresetLists, loadStatusAndVersion, tellInterruptedRun } from '../../state/flows/startup';
 import { getAppStore, useAppStore } from '../../state/flows/appStore';
 import { type AppStore } from '../../state/store/store';
 import { followLanguagePreference, i18n } from '../../texts/i18n';
@@ -21,6 +21,7 @@ function askBackendOnce(store: AppStore): Promise<PlatformInfo | null> {
   if (startupQueries === null) {
     startupQueries = loadStatusAndVersion(store);
     void loadPresetLists(store);
+    void tellInterruptedRun(store);
   }
   return startupQueries;
 }

@@ -65,7 +65,7 @@ beforeEach(() => {
       tasks,
       settings: defaultSettings,
       currentPlan: buildPlan(tasks, defaultSettings, new Date(), sequentialIds('op')),
-      lastExecutionSummary: { executionId: 'run-0', success: 1, failed: 1, cancelled: 0, durationMs: 1000 },
+      lastExecutionSummary: { executionId: 'run-0', success: 1, failed: 1, cancelled: 0, skipped: 0, durationMs: 1000 },
       lastOutputFolder: '/m',
       bundledPresets: [],
       userPresets: [mine],

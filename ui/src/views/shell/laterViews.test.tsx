@@ -44,7 +44,7 @@ describe('views loaded later', () => {
     [
       'execution summary',
       () => {
-        store().setLastExecutionSummary({ executionId: 'run-1', success: 2, failed: 0, cancelled: 0, durationMs: 1000 });
+        store().setLastExecutionSummary({ executionId: 'run-1', success: 2, failed: 0, cancelled: 0, skipped: 0, durationMs: 1000 });
         store().setExecutionSummaryOpen(true);
       },
       () => /./,

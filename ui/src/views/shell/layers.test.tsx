@@ -64,7 +64,7 @@ beforeEach(() => {
   act(() =>
     getAppStore().setState({
       ui: initialInterfaceState,
-      lastExecutionSummary: { executionId: 'run-1', success: 1, failed: 0, cancelled: 0, durationMs: 1000 },
+      lastExecutionSummary: { executionId: 'run-1', success: 1, failed: 0, cancelled: 0, skipped: 0, durationMs: 1000 },
     }),
   );
 });

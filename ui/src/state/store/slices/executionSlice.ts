@@ -66,7 +66,7 @@ export const createExecutionSlice = (): SliceCreator<ExecutionSlice> => (set, ge
     setLastExecutionSummary: (summary) => set({ lastExecutionSummary: summary }),
     clearCompletedOperations: () =>
       setPlanWith((plan) => {
-        const operations = plan.operations.filter((operation) => operation.status !== 'success');
+        const operations = plan.operations.filter((operation) => operation.status !== 'success' && operation.status !== 'skipped');
         return operations.length === plan.operations.length ? plan : { ...plan, operations };
       }),
   };

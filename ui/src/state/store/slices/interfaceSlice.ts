@@ -2,6 +2,7 @@
 // backend (the ffmpeg status, the version). Nothing of it survives a restart.
 
 import type { FfmpegStatus } from '../../backend/bridge';
+import type { ExistingOutputsChoice } from '../../rules/types';
 import type { SliceCreator } from './slice';
 
 export interface ConfirmDialog {
@@ -13,6 +14,14 @@ export interface ConfirmDialog {
   onConfirm: () => void;
 }
 
+/** The question Start asks when outputs already exist: Replace, Skip the complete ones, or Cancel (null). */
+export interface ExistingOutputsQuestion {
+  count: number;
+  /** The first few file names, for the question's text. */
+  names: string[];
+  answer: (choice: ExistingOutputsChoice | null) => void;
+}
+
 export interface InterfaceState {
   helpOpen: boolean;
   helpAnchor?: string;
@@ -20,6 +29,7 @@ export interface InterfaceState {
   planPreviewExpanded: boolean;
   executionSummaryOpen: boolean;
   confirmDialog: ConfirmDialog | null;
+  existingOutputsQuestion: ExistingOutputsQuestion | null;
   presetDropdownOpen: boolean;
   presetSaveDialogOpen: boolean;
 }
@@ -30,6 +40,7 @@ export const initialInterfaceState: InterfaceState = {
   planPreviewExpanded: false,
   executionSummaryOpen: false,
   confirmDialog: null,
+  existingOutputsQuestion: null,
   presetDropdownOpen: false,
   presetSaveDialogOpen: false,
 };
@@ -46,6 +57,7 @@ export interface InterfaceSlice {
   setPresetSaveDialogOpen(open: boolean): void;
   showConfirmDialog(dialog: ConfirmDialog): void;
   closeConfirmDialog(): void;
+  setExistingOutputsQuestion(question: ExistingOutputsQuestion | null): void;
   setFfmpegStatus(status: FfmpegStatus | null): void;
   setAppVersion(version: string): void;
 }
@@ -65,6 +77,7 @@ export const createInterfaceSlice = (): SliceCreator<InterfaceSlice> => (set, ge
     setPresetSaveDialogOpen: (open) => setUi({ presetSaveDialogOpen: open }),
     showConfirmDialog: (dialog) => setUi({ confirmDialog: dialog }),
     closeConfirmDialog: () => setUi({ confirmDialog: null }),
+    setExistingOutputsQuestion: (question) => setUi({ existingOutputsQuestion: question }),
     setFfmpegStatus: (status) => set({ ffmpegStatus: status }),
     setAppVersion: (version) => set({ appVersion: version }),
   };
