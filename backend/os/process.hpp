@@ -73,12 +73,23 @@ struct CapturedRun {
   std::string stdout_text;
   std::string stderr_text;
   bool timed_out = false;  // the program was killed after the timeout
+  bool cancelled = false;  // the program was killed because the cancel descriptor turned readable
+};
+
+// What ends a captured run before the program does: a deadline, and a descriptor that turns readable to
+// stop it (CancelSignal::wait_fd). Either kills the program, also once it has closed its output.
+struct CaptureLimits {
+  std::optional<std::chrono::milliseconds> timeout;
+  int cancel_fd = -1;
 };
 
 // Runs the program to its end, collecting both streams (read together, so neither pipe can fill up).
 std::variant<CapturedRun, std::error_code> run_and_capture(const std::filesystem::path& program,
                                                            const std::vector<std::string>& args,
                                                            std::optional<std::chrono::milliseconds> timeout = {});
+std::variant<CapturedRun, std::error_code> run_and_capture(const std::filesystem::path& program,
+                                                           const std::vector<std::string>& args,
+                                                           const CaptureLimits& limits);
 
 // The processor cores this process may run on (its affinity mask, which `taskset` and container CPU sets
 // narrow); the machine's count when the mask cannot be read. At least 1.

@@ -53,19 +53,22 @@ TEST(InvokeTools, NoToolAnywhere) {
   const std::string path_env = "PATH=" + empty.path().string();
   auto status = run_trackweld({"invoke", "get_ffmpeg_status"}, {path_env});
   ASSERT_EQ(status.exit_code, 0) << status.stderr_text;
-  EXPECT_EQ(status.stdout_text,
-            R"({"available":false,"error":"Sidecar unavailable: spawn('ffmpeg') failed: No such file or directory"})"
-            "\n");
+  const std::string folder = std::filesystem::path(TRACKWELD_EXECUTABLE).parent_path().string();
+  EXPECT_EQ(status.stdout_text, R"({"available":false,"error":"Sidecar unavailable: no ffmpeg found beside the )"
+                                R"(application (')" +
+                                    folder + R"(') or on the search path"})" + "\n");
   EXPECT_NE(status.stderr_text.find(
                 "WARN trackweld_lib::ffmpeg::sidecar \u2014 ffmpeg unavailable: Sidecar unavailable: "),
             std::string::npos)
       << status.stderr_text;
 
-  auto probe = run_trackweld({"invoke", "probe_audio", R"({"args":{"path":"/x.wav"}})"}, {path_env});
+  write_file(empty / "x.wav", "");
+  auto probe = run_trackweld({"invoke", "probe_audio", R"({"args":{"path":")" + (empty / "x.wav").string() + R"("}})"},
+                             {path_env});
   EXPECT_EQ(probe.exit_code, 1);
-  EXPECT_EQ(probe.stdout_text,
-            R"({"kind":"Sidecar","message":"Sidecar unavailable: spawn('ffprobe') failed: No such file or directory"})"
-            "\n");
+  EXPECT_EQ(probe.stdout_text, R"({"kind":"Sidecar","message":"Sidecar unavailable: no ffprobe found beside the )"
+                               R"(application (')" +
+                                   folder + R"(') or on the search path"})" + "\n");
 
   auto pick = run_trackweld({"invoke", "pick_custom_ffmpeg_path"}, {path_env});
   EXPECT_EQ(pick.exit_code, 1);
@@ -88,7 +91,10 @@ TEST(InvokeTools, SidecarsBesideTheExecutableAreTheFilesThatRun) {
   EXPECT_EQ(status.stdout_text, R"({"available":true,"version":"ffmpeg version beside","path":"ffmpeg"})"
                                 "\n");
 
-  auto probe = run_program(app / "trackweld", {"invoke", "probe_video", R"({"args":{"path":"/any.mov"}})"}, env);
+  write_file(app / "any.mov", "");
+  auto probe =
+      run_program(app / "trackweld",
+                  {"invoke", "probe_video", R"({"args":{"path":")" + (app / "any.mov").string() + R"("}})"}, env);
   ASSERT_EQ(probe.exit_code, 0) << probe.stdout_text << probe.stderr_text;
   EXPECT_EQ(nlohmann::json::parse(probe.stdout_text)["videoCodec"], "beside");
 }
