@@ -123,6 +123,13 @@ std::string first_stderr_line(const std::string& stderr_text) {
   return utf8::lossy(line);
 }
 
+// What is kept of an ffprobe run: its report (a JSON document; a file with very many chapters or streams makes a
+// large one), the packet list of a raw audio stream (about 20 bytes a packet: 1.7 million for 10 hours of AAC),
+// and the start of its complaint (only the first line is shown).
+constexpr std::size_t max_report_bytes = 64u << 20;
+constexpr std::size_t max_packet_list_bytes = 256u << 20;
+constexpr std::size_t max_complaint_bytes = 64u << 10;
+
 AppError stopped_for_shutdown(const std::string& path) {
   return AppError::probe("probing " + shown(path) + " was stopped: the program is shutting down");
 }
@@ -130,16 +137,21 @@ AppError stopped_for_shutdown(const std::string& path) {
 // One ffprobe run on a file that passed require_probeable_file, within its deadline and the cancel signal.
 Result<os::CapturedRun> run_probe_tool(const ResolvedTool& ffprobe, const std::vector<std::string>& args,
                                        const std::string& path, std::chrono::milliseconds deadline,
-                                       const CancelSignal* cancel) {
+                                       std::size_t max_output_bytes, const CancelSignal* cancel) {
   if (cancel && cancel->is_raised()) return fail(stopped_for_shutdown(path));
-  auto run =
-      os::run_and_capture(ffprobe.executable, args, os::CaptureLimits{deadline, cancel ? cancel->wait_fd() : -1});
+  auto run = os::run_and_capture(ffprobe.executable, args,
+                                 os::CaptureLimits{deadline, cancel ? cancel->wait_fd() : -1, max_output_bytes,
+                                                   max_complaint_bytes});
   if (auto* ec = std::get_if<std::error_code>(&run)) {
     return fail(AppError::tool_unavailable("ffprobe ('" + ffprobe.executable.string() +
                                            "') could not be started: " + ec->message()));
   }
   auto& captured = std::get<os::CapturedRun>(run);
   if (captured.cancelled) return fail(stopped_for_shutdown(path));
+  if (captured.stdout_overflowed) {
+    return fail(AppError::probe("ffprobe's report of " + shown(path) + " is larger than " +
+                                std::to_string(max_output_bytes >> 20) + " MiB and was not read"));
+  }
   if (captured.timed_out) {
     return fail(AppError::probe("ffprobe did not finish reading " + shown(path) + " within " + seconds_text(deadline) +
                                 " and was stopped"));
@@ -150,7 +162,7 @@ Result<os::CapturedRun> run_probe_tool(const ResolvedTool& ffprobe, const std::v
 Result<nlohmann::json> report_of(const ResolvedTool& ffprobe, const std::string& path, std::uintmax_t size,
                                  const CancelSignal* cancel) {
   auto run = run_probe_tool(ffprobe, ffprobe_arguments(path), path, probe_deadline(size, header_read_bytes_per_second),
-                            cancel);
+                            max_report_bytes, cancel);
   if (!run) return fail(run.error());
   if (!os::exited_cleanly(run->status)) {
     return fail(AppError::probe("ffprobe " + ending_text(run->status) + ": " + first_stderr_line(run->stderr_text)));
@@ -236,13 +248,12 @@ Result<AudioProbe> probe_audio(const std::string& path, const ProbeTools& tools)
   // the first frames' bit rate, which for a variable bit rate is far off (a 10 s AAC read as 5.3 s). The length
   // is measured from its packets instead; reading them is a demux without decoding, of the whole file.
   auto scan = run_probe_tool(*ffprobe, packet_scan_arguments(path), path,
-                             probe_deadline(*size, packet_scan_bytes_per_second), tools.cancel);
+                             probe_deadline(*size, packet_scan_bytes_per_second), max_packet_list_bytes, tools.cancel);
   if (!scan && tools.cancel && tools.cancel->is_raised()) return fail(scan.error());
   if (!scan) {
-    TW_WARN(log_targets::sidecar, "the packets of " + shown(path) +
-                                      " were not measured, its length is ffprobe's "
-                                      "estimate: " +
-                                      scan.error().message());
+    TW_WARN(log_targets::sidecar,
+            "the packets of " + shown(path) +
+                " were not measured, its length is ffprobe's estimate: " + scan.error().message());
   } else if (os::exited_cleanly(scan->status)) {
     if (auto end = end_of_packets(scan->stdout_text); end && *end > 0) probe->duration_sec = *end;
   }

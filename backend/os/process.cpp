@@ -248,13 +248,20 @@ std::variant<CapturedRun, std::error_code> run_and_capture(const std::filesystem
       if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
       if (n > 0) {
-        (i == 0 ? run.stdout_text : run.stderr_text).append(buffer, static_cast<std::size_t>(n));
+        std::string& text = i == 0 ? run.stdout_text : run.stderr_text;
+        const std::size_t room = (i == 0 ? limits.max_stdout_bytes : limits.max_stderr_bytes) - text.size();
+        text.append(buffer, std::min(room, static_cast<std::size_t>(n)));
+        if (i == 0 && static_cast<std::size_t>(n) > room) run.stdout_overflowed = true;
       } else if (n == 0 || errno != EINTR) {
         i == 0 ? child.close_stdout() : child.close_stderr();
       }
     }
+    if (run.stdout_overflowed) {
+      child.kill();
+      break;
+    }
   }
-  if (!run.timed_out && !run.cancelled && (limits.timeout || limits.cancel_fd >= 0)) {
+  if (!run.timed_out && !run.cancelled && !run.stdout_overflowed && (limits.timeout || limits.cancel_fd >= 0)) {
     await_end(child, deadline, limits.cancel_fd, run);
   }
   run.status = child.wait();

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -74,13 +75,17 @@ struct CapturedRun {
   std::string stderr_text;
   bool timed_out = false;  // the program was killed after the timeout
   bool cancelled = false;  // the program was killed because the cancel descriptor turned readable
+  bool stdout_overflowed = false;  // the program was killed because its output passed max_stdout_bytes
 };
 
 // What ends a captured run before the program does: a deadline, and a descriptor that turns readable to
-// stop it (CancelSignal::wait_fd). Either kills the program, also once it has closed its output.
+// stop it (CancelSignal::wait_fd). Either kills the program, also once it has closed its output. Standard output
+// past max_stdout_bytes kills it too; standard error past max_stderr_bytes is read and dropped.
 struct CaptureLimits {
   std::optional<std::chrono::milliseconds> timeout;
   int cancel_fd = -1;
+  std::size_t max_stdout_bytes = SIZE_MAX;
+  std::size_t max_stderr_bytes = SIZE_MAX;
 };
 
 // Runs the program to its end, collecting both streams (read together, so neither pipe can fill up).

@@ -44,8 +44,7 @@ TEST_F(FfprobeBesideTest, ProbesAndTheOutputCheckUseTheFfprobeBesideThePickedFfm
   const std::string audio = (media / "audio.m4a").string();
 
   auto video_probe = run_request(dispatcher, "probe_video", {{"args", {{"path", video}}}});
-  ASSERT_TRUE(std::holds_alternative<nlohmann::ordered_json>(video_probe))
-      << std::get<AppError>(video_probe).message();
+  ASSERT_TRUE(std::holds_alternative<nlohmann::ordered_json>(video_probe)) << std::get<AppError>(video_probe).message();
   auto audio_probe = run_request(dispatcher, "probe_audio", {{"args", {{"path", audio}}}});
   ASSERT_TRUE(std::holds_alternative<nlohmann::ordered_json>(audio_probe));
   EXPECT_NE(read_file(beside_calls).find("file:" + video), std::string::npos) << read_file(beside_calls);

@@ -167,6 +167,8 @@ TEST_F(ProbeRunTest, EachFailureSaysWhatHappened) {
       {"a probe that closed its output and hangs", "printf 'ffprobe version fake\\n'",
        "exec >/dev/null 2>&1; exec /bin/sleep 30", x, ErrorKind::Probe,
        "Probe failed: ffprobe did not finish reading '" + x + "' within 0.3 s and was stopped"},
+      {"a report without end", "printf 'ffprobe version fake\\n'", "exec /usr/bin/yes '{\"streams\": []}'", x,
+       ErrorKind::Probe, "Probe failed: ffprobe's report of '" + x + "' is larger than 64 MiB and was not read"},
       {"a check that exits with a code", "exit 5", "exit 0", x, ErrorKind::ToolUnavailable,
        "Sidecar unavailable: ffprobe -version exited with code 5"},
       {"a check stopped by a signal", "kill -TERM $$", "exit 0", x, ErrorKind::ToolUnavailable,
