@@ -220,14 +220,15 @@ std::optional<ResolvedTool> try_file(const std::filesystem::path& path, const Ca
 }
 }  // namespace
 
-Result<ResolvedTool> resolve_ffmpeg(const std::optional<std::string>& custom_path, const SidecarLocation& location) {
+Result<ResolvedTool> resolve_ffmpeg(const std::optional<std::string>& custom_path, const SidecarLocation& location,
+                                    const CancelSignal* cancel) {
   if (custom_path) {
-    if (auto tool = try_file(*custom_path)) return *tool;
+    if (auto tool = try_file(*custom_path, cancel)) return *tool;
   }
   if (auto runtime = runtime_dir()) {
-    if (auto tool = try_file(downloaded_ffmpeg_path(*runtime))) return *tool;
+    if (auto tool = try_file(downloaded_ffmpeg_path(*runtime), cancel)) return *tool;
   }
-  return check_sidecar_version("ffmpeg", location);
+  return check_sidecar_version("ffmpeg", location, cancel);
 }
 
 std::vector<std::filesystem::path> ffprobe_candidates_beside(const std::filesystem::path& ffmpeg) {
@@ -274,7 +275,7 @@ Result<ResolvedTool> resolve_ffprobe(const SidecarLocation& location) {
 
 FfmpegStatus refresh_ffmpeg_status(AppState& state, const SidecarLocation& location) {
   const std::optional<std::string> custom = state.custom_ffmpeg_path.get();
-  auto resolved = resolve_ffmpeg(custom, location);
+  auto resolved = resolve_ffmpeg(custom, location, &state.stopping);
   FfmpegStatus status;
   if (resolved) {
     TW_INFO(log_targets::sidecar, "ffmpeg OK: " + resolved->program + " (" + resolved->version + ")");

@@ -74,7 +74,8 @@ Result<ResolvedTool> check_sidecar_version(const std::string& name, const Sideca
                                            const CancelSignal* cancel = nullptr);
 
 Result<ResolvedTool> resolve_ffmpeg(const std::optional<std::string>& custom_path,
-                                    const SidecarLocation& location = default_sidecar_location());
+                                    const SidecarLocation& location = default_sidecar_location(),
+                                    const CancelSignal* cancel = nullptr);
 // The ffprobe that goes with the ffmpeg in use: the one beside the custom pick when that pick passes its check
 // (a file named like the pick with "ffmpeg" read as "ffprobe", e.g. ffmpeg-7.1 -> ffprobe-7.1, else "ffprobe";
 // in the pick's folder, then in the folder of the file a linked pick leads to), then the downloaded copy, then
@@ -87,7 +88,8 @@ Result<ResolvedTool> resolve_ffprobe(const SidecarLocation& location = default_s
 // Where resolve_ffprobe looks beside a custom ffmpeg, in order.
 std::vector<std::filesystem::path> ffprobe_candidates_beside(const std::filesystem::path& ffmpeg);
 
-// Resolves ffmpeg with the custom path held in the state and logs the outcome. Never fails.
+// Resolves ffmpeg with the custom path held in the state and logs the outcome; shutdown (AppState::stopping) stops
+// its checks. Never fails.
 FfmpegStatus refresh_ffmpeg_status(AppState& state, const SidecarLocation& location = default_sidecar_location());
 
 }  // namespace trackweld::ffmpeg
