@@ -1,5 +1,7 @@
 // The real trackweld executable finding its tools: Debian's ffmpeg on the search path, sidecars placed
 // beside a copy of the executable, and nothing at all.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -97,6 +99,28 @@ TEST(InvokeTools, SidecarsBesideTheExecutableAreTheFilesThatRun) {
                   {"invoke", "probe_video", R"({"args":{"path":")" + (app / "any.mov").string() + R"("}})"}, env);
   ASSERT_EQ(probe.exit_code, 0) << probe.stdout_text << probe.stderr_text;
   EXPECT_EQ(nlohmann::json::parse(probe.stdout_text)["videoCodec"], "beside");
+}
+
+// A named pipe and a device (behind a link named like a video) are refused by name before ffprobe starts, so
+// `invoke` ends at once with exit 1 instead of waiting on the pipe forever.
+TEST(InvokeTools, APipeOrADeviceIsRefusedAtOnce) {
+  IsolatedHome home;
+  TempDir media;
+  const auto fifo = media / "f.mp4";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", media / "x.mp4");
+  const std::pair<std::filesystem::path, std::string> cases[] = {
+      {fifo, "a named pipe (FIFO)"},
+      {media / "x.mp4", "a symbolic link to a character device ('/dev/zero')"},
+  };
+  for (const auto& [path, what] : cases) {
+    SCOPED_TRACE(path.string());
+    auto probe = run_trackweld({"invoke", "probe_video", nlohmann::json{{"args", {{"path", path.string()}}}}.dump()},
+                               {"PATH=/usr/bin"});
+    EXPECT_EQ(probe.exit_code, 1);
+    EXPECT_EQ(nlohmann::json::parse(probe.stdout_text)["message"],
+              "Probe failed: '" + path.string() + "' is not a file that can be probed: it is " + what);
+  }
 }
 
 }  // namespace

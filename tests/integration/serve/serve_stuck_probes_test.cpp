@@ -2,6 +2,7 @@
 // hung disk): however many probes hang, the other commands are answered, and SIGTERM ends the server and every
 // ffprobe at once.
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -86,6 +87,20 @@ TEST_F(ServeStuckProbes, SigtermEndsTheServerAndItsStuckProbesAtOnce) {
   for (pid_t pid : started()) {
     EXPECT_TRUE(::kill(pid, 0) == -1 && errno == ESRCH) << "ffprobe " << pid << " outlived the server";
   }
+}
+
+TEST_F(ServeStuckProbes, APipeIsRefusedWithoutStartingFfprobe) {
+  ASSERT_TRUE(server->is_serving()) << server->address_line();
+  const auto fifo = media / "f.mp4";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  HttpConnection connection(server->port(), std::chrono::seconds(10));
+  const nlohmann::json body = {{"args", {{"path", fifo.string()}}}};
+  ASSERT_TRUE(connection.send(request_text("POST", "/api/invoke/probe_audio", headers(), body.dump())));
+  auto reply = connection.read_reply();
+  ASSERT_NE(reply.status, 0) << "no reply";
+  EXPECT_NE(reply.body.find("is not a file that can be probed: it is a named pipe (FIFO)"), std::string::npos)
+      << reply.body;
+  EXPECT_TRUE(started().empty());
 }
 
 }  // namespace
