@@ -78,7 +78,7 @@ AppError system_error_on(const std::string& path, int error) {
 
 Result<std::uintmax_t> require_probeable_file(const std::string& path) {
   if (auto absolute = require_absolute_path(path); !absolute) return fail(absolute.error());
-  if (auto nul = path.find('\0'); nul != std::string::npos) {
+  if (path.find('\0') != std::string::npos) {
     std::string visible = path;
     for (auto at = visible.find('\0'); at != std::string::npos; at = visible.find('\0', at))
       visible.replace(at, 1, "\\0");
@@ -93,9 +93,9 @@ Result<std::uintmax_t> require_probeable_file(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return fail(system_error_on(path, errno));
   struct stat opened{};
-  const int status = ::fstat(fd, &opened);
+  const int error = ::fstat(fd, &opened) == 0 ? 0 : errno;
   ::close(fd);
-  if (status != 0) return fail(system_error_on(path, errno));
+  if (error != 0) return fail(system_error_on(path, error));
   if (!S_ISREG(opened.st_mode)) return fail(not_a_regular_file(path, opened.st_mode));
   return static_cast<std::uintmax_t>(opened.st_size);
 }

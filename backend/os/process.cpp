@@ -228,7 +228,7 @@ std::variant<CapturedRun, std::error_code> run_and_capture(const std::filesystem
   CapturedRun run{ExitedWithCode{0}, {}, {}, false};
   const auto deadline = limits.timeout ? Clock::now() + *limits.timeout : Clock::time_point::max();
   char buffer[65536];
-  while ((child.stdout_fd() >= 0 || child.stderr_fd() >= 0)) {
+  while (child.stdout_fd() >= 0 || child.stderr_fd() >= 0) {
     const int wait_ms = poll_wait_ms(deadline);
     if (wait_ms == 0) {
       run.timed_out = true;
