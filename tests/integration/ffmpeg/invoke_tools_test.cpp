@@ -1,8 +1,13 @@
 // The real trackweld executable finding its tools: Debian's ffmpeg on the search path, sidecars placed
 // beside a copy of the executable, and nothing at all.
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -121,6 +126,42 @@ TEST(InvokeTools, APipeOrADeviceIsRefusedAtOnce) {
     EXPECT_EQ(nlohmann::json::parse(probe.stdout_text)["message"],
               "Probe failed: '" + path.string() + "' is not a file that can be probed: it is " + what);
   }
+}
+
+// SIGTERM stops a probe that hangs in ffprobe: `invoke` ends at once with 128 + 15, its ffprobe with it.
+TEST(InvokeTools, SigtermStopsAHangingProbe) {
+  IsolatedHome home;
+  TempDir tools;
+  const auto pid_file = tools / "pid";
+  write_fake_tool(tools / "ffprobe", "ffprobe version stuck\\n", 0, std::nullopt,
+                  "echo $$ > '" + pid_file.string() + "'; exec /bin/sleep 1000");
+  write_file(tools / "clip.mp4", "");
+  auto spawned = os::ChildProcess::spawn(
+      {TRACKWELD_EXECUTABLE,
+       {"invoke", "probe_video", nlohmann::json{{"args", {{"path", (tools / "clip.mp4").string()}}}}.dump()},
+       os::OutputMode::Discard,
+       os::OutputMode::Discard,
+       {"PATH=" + tools.path().string()}});
+  ASSERT_TRUE(std::holds_alternative<os::ChildProcess>(spawned));
+  auto& invoke = std::get<os::ChildProcess>(spawned);
+  for (int i = 0; i < 200 && !std::filesystem::exists(pid_file); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  ASSERT_TRUE(std::filesystem::exists(pid_file)) << "the probe never started";
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ::kill(invoke.pid(), SIGTERM);
+  // Bounded: a run that is still there after 5 s is a failure (and is killed by its ChildProcess).
+  bool ended = false;
+  for (int i = 0; i < 100 && !ended; ++i) {
+    siginfo_t info{};
+    ended = ::waitid(P_PID, static_cast<id_t>(invoke.pid()), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            info.si_pid == invoke.pid();
+    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(ended) << "invoke did not end within 5 s of SIGTERM";
+  EXPECT_EQ(os::exit_code_text(invoke.wait()), "Some(143)");
+  const pid_t ffprobe = std::stoi(read_file(pid_file));
+  EXPECT_TRUE(::kill(ffprobe, 0) == -1 && errno == ESRCH) << "ffprobe " << ffprobe << " outlived invoke";
 }
 
 }  // namespace
