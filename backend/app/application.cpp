@@ -50,6 +50,7 @@ void Application::start_setup_task() {
 void Application::shutdown() {
   if (is_shut_down_) return;
   is_shut_down_ = true;
+  state_.stopping.raise();
   state_.executions.with([](auto& executions) {
     for (auto& [id, signal] : executions) signal->raise();
   });

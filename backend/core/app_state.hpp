@@ -44,6 +44,8 @@ struct AppState {
   Guarded<std::optional<FfmpegStatus>> cached_ffmpeg_status;
   // Present while a download runs.
   Guarded<std::shared_ptr<CancelSignal>> download_cancel;
+  // Raised once, as shutdown begins: probes and tool checks watch it and stop their child at once.
+  CancelSignal stopping;
 };
 
 }  // namespace trackweld

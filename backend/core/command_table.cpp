@@ -1,5 +1,7 @@
 #include "core/command_table.hpp"
 
+#include <algorithm>
+
 #include <boost/asio/post.hpp>
 
 #include "core/logging.hpp"
@@ -42,7 +44,8 @@ std::vector<std::string> CommandTable::names() const {
 }
 
 void CommandTable::add(std::string name, std::function<BoundCommand(const Json&)> bind, const CommandTraits& traits) {
-  add(CommandRow{std::move(name), traits.mode, std::move(bind), traits.finishes_with, traits.needs_dialog});
+  add(CommandRow{
+      std::move(name), traits.mode, std::move(bind), traits.finishes_with, traits.needs_dialog, {}, traits.lane});
 }
 
 void CommandTable::add_plain(std::string name, std::function<CommandResult(CommandContext&)> run,
@@ -134,8 +137,53 @@ void Dispatcher::run(DecodedRequest request, std::function<void(DispatchOutcome)
     done(run_guarded(decoded.command, context_, decoded.row->name));
     return;
   }
-  boost::asio::post(context_.executor, [this, command = std::move(decoded.command), name = decoded.row->name,
-                                        done = std::move(done)]() { done(run_guarded(command, context_, name)); });
+  auto job = [this, command = std::move(decoded.command), name = decoded.row->name, done = std::move(done)]() {
+    done(run_guarded(command, context_, name));
+  };
+  if (decoded.row->lane) {
+    run_in_lane(*decoded.row->lane, std::move(job));
+    return;
+  }
+  boost::asio::post(context_.executor, std::move(job));
+}
+
+void Dispatcher::run_in_lane(const CommandLane& lane, std::function<void()> job) {
+  {
+    std::lock_guard lock(lanes_mutex_);
+    LaneState& state = lanes_[lane.name];
+    if (state.running >= std::max<std::size_t>(lane.max_running, 1)) {
+      state.waiting.push_back(std::move(job));
+      return;
+    }
+    ++state.running;
+  }
+  post_lane_job(lane, std::move(job));
+}
+
+void Dispatcher::post_lane_job(const CommandLane& lane, std::function<void()> job) {
+  boost::asio::post(context_.executor, [this, lane, job = std::move(job)]() {
+    // The lane's place passes to the next waiting job however this one ends; a pool that is stopping still runs
+    // what is posted, so no waiting job is left without its reply.
+    struct Release {
+      Dispatcher& dispatcher;
+      const CommandLane& lane;
+      ~Release() {
+        std::function<void()> next;
+        {
+          std::lock_guard lock(dispatcher.lanes_mutex_);
+          LaneState& state = dispatcher.lanes_[lane.name];
+          if (state.waiting.empty()) {
+            --state.running;
+            return;
+          }
+          next = std::move(state.waiting.front());
+          state.waiting.pop_front();
+        }
+        dispatcher.post_lane_job(lane, std::move(next));
+      }
+    } release{*this, lane};
+    job();
+  });
 }
 
 }  // namespace trackweld

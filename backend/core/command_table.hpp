@@ -2,6 +2,7 @@
 // The whole command surface: a name, how its argument object is decoded, and what runs.
 // Every transport (window, serve, invoke, tests) goes through the same table and Dispatcher.
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -89,6 +90,13 @@ struct CompletionEvent {
   std::string id_key;
 };
 
+// Pool commands that share a lane run at most `max_running` at a time; the others wait in order without holding
+// a pool worker, so commands that may take long (ffprobe on a slow disk) never take every worker from the rest.
+struct CommandLane {
+  std::string name;
+  std::size_t max_running = 1;
+};
+
 // What a command needs from whoever runs it.
 struct CommandTraits {
   CommandTraits() = default;
@@ -98,6 +106,7 @@ struct CommandTraits {
   std::optional<CompletionEvent> finishes_with;
   // Asks the transport's dialog service (none in `invoke`).
   bool needs_dialog = false;
+  std::optional<CommandLane> lane;
 
   static CommandTraits dialog() {
     CommandTraits traits;
@@ -153,6 +162,7 @@ struct CommandRow {
   std::optional<CompletionEvent> finishes_with = std::nullopt;
   bool needs_dialog = false;
   ArgumentShape arguments = {};
+  std::optional<CommandLane> lane = std::nullopt;
 };
 
 // A call decoded against the table, ready to run.
@@ -220,8 +230,8 @@ class CommandTable {
       refuse_undeclared_keys(object, {ArgKey{key, shape.type}});
       return [run, args](CommandContext& context) { return run(context, std::move(*args)); };
     };
-    CommandRow row{std::move(name),      traits.mode,         std::move(bind),
-                   traits.finishes_with, traits.needs_dialog, std::move(shape)};
+    CommandRow row{std::move(name),     traits.mode,      std::move(bind), traits.finishes_with,
+                   traits.needs_dialog, std::move(shape), traits.lane};
     add(std::move(row));
   }
   // Throws decode::DecodeError for the first key of `object` that is not in `accepted`.
@@ -248,9 +258,18 @@ class Dispatcher {
 
  private:
   static DispatchOutcome run_guarded(const BoundCommand& command, CommandContext& context, const std::string& name);
+  // Runs `job` on the pool now when its lane has room, else once an earlier one of the lane has ended.
+  void run_in_lane(const CommandLane& lane, std::function<void()> job);
+  void post_lane_job(const CommandLane& lane, std::function<void()> job);
 
   const CommandTable& table_;
   CommandContext context_;
+  struct LaneState {
+    std::size_t running = 0;
+    std::deque<std::function<void()>> waiting;
+  };
+  std::mutex lanes_mutex_;
+  std::map<std::string, LaneState, std::less<>> lanes_;
 };
 
 }  // namespace trackweld

@@ -34,7 +34,7 @@ CommandResult execute_plan(CommandContext& context, ExecutePlanArgs args) {
 
   // Outputs are checked with the ffprobe that passed its own check; without one the run goes on unchecked.
   std::optional<std::filesystem::path> ffprobe;
-  if (auto resolved = ffmpeg::resolve_ffprobe()) {
+  if (auto resolved = ffmpeg::resolve_ffprobe(context.state.custom_ffmpeg_path.get())) {
     ffprobe = resolved->executable;
   } else {
     TW_WARN(log_targets::execution_commands, "outputs will not be checked: " + resolved.error().message());

@@ -114,7 +114,8 @@ Cache& cache() {
   return instance;
 }
 
-// ffmpeg's first complaint, without the "[mp4 @ 0x55d0c0]" it puts in front of a component's messages.
+// ffmpeg's first complaint, without the "[mp4 @ 0x55d0c0]" it puts in front of a component's messages; empty when
+// it said nothing.
 std::string first_complaint(const std::string& stderr_text) {
   std::istringstream lines(stderr_text);
   std::string line;
@@ -125,7 +126,7 @@ std::string first_complaint(const std::string& stderr_text) {
     }
     if (!text.empty()) return utf8::lossy(text);
   }
-  return "(no message)";
+  return {};
 }
 
 // A private folder for one check's files, removed with everything in it when the check ends.
@@ -164,13 +165,16 @@ struct Ran {
 Result<Ran> run_ffmpeg(const ResolvedTool& ffmpeg, const std::vector<std::string>& args) {
   auto run = os::run_and_capture(ffmpeg.executable, args, trial_timeout);
   if (auto* ec = std::get_if<std::error_code>(&run)) {
-    return fail(AppError::tool_unavailable("ffmpeg spawn error: " + ec->message()));
+    return fail(AppError::tool_unavailable("ffmpeg ('" + ffmpeg.executable.string() +
+                                           "') could not be started: " + ec->message()));
   }
   const auto& captured = std::get<os::CapturedRun>(run);
   if (captured.timed_out)
     return Ran{false, "ffmpeg did not finish within " + std::to_string(trial_timeout.count()) + " s"};
   if (os::exited_cleanly(captured.status)) return Ran{true, {}};
-  return Ran{false, first_complaint(captured.stderr_text)};
+  std::string complaint = first_complaint(captured.stderr_text);
+  if (complaint.empty()) complaint = "ffmpeg " + ending_text(captured.status) + " without a word";
+  return Ran{false, std::move(complaint)};
 }
 
 std::optional<std::string> read_whole(const std::filesystem::path& path) {

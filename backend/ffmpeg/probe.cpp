@@ -1,7 +1,18 @@
 #include "ffmpeg/probe.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+
 #include "core/json_decode.hpp"
 #include "core/json_limits.hpp"
+#include "core/logging.hpp"
 #include "core/utf8.hpp"
 #include "os/process.hpp"
 
@@ -37,6 +48,73 @@ Result<void> require_absolute_path(const std::string& path) {
 }
 
 namespace {
+std::string shown(const std::string& path) { return "'" + utf8::lossy(path) + "'"; }
+
+// What a file of this mode is, for the message that refuses it.
+std::string kind_of_file(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a named pipe (FIFO)";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISDIR(mode)) return "a folder";
+  return "not a regular file";
+}
+
+AppError not_a_regular_file(const std::string& path, mode_t mode) {
+  std::string what = kind_of_file(mode);
+  struct stat link{};
+  if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    std::error_code ec;
+    auto target = std::filesystem::canonical(path, ec);
+    what = "a symbolic link to " + what + (ec ? std::string() : " (" + shown(target.string()) + ")");
+  }
+  return AppError::probe(shown(path) + " is not a file that can be probed: it is " + what);
+}
+
+AppError system_error_on(const std::string& path, int error) {
+  return AppError::probe("cannot open " + shown(path) + ": " +
+                         std::error_code(error, std::system_category()).message());
+}
+}  // namespace
+
+Result<std::uintmax_t> require_probeable_file(const std::string& path) {
+  if (auto absolute = require_absolute_path(path); !absolute) return fail(absolute.error());
+  if (path.find('\0') != std::string::npos) {
+    std::string visible = path;
+    for (auto at = visible.find('\0'); at != std::string::npos; at = visible.find('\0', at))
+      visible.replace(at, 1, "\\0");
+    return fail(
+        AppError::probe("invalid path " + shown(visible) + ": it holds a NUL character, which no file name can"));
+  }
+  struct stat info{};
+  if (::stat(path.c_str(), &info) != 0) return fail(system_error_on(path, errno));
+  if (!S_ISREG(info.st_mode)) return fail(not_a_regular_file(path, info.st_mode));
+  // Opened without waiting (a pipe put there since would hold an ordinary open), so that what ffprobe is handed is
+  // readable and, as far as can be told now, that same regular file.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return fail(system_error_on(path, errno));
+  struct stat opened{};
+  const int error = ::fstat(fd, &opened) == 0 ? 0 : errno;
+  ::close(fd);
+  if (error != 0) return fail(system_error_on(path, error));
+  if (!S_ISREG(opened.st_mode)) return fail(not_a_regular_file(path, opened.st_mode));
+  return static_cast<std::uintmax_t>(opened.st_size);
+}
+
+std::chrono::milliseconds probe_deadline(std::uintmax_t file_bytes, std::uintmax_t bytes_per_second) {
+  if (const char* forced = std::getenv("TRACKWELD_PROBE_DEADLINE_MS")) {
+    long long ms = 0;
+    const char* end = forced + std::strlen(forced);
+    if (auto [at, ec] = std::from_chars(forced, end, ms); ec == std::errc() && at == end && ms > 0) {
+      return std::chrono::milliseconds(ms);
+    }
+  }
+  const auto reading = std::chrono::seconds(file_bytes / std::max<std::uintmax_t>(bytes_per_second, 1));
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::min<std::chrono::seconds>(probe_base_deadline + reading, probe_longest_deadline));
+}
+
+namespace {
 // The first line of ffprobe's complaint, as it wrote it (no trimming); "(no stderr)" when it said nothing.
 std::string first_stderr_line(const std::string& stderr_text) {
   if (stderr_text.empty()) return "(no stderr)";
@@ -45,35 +123,75 @@ std::string first_stderr_line(const std::string& stderr_text) {
   if (line.ends_with('\r')) line.remove_suffix(1);
   return utf8::lossy(line);
 }
-}  // namespace
 
-Result<nlohmann::json> run_ffprobe_with(const ResolvedTool& ffprobe, const std::string& path) {
-  if (auto absolute = require_absolute_path(path); !absolute) return fail(absolute.error());
-  // No time limit: a large file on a slow disk may take a while, and the UI waits for each answer.
-  auto run = os::run_and_capture(ffprobe.executable, ffprobe_arguments(path));
+// What is kept of an ffprobe run: its report (a JSON document; a file with very many chapters or streams makes a
+// large one), the packet list of a raw audio stream (about 20 bytes a packet: 1.7 million for 10 hours of AAC),
+// and the start of its complaint (only the first line is shown).
+constexpr std::size_t max_report_bytes = 64u << 20;
+constexpr std::size_t max_packet_list_bytes = 256u << 20;
+constexpr std::size_t max_complaint_bytes = 64u << 10;
+
+AppError stopped_for_shutdown(const std::string& path) {
+  return AppError::probe("probing " + shown(path) + " was stopped: the program is shutting down");
+}
+
+// One ffprobe run on a file that passed require_probeable_file, within its deadline and the cancel signal.
+Result<os::CapturedRun> run_probe_tool(const ResolvedTool& ffprobe, const std::vector<std::string>& args,
+                                       const std::string& path, std::chrono::milliseconds deadline,
+                                       std::size_t max_output_bytes, const CancelSignal* cancel) {
+  if (cancel && cancel->is_raised()) return fail(stopped_for_shutdown(path));
+  auto run = os::run_and_capture(ffprobe.executable, args,
+                                 os::CaptureLimits{deadline, cancel ? cancel->wait_fd() : -1, max_output_bytes,
+                                                   max_complaint_bytes});
   if (auto* ec = std::get_if<std::error_code>(&run)) {
-    return fail(AppError::tool_unavailable("ffprobe spawn error: " + ec->message()));
+    return fail(AppError::tool_unavailable("ffprobe ('" + ffprobe.executable.string() +
+                                           "') could not be started: " + ec->message()));
   }
-  const auto& captured = std::get<os::CapturedRun>(run);
-  if (!os::exited_cleanly(captured.status)) {
-    return fail(AppError::probe("ffprobe exited " + os::exit_code_text(captured.status) + ": " +
-                                first_stderr_line(captured.stderr_text)));
+  auto& captured = std::get<os::CapturedRun>(run);
+  if (captured.cancelled) return fail(stopped_for_shutdown(path));
+  if (captured.stdout_overflowed) {
+    return fail(AppError::probe("ffprobe's report of " + shown(path) + " is larger than " +
+                                std::to_string(max_output_bytes >> 20) + " MiB and was not read"));
   }
-  auto report = parse_bounded_json(captured.stdout_text, tool_report_json_limits);
+  if (captured.timed_out) {
+    return fail(AppError::probe("ffprobe did not finish reading " + shown(path) + " within " + seconds_text(deadline) +
+                                " and was stopped"));
+  }
+  return std::move(captured);
+}
+
+Result<nlohmann::json> report_of(const ResolvedTool& ffprobe, const std::string& path, std::uintmax_t size,
+                                 const CancelSignal* cancel) {
+  auto run = run_probe_tool(ffprobe, ffprobe_arguments(path), path, probe_deadline(size, header_read_bytes_per_second),
+                            max_report_bytes, cancel);
+  if (!run) return fail(run.error());
+  if (!os::exited_cleanly(run->status)) {
+    return fail(AppError::probe("ffprobe " + ending_text(run->status) + ": " + first_stderr_line(run->stderr_text)));
+  }
+  auto report = parse_bounded_json(run->stdout_text, tool_report_json_limits);
   if (!report) return fail(AppError::probe("ffprobe JSON parse error: " + report.error().detail));
   return std::move(*report);
 }
+}  // namespace
 
-Result<nlohmann::json> run_ffprobe(const std::string& path, const SidecarLocation& location) {
-  // A path that can never be probed is refused before any tool is looked for.
-  if (auto absolute = require_absolute_path(path); !absolute) return fail(absolute.error());
-  auto ffprobe = resolve_ffprobe(location);
-  if (!ffprobe) return fail(ffprobe.error());
-  return run_ffprobe_with(*ffprobe, path);
+Result<nlohmann::json> run_ffprobe_with(const ResolvedTool& ffprobe, const std::string& path,
+                                        const CancelSignal* cancel) {
+  auto size = require_probeable_file(path);
+  if (!size) return fail(size.error());
+  return report_of(ffprobe, path, *size, cancel);
 }
 
-Result<VideoProbe> probe_video(const std::string& path, const SidecarLocation& location) {
-  auto report = run_ffprobe(path, location);
+Result<nlohmann::json> run_ffprobe(const std::string& path, const ProbeTools& tools) {
+  // A path that can never be probed is refused before any tool is looked for.
+  auto size = require_probeable_file(path);
+  if (!size) return fail(size.error());
+  auto ffprobe = resolve_ffprobe(tools.custom_ffmpeg, tools.location, tools.cancel);
+  if (!ffprobe) return fail(ffprobe.error());
+  return report_of(*ffprobe, path, *size, tools.cancel);
+}
+
+Result<VideoProbe> probe_video(const std::string& path, const ProbeTools& tools) {
+  auto report = run_ffprobe(path, tools);
   if (!report) return fail(report.error());
   return parse_video_probe(*report);
 }
@@ -116,33 +234,40 @@ std::optional<double> end_of_packets(const std::string& csv) {
   return end;
 }
 
-Result<AudioProbe> probe_audio(const std::string& path, const SidecarLocation& location) {
-  if (auto absolute = require_absolute_path(path); !absolute) return fail(absolute.error());
-  auto ffprobe = resolve_ffprobe(location);
+Result<AudioProbe> probe_audio(const std::string& path, const ProbeTools& tools) {
+  auto size = require_probeable_file(path);
+  if (!size) return fail(size.error());
+  auto ffprobe = resolve_ffprobe(tools.custom_ffmpeg, tools.location, tools.cancel);
   if (!ffprobe) return fail(ffprobe.error());
-  auto report = run_ffprobe_with(*ffprobe, path);
+  auto report = report_of(*ffprobe, path, *size, tools.cancel);
   if (!report) return fail(report.error());
   auto probe = parse_audio_probe(*report);
   if (!probe || !probe->format_name || !is_raw_audio_stream(*probe->format_name)) return probe;
   // A raw stream (ADTS AAC, AC-3, MP3 without a Xing header...) has no stored length: ffprobe estimates one from
   // the first frames' bit rate, which for a variable bit rate is far off (a 10 s AAC read as 5.3 s). The length
-  // is measured from its packets instead; reading them is a demux without decoding.
-  auto run = os::run_and_capture(ffprobe->executable, packet_scan_arguments(path));
-  if (auto* captured = std::get_if<os::CapturedRun>(&run); captured && os::exited_cleanly(captured->status)) {
-    if (auto end = end_of_packets(captured->stdout_text); end && *end > 0) probe->duration_sec = *end;
+  // is measured from its packets instead; reading them is a demux without decoding, of the whole file.
+  auto scan = run_probe_tool(*ffprobe, packet_scan_arguments(path), path,
+                             probe_deadline(*size, packet_scan_bytes_per_second), max_packet_list_bytes, tools.cancel);
+  if (!scan && tools.cancel && tools.cancel->is_raised()) return fail(scan.error());
+  if (!scan) {
+    TW_WARN(log_targets::sidecar,
+            "the packets of " + shown(path) +
+                " were not measured, its length is ffprobe's estimate: " + scan.error().message());
+  } else if (os::exited_cleanly(scan->status)) {
+    if (auto end = end_of_packets(scan->stdout_text); end && *end > 0) probe->duration_sec = *end;
   }
   return probe;
 }
 
-nlohmann::ordered_json probe_batch(const std::vector<ProbeBatchFile>& files, const SidecarLocation& location) {
+nlohmann::ordered_json probe_batch(const std::vector<ProbeBatchFile>& files, const ProbeTools& tools) {
   nlohmann::ordered_json results = nlohmann::ordered_json::array();
   for (const auto& file : files) {
     nlohmann::ordered_json element = {{"path", file.path}, {"kind", file.kind}};
     if (file.kind == "video") {
-      if (auto probe = probe_video(file.path, location)) element["video"] = to_json(*probe);
+      if (auto probe = probe_video(file.path, tools)) element["video"] = to_json(*probe);
       else element["error"] = probe.error().message();
     } else if (file.kind == "audio") {
-      if (auto probe = probe_audio(file.path, location)) element["audio"] = to_json(*probe);
+      if (auto probe = probe_audio(file.path, tools)) element["audio"] = to_json(*probe);
       else element["error"] = probe.error().message();
     } else {
       element["error"] = "unknown kind '" + file.kind + "'";

@@ -3,6 +3,8 @@
 //
 // The parsers are pure functions of the report so every rule can be tested on small hand-written
 // reports; only run_ffprobe touches the machine.
+#include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/app_error.hpp"
+#include "core/cancel_signal.hpp"
 #include "ffmpeg/probe_records.hpp"
 #include "ffmpeg/tools.hpp"
 
@@ -29,6 +32,25 @@ struct ProbeBatchArgs {
   std::vector<ProbeBatchFile> files;
 };
 
+// Everything a probe needs besides the path: where the sidecars are, the ffmpeg the user picked (the ffprobe beside
+// it comes first), and a signal that stops a running probe (the program shutting down).
+struct ProbeTools {
+  ProbeTools(SidecarLocation where = default_sidecar_location())  // NOLINT: the location alone is the common case
+      : location(std::move(where)) {}
+  SidecarLocation location;
+  std::optional<std::string> custom_ffmpeg;
+  const CancelSignal* cancel = nullptr;
+};
+
+// How long an ffprobe run may take before it is stopped: probe_base_deadline, plus the time to read the file at
+// the given rate (ffprobe reads a header and a little more; the packet scan reads every packet), at most
+// probe_longest_deadline. The environment variable TRACKWELD_PROBE_DEADLINE_MS, meant for tests, replaces it.
+inline constexpr std::chrono::seconds probe_base_deadline{30};
+inline constexpr std::chrono::hours probe_longest_deadline{1};
+inline constexpr std::uintmax_t header_read_bytes_per_second = 64ull << 20;
+inline constexpr std::uintmax_t packet_scan_bytes_per_second = 8ull << 20;
+std::chrono::milliseconds probe_deadline(std::uintmax_t file_bytes, std::uintmax_t bytes_per_second);
+
 // Strict readers of the command records (throw decode::DecodeError).
 ProbeArgs decode_probe_args(const nlohmann::json& value);
 ProbeBatchArgs decode_probe_batch_args(const nlohmann::json& value);
@@ -37,12 +59,16 @@ ProbeBatchArgs decode_probe_batch_args(const nlohmann::json& value);
 std::vector<std::string> ffprobe_arguments(const std::string& path);
 // Probing takes absolute paths only; anything else is a Probe error.
 Result<void> require_absolute_path(const std::string& path);
+// An absolute path without a NUL character that leads (through any symbolic links) to a regular file; a named
+// pipe, a device, a socket or a folder is refused by name before any tool starts (a pipe would never end, a device
+// never stop). Gives the file's size.
+Result<std::uintmax_t> require_probeable_file(const std::string& path);
 
 // Runs the given ffprobe on the file and parses its report.
-Result<nlohmann::json> run_ffprobe_with(const ResolvedTool& ffprobe, const std::string& path);
+Result<nlohmann::json> run_ffprobe_with(const ResolvedTool& ffprobe, const std::string& path,
+                                        const CancelSignal* cancel = nullptr);
 // Resolves ffprobe (checking it with "-version" again) and runs it on the file.
-Result<nlohmann::json> run_ffprobe(const std::string& path,
-                                   const SidecarLocation& location = default_sidecar_location());
+Result<nlohmann::json> run_ffprobe(const std::string& path, const ProbeTools& tools = ProbeTools());
 
 Result<VideoProbe> parse_video_probe(const nlohmann::json& report);
 Result<AudioProbe> parse_audio_probe(const nlohmann::json& report);
@@ -60,12 +86,11 @@ std::vector<std::string> packet_scan_arguments(const std::string& path);
 // The end of the last packet in that CSV; none when no line has a time.
 std::optional<double> end_of_packets(const std::string& csv);
 
-Result<VideoProbe> probe_video(const std::string& path, const SidecarLocation& location = default_sidecar_location());
-Result<AudioProbe> probe_audio(const std::string& path, const SidecarLocation& location = default_sidecar_location());
+Result<VideoProbe> probe_video(const std::string& path, const ProbeTools& tools = ProbeTools());
+Result<AudioProbe> probe_audio(const std::string& path, const ProbeTools& tools = ProbeTools());
 
 // Probes the files one after another; a file's failure is reported in its own element, never as an error
 // of the whole batch. Elements: {"path", "kind", "video" | "audio" | "error"}.
-nlohmann::ordered_json probe_batch(const std::vector<ProbeBatchFile>& files,
-                                   const SidecarLocation& location = default_sidecar_location());
+nlohmann::ordered_json probe_batch(const std::vector<ProbeBatchFile>& files, const ProbeTools& tools = ProbeTools());
 
 }  // namespace trackweld::ffmpeg

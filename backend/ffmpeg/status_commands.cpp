@@ -15,14 +15,22 @@ FfmpegStatus cached_or_refreshed_status(AppState& state) {
 }
 
 // Proves the picked file is an ffmpeg before anything in the state changes.
-Result<void> check_picked_binary(const std::string& path) {
-  auto run = os::run_and_capture(path, {"-version"}, std::chrono::seconds(30));
+Result<void> check_picked_binary(const std::string& path, const CancelSignal& stopping) {
+  auto run = os::run_and_capture(path, {"-version"}, os::CaptureLimits{version_check_deadline, stopping.wait_fd()});
   if (auto* ec = std::get_if<std::error_code>(&run)) {
-    return fail(AppError::tool_unavailable("Cannot run picked binary: " + ec->message()));
+    return fail(AppError::tool_unavailable("Picked binary could not be started: " + ec->message()));
   }
   auto& captured = std::get<os::CapturedRun>(run);
-  if (!os::exited_cleanly(captured.status))
-    return fail(AppError::tool_unavailable("Picked binary failed -version check"));
+  if (captured.cancelled) {
+    return fail(AppError::tool_unavailable("Picked binary was not checked: the program is shutting down"));
+  }
+  if (captured.timed_out) {
+    return fail(AppError::tool_unavailable("Picked binary did not answer -version within " +
+                                           seconds_text(version_check_deadline) + " and was stopped"));
+  }
+  if (!os::exited_cleanly(captured.status)) {
+    return fail(AppError::tool_unavailable("Picked binary -version " + ending_text(captured.status)));
+  }
   if (!captured.stdout_text.starts_with("ffmpeg version")) {
     return fail(AppError::tool_unavailable("Picked binary does not appear to be ffmpeg"));
   }
@@ -50,7 +58,7 @@ CommandResult pick_custom_ffmpeg_path(CommandContext& context, PickArgs args) {
   if (!chosen) return fail(chosen.error());
   if (chosen->empty()) return nullptr;
   const std::string path = chosen->front();
-  if (auto checked = check_picked_binary(path); !checked) return fail(checked.error());
+  if (auto checked = check_picked_binary(path, context.state.stopping); !checked) return fail(checked.error());
   context.state.custom_ffmpeg_path.set(path);
   context.state.cached_ffmpeg_status.set(std::nullopt);
   context.state.cached_ffmpeg_status.set(refresh_ffmpeg_status(context.state));

@@ -1,7 +1,11 @@
 #include "ffmpeg/tools.hpp"
 
+#include <signal.h>
+#include <string.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <mutex>
 #include <unordered_map>
@@ -15,8 +19,6 @@
 namespace trackweld::ffmpeg {
 
 namespace {
-// A tool that does not answer "-version" within this time is treated as broken rather than waited for forever.
-constexpr std::chrono::seconds version_check_timeout{30};
 
 bool metadata_readable(const std::filesystem::path& path) {
   struct stat info{};
@@ -124,80 +126,156 @@ std::string first_version_line(const std::string& output) {
   return std::string(text::trim(utf8::lossy(line)));
 }
 
-Result<std::string> check_program_version(const std::filesystem::path& program) {
-  auto run = os::run_and_capture(program, {"-version"}, version_check_timeout);
+std::string seconds_text(std::chrono::milliseconds duration) {
+  char digits[32];
+  const double seconds = static_cast<double>(duration.count()) / 1000.0;
+  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, seconds, std::chars_format::fixed, 3);
+  std::string text(digits, ec == std::errc() ? end : digits);
+  // "30.000" -> "30", "0.300" -> "0.3".
+  while (text.ends_with('0')) text.pop_back();
+  if (text.ends_with('.')) text.pop_back();
+  return text + " s";
+}
+
+std::string ending_text(const os::ExitStatus& status) {
+  if (auto* exited = std::get_if<os::ExitedWithCode>(&status))
+    return "exited with code " + std::to_string(exited->code);
+  if (auto* killed = std::get_if<os::KilledBySignal>(&status)) {
+    const char* abbreviation = ::sigabbrev_np(killed->signal);
+    return "was stopped by signal " + std::to_string(killed->signal) +
+           (abbreviation ? std::string(" (SIG") + abbreviation + ")" : std::string());
+  }
+  const int error = std::get<os::WaitFailed>(status).error;
+  return "ended, but how could not be read" +
+         (error ? " (" + std::error_code(error, std::system_category()).message() + ")" : std::string());
+}
+
+namespace {
+// Runs "-version" on `program`, named `shown` in the messages.
+Result<std::string> version_check(const std::filesystem::path& program, const std::string& shown,
+                                  const CancelSignal* cancel, std::chrono::milliseconds deadline) {
+  if (cancel && cancel->is_raised()) {
+    return fail(AppError::tool_unavailable(shown + " was not checked: the program is shutting down"));
+  }
+  auto run = os::run_and_capture(program, {"-version"}, os::CaptureLimits{deadline, cancel ? cancel->wait_fd() : -1});
   if (auto* ec = std::get_if<std::error_code>(&run)) {
-    return fail(AppError::tool_unavailable("spawn '" + program.string() + "' failed: " + ec->message()));
+    return fail(AppError::tool_unavailable(shown + " could not be started: " + ec->message()));
   }
   auto& captured = std::get<os::CapturedRun>(run);
+  if (captured.cancelled) {
+    return fail(AppError::tool_unavailable(shown + " -version was stopped: the program is shutting down"));
+  }
+  if (captured.timed_out) {
+    return fail(AppError::tool_unavailable(shown + " did not answer -version within " + seconds_text(deadline) +
+                                           " and was stopped"));
+  }
   if (!os::exited_cleanly(captured.status)) {
-    return fail(AppError::tool_unavailable("'" + program.string() + "' -version exited with " +
-                                           os::exit_code_text(captured.status)));
+    return fail(AppError::tool_unavailable(shown + " -version " + ending_text(captured.status)));
   }
   return first_version_line(captured.stdout_text);
+}
+}  // namespace
+
+Result<std::string> check_program_version(const std::filesystem::path& program, const CancelSignal* cancel,
+                                          std::chrono::milliseconds deadline) {
+  return version_check(program, "'" + program.string() + "'", cancel, deadline);
 }
 
 void forget_checked_tools() { checked_tools().clear(); }
 
-Result<ResolvedTool> check_sidecar_version(const std::string& name, const SidecarLocation& location) {
+Result<ResolvedTool> check_sidecar_version(const std::string& name, const SidecarLocation& location,
+                                           const CancelSignal* cancel) {
   if (!location.folder) {
-    return fail(AppError::tool_unavailable("sidecar('" + name + "') failed: the application's folder is unknown"));
+    return fail(AppError::tool_unavailable("no " + name + " can be looked for: the application's folder is unknown"));
   }
   // The sidecar beside the executable is shown by its bare name; one from the search path by its full path.
   std::filesystem::path executable = *location.folder / name;
   std::string shown = name;
-  if (!metadata_readable(executable) && location.use_search_path) {
-    if (auto found = os::find_on_search_path(name)) {
-      executable = *found;
-      shown = found->string();
+  if (!metadata_readable(executable)) {
+    std::optional<std::filesystem::path> found;
+    if (location.use_search_path) found = os::find_on_search_path(name);
+    if (!found) {
+      return fail(AppError::tool_unavailable("no " + name + " found beside the application ('" +
+                                             location.folder->string() + "')" +
+                                             (location.use_search_path ? " or on the search path" : "")));
     }
+    executable = *found;
+    shown = found->string();
   }
-  auto version =
-      checked_tools().version_of(executable, [&](const std::filesystem::path& program) -> Result<std::string> {
-        auto run = os::run_and_capture(program, {"-version"}, version_check_timeout);
-        if (auto* ec = std::get_if<std::error_code>(&run)) {
-          return fail(AppError::tool_unavailable("spawn('" + name + "') failed: " + ec->message()));
-        }
-        auto& captured = std::get<os::CapturedRun>(run);
-        if (!os::exited_cleanly(captured.status)) {
-          return fail(
-              AppError::tool_unavailable(name + " -version exited with " + os::exit_code_text(captured.status)));
-        }
-        return first_version_line(captured.stdout_text);
-      });
+  auto version = checked_tools().version_of(executable, [&](const std::filesystem::path& program) {
+    return version_check(program, shown, cancel, version_check_deadline);
+  });
   if (!version) return fail(version.error());
   return ResolvedTool{shown, executable, *version};
 }
 
 namespace {
-std::optional<ResolvedTool> try_file(const std::filesystem::path& path) {
+std::optional<ResolvedTool> try_file(const std::filesystem::path& path, const CancelSignal* cancel = nullptr) {
   if (!metadata_readable(path)) return std::nullopt;
-  auto version = checked_tools().version_of(path, check_program_version);
+  auto version = checked_tools().version_of(path, [cancel](const std::filesystem::path& program) {
+    return check_program_version(program, cancel);
+  });
   if (!version) return std::nullopt;  // a broken candidate gives way to the next one, silently
   return ResolvedTool{path.string(), path, *version};
 }
 }  // namespace
 
-Result<ResolvedTool> resolve_ffmpeg(const std::optional<std::string>& custom_path, const SidecarLocation& location) {
+Result<ResolvedTool> resolve_ffmpeg(const std::optional<std::string>& custom_path, const SidecarLocation& location,
+                                    const CancelSignal* cancel) {
   if (custom_path) {
-    if (auto tool = try_file(*custom_path)) return *tool;
+    if (auto tool = try_file(*custom_path, cancel)) return *tool;
   }
   if (auto runtime = runtime_dir()) {
-    if (auto tool = try_file(downloaded_ffmpeg_path(*runtime))) return *tool;
+    if (auto tool = try_file(downloaded_ffmpeg_path(*runtime), cancel)) return *tool;
   }
-  return check_sidecar_version("ffmpeg", location);
+  return check_sidecar_version("ffmpeg", location, cancel);
+}
+
+std::vector<std::filesystem::path> ffprobe_candidates_beside(const std::filesystem::path& ffmpeg) {
+  std::vector<std::filesystem::path> candidates;
+  auto add_in = [&](const std::filesystem::path& file) {
+    const std::string name = file.filename().string();
+    std::vector<std::string> names;
+    // "ffmpeg-7.1" -> "ffprobe-7.1", "ffmpeg-x86_64-unknown-linux-gnu" -> "ffprobe-x86_64-unknown-linux-gnu".
+    if (auto at = name.rfind("ffmpeg"); at != std::string::npos) {
+      names.push_back(name.substr(0, at) + "ffprobe" + name.substr(at + 6));
+    }
+    names.emplace_back("ffprobe");
+    for (const auto& probe_name : names) {
+      auto candidate = file.parent_path() / probe_name;
+      if (std::find(candidates.begin(), candidates.end(), candidate) == candidates.end()) {
+        candidates.push_back(std::move(candidate));
+      }
+    }
+  };
+  add_in(ffmpeg);
+  // A pick that is a link (/usr/local/bin/ffmpeg -> /opt/ffmpeg-7/bin/ffmpeg) has its ffprobe beside its target too.
+  std::error_code ec;
+  if (auto target = std::filesystem::canonical(ffmpeg, ec); !ec && target != ffmpeg) add_in(target);
+  return candidates;
+}
+
+Result<ResolvedTool> resolve_ffprobe(const std::optional<std::string>& custom_ffmpeg, const SidecarLocation& location,
+                                     const CancelSignal* cancel) {
+  // Beside the user's pick only while that pick is the ffmpeg in use (it passes its own check, as the status shows).
+  if (custom_ffmpeg && try_file(*custom_ffmpeg, cancel)) {
+    for (const auto& candidate : ffprobe_candidates_beside(*custom_ffmpeg)) {
+      if (auto tool = try_file(candidate, cancel)) return *tool;
+    }
+  }
+  if (auto runtime = runtime_dir()) {
+    if (auto tool = try_file(downloaded_ffprobe_path(*runtime), cancel)) return *tool;
+  }
+  return check_sidecar_version("ffprobe", location, cancel);
 }
 
 Result<ResolvedTool> resolve_ffprobe(const SidecarLocation& location) {
-  if (auto runtime = runtime_dir()) {
-    if (auto tool = try_file(downloaded_ffprobe_path(*runtime))) return *tool;
-  }
-  return check_sidecar_version("ffprobe", location);
+  return resolve_ffprobe(std::nullopt, location);
 }
 
 FfmpegStatus refresh_ffmpeg_status(AppState& state, const SidecarLocation& location) {
   const std::optional<std::string> custom = state.custom_ffmpeg_path.get();
-  auto resolved = resolve_ffmpeg(custom, location);
+  auto resolved = resolve_ffmpeg(custom, location, &state.stopping);
   FfmpegStatus status;
   if (resolved) {
     TW_INFO(log_targets::sidecar, "ffmpeg OK: " + resolved->program + " (" + resolved->version + ")");

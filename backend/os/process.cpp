@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -173,37 +174,95 @@ ExitStatus ChildProcess::wait() {
 std::variant<CapturedRun, std::error_code> run_and_capture(const std::filesystem::path& program,
                                                            const std::vector<std::string>& args,
                                                            std::optional<std::chrono::milliseconds> timeout) {
+  return run_and_capture(program, args, CaptureLimits{timeout, -1});
+}
+
+namespace {
+using Clock = std::chrono::steady_clock;
+
+// Milliseconds poll() may wait before the deadline: -1 without one, 0 once it has passed.
+int poll_wait_ms(Clock::time_point deadline) {
+  if (deadline == Clock::time_point::max()) return -1;
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  if (left <= 0) return 0;
+  return static_cast<int>(std::min<long long>(left, 1 << 30));
+}
+
+// Whether the child has ended, without reaping it (its ChildProcess does that).
+bool has_ended(pid_t pid) {
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+}
+
+// A program that closed its output need not have ended (one stuck closing a file on a network share): its end
+// is awaited within the same deadline and cancel, and it is killed when either comes first.
+void await_end(ChildProcess& child, Clock::time_point deadline, int cancel_fd, CapturedRun& run) {
+  const int pid_fd = static_cast<int>(::syscall(SYS_pidfd_open, child.pid(), 0));
+  while (!has_ended(child.pid())) {
+    int wait_ms = poll_wait_ms(deadline);
+    if (wait_ms == 0) {
+      run.timed_out = true;
+      child.kill();
+      break;
+    }
+    // Without a process descriptor (an old kernel) the end is looked for every few milliseconds.
+    if (pid_fd < 0) wait_ms = wait_ms < 0 ? 5 : std::min(wait_ms, 5);
+    pollfd fds[2] = {{pid_fd, POLLIN, 0}, {cancel_fd, POLLIN, 0}};
+    if (::poll(fds, 2, wait_ms) < 0 && errno != EINTR) break;
+    if (fds[1].revents & POLLIN) {
+      run.cancelled = true;
+      child.kill();
+      break;
+    }
+  }
+  if (pid_fd >= 0) ::close(pid_fd);
+}
+}  // namespace
+
+std::variant<CapturedRun, std::error_code> run_and_capture(const std::filesystem::path& program,
+                                                           const std::vector<std::string>& args,
+                                                           const CaptureLimits& limits) {
   auto spawned = ChildProcess::spawn({program, args, OutputMode::Pipe, OutputMode::Pipe, {}});
   if (auto* ec = std::get_if<std::error_code>(&spawned)) return *ec;
   auto& child = std::get<ChildProcess>(spawned);
   CapturedRun run{ExitedWithCode{0}, {}, {}, false};
-  const auto deadline =
-      timeout ? std::chrono::steady_clock::now() + *timeout : std::chrono::steady_clock::time_point::max();
+  const auto deadline = limits.timeout ? Clock::now() + *limits.timeout : Clock::time_point::max();
   char buffer[65536];
   while (child.stdout_fd() >= 0 || child.stderr_fd() >= 0) {
-    pollfd fds[2] = {{child.stdout_fd(), POLLIN, 0}, {child.stderr_fd(), POLLIN, 0}};
-    int wait_ms = -1;
-    if (timeout) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) {
-        run.timed_out = true;
-        child.kill();
-        break;
-      }
-      wait_ms = static_cast<int>(left.count());
+    const int wait_ms = poll_wait_ms(deadline);
+    if (wait_ms == 0) {
+      run.timed_out = true;
+      child.kill();
+      break;
     }
-    int ready = ::poll(fds, 2, wait_ms);
+    pollfd fds[3] = {{child.stdout_fd(), POLLIN, 0}, {child.stderr_fd(), POLLIN, 0}, {limits.cancel_fd, POLLIN, 0}};
+    int ready = ::poll(fds, 3, wait_ms);
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0) break;
+    if (fds[2].revents & POLLIN) {
+      run.cancelled = true;
+      child.kill();
+      break;
+    }
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
       if (n > 0) {
-        (i == 0 ? run.stdout_text : run.stderr_text).append(buffer, static_cast<std::size_t>(n));
+        std::string& text = i == 0 ? run.stdout_text : run.stderr_text;
+        const std::size_t room = (i == 0 ? limits.max_stdout_bytes : limits.max_stderr_bytes) - text.size();
+        text.append(buffer, std::min(room, static_cast<std::size_t>(n)));
+        if (i == 0 && static_cast<std::size_t>(n) > room) run.stdout_overflowed = true;
       } else if (n == 0 || errno != EINTR) {
         i == 0 ? child.close_stdout() : child.close_stderr();
       }
     }
+    if (run.stdout_overflowed) {
+      child.kill();
+      break;
+    }
+  }
+  if (!run.timed_out && !run.cancelled && !run.stdout_overflowed && (limits.timeout || limits.cancel_fd >= 0)) {
+    await_end(child, deadline, limits.cancel_fd, run);
   }
   run.status = child.wait();
   return run;

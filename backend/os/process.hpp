@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -73,12 +74,27 @@ struct CapturedRun {
   std::string stdout_text;
   std::string stderr_text;
   bool timed_out = false;  // the program was killed after the timeout
+  bool cancelled = false;  // the program was killed because the cancel descriptor turned readable
+  bool stdout_overflowed = false;  // the program was killed because its output passed max_stdout_bytes
+};
+
+// What ends a captured run before the program does: a deadline, and a descriptor that turns readable to
+// stop it (CancelSignal::wait_fd). Either kills the program, also once it has closed its output. Standard output
+// past max_stdout_bytes kills it too; standard error past max_stderr_bytes is read and dropped.
+struct CaptureLimits {
+  std::optional<std::chrono::milliseconds> timeout;
+  int cancel_fd = -1;
+  std::size_t max_stdout_bytes = SIZE_MAX;
+  std::size_t max_stderr_bytes = SIZE_MAX;
 };
 
 // Runs the program to its end, collecting both streams (read together, so neither pipe can fill up).
 std::variant<CapturedRun, std::error_code> run_and_capture(const std::filesystem::path& program,
                                                            const std::vector<std::string>& args,
                                                            std::optional<std::chrono::milliseconds> timeout = {});
+std::variant<CapturedRun, std::error_code> run_and_capture(const std::filesystem::path& program,
+                                                           const std::vector<std::string>& args,
+                                                           const CaptureLimits& limits);
 
 // The processor cores this process may run on (its affinity mask, which `taskset` and container CPU sets
 // narrow); the machine's count when the mask cannot be read. At least 1.

@@ -206,6 +206,7 @@ class CheckAudioCopyCommand : public ::testing::Test {
         "case \"$*\" in\n"
         "  *input-flac*'-f mp4'*) echo \"[mp4 @ 0x55d0] flac in MP4 support is experimental\" >&2; exit 1;;\n"
         "  *input-truehd*) echo 'hangs up' >&2; exit 1;;\n"
+        "  *input-eac3*'-f mp4'*) exit 3;;\n"
         "  *'-c:a alac'*) echo \"Unknown encoder 'alac'\" >&2; exit 1;;\n"
         "esac\n"
         "printf sample > \"$out\"\n");
@@ -230,12 +231,13 @@ class CheckAudioCopyCommand : public ::testing::Test {
 TEST_F(CheckAudioCopyCommand, AnswersFromTrialsAndCachesPerToolIdentity) {
   write_fake_ffmpeg();
   state.custom_ffmpeg_path.set(fake.string());
-  auto reply = ask({{"container", "mp4"}, {"codecs", Json::array({"aac", "flac", "alac", "truehd"})}});
+  auto reply = ask({{"container", "mp4"}, {"codecs", Json::array({"aac", "flac", "alac", "truehd", "eac3"})}});
   ASSERT_TRUE(std::holds_alternative<nlohmann::ordered_json>(reply));
   const auto& answer = std::get<nlohmann::ordered_json>(reply);
-  EXPECT_EQ(answer["refused"].dump(), R"(["flac","truehd"])");
+  EXPECT_EQ(answer["refused"].dump(), R"(["flac","truehd","eac3"])");
   EXPECT_EQ(answer["reasons"]["flac"], "flac in MP4 support is experimental");
   EXPECT_EQ(answer["reasons"]["truehd"], "hangs up");
+  EXPECT_EQ(answer["reasons"]["eac3"], "ffmpeg exited with code 3 without a word");
   // No sample, no verdict: the table holds for it.
   EXPECT_EQ(answer["unsampled"].dump(), R"(["alac"])");
   const int after_first = count_lines(calls);

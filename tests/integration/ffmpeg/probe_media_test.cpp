@@ -195,23 +195,31 @@ TEST_F(ProbeMediaTest, BadInputGivesFfprobesFirstLine) {
   struct Case {
     const char* name;
     std::string path;
+    std::string prefix;  // the message starts so; ffprobe's first line follows when it ran
   };
+  const std::string ffprobe_failed = "Probe failed: ffprobe exited with code 1: ";
+  const auto missing = odd / "missing.mp4";
+  const auto quoted = odd / "it's \"тест\" клип.mp4";
   const Case cases[] = {
-      {"missing file", (odd / "missing.mp4").string()},
-      {"a folder", (odd / "a folder.mp4").string()},
-      {"a text file", (odd / "notes.txt").string()},
-      {"a truncated mp4", (odd / "truncated.mp4").string()},
-      {"missing with quotes and non-ASCII", (odd / "it's \"тест\" клип.mp4").string()},
+      {"missing file", missing.string(),
+       "Probe failed: cannot open '" + missing.string() + "': No such file or directory"},
+      {"a folder", (odd / "a folder.mp4").string(),
+       "Probe failed: '" + (odd / "a folder.mp4").string() + "' is not a file that can be probed: it is a folder"},
+      {"a text file", (odd / "notes.txt").string(), ffprobe_failed},
+      {"a truncated mp4", (odd / "truncated.mp4").string(), ffprobe_failed},
+      {"missing with quotes and non-ASCII", quoted.string(),
+       "Probe failed: cannot open '" + quoted.string() + "': No such file or directory"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto probe = probe_video(c.path, system_tools());
     ASSERT_FALSE(probe.has_value());
     EXPECT_EQ(probe.error().kind(), ErrorKind::Probe);
-    const std::string prefix = "Probe failed: ffprobe exited Some(1): ";
     const std::string message = probe.error().message();
-    EXPECT_TRUE(message.starts_with(prefix)) << message;
-    EXPECT_GT(message.size(), prefix.size()) << "ffprobe's first line is carried";
+    EXPECT_TRUE(message.starts_with(c.prefix)) << message;
+    if (c.prefix == ffprobe_failed) {
+      EXPECT_GT(message.size(), c.prefix.size()) << "ffprobe's first line is carried";
+    }
     EXPECT_EQ(message.find('\n'), std::string::npos);
   }
 }
@@ -244,7 +252,7 @@ TEST_F(ProbeMediaTest, BatchProbesInOrderWithErrorsInside) {
   EXPECT_EQ(results[2]["error"], "Probe failed: no video stream found in file");
   EXPECT_FALSE(results[2].contains("video"));
   EXPECT_EQ(results[3]["error"], "unknown kind 'image'");
-  EXPECT_TRUE(results[4]["error"].get<std::string>().starts_with("Probe failed: ffprobe exited Some(1): "));
+  EXPECT_EQ(results[4]["error"], "Probe failed: cannot open '" + file("gone.wav") + "': No such file or directory");
   EXPECT_EQ(probe_batch({}, system_tools()).dump(), "[]");
 }
 

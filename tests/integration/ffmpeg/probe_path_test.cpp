@@ -5,9 +5,13 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 #include "support/command_harness.hpp"
 #include "support/media.hpp"
@@ -111,6 +115,48 @@ TEST_F(ProbePathTest, AbsolutePathsAreReadLiterally) {
   EXPECT_EQ(error.kind(), ErrorKind::Probe);
   EXPECT_NE(error.message().find("No such file or directory"), std::string::npos) << error.message();
   EXPECT_EQ(listener.accepted(), 0);
+}
+
+// A named pipe would hold ffprobe (and a pool worker) forever and a device would be read without end: whatever is
+// not a regular file, also behind a symbolic link, is refused by name and ffprobe never starts.
+TEST_F(ProbePathTest, WhatIsNotARegularFileIsRefusedBeforeFfprobeStarts) {
+  const auto fifo = media / "f.mp4";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto device_link = media / "x.mp4";
+  std::filesystem::create_symlink("/dev/zero", device_link);
+  const auto pipe_link = media / "link to pipe.mov";
+  std::filesystem::create_symlink(fifo, pipe_link);
+  const auto folder = media / "d.mp4";
+  std::filesystem::create_directories(folder);
+  const auto socket_path = media / "s.mp4";
+  const int socket_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, socket_path.c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(::bind(socket_fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const auto refused = [](const std::filesystem::path& path, const std::string& what) {
+    return "Probe failed: '" + path.string() + "' is not a file that can be probed: it is " + what;
+  };
+  const std::pair<std::filesystem::path, std::string> cases[] = {
+      {fifo, refused(fifo, "a named pipe (FIFO)")},
+      {device_link, refused(device_link, "a symbolic link to a character device ('/dev/zero')")},
+      {pipe_link, refused(pipe_link, "a symbolic link to a named pipe (FIFO) ('" + fifo.string() + "')")},
+      {folder, refused(folder, "a folder")},
+      {socket_path, refused(socket_path, "a socket")},
+      {"/dev/null", refused("/dev/null", "a character device")},
+  };
+  for (const auto& [path, message] : cases) {
+    SCOPED_TRACE(path.string());
+    for (const char* command : {"probe_video", "probe_audio"}) {
+      auto error = commands.error(command, {{"args", {{"path", path.string()}}}});
+      EXPECT_EQ(error.kind(), ErrorKind::Probe);
+      EXPECT_EQ(error.message(), message);
+    }
+    auto batch = commands.ok("probe_batch", {{"args", {{"files", {{{"path", path.string()}, {"kind", "audio"}}}}}}});
+    EXPECT_EQ(batch[0]["error"], message);
+  }
+  ::close(socket_fd);
+  EXPECT_FALSE(std::filesystem::exists(calls)) << read_file(calls);
 }
 
 }  // namespace

@@ -133,9 +133,9 @@ TEST_F(StatusCommandsTest, PickRejectionsLeaveTheStateUnchanged) {
        "Sidecar unavailable: Picked binary does not appear to be ffmpeg"},
       {"leading space", "echo ' ffmpeg version 6'", "Sidecar unavailable: Picked binary does not appear to be ffmpeg"},
       {"fails its check", "echo 'ffmpeg version 6'; exit 1",
-       "Sidecar unavailable: Picked binary failed -version check"},
-      {"killed", "kill -9 $$", "Sidecar unavailable: Picked binary failed -version check"},
-      {"missing", "", "Sidecar unavailable: Cannot run picked binary: No such file or directory"},
+       "Sidecar unavailable: Picked binary -version exited with code 1"},
+      {"killed", "kill -9 $$", "Sidecar unavailable: Picked binary -version was stopped by signal 9 (SIGKILL)"},
+      {"missing", "", "Sidecar unavailable: Picked binary could not be started: No such file or directory"},
   };
   const FfmpegStatus cached{true, "ffmpeg version old", "/old/ffmpeg", std::nullopt};
   for (const auto& c : cases) {

@@ -61,15 +61,20 @@ TEST_F(ToolsTest, CheckProgramVersionFailures) {
     std::string message;
   };
   const Case cases[] = {
-      {"exit code 1", "exit 1", "Sidecar unavailable: " + shown + " -version exited with Some(1)"},
-      {"killed by a signal", "kill -9 $$", "Sidecar unavailable: " + shown + " -version exited with None"},
-      {"missing file", "", "Sidecar unavailable: spawn " + shown + " failed: No such file or directory"},
+      {"exit code 1", "exit 1", "Sidecar unavailable: " + shown + " -version exited with code 1"},
+      {"killed by a signal", "kill -9 $$",
+       "Sidecar unavailable: " + shown + " -version was stopped by signal 9 (SIGKILL)"},
+      {"missing file", "", "Sidecar unavailable: " + shown + " could not be started: No such file or directory"},
+      {"no answer", "exec /bin/sleep 30",
+       "Sidecar unavailable: " + shown + " did not answer -version within 0.25 s and was stopped"},
+      {"no answer after closing its output", "exec >/dev/null 2>&1; exec /bin/sleep 30",
+       "Sidecar unavailable: " + shown + " did not answer -version within 0.25 s and was stopped"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(tool);
     if (!c.script.empty()) trackweld::testing::write_script(tool, c.script);
-    auto version = check_program_version(tool);
+    auto version = check_program_version(tool, nullptr, std::chrono::milliseconds(250));
     ASSERT_FALSE(version.has_value());
     EXPECT_EQ(version.error().kind(), ErrorKind::ToolUnavailable);
     EXPECT_EQ(version.error().message(), c.message);
@@ -136,10 +141,11 @@ TEST_F(ToolsTest, SidecarErrors) {
   };
   const Case cases[] = {
       {"no sidecar, nothing on the search path", std::nullopt, true,
-       "Sidecar unavailable: spawn('ffmpeg') failed: No such file or directory"},
+       "Sidecar unavailable: no ffmpeg found beside the application ('" + sidecar_dir.path().string() +
+           "') or on the search path"},
       {"no sidecar, search path not used", std::nullopt, false,
-       "Sidecar unavailable: spawn('ffmpeg') failed: No such file or directory"},
-      {"sidecar fails its check", 3, true, "Sidecar unavailable: ffmpeg -version exited with Some(3)"},
+       "Sidecar unavailable: no ffmpeg found beside the application ('" + sidecar_dir.path().string() + "')"},
+      {"sidecar fails its check", 3, true, "Sidecar unavailable: ffmpeg -version exited with code 3"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -151,7 +157,8 @@ TEST_F(ToolsTest, SidecarErrors) {
   }
   auto unknown_folder = check_sidecar_version("ffprobe", SidecarLocation{std::nullopt, true});
   ASSERT_FALSE(unknown_folder.has_value());
-  EXPECT_TRUE(unknown_folder.error().message().starts_with("Sidecar unavailable: sidecar('ffprobe') failed: "));
+  EXPECT_EQ(unknown_folder.error().message(),
+            "Sidecar unavailable: no ffprobe can be looked for: the application's folder is unknown");
 }
 
 TEST_F(ToolsTest, WithoutASidecarTheFirstToolOnTheSearchPathIsUsedAndShownByPath) {
@@ -187,13 +194,57 @@ TEST_F(ToolsTest, FfprobeIgnoresBrokenDownloadedCopy) {
   EXPECT_EQ(tool->program, downloaded_ffprobe().string());
 }
 
+// The ffprobe beside a picked ffmpeg goes with it, before the downloaded copy, the sidecar and the search path;
+// only while the pick itself is the ffmpeg in use.
+TEST_F(ToolsTest, FfprobeBesideTheChosenFfmpegComesFirst) {
+  TempDir picked_dir;
+  const auto custom = picked_dir / "ffmpeg-7.1";
+  write_fake_tool(custom, "ffmpeg version custom\\n");
+  write_fake_tool(picked_dir / "ffprobe-7.1", "ffprobe version named like the pick\\n");
+  write_fake_tool(picked_dir / "ffprobe", "ffprobe version plain beside\\n");
+  std::filesystem::create_directories(runtime());
+  write_fake_tool(downloaded_ffprobe(), "ffprobe version downloaded\\n");
+  write_fake_tool(sidecar_dir / "ffprobe", "ffprobe version sidecar\\n");
+
+  auto tool = resolve_ffprobe(custom.string(), sidecars());
+  ASSERT_TRUE(tool.has_value()) << tool.error().message();
+  EXPECT_EQ(tool->executable, picked_dir / "ffprobe-7.1");
+  EXPECT_EQ(tool->program, (picked_dir / "ffprobe-7.1").string());
+
+  write_fake_tool(picked_dir / "ffprobe-7.1", "", 1);  // broken: the next one beside it
+  tool = resolve_ffprobe(custom.string(), sidecars());
+  ASSERT_TRUE(tool.has_value());
+  EXPECT_EQ(tool->executable, picked_dir / "ffprobe");
+
+  // A pick that is a link: beside the link first, then beside the file it leads to.
+  TempDir link_dir;
+  std::filesystem::create_symlink(custom, link_dir / "ffmpeg");
+  EXPECT_EQ(ffprobe_candidates_beside(link_dir / "ffmpeg"),
+            (std::vector<std::filesystem::path>{link_dir / "ffprobe", picked_dir / "ffprobe-7.1",
+                                                picked_dir / "ffprobe"}));
+
+  // A pick that fails its own check is not the ffmpeg in use: neither is what lies beside it.
+  write_fake_tool(custom, "ffmpeg version custom\\n", 1);
+  tool = resolve_ffprobe(custom.string(), sidecars());
+  ASSERT_TRUE(tool.has_value());
+  EXPECT_EQ(tool->executable, downloaded_ffprobe());
+  // Nothing beside a working pick: the usual candidates.
+  write_fake_tool(custom, "ffmpeg version custom\\n");
+  std::filesystem::remove(picked_dir / "ffprobe-7.1");
+  std::filesystem::remove(picked_dir / "ffprobe");
+  tool = resolve_ffprobe(custom.string(), sidecars());
+  ASSERT_TRUE(tool.has_value());
+  EXPECT_EQ(tool->executable, downloaded_ffprobe());
+}
+
 TEST_F(ToolsTest, RefreshLogsTheOutcome) {
   AppState state;
   {
     LogCapture log;
     FfmpegStatus status = refresh_ffmpeg_status(state, sidecars());
     EXPECT_FALSE(status.available);
-    const std::string error = "Sidecar unavailable: spawn('ffmpeg') failed: No such file or directory";
+    const std::string error = "Sidecar unavailable: no ffmpeg found beside the application ('" +
+                              sidecar_dir.path().string() + "') or on the search path";
     EXPECT_EQ(status.to_json().dump(), R"({"available":false,"error":")" + error + R"("})");
     EXPECT_EQ(log.text(),
               "[1970-01-01T00:00:00Z] WARN trackweld_lib::ffmpeg::sidecar \u2014 ffmpeg unavailable: " + error + "\n");

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 
 #include "app/application.hpp"
 #include "core/protocol.hpp"
@@ -96,6 +99,62 @@ TEST_F(DispatchTest, ArgumentTextWithADuplicateKeyIsRefused) {
                  [&](DispatchOutcome outcome) { reply.set_value(std::move(outcome)); });
   EXPECT_TRUE(std::holds_alternative<BridgeRefusal>(reply.get_future().get()));
   EXPECT_EQ(runs, 0);
+}
+
+// Commands of one lane run at most its number at a time, the rest as places free up, and they never take
+// the pool's workers from other commands: with the lane full and more of it waiting, a plain command is answered.
+TEST(DispatchLanes, ALaneRunsItsNumberAtATimeAndLeavesTheRestOfThePool) {
+  CommandTable table;
+  std::mutex mutex;
+  std::condition_variable changed;
+  int running = 0, most = 0;
+  bool released = false;
+  std::vector<int> order;
+  CommandTraits lane;
+  lane.lane = CommandLane{"slow", 2};
+  table.add_keyed<int>(
+      "slow", "n", ArgType::Object, [](const Json& value) { return value.get<int>(); },
+      [&](CommandContext&, int n) -> CommandResult {
+        std::unique_lock lock(mutex);
+        order.push_back(n);
+        most = std::max(most, ++running);
+        changed.notify_all();
+        changed.wait(lock, [&] { return released; });
+        --running;
+        return nlohmann::ordered_json(n);
+      },
+      lane);
+  table.add_plain("quick", [](CommandContext&) -> CommandResult { return nlohmann::ordered_json("quick"); });
+  AppState state;
+  EventBus events;
+  NoDialogs dialogs{"none"};
+  boost::asio::thread_pool pool{3};
+  BackgroundWork background;
+  Dispatcher dispatcher(table, CommandContext{state, events, dialogs, pool.get_executor(), background});
+
+  std::vector<std::promise<DispatchOutcome>> replies(6);
+  for (int n = 0; n < 6; ++n) {
+    testing::start_request(dispatcher, "slow", Json{{"n", n}},
+                           [&replies, n](DispatchOutcome outcome) { replies[n].set_value(std::move(outcome)); });
+  }
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return running == 2; }));
+  }
+  auto quick = testing::run_request(dispatcher, "quick", Json::object());
+  EXPECT_EQ(std::get<nlohmann::ordered_json>(quick), "quick");
+  {
+    std::lock_guard lock(mutex);
+    released = true;
+  }
+  changed.notify_all();
+  for (int n = 0; n < 6; ++n) EXPECT_EQ(std::get<nlohmann::ordered_json>(replies[n].get_future().get()), n);
+  EXPECT_EQ(most, 2);
+  EXPECT_EQ(order.size(), 6u);
+  // The first two came first; the others waited (two places free up at once, so those two may start either way).
+  std::sort(order.begin(), order.begin() + 2);
+  EXPECT_EQ(std::vector<int>(order.begin(), order.begin() + 2), (std::vector<int>{0, 1}));
+  pool.join();
 }
 
 TEST(StrictNumbers, U32RefusesFloatsNegativesAndOverflow) {
