@@ -44,7 +44,8 @@ export const previewArea = {
   },
   validation: {
     emptyFormula: 'Formula cannot be empty',
-    conflictNames: 'Name conflict: {{count}} operations will produce identical files',
+    conflictNames_one: 'Name conflict: {{count}} operation will produce a file of the same name',
+    conflictNames_other: 'Name conflict: {{count}} operations will produce identical files',
     outputOverwritesSource: 'An output would overwrite a source file of the batch: {{path}}',
     outputsAwaitProbes: 'Waiting for file analysis: operations without an output name yet: {{count}}',
     overwriteHint: 'An output would be written over {{name}}, a file on the board. Add a Counter token, or choose another output folder.',
