@@ -234,7 +234,7 @@ class CommandTable {
   // Throws decode::DecodeError for the first key of `object` that is not in `accepted`.
   static void refuse_undeclared_keys(const Json& object, const std::vector<ArgKey>& accepted);
   // When a record's keys were given at the top level of `object`: where they go, with an example
-  // (", the arguments go under `args`: {...}"); else nothing.
+  // ("; the arguments go under `args`, for example {...}"); else nothing.
   static std::string record_hint(const ArgumentShape& shape, const Json& object);
 
   std::map<std::string, CommandRow, std::less<>> commands_;
