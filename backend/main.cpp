@@ -36,6 +36,42 @@ constexpr const char* usage_text =
     "\n"
     "Environment: TRACKWELD_LOG=error|warn|info|debug|trace (default info)\n";
 
+constexpr const char* options_text =
+    "Options:\n"
+#if TRACKWELD_HAS_DESKTOP
+    "  --automation       window: let WebKitWebDriver drive it (end-to-end tests)\n"
+#else
+    "  --automation       window: let WebKitWebDriver drive it (not in this build, which has no window)\n"
+#endif
+    "  --host ADDR        serve: the address to listen on (default 127.0.0.1)\n"
+    "  --port N           serve: the port, 0 for any free one (default 0)\n"
+    "  ARGS_JSON          invoke: the command's argument object, as listed below (default {});\n"
+    "                     \"-\" reads it from standard input\n"
+    "  --events           invoke: print every event on stderr, one JSON line each\n"
+    "  --print-contract   print the commands and events the UI may use, as JSON\n"
+    "  -V, --version      print the version\n"
+    "  -h, --help         print this help\n"
+    "\n"
+    "invoke writes its log to standard error from warnings up unless TRACKWELD_LOG is set; the daily log file\n"
+    "in the application data folder has the whole level.\n";
+
+// One line per command of the table: its name and the argument object it takes.
+std::string commands_text() {
+  trackweld::CommandTable table;
+  trackweld::app::register_all_commands(table);
+  std::string text = "Commands (trackweld invoke COMMAND ARGS_JSON):\n";
+  for (const auto& name : table.names()) {
+    const trackweld::CommandRow& row = *table.find(name);
+    std::string line = "  " + name;
+    line.resize(std::max<std::size_t>(line.size() + 1, 28), ' ');
+    line += trackweld::argument_synopsis(row.arguments);
+    if (row.needs_dialog) line += "  (asks a dialog: window and browser only)";
+    if (row.finishes_with) line += "  (waits for " + row.finishes_with->event + ")";
+    text += line + "\n";
+  }
+  return text;
+}
+
 int usage_error(const std::string& message) {
   std::fprintf(stderr, "trackweld: %s\n\n%s", message.c_str(), usage_text);
   return 2;
@@ -60,8 +96,8 @@ std::optional<int> answer_at_once(const std::vector<std::string>& args) {
     return 0;
   }
   if (args[0] == "--help" || args[0] == "-h") {
-    std::printf("TrackWeld %s: batch audio replacement for video without re-rendering\n\n%s", trackweld::app_version,
-                usage_text);
+    std::printf("TrackWeld %s: batch audio replacement for video without re-rendering\n\n%s\n%s\n%s",
+                trackweld::app_version, usage_text, options_text, commands_text().c_str());
     return 0;
   }
   if (args[0] == "--print-contract") {
@@ -198,7 +234,7 @@ int main(int argc, char** argv) {
   os::block_shutdown_signals();
   os::shutdown_signal_fd();
 
-  app::start_logging();
+  app::start_logging(launch.mode == Mode::Invoke ? app::StderrLog::WarningsUnlessAsked : app::StderrLog::Everything);
   app::Application application;
   // The start-up check fills the status shown by the window; one invoked command has no window, and
   // get_ffmpeg_status computes the status itself when nothing is cached, so invoke skips it rather than

@@ -13,9 +13,10 @@
 
 namespace trackweld::app {
 
-void start_logging() {
+void start_logging(StderrLog stderr_log) {
   LogLevelChoice choice = choose_log_level(std::getenv("TRACKWELD_LOG"));
-  install_logger(choice);
+  const bool is_quiet = stderr_log == StderrLog::WarningsUnlessAsked && !choice.is_set;
+  install_logger(choice, is_quiet ? std::optional(LogLevel::Warn) : std::nullopt);
   TW_INFO(log_targets::vlog, "trackweld backend booting (log level: " + choice.text + ")");
 }
 

@@ -12,8 +12,12 @@
 
 namespace trackweld::app {
 
+// How much of the log standard error shows. A script's one command keeps its stderr for warnings and
+// errors unless TRACKWELD_LOG asks for more; the log file is the same either way.
+enum class StderrLog { Everything, WarningsUnlessAsked };
+
 // Step 1 and 2 of start-up: logging from TRACKWELD_LOG, then the boot line.
-void start_logging();
+void start_logging(StderrLog stderr_log = StderrLog::Everything);
 
 class Application {
  public:

@@ -43,6 +43,40 @@ std::vector<std::string> CommandTable::names() const {
   return out;
 }
 
+namespace {
+// Levenshtein distance over bytes, or `limit + 1` once it is sure to pass `limit`.
+std::size_t edit_distance(std::string_view a, std::string_view b, std::size_t limit) {
+  if ((a.size() > b.size() ? a.size() - b.size() : b.size() - a.size()) > limit) return limit + 1;
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    std::size_t row_least = row[0];
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({above + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+      row_least = std::min(row_least, row[j]);
+    }
+    if (row_least > limit) return limit + 1;
+  }
+  return row[b.size()];
+}
+}  // namespace
+
+std::vector<std::string> CommandTable::close_names(std::string_view name, std::size_t max_edits) const {
+  std::vector<std::pair<std::size_t, std::string>> found;
+  for (const auto& [known, row] : commands_) {
+    const std::size_t distance = edit_distance(name, known, max_edits);
+    if (distance <= max_edits) found.emplace_back(distance, known);
+  }
+  std::sort(found.begin(), found.end());
+  std::vector<std::string> out;
+  for (auto& [distance, known] : found) out.push_back(std::move(known));
+  return out;
+}
+
 void CommandTable::add(std::string name, std::function<BoundCommand(const Json&)> bind, const CommandTraits& traits) {
   add(CommandRow{
       std::move(name), traits.mode, std::move(bind), traits.finishes_with, traits.needs_dialog, {}, traits.lane});
@@ -72,6 +106,27 @@ void CommandTable::refuse_undeclared_keys(const Json& object, const std::vector<
   }
 }
 
+std::string CommandTable::record_hint(const ArgumentShape& shape, const Json& object) {
+  if (!shape.is_record || !object.is_object()) return "";
+  bool has_record_key = false;
+  bool has_only_record_keys = true;
+  for (const auto& [key, value] : object.items()) {
+    const bool is_record_key =
+        std::any_of(shape.fields.begin(), shape.fields.end(), [&](const ArgKey& arg) { return arg.key == key; });
+    has_record_key = has_record_key || is_record_key;
+    has_only_record_keys = has_only_record_keys && is_record_key;
+  }
+  if (!has_record_key) return "";
+  // The caller's own keys wrapped, when that is short enough to read; else the record's shape.
+  std::string example;
+  if (has_only_record_keys) {
+    example = "{\"" + shape.key + "\":" + object.dump(-1, ' ', false, Json::error_handler_t::replace) + "}";
+  }
+  constexpr std::size_t longest_example = 160;
+  if (example.empty() || example.size() > longest_example) example = argument_synopsis(shape);
+  return "; the arguments go under `" + shape.key + "`, for example " + example;
+}
+
 std::string_view arg_type_name(ArgType type) {
   switch (type) {
     case ArgType::String: return "string";
@@ -81,6 +136,18 @@ std::string_view arg_type_name(ArgType type) {
     case ArgType::ObjectList: return "object[]";
   }
   return "?";
+}
+
+std::string argument_synopsis(const ArgumentShape& shape) {
+  if (shape.key.empty()) return "{}";
+  const std::string key = "\"" + shape.key + "\"" + (shape.is_optional ? "?" : "");
+  if (!shape.is_record) return "{" + key + ":" + std::string(arg_type_name(shape.type)) + "}";
+  std::string fields;
+  for (const auto& field : shape.fields) {
+    if (!fields.empty()) fields += ",";
+    fields += "\"" + field.key + "\"" + (field.optional ? "?" : "") + ":" + std::string(arg_type_name(field.type));
+  }
+  return "{" + key + ":{" + fields + "}}";
 }
 
 nlohmann::ordered_json command_contract(const CommandTable& table) {

@@ -180,6 +180,9 @@ class CommandTable {
   void add(std::string name, std::function<BoundCommand(const Json&)> bind, const CommandTraits& traits);
   const CommandRow* find(std::string_view name) const;  // exact, case-sensitive
   std::vector<std::string> names() const;
+  // The names at most `max_edits` single-byte edits (insert, delete, replace) from `name`, nearest first,
+  // for the refusal of a name outside the table.
+  std::vector<std::string> close_names(std::string_view name, std::size_t max_edits = 3) const;
 
   // A command without arguments: its argument object must be empty.
   void add_plain(std::string name, std::function<CommandResult(CommandContext&)> run, const CommandTraits& traits = {});
@@ -217,7 +220,7 @@ class CommandTable {
       auto it = object.find(key);
       const Json empty_record = Json::object();
       if (it == object.end() && !shape.is_optional) {
-        throw decode::KeyedDecodeError(key, "missing required key `" + key + "`");
+        throw decode::KeyedDecodeError(key, "missing required key `" + key + "`" + record_hint(shape, object));
       }
       const Json& value = it == object.end() ? empty_record : *it;
       std::shared_ptr<Args> args;
@@ -227,7 +230,11 @@ class CommandTable {
       } catch (const decode::DecodeError& e) {
         throw decode::KeyedDecodeError(key, e.what());
       }
-      refuse_undeclared_keys(object, {ArgKey{key, shape.type}});
+      try {
+        refuse_undeclared_keys(object, {ArgKey{key, shape.type}});
+      } catch (const decode::DecodeError& e) {
+        throw decode::DecodeError(e.what() + record_hint(shape, object));
+      }
       return [run, args](CommandContext& context) { return run(context, std::move(*args)); };
     };
     CommandRow row{std::move(name),     traits.mode,      std::move(bind), traits.finishes_with,
@@ -236,9 +243,16 @@ class CommandTable {
   }
   // Throws decode::DecodeError for the first key of `object` that is not in `accepted`.
   static void refuse_undeclared_keys(const Json& object, const std::vector<ArgKey>& accepted);
+  // When a record's keys were given at the top level of `object`: where they go, with an example
+  // ("; the arguments go under `args`, for example {...}"); else nothing.
+  static std::string record_hint(const ArgumentShape& shape, const Json& object);
 
   std::map<std::string, CommandRow, std::less<>> commands_;
 };
+
+// The argument object a command takes, written for people: {} | {"paths":string[]} |
+// {"args":{"path":string,"title"?:string}} (a "?" after a key: it may be left out).
+std::string argument_synopsis(const ArgumentShape& shape);
 
 // The table as data for the other side of the bridge: per command its argument keys and types, how it
 // runs and finishes, whether it needs a dialog.

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -67,12 +68,13 @@ LogLevelChoice choose_log_level(const char* value) {
     }
   }
   LogLevel level = LogLevel::Info;
+  const bool is_set = value != nullptr;
   if (text == "error") level = LogLevel::Error;
   else if (text == "warn") level = LogLevel::Warn;
   else if (text == "info") level = LogLevel::Info;
   else if (text == "debug") level = LogLevel::Debug;
   else if (text == "trace") level = LogLevel::Trace;
-  return {level, text};
+  return {level, text, is_set};
 }
 
 namespace {
@@ -120,8 +122,12 @@ std::string utc_timestamp(std::int64_t unix_seconds) {
   return utc_date(unix_seconds) + "T" + two(secs / 3600) + ":" + two(secs / 60 % 60) + ":" + two(secs % 60) + "Z";
 }
 
-Logger::Logger(LogLevel level, Clock clock, FolderResolver folder, int stderr_fd)
-    : level_(level), clock_(std::move(clock)), folder_(std::move(folder)), stderr_fd_(stderr_fd) {}
+Logger::Logger(LogLevel level, Clock clock, FolderResolver folder, int stderr_fd, std::optional<LogLevel> stderr_level)
+    : level_(level),
+      stderr_level_(std::min(level, stderr_level.value_or(level))),
+      clock_(std::move(clock)),
+      folder_(std::move(folder)),
+      stderr_fd_(stderr_fd) {}
 
 Logger::~Logger() {
   if (file_fd_ >= 0) ::close(file_fd_);
@@ -154,7 +160,7 @@ void Logger::write(LogLevel level, std::string_view target, std::string_view mes
   line += message;
   line += "\n";
   // One write call per line: the kernel keeps lines from different threads apart on a pipe or tty.
-  write_all(stderr_fd_, line);
+  if (static_cast<int>(level) <= static_cast<int>(stderr_level_)) write_all(stderr_fd_, line);
 
   const std::string file_name = "trackweld-" + utc_date(clock_()) + ".log";
   {
@@ -188,14 +194,14 @@ std::unique_ptr<Logger>& global_slot() {
 std::atomic<Logger*> global_pointer{nullptr};
 }  // namespace
 
-void install_logger(LogLevelChoice choice) {
+void install_logger(LogLevelChoice choice, std::optional<LogLevel> stderr_level) {
   swap_global_logger(std::make_unique<Logger>(
       choice.level,
       [] {
         return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
             .count();
       },
-      [] { return app_config_dir(); }));
+      [] { return app_config_dir(); }, 2, stderr_level));
 }
 
 std::unique_ptr<Logger> swap_global_logger(std::unique_ptr<Logger> logger) {

@@ -20,6 +20,7 @@ std::string_view log_level_name(LogLevel level);  // "ERROR", "WARN", ...
 struct LogLevelChoice {
   LogLevel level;
   std::string text;  // the lower-cased variable, or "info" when unset or not valid UTF-8
+  bool is_set = false;  // the variable was given (whatever its value)
 };
 
 // value: the raw variable, or nullptr when unset.
@@ -44,7 +45,9 @@ class Logger {
   using Clock = std::function<std::int64_t()>;  // whole seconds since 1970-01-01 UTC
   using FolderResolver = std::function<Result<std::filesystem::path>()>;  // the application data folder
 
-  Logger(LogLevel level, Clock clock, FolderResolver folder, int stderr_fd = 2);
+  // `stderr_level`: how much of it also goes to standard error (never more than `level`); all of it when absent.
+  Logger(LogLevel level, Clock clock, FolderResolver folder, int stderr_fd = 2,
+         std::optional<LogLevel> stderr_level = std::nullopt);
   ~Logger();
   Logger(const Logger&) = delete;
   Logger& operator=(const Logger&) = delete;
@@ -56,6 +59,7 @@ class Logger {
 
  private:
   LogLevel level_;
+  LogLevel stderr_level_;
   Clock clock_;
   FolderResolver folder_;
   int stderr_fd_;
@@ -66,7 +70,7 @@ class Logger {
 };
 
 // The process-wide logger. Until install_logger is called, records go nowhere.
-void install_logger(LogLevelChoice choice);
+void install_logger(LogLevelChoice choice, std::optional<LogLevel> stderr_level = std::nullopt);
 bool log_enabled(LogLevel level);
 void log_write(LogLevel level, std::string_view target, std::string_view message);
 

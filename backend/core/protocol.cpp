@@ -5,7 +5,15 @@
 namespace trackweld::protocol {
 
 namespace {
-BridgeRefusal not_found(const std::string& name) { return BridgeRefusal{"command " + name + " not found"}; }
+BridgeRefusal not_found(const CommandTable& table, const std::string& name) {
+  std::string text = "command " + name + " not found";
+  const auto close = table.close_names(name);
+  for (std::size_t i = 0; i < close.size(); ++i) {
+    text += (i == 0 ? "; did you mean " : i + 1 == close.size() ? " or " : ", ") + close[i];
+  }
+  if (!close.empty()) text += "?";
+  return BridgeRefusal{text};
+}
 
 BridgeRefusal invalid_args(const std::string& name, const std::string& detail) {
   return BridgeRefusal{"invalid args for command `" + name + "`: " + detail};
@@ -33,7 +41,7 @@ ReadArguments read_arguments(std::string_view argument_text) {
 
 DecodedRequest decode_read_request(const CommandTable& table, const std::string& name, const ReadArguments& arguments) {
   if (!arguments) {
-    if (!table.find(name)) return not_found(name);
+    if (!table.find(name)) return not_found(table, name);
     return invalid_args(name, arguments.error().detail);
   }
   return decode_object_request(table, name, *arguments);
@@ -41,7 +49,7 @@ DecodedRequest decode_read_request(const CommandTable& table, const std::string&
 
 DecodedRequest decode_object_request(const CommandTable& table, const std::string& name, const nlohmann::json& object) {
   const CommandRow* row = table.find(name);
-  if (!row) return not_found(name);
+  if (!row) return not_found(table, name);
   if (!object.is_object()) return invalid_args(name, "expected an object, got " + decode::describe(object));
   try {
     return DecodedCommand{row, row->bind(object)};

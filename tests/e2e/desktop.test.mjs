@@ -2,7 +2,7 @@
 // scheme, reaches the backend through the window's bridge, and stays on its own origin.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { mkdtemp, rm } from 'node:fs/promises';
+import { mkdtemp, readdir, readFile, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { test } from 'node:test';
@@ -10,7 +10,6 @@ import { test } from 'node:test';
 import {
   isolatedHome,
   screenshot,
-  sleep,
   startXvfb,
   stopProcess,
   waitFor,
@@ -20,12 +19,21 @@ import { appVersion } from './lib.mjs';
 
 const binary = process.env.TRACKWELD_BIN;
 
+/** The log files of the application data folder under this HOME, read together. */
+async function appLogs(home) {
+  const folder = join(home.env.XDG_CONFIG_HOME, 'trackweld', 'logs');
+  const names = await readdir(folder).catch(() => []);
+  const texts = await Promise.all(names.map((name) => readFile(join(folder, name), 'utf8').catch(() => '')));
+  return texts.join('');
+}
+
 test('the desktop window shows the UI and answers through its bridge', { timeout: 150_000 }, async (t) => {
   assert.ok(binary, 'TRACKWELD_BIN names the built trackweld');
   const home = await isolatedHome();
   const shots = await mkdtemp(join(tmpdir(), 'trackweld-shots-'));
   try {
-    await withDesktopWindow({ binary, home }, async ({ xvfb, session }) => {
+    // At the debug level the window logs each navigation it refuses, which the origin check waits for.
+    await withDesktopWindow({ binary, home, env: { ...home.env, TRACKWELD_LOG: 'debug' } }, async ({ xvfb, session }) => {
       // The window's own start-up goes through the bridge: the status bar asks get_ffmpeg_status by itself.
       const ffmpeg = await session.waitForText('footer .status-ffmpeg', (text) => text === 'ffmpeg ✓', { timeoutMs: 60_000 });
       assert.equal(ffmpeg, 'ffmpeg ✓');
@@ -63,9 +71,11 @@ test('the desktop window shows the UI and answers through its bridge', { timeout
             'setTimeout(() => done("no violation"), 5000);',
         );
         assert.match(violated, /^img-src/);
-        // Navigation away is refused: the page stays where it is.
-        await session.execute('window.location.href = "http://127.0.0.1:9/elsewhere";');
-        await sleep(1000);
+        // Navigation away is refused by the window: the page stays where it is. (Not to port 9: the engine itself
+        // refuses that port before the window is asked, which would prove nothing of the window's guard.)
+        const elsewhere = 'http://127.0.0.1:8/elsewhere';
+        await session.execute(`window.location.href = ${JSON.stringify(elsewhere)};`);
+        await waitFor('the window to refuse the navigation', async () => (await appLogs(home)).includes(`navigation refused: ${elsewhere}`));
         assert.match(await session.currentUrl(), /^app:\/\/localhost\//);
         assert.equal(await session.waitForText('footer .status-ffmpeg', (text) => text === 'ffmpeg ✓'), 'ffmpeg ✓');
       });

@@ -174,9 +174,10 @@ test('the whole journey in Chromium: set-up, batch, conflict fix, runs, summary,
     await preview.getByRole('progressbar').waitFor();
     // The four run side by side by default: the three copies end while the re-encode goes on.
     await until('the re-encode under way alone', async () => JSON.stringify(await statuses()) === '["success","success","success","running"]', 60_000);
-    await page.waitForTimeout(700);
-    const label = await preview.getByTestId('run-progress-label').textContent();
-    assert.equal(label, `3 of 4 done · 1 running · ${outputs[3]}`);
+    // The strip follows the statuses in a render of its own: its label is waited for, not read after a pause.
+    const label = preview.getByTestId('run-progress-label');
+    await until('the progress label of the re-encode alone', async () =>
+      (await label.textContent({ timeout: 1000 }).catch(() => null)) === `3 of 4 done · 1 running · ${outputs[3]}`);
     await page.screenshot({ path: path.join(shots, 'run-1-in-progress.png') });
     await page.getByRole('button', { name: '■ Stop' }).click();
     const summary = page.getByRole('dialog', { name: 'Execution cancelled' });

@@ -166,6 +166,20 @@ export async function waitForTestIdText(page, testId, accept, timeoutMs = 30000)
 }
 
 /**
+ * Waits until a drag has caught up with the pointer at `point`: the dragged element, which follows the pointer,
+ * stands there along `axis` ("x" or "y"), and the page has drawn two frames since (the drop target is worked out
+ * in the render after the move). A release before that drops wherever the drag last was.
+ */
+export async function waitForDragAt(page, grip, point, axis) {
+  const size = axis === 'x' ? 'width' : 'height';
+  await until(`the dragged item at ${axis} = ${point[axis]}`, async () => {
+    const box = await grip.boundingBox();
+    return box !== null && Math.abs(box[axis] + box[size] / 2 - point[axis]) <= 2;
+  }, 10_000, 20);
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+}
+
+/**
  * Releases the mouse at the end of a drag on the board or the formula strip. The drag library swallows every click
  * for 50 ms after a drop (a capture listener on the document, removed by a page timer): a click in that window
  * reaches a checkbox natively but never its handler, so the box shows a change the page never made. A page timer

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { mkdir, readFile, readdir } from 'node:fs/promises';
 import path from 'node:path';
 import { test } from 'node:test';
-import { releaseDrag, withServeAndBrowser } from './lib.mjs';
+import { releaseDrag, waitForDragAt, withServeAndBrowser } from './lib.mjs';
 
 /** Runs `body`; when it fails and TRACKWELD_SHOTS names a folder, the page as it was is kept there. */
 async function withFailureShot(page, name, body) {
@@ -79,8 +79,9 @@ async function dragChip(page, grip, target) {
   await page.mouse.move(start.x, start.y);
   await page.mouse.down();
   await page.mouse.move(start.x - 8, start.y, { steps: 4 });
-  await page.mouse.move(to.x + to.width / 4, to.y + to.height / 2, { steps: 12 });
-  await page.waitForTimeout(150);
+  const end = { x: to.x + to.width / 4, y: to.y + to.height / 2 };
+  await page.mouse.move(end.x, end.y, { steps: 12 });
+  await waitForDragAt(page, grip, end, 'x');
   await releaseDrag(page);
   // The chips slide to their new places after the drop; a click meant for one of them must wait until they stand
   // still, or it can land on whichever chip is passing under the pointer at that moment.

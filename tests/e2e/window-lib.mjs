@@ -5,7 +5,7 @@ import { copyFile, mkdir, mkdtemp, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { releaseDrag } from './lib.mjs';
+import { releaseDrag, waitForDragAt } from './lib.mjs';
 
 const ffmpeg = process.env.FFMPEG_BIN ?? '/usr/bin/ffmpeg';
 
@@ -117,7 +117,7 @@ export async function dragByGrip(page, grip, target) {
   await page.mouse.down();
   await page.mouse.move(start.x, start.y + Math.sign(end.y - start.y) * 8, { steps: 4 });
   await page.mouse.move(end.x, end.y, { steps: 12 });
-  await page.waitForTimeout(150);
+  await waitForDragAt(page, grip, end, 'y');
   await releaseDrag(page);
 }
 

@@ -34,7 +34,9 @@ inline std::string preset_with_settings(const std::string& settings, const std::
 inline const std::vector<RefusalCase>& refusal_cases() {
   static const std::vector<RefusalCase> cases = {
       {"unknown command", "no_such_command", "{}", "command no_such_command not found"},
-      {"name in another letter case", "Get_Platform_Info", "{}", "command Get_Platform_Info not found"},
+      {"name in another letter case", "Get_Platform_Info", "{}",
+       "command Get_Platform_Info not found; did you mean get_platform_info?"},
+      {"a misspelt name", "probe_vidoe", "{}", "command probe_vidoe not found; did you mean probe_video?"},
       {"arguments not JSON", "get_platform_info", "{not json",
        "invalid args for command `get_platform_info`: the arguments are not valid JSON", false},
       {"arguments not an object", "get_platform_info", "[1]",
@@ -42,7 +44,11 @@ inline const std::vector<RefusalCase>& refusal_cases() {
       {"a key given twice", "probe_video", R"({"args":{"path":"/a","path":"/b"}})",
        "invalid args for command `probe_video`: duplicate field `path`"},
       {"the record outside args", "execute_plan", R"({"plan":{}})",
-       "invalid args `args` for command `execute_plan`: missing required key `args`"},
+       "invalid args `args` for command `execute_plan`: missing required key `args`; the arguments go under `args`, "
+       "for example {\"args\":{\"plan\":{}}}"},
+      {"the record's keys at the top level, the record optional", "pick_custom_ffmpeg_path", R"({"title":"Pick"})",
+       "invalid args for command `pick_custom_ffmpeg_path`: unknown field `title`, expected `args`; the arguments go "
+       "under `args`, for example {\"args\":{\"title\":\"Pick\"}}"},
       {"a required key missing", "probe_video", R"({"args":{}})",
        "invalid args `args` for command `probe_video`: missing field `path`"},
       {"a key of the wrong type", "probe_video", R"({"args":{"path":5}})",

@@ -48,7 +48,10 @@ TEST_F(DownloadInvoke, InstallsTheRealDebianToolsAndTheLookupUsesThemAtOnce) {
   ASSERT_LT(archive.size(), 256u * 1024u) << "this case needs an archive under one progress step";
   const auto size = static_cast<std::uint64_t>(archive.size());
 
-  auto run = run_download(serve("/sidecars.zip", archive));
+  // The install's INFO lines, which invoke shows on stderr when the log level is asked for.
+  auto environment = serve("/sidecars.zip", archive);
+  environment.push_back("TRACKWELD_LOG=info");
+  auto run = run_download(environment);
   ASSERT_EQ(run.exit_code, 0) << run.stdout_text << run.stderr_text;
   EXPECT_EQ(run.stdout_text, "null\n");
   const std::vector<json> expected = {

@@ -34,7 +34,7 @@ TEST_F(InvokeExecute, WaitsForTheEndAndPrintsTheEvents) {
   auto plan = testing::plan_json("plan-i", {op("a", "a.mp4"), op("b", "fail-silent.mp4")});
   auto run =
       testing::run_trackweld({"invoke", "execute_plan", testing::execute_plan_arguments(plan).dump(), "--events"},
-                             {path_variable()});
+                             {path_variable(), "TRACKWELD_LOG=info"});
   EXPECT_EQ(run.exit_code, 0) << run.stderr_text;
   EXPECT_EQ(run.stdout_text, "{\"executionId\":\"plan-i\"}\n");
   EXPECT_NE(

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/application.hpp"
 #include "support/refusal_cases.hpp"
 #include "support/temp_home.hpp"
 
@@ -17,7 +18,21 @@ TEST(Invoke, VersionHelpAndPlatformInfo) {
   EXPECT_EQ(run_trackweld({"--version"}).stdout_text, "trackweld " TRACKWELD_VERSION "\n");
   const std::string help = run_trackweld({"--help"}).stdout_text;
   EXPECT_NE(help.find("invoke COMMAND"), std::string::npos);
-  EXPECT_NE(help.find("--print-contract"), std::string::npos);
+  for (const char* option : {"--automation", "--host ADDR", "--port N", "--events", "--print-contract", "-V, --version",
+                             "-h, --help", "ARGS_JSON", "TRACKWELD_LOG"}) {
+    EXPECT_NE(help.find(option), std::string::npos) << option;
+  }
+  // Every command of the table, each with the argument object it takes.
+  CommandTable table;
+  app::register_all_commands(table);
+  ASSERT_FALSE(table.names().empty());
+  for (const auto& name : table.names()) {
+    const std::string synopsis = argument_synopsis(table.find(name)->arguments);
+    const auto at = help.find("\n  " + name + " ");
+    ASSERT_NE(at, std::string::npos) << name;
+    const std::string line = help.substr(at + 1, help.find('\n', at + 1) - at - 1);
+    EXPECT_NE(line.find(" " + synopsis), std::string::npos) << line;
+  }
 
   auto run = run_trackweld({"invoke", "get_platform_info"});
   ASSERT_EQ(run.exit_code, 0) << run.stderr_text;
@@ -37,12 +52,34 @@ TEST(Invoke, VersionHelpAndPlatformInfo) {
 
 TEST(Invoke, BootLineAndLogFile) {
   testing::IsolatedHome home;
+  const std::string boot_line = "INFO trackweld_lib::vlog \u2014 trackweld backend booting (log level: ";
   auto run = run_trackweld({"invoke", "get_platform_info"}, {"TRACKWELD_LOG=DEBUG"});
-  EXPECT_NE(run.stderr_text.find("INFO trackweld_lib::vlog \u2014 trackweld backend booting (log level: debug)\n"),
-            std::string::npos)
-      << run.stderr_text;
+  EXPECT_NE(run.stderr_text.find(boot_line + "debug)\n"), std::string::npos) << run.stderr_text;
   ASSERT_TRUE(std::filesystem::exists(home.app_dir() / "logs"));
   EXPECT_FALSE(std::filesystem::is_empty(home.app_dir() / "logs"));
+}
+
+// A script's stderr keeps warnings and errors; without TRACKWELD_LOG the boot line goes to the file only.
+TEST(Invoke, StandardErrorStaysQuietUnlessTheLogLevelIsSet) {
+  testing::IsolatedHome home;
+  const std::string boot_line = "trackweld backend booting (log level: info)";
+  auto quiet = run_trackweld({"invoke", "get_platform_info"});
+  ASSERT_EQ(quiet.exit_code, 0) << quiet.stderr_text;
+  EXPECT_EQ(quiet.stderr_text, "");
+  std::string file_log;
+  for (const auto& entry : std::filesystem::directory_iterator(home.app_dir() / "logs")) {
+    file_log += testing::read_file(entry.path());
+  }
+  EXPECT_NE(file_log.find(boot_line), std::string::npos) << file_log;
+
+  auto asked = run_trackweld({"invoke", "get_platform_info"}, {"TRACKWELD_LOG=info"});
+  EXPECT_NE(asked.stderr_text.find(boot_line), std::string::npos) << asked.stderr_text;
+  // A warning still reaches stderr: a preset file that does not parse is skipped with one.
+  std::filesystem::create_directories(home.app_dir() / "presets");
+  testing::write_file(home.app_dir() / "presets" / "broken.json", "{not json");
+  auto warned = run_trackweld({"invoke", "load_user_presets"});
+  EXPECT_NE(warned.stderr_text.find(" WARN "), std::string::npos) << warned.stderr_text;
+  EXPECT_EQ(warned.stderr_text.find(" INFO "), std::string::npos) << warned.stderr_text;
 }
 
 TEST(Invoke, RefusalsGoToStandardErrorWithExitTwo) {

@@ -95,6 +95,59 @@ TEST(BridgeContract, EveryCommandTakesExactlyItsDeclaredKeys) {
   }
 }
 
+// A script that leaves out the "args" wrapper is still refused (decoding stays strict), and told where its keys go.
+TEST(BridgeContract, RecordKeysGivenAtTheTopLevelAreRefusedWithWhereTheyGo) {
+  CommandTable table;
+  app::register_all_commands(table);
+  for (const auto& name : table.names()) {
+    const ArgumentShape& shape = table.find(name)->arguments;
+    if (!shape.is_record) continue;
+    SCOPED_TRACE(name);
+    Json flat = Json::object();
+    for (const auto& field : shape.fields) flat[field.key] = valid_value(field.key, field.type);
+    const std::string refusal = decode(table, name, flat);
+    EXPECT_NE(refusal.find("; the arguments go under `args`, for example {\"args\":"), std::string::npos) << refusal;
+    // Keys that are not the record's get no such hint.
+    EXPECT_EQ(decode(table, name, Json{{"surplus", 1}}).find("go under"), std::string::npos);
+  }
+  // Short keys come back wrapped, as the example to copy; a long record is shown as its shape.
+  EXPECT_EQ(decode(table, "probe_video", Json{{"path", "/a.mov"}}),
+            "invalid args `args` for command `probe_video`: missing required key `args`; the arguments go under "
+            "`args`, for example {\"args\":{\"path\":\"/a.mov\"}}");
+  EXPECT_EQ(decode(table, "probe_video", Json{{"path", std::string(200, 'a')}}),
+            "invalid args `args` for command `probe_video`: missing required key `args`; the arguments go under "
+            "`args`, for example {\"args\":{\"path\":string}}");
+}
+
+TEST(BridgeContract, SynopsisOfEachArgumentShape) {
+  CommandTable table;
+  app::register_all_commands(table);
+  const std::pair<const char*, const char*> cases[] = {
+      {"get_platform_info", "{}"},
+      {"expand_paths", R"({"paths":string[]})"},
+      {"list_folder", R"({"args":{"path":string,"extensions"?:string[]}})"},
+      {"pick_custom_ffmpeg_path", R"({"args"?:{"title"?:string}})"},
+  };
+  for (const auto& [name, synopsis] : cases) EXPECT_EQ(argument_synopsis(table.find(name)->arguments), synopsis);
+}
+
+TEST(BridgeContract, CloseNamesWithinThreeEditsNearestFirst) {
+  CommandTable table;
+  app::register_all_commands(table);
+  const std::pair<const char*, std::vector<std::string>> cases[] = {
+      {"probe_video", {"probe_video", "probe_audio"}},
+      {"probe_vidoe", {"probe_video"}},
+      {"Get_Platform_Info", {"get_platform_info"}},
+      {"load_presets", {}},
+      {"", {}},
+      {"probe", {}},
+  };
+  for (const auto& [name, close] : cases) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(table.close_names(name), close);
+  }
+}
+
 TEST(BridgeContract, PrintsEachCommandsKeysRunAndEvents) {
   const auto contract = app::bridge_contract();
   const auto& commands = contract.at("commands");

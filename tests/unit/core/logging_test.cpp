@@ -26,6 +26,7 @@ TEST(LogLevel, ChosenFromTheWholeLowerCasedText) {
     auto choice = choose_log_level(c.value);
     EXPECT_EQ(choice.level, c.level);
     EXPECT_EQ(choice.text, c.text);
+    EXPECT_EQ(choice.is_set, c.value != nullptr);
   }
 }
 
@@ -42,11 +43,11 @@ struct CapturedLog {
   std::int64_t now = 1797292799;  // 2026-12-14T23:59:59Z
   std::unique_ptr<Logger> logger;
 
-  explicit CapturedLog(LogLevel level) {
+  explicit CapturedLog(LogLevel level, std::optional<LogLevel> stderr_level = std::nullopt) {
     EXPECT_EQ(::pipe(pipe_fds), 0);
     logger = std::make_unique<Logger>(
-        level, [this] { return now; }, [this]() -> Result<std::filesystem::path> { return folder.path(); },
-        pipe_fds[1]);
+        level, [this] { return now; }, [this]() -> Result<std::filesystem::path> { return folder.path(); }, pipe_fds[1],
+        stderr_level);
   }
   ~CapturedLog() {
     ::close(pipe_fds[0]);
@@ -84,6 +85,22 @@ TEST(Logger, FilteredRecordsLeaveNoTrace) {
   log.logger->write(LogLevel::Info, "trackweld_lib::vlog", "not shown");
   EXPECT_EQ(log.drain_stderr(), "");
   EXPECT_FALSE(std::filesystem::exists(log.folder.path() / "logs"));
+}
+
+TEST(Logger, StandardErrorMayShowLessThanTheFile) {
+  CapturedLog log(LogLevel::Info, LogLevel::Warn);
+  log.logger->write(LogLevel::Info, "trackweld_lib::vlog", "booting");
+  log.logger->write(LogLevel::Warn, "trackweld_lib::vlog", "careful");
+  log.logger->write(LogLevel::Debug, "trackweld_lib::vlog", "below both");
+  const std::string info = "[2026-12-14T23:59:59Z] INFO trackweld_lib::vlog \u2014 booting\n";
+  const std::string warn = "[2026-12-14T23:59:59Z] WARN trackweld_lib::vlog \u2014 careful\n";
+  EXPECT_EQ(log.drain_stderr(), warn);
+  EXPECT_EQ(testing::read_file(log.log_file("2026-12-14")), info + warn);
+
+  // Standard error never shows more than the level allows.
+  CapturedLog capped(LogLevel::Warn, LogLevel::Trace);
+  capped.logger->write(LogLevel::Info, "trackweld_lib::vlog", "booting");
+  EXPECT_EQ(capped.drain_stderr(), "");
 }
 
 TEST(Logger, UnwritableFolderStillReachesStandardError) {

@@ -36,7 +36,7 @@ describe('classifyPaths', () => {
     expect(videos.map((v) => [v.filename, v.stem, v.ext, v.status, v.enabled, v.errorReason])).toEqual([
       ['Clip.MOV', 'Clip', 'mov', 'pending', true, undefined],
       ['archive.tar.gz', 'archive.tar', 'gz', 'error', false, 'errorReasons.notVideo'],
-      ['README', 'README', '', 'error', false, 'errorReasons.notVideo'],
+      ['README', 'README', '', 'error', false, 'errorReasons.noExtension'],
     ]);
     expect(audios.map((a) => [a.filename, a.path])).toEqual([['mix.wav', 'C:\\takes\\mix.wav']]);
     expect(invalidCount).toBe(2);
@@ -51,6 +51,17 @@ describe('classifyPaths', () => {
     const result = classifyPaths(['/notes.txt'], zone, deps());
     expect(result[list][0]).toMatchObject({ status: 'error', enabled: false, errorReason: reason });
     expect(result.invalidCount).toBe(1);
+  });
+
+  // A native dialog can hand over a folder or a file without a type: it is no media file, whatever the zone.
+  it.each(['video', 'audio', 'auto'] as const)('refuses a name without an extension given to %s, saying so', (zone) => {
+    const result = classifyPaths(['/home/me/Videos', '/m/take.'], zone, deps());
+    const list = zone === 'audio' ? result.audios : result.videos;
+    expect(list.map((e) => [e.filename, e.status, e.enabled, e.errorReason])).toEqual([
+      ['Videos', 'error', false, 'errorReasons.noExtension'],
+      ['take.', 'error', false, 'errorReasons.noExtension'],
+    ]);
+    expect(result.invalidCount).toBe(2);
   });
 });
 
@@ -334,6 +345,13 @@ describe('browsing into a zone', () => {
     const h = harness([task('a', 0, [], [])], { browse: () => Promise.reject({ kind: 'Shell', message: 'no dialog' }) });
     await browseIntoZone(h.ctx, 'a', 'video');
     expect(files(h.tasks()[0]!.videos)).toEqual([['fallback.mov', 'ok', null]]);
+  });
+
+  it('refuses a picked folder with its reason on the row, and the toast counts it', async () => {
+    const h = harness([task('a', 0, [], [])], { browse: async () => ['/home/me/Videos'] });
+    await browseIntoZone(h.ctx, 'a', 'video');
+    expect(files(h.tasks()[0]!.videos)).toEqual([['Videos', 'error', 'errorReasons.noExtension']]);
+    expect(h.notifications).toEqual([{ level: 'info', text: 'notifications.allFilesInvalid:{"count":1}', ttlMs: 5000 }]);
   });
 
   it('tells the user when every picked file is unsupported, and adds them all the same', async () => {

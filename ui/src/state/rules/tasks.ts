@@ -85,6 +85,9 @@ const UNSUPPORTED_REASON: Record<ZoneKind, string> = {
   auto: 'errorReasons.unrecognized',
 };
 
+/** The reason of a name without an extension: no file of any kind TrackWeld knows (a folder, often). */
+export const NO_EXTENSION_REASON = 'errorReasons.noExtension';
+
 /** Shown when a failed probe gives no reason of its own. */
 export const DEFAULT_PROBE_FAILURE = 'ffprobe could not read this file.';
 
@@ -119,7 +122,8 @@ export function classifyPaths(paths: readonly string[], zoneKind: ZoneKind, deps
     } else if (AUDIO_EXTENSIONS.includes(parts.ext)) {
       result.audios.push({ ...entry, status: 'pending', enabled: true });
     } else {
-      const invalid = { ...entry, status: 'error' as const, enabled: false, errorReason: UNSUPPORTED_REASON[zoneKind] };
+      const errorReason = parts.ext === '' ? NO_EXTENSION_REASON : UNSUPPORTED_REASON[zoneKind];
+      const invalid = { ...entry, status: 'error' as const, enabled: false, errorReason };
       (zoneKind === 'audio' ? result.audios : result.videos).push(invalid);
       result.invalidCount += 1;
     }

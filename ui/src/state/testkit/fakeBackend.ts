@@ -1,6 +1,7 @@
 // A backend at the edge of the UI for tests: answers commands from a table, records every call, and pushes
 // events to whoever subscribed through the bridge.
 import type { EventListener, Transport, Unsubscribe } from '../backend/bridge';
+import { DEFAULT_AUDIO_REFUSALS } from '../rules/containerDecisions';
 
 export type CommandHandler = (args: Record<string, unknown>) => unknown;
 
@@ -9,6 +10,20 @@ export interface FakeFile {
   fileId: string;
   realPath?: string;
 }
+
+/**
+ * What the page asks on its own, without a test asking for it, answered as the real backend would. The audio copy
+ * check runs whenever an available ffmpeg is reported: it is answered with the refusals the store starts with, so
+ * no plan changes, and a test that cares sets its own handler. An unanswered command still throws, so a real
+ * warning in a test's output stands out.
+ */
+const pageInitiated: Record<string, CommandHandler> = {
+  check_audio_copy: (args) => {
+    const { container, codecs } = (args.args ?? {}) as { container?: string; codecs?: string[] };
+    const refused = container !== undefined && Object.hasOwn(DEFAULT_AUDIO_REFUSALS, container) ? DEFAULT_AUDIO_REFUSALS[container]! : [];
+    return { refused: refused.filter((codec) => codecs?.includes(codec)) };
+  },
+};
 
 export class FakeBackend implements Transport {
   readonly calls: { command: string; args: Record<string, unknown> }[] = [];
@@ -47,7 +62,8 @@ export class FakeBackend implements Transport {
 
   async invoke(command: string, args: Record<string, unknown>): Promise<unknown> {
     this.calls.push({ command, args });
-    const handler = this.handlers[command] ?? this.defaults[command];
+    const handler =
+      this.handlers[command] ?? this.defaults[command] ?? (Object.hasOwn(pageInitiated, command) ? pageInitiated[command] : undefined);
     if (!handler) throw { kind: 'Other', message: `no fake for ${command}` };
     return handler(args);
   }

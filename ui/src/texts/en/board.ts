@@ -23,5 +23,6 @@ export const boardArea = {
     notAudio: 'Not recognized as audio. Supported: wav, w64, aif, aiff, aifc, m4a, mp3, flac, ogg, oga, opus, aac, ac3, eac3, mka, caf, wv.',
     unrecognized: 'Not recognized. Supported: mp4, m4v, mov, mkv, webm, ts, m2ts, mts, wav, w64, aif, aiff, aifc, m4a, mp3, flac, ogg, oga, opus, aac, ac3, eac3, mka, caf, wv.',
     contentMismatch: 'The contents of this file do not match its extension.',
+    noExtension: 'Not a video or audio file: its name has no extension (a folder, or a file without a type). Supported: mp4, m4v, mov, mkv, webm, ts, m2ts, mts, wav, w64, aif, aiff, aifc, m4a, mp3, flac, ogg, oga, opus, aac, ac3, eac3, mka, caf, wv.',
   },
 };

@@ -27,7 +27,8 @@ export const shellArea = {
     videos: 'Videos: {{n}}',
   },
   notifications: {
-    allFilesInvalid: '{{count}} files added with format error. Check the list.',
+    allFilesInvalid_one: '{{count}} file added that cannot be used: its row says why.',
+    allFilesInvalid_other: '{{count}} files added that cannot be used: their rows say why.',
     browserDropUnsupported: 'Files dropped into the browser do not carry their location. Use + Browse to add them.',
     unsupportedDrop_one: '{{count}} file with an unsupported format',
     unsupportedDrop_other: '{{count}} files with an unsupported format',

@@ -24,5 +24,6 @@ export const boardArea: RussianTexts<typeof english> = {
     notAudio: 'Не распознано как аудио. Поддерживается: wav, w64, aif, aiff, aifc, m4a, mp3, flac, ogg, oga, opus, aac, ac3, eac3, mka, caf, wv.',
     unrecognized: 'Не распознано. Поддерживается: mp4, m4v, mov, mkv, webm, ts, m2ts, mts, wav, w64, aif, aiff, aifc, m4a, mp3, flac, ogg, oga, opus, aac, ac3, eac3, mka, caf, wv.',
     contentMismatch: 'Содержимое файла не соответствует его расширению.',
+    noExtension: 'Не видео- и не аудиофайл: у имени нет расширения (папка или файл без типа). Поддерживается: mp4, m4v, mov, mkv, webm, ts, m2ts, mts, wav, w64, aif, aiff, aifc, m4a, mp3, flac, ogg, oga, opus, aac, ac3, eac3, mka, caf, wv.',
   },
 };

@@ -61,7 +61,10 @@ export const previewArea: RussianTexts<typeof english> = {
     outputsExistSkip_many: '{{count}} результатов уже существуют, готовые останутся: {{names}}',
     outputsExistSkip_other: '{{count}} результата уже существуют, готовые останутся: {{names}}',
     emptyFormula: 'Формула не может быть пустой',
-    conflictNames: 'Конфликт имён: {{count}} операций дадут одинаковые файлы',
+    conflictNames_one: 'Конфликт имён: {{count}} операция даст файл с тем же именем',
+    conflictNames_few: 'Конфликт имён: {{count}} операции дадут одинаковые файлы',
+    conflictNames_many: 'Конфликт имён: {{count}} операций дадут одинаковые файлы',
+    conflictNames_other: 'Конфликт имён: {{count}} операции дадут одинаковые файлы',
     outputOverwritesSource: 'Результат перезапишет исходный файл пакета: {{path}}',
     outputsAwaitProbes: 'Ожидание анализа файлов: операций без имени результата: {{count}}',
     overwriteHint:

@@ -28,7 +28,10 @@ export const shellArea: RussianTexts<typeof english> = {
     videos: 'Видео: {{n}}',
   },
   notifications: {
-    allFilesInvalid: '{{count}} файлов добавлено с ошибкой формата. Проверьте список.',
+    allFilesInvalid_one: 'Добавлен {{count}} файл, который нельзя использовать: причина — в его строке.',
+    allFilesInvalid_few: 'Добавлены {{count}} файла, которые нельзя использовать: причины — в их строках.',
+    allFilesInvalid_many: 'Добавлено {{count}} файлов, которые нельзя использовать: причины — в их строках.',
+    allFilesInvalid_other: 'Добавлено {{count}} файла, которые нельзя использовать: причины — в их строках.',
     browserDropUnsupported: 'Браузер не сообщает, где лежат перетащенные файлы. Добавьте их кнопкой «+ Обзор».',
     unsupportedDrop_one: '{{count}} файл с неподдерживаемым форматом',
     unsupportedDrop_few: '{{count}} файла с неподдерживаемым форматом',

@@ -79,12 +79,19 @@ describe('file rows', () => {
   const failure = 'ffprobe could not read this file. It may be unsupported or corrupted.';
 
   it.each([
-    ['a failed probe', 'video', failure, failure],
-    ['an unsupported file', 'audio', 'errorReasons.notAudio', 'Not recognized as audio. Supported: wav, w64, aif, aiff, aifc, m4a, mp3, flac, ogg, oga, opus, aac, ac3, eac3, mka, caf, wv.'],
-  ] as const)('shows %s as invalid', (_name, kind, reason, shown) => {
+    ['a failed probe', 'video', '/clips/bad.mp4', failure, failure],
+    ['an unsupported file', 'audio', '/clips/notes.txt', 'errorReasons.notAudio', 'Not recognized as audio. Supported: wav, w64, aif, aiff, aifc, m4a, mp3, flac, ogg, oga, opus, aac, ac3, eac3, mka, caf, wv.'],
+    [
+      'a name without an extension',
+      'video',
+      '/clips/Season 1',
+      'errorReasons.noExtension',
+      'Not a video or audio file: its name has no extension (a folder, or a file without a type). Supported: mp4, m4v, mov, mkv, webm, ts, m2ts, mts, wav, w64, aif, aiff, aifc, m4a, mp3, flac, ogg, oga, opus, aac, ac3, eac3, mka, caf, wv.',
+    ],
+  ] as const)('shows %s as invalid', (_name, kind, path, reason, shown) => {
     const taskId = store().tasks[0]!.id;
     const good = video('/clips/good.mp4', { durationSec: 187.9 });
-    const bad = kind === 'video' ? video('/clips/bad.mp4', null) : audio('/clips/notes.txt', null);
+    const bad = kind === 'video' ? video(path, null) : audio(path, null);
     store().addVideos(taskId, [good]);
     if (kind === 'video') store().addVideos(taskId, [bad as VideoAsset]);
     else store().addAudios(taskId, [bad as AudioAsset]);
