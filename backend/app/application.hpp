@@ -15,6 +15,10 @@ namespace trackweld::app {
 // Step 1 and 2 of start-up: logging from TRACKWELD_LOG, then the boot line.
 void start_logging();
 
+// Step 3, before any command runs: the runs that did not end (their process is gone) are cleaned up and
+// told in the notice `take_interrupted_run` hands to the page (execution/run_journal_reader).
+void finish_interrupted_runs();
+
 class Application {
  public:
   explicit Application(std::size_t pool_threads = 8);

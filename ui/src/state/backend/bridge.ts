@@ -193,6 +193,7 @@ export const BACKEND_COMMANDS = {
   check_audio_copy: { args: { container: 'string', codecs: 'string[]' } },
   execute_plan: { args: { plan: 'object' } },
   cancel_execution: { args: { executionId: 'string' } },
+  take_interrupted_run: {},
   load_bundled_presets: {},
   load_user_presets: {},
   save_user_preset: { args: { preset: 'object', overwrite: 'boolean' } },
