@@ -143,6 +143,26 @@ std::vector<int> FakeFfmpeg::started_pids() const {
 
 bool process_exists(int pid) { return ::kill(pid, 0) == 0 || errno != ESRCH; }
 
+nlohmann::json probe_report(const std::filesystem::path& file) {
+  auto run = os::run_and_capture("/usr/bin/ffprobe",
+                                 {"-v", "error", "-print_format", "json", "-show_format", "-show_streams",
+                                  "-show_chapters", file.string()},
+                                 kPatience);
+  auto& captured = std::get<os::CapturedRun>(run);
+  if (!os::exited_cleanly(captured.status)) throw std::runtime_error("ffprobe failed: " + captured.stderr_text);
+  return nlohmann::json::parse(captured.stdout_text);
+}
+
+std::string stream_packets_hash(const std::filesystem::path& file, const std::string& stream) {
+  auto run = os::run_and_capture("/usr/bin/ffmpeg",
+                                 {"-v", "error", "-i", file.string(), "-map", stream, "-c", "copy", "-f", "streamhash",
+                                  "-hash", "sha256", "-"},
+                                 kPatience);
+  auto& captured = std::get<os::CapturedRun>(run);
+  if (!os::exited_cleanly(captured.status)) throw std::runtime_error("hashing failed: " + captured.stderr_text);
+  return captured.stdout_text;
+}
+
 bool process_running(int pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
   std::string stat;
@@ -164,26 +184,6 @@ std::vector<int> still_running(const std::vector<int>& pids) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   } while (std::chrono::steady_clock::now() < deadline);
   return running;
-}
-
-nlohmann::json probe_report(const std::filesystem::path& file) {
-  auto run = os::run_and_capture("/usr/bin/ffprobe",
-                                 {"-v", "error", "-print_format", "json", "-show_format", "-show_streams",
-                                  "-show_chapters", file.string()},
-                                 kPatience);
-  auto& captured = std::get<os::CapturedRun>(run);
-  if (!os::exited_cleanly(captured.status)) throw std::runtime_error("ffprobe failed: " + captured.stderr_text);
-  return nlohmann::json::parse(captured.stdout_text);
-}
-
-std::string stream_packets_hash(const std::filesystem::path& file, const std::string& stream) {
-  auto run = os::run_and_capture("/usr/bin/ffmpeg",
-                                 {"-v", "error", "-i", file.string(), "-map", stream, "-c", "copy", "-f", "streamhash",
-                                  "-hash", "sha256", "-"},
-                                 kPatience);
-  auto& captured = std::get<os::CapturedRun>(run);
-  if (!os::exited_cleanly(captured.status)) throw std::runtime_error("hashing failed: " + captured.stderr_text);
-  return captured.stdout_text;
 }
 
 }  // namespace trackweld::testing
