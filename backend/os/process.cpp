@@ -46,8 +46,8 @@ void close_fd(int& fd) {
 }  // namespace
 
 namespace {
-// What a child is started with, all of it prepared before fork: the child of a threaded process may not
-// allocate or take a lock until it execs.
+// What a child is started with, all of it prepared beforehand: until it execs, the child runs in this
+// process's memory (vfork) and may not allocate or take a lock.
 struct StartRequest {
   const char* program = nullptr;
   char* const* argv = nullptr;
@@ -86,7 +86,7 @@ int open_null_on(int target, int flags) {
 [[noreturn]] void exec_in_child(const StartRequest& request, pid_t parent, int report_fd) {
   // Killed when the starting thread ends. That thread is the starter, which lives as long as the process, so
   // the child ends with the process however it ends, kill -9 included. Should the process be gone already
-  // (it died between fork and here), nobody would send the signal: end now.
+  // (it died between vfork and here), nobody would send the signal: end now.
   auto fail = [report_fd] { report_and_exit(report_fd); };
   if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail();
   if (::getppid() != parent) ::_exit(127);
@@ -115,7 +115,9 @@ int open_null_on(int target, int flags) {
   report_and_exit(report_fd);
 }
 
-// Forks and execs one child; returns its pid, or -1 with `error` set.
+// Starts one child; sets its pid, or `error`. vfork, not fork: fork copies this process's page tables,
+// which costs about 20 ms a child at 500 MiB resident; vfork's child borrows them until it execs, while
+// the calling thread waits (as posix_spawn does).
 void start_child(StartRequest& request) {
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) {
@@ -123,7 +125,7 @@ void start_child(StartRequest& request) {
     return;
   }
   const pid_t parent = ::getpid();
-  const pid_t pid = ::fork();
+  const pid_t pid = ::vfork();
   if (pid == 0) exec_in_child(request, parent, report[1]);
   ::close(report[1]);
   if (pid < 0) {
@@ -147,8 +149,8 @@ void start_child(StartRequest& request) {
   request.pid = pid;
 }
 
-// The one thread every child is forked from. The parent-death signal of Linux fires when the thread that
-// forked the child ends, not the process; children are asked for from pool threads and from a runner's
+// The one thread every child is started from. The parent-death signal of Linux fires when the thread that
+// started the child ends, not the process; children are asked for from pool threads and from a runner's
 // slot threads, which end while their children may still run. This thread never ends before the process
 // does, so a child's parent-death signal means exactly "the process is gone". It blocks every signal, so
 // the children start with every signal blocked until they have reset their handlers.

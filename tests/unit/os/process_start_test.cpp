@@ -14,10 +14,14 @@
 namespace trackweld::os {
 namespace {
 
-CapturedRun shell(const std::string& script) {
-  auto run = run_and_capture("/bin/sh", {"-c", script}, std::chrono::seconds(30));
+// Each program reads its own state (/proc/self), as it was made when it was started: no shell in between,
+// which would change its own mask as it waits for its commands.
+std::string output_of(const std::string& program, const std::vector<std::string>& args) {
+  auto run = run_and_capture(program, args, std::chrono::seconds(30));
   EXPECT_TRUE(std::holds_alternative<CapturedRun>(run));
-  return std::get<CapturedRun>(run);
+  if (!std::holds_alternative<CapturedRun>(run)) return {};
+  EXPECT_TRUE(exited_cleanly(std::get<CapturedRun>(run).status)) << program;
+  return std::get<CapturedRun>(run).stdout_text;
 }
 
 // A hex mask line of /proc/<pid>/status, as a number.
@@ -41,16 +45,17 @@ TEST(ProcessStart, TheChildStartsCleanWhateverThisProcessHolds) {
   ASSERT_TRUE(std::holds_alternative<ChildProcess>(other));
   const std::string other_pipe =
       std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(std::get<ChildProcess>(other).stdout_fd()));
-  auto run = shell("cat /proc/$$/status; ls -l /proc/$$/fd; echo stdin: $(readlink /proc/$$/fd/0)");
+  const std::string status = output_of("/bin/cat", {"/proc/self/status"});
+  const std::string descriptors = output_of("/bin/ls", {"-l", "/proc/self/fd"});
+  const std::string input = output_of("/bin/readlink", {"/proc/self/fd/0"});
   ::pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
   ::sigaction(SIGPIPE, &previous, nullptr);
 
-  EXPECT_TRUE(exited_cleanly(run.status)) << run.stderr_text;
-  EXPECT_EQ(status_mask(run.stdout_text, "SigBlk"), 0u) << run.stdout_text;
+  EXPECT_EQ(status_mask(status, "SigBlk"), 0u) << status;
   const unsigned long long defaults = (1ull << (SIGPIPE - 1)) | (1ull << (SIGINT - 1)) | (1ull << (SIGTERM - 1));
-  EXPECT_EQ(status_mask(run.stdout_text, "SigIgn") & defaults, 0u) << run.stdout_text;
-  EXPECT_NE(run.stdout_text.find("stdin: /dev/null"), std::string::npos) << run.stdout_text;
-  EXPECT_EQ(run.stdout_text.find(other_pipe), std::string::npos) << other_pipe << "\n" << run.stdout_text;
+  EXPECT_EQ(status_mask(status, "SigIgn") & defaults, 0u) << status;
+  EXPECT_EQ(input, "/dev/null\n");
+  EXPECT_EQ(descriptors.find(other_pipe), std::string::npos) << other_pipe << "\n" << descriptors;
 }
 
 TEST(ProcessStart, AMissingProgramIsAnErrorAndNotAChild) {
