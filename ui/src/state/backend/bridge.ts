@@ -289,6 +289,9 @@ export const backendBridge = {
   checkAudioCopy: (container: string, codecs: string[]) => call('check_audio_copy', { args: { container, codecs } }) as Promise<{ refused: string[] }>,
   executePlan: (plan: object) => call('execute_plan', { args: { plan } }) as Promise<{ executionId: string }>,
   cancelExecution: (executionId: string) => call('cancel_execution', { args: { executionId } }) as Promise<null>,
+  /** The runs that did not end (the program was killed or crashed), told once: taking it removes the notice. */
+  takeInterruptedRun: () =>
+    call('take_interrupted_run', {}) as Promise<{ finished: number; unfinished: number } | null>,
   loadBundledPresets: <T = unknown>() => call('load_bundled_presets', {}) as Promise<T[]>,
   loadUserPresets: <T = unknown>() => call('load_user_presets', {}) as Promise<T[]>,
   saveUserPreset: (preset: object, overwrite: boolean) =>
