@@ -45,11 +45,14 @@ TEST(ServeProbeKill, EveryRunningFfprobeEndsWithTheServer) {
     ASSERT_TRUE(
         connections.back()->send(testing::request_text("POST", "/api/invoke/probe_video", headers, body.dump())));
   }
+  // The probes share a few pool workers; strike once those are all in ffprobe (and the rest, if any, wait).
+  constexpr int running_at_once = 4;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (testing::count_lines(pids) < probes && std::chrono::steady_clock::now() < deadline) {
+  while (testing::count_lines(pids) < running_at_once && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  ASSERT_EQ(testing::count_lines(pids), probes);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_GE(testing::count_lines(pids), running_at_once);
 
   ::kill(server.pid(), SIGKILL);
   server.terminate();  // collects the killed server
