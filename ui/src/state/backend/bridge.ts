@@ -193,7 +193,6 @@ export const BACKEND_COMMANDS = {
   check_audio_copy: { args: { container: 'string', codecs: 'string[]' } },
   execute_plan: { args: { plan: 'object' } },
   cancel_execution: { args: { executionId: 'string' } },
-  take_interrupted_run: {},
   load_bundled_presets: {},
   load_user_presets: {},
   save_user_preset: { args: { preset: 'object', overwrite: 'boolean' } },
@@ -209,6 +208,7 @@ export const BACKEND_COMMANDS = {
   start_ffmpeg_download: {},
   cancel_ffmpeg_download: {},
   open_external_url: { url: 'string' },
+  take_interrupted_run: {},
 } as const satisfies Record<string, Readonly<Record<string, ArgTypeText | Readonly<Record<string, ArgTypeText>>>>>;
 
 type ArgTypeName = 'string' | 'boolean' | 'string[]' | 'object' | 'object[]';
@@ -281,6 +281,8 @@ export const backendBridge = {
     call('select_folder', { args: initialDir === undefined ? {} : { initialDir } }) as Promise<string | null>,
   openInFileManager: (path: string) => call('open_in_file_manager', { args: { path } }) as Promise<null>,
   expandPaths: (paths: string[]) => call('expand_paths', { paths }) as Promise<string[]>,
+  /** The last run that did not end, once: how many of its outputs were finished; null when there is none. */
+  takeInterruptedRun: () => call('take_interrupted_run', {}) as Promise<unknown>,
   writeTextFile: (path: string, contents: string) =>
     call('write_text_file', { args: { path, contents } }) as Promise<null>,
   probeVideo: <T = unknown>(path: string) => call('probe_video', { args: { path } }) as Promise<T>,
@@ -289,9 +291,6 @@ export const backendBridge = {
   checkAudioCopy: (container: string, codecs: string[]) => call('check_audio_copy', { args: { container, codecs } }) as Promise<{ refused: string[] }>,
   executePlan: (plan: object) => call('execute_plan', { args: { plan } }) as Promise<{ executionId: string }>,
   cancelExecution: (executionId: string) => call('cancel_execution', { args: { executionId } }) as Promise<null>,
-  /** The runs that did not end (the program was killed or crashed), told once: taking it removes the notice. */
-  takeInterruptedRun: () =>
-    call('take_interrupted_run', {}) as Promise<{ finished: number; unfinished: number } | null>,
   loadBundledPresets: <T = unknown>() => call('load_bundled_presets', {}) as Promise<T[]>,
   loadUserPresets: <T = unknown>() => call('load_user_presets', {}) as Promise<T[]>,
   saveUserPreset: (preset: object, overwrite: boolean) =>
