@@ -235,6 +235,7 @@ int main(int argc, char** argv) {
   os::shutdown_signal_fd();
 
   app::start_logging(launch.mode == Mode::Invoke ? app::StderrLog::WarningsUnlessAsked : app::StderrLog::Everything);
+  app::finish_interrupted_runs();
   app::Application application;
   // The start-up check fills the status shown by the window; one invoked command has no window, and
   // get_ffmpeg_status computes the status itself when nothing is cached, so invoke skips it rather than

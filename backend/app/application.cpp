@@ -4,9 +4,11 @@
 
 #include <boost/asio/post.hpp>
 
+#include "core/app_paths.hpp"
 #include "core/logging.hpp"
 #include "download/commands.hpp"
 #include "execution/commands.hpp"
+#include "execution/run_journal_reader.hpp"
 #include "ffmpeg/commands.hpp"
 #include "host/commands.hpp"
 #include "storage/commands.hpp"
@@ -20,11 +22,18 @@ void start_logging(StderrLog stderr_log) {
   TW_INFO(log_targets::vlog, "trackweld backend booting (log level: " + choice.text + ")");
 }
 
+void finish_interrupted_runs() {
+  auto app_dir = app_config_dir();
+  if (!app_dir) return;
+  execution::finish_interrupted_runs(execution::runs_folder(*app_dir));
+}
+
 void register_all_commands(CommandTable& table) {
   host::register_commands(table);
   ffmpeg::register_commands(table);
   download::register_download_commands(table);
   execution::register_commands(table);
+  execution::register_run_journal_commands(table);
   storage::register_commands(table);
 }
 

@@ -19,6 +19,10 @@ enum class StderrLog { Everything, WarningsUnlessAsked };
 // Step 1 and 2 of start-up: logging from TRACKWELD_LOG, then the boot line.
 void start_logging(StderrLog stderr_log = StderrLog::Everything);
 
+// Step 3, before any command runs: the runs that did not end (their process is gone) are cleaned up and
+// told in the notice `take_interrupted_run` hands to the page (execution/run_journal_reader).
+void finish_interrupted_runs();
+
 class Application {
  public:
   explicit Application(std::size_t pool_threads = 8);

@@ -48,8 +48,12 @@ class CompletionWatch {
     if (!completion_ || name != completion_->event) return;
     std::string id = payload.value(completion_->id_key, std::string());
     std::lock_guard lock(mutex_);
-    if (!id_) finished_ids_.push_back(id);
-    else if (*id_ == id) finished.raise();
+    if (!id_) {
+      finished_ids_.emplace_back(id, payload);
+    } else if (*id_ == id) {
+      payload_ = payload;
+      finished.raise();
+    }
   }
 
   // True when the reply names what to wait for.
@@ -59,10 +63,27 @@ class CompletionWatch {
     if (id == reply.end() || !id->is_string()) return false;
     std::lock_guard lock(mutex_);
     id_ = id->get<std::string>();
-    for (const auto& seen : finished_ids_) {
-      if (seen == *id_) finished.raise();
+    for (const auto& [seen, payload] : finished_ids_) {
+      if (seen == *id_) {
+        payload_ = payload;
+        finished.raise();
+      }
     }
     return true;
+  }
+
+  // A run that ended with an operation failed or cancelled did not do what was asked: exit 1, as for an
+  // error, with the result on stdout as always. Skipped operations count as done.
+  bool work_failed() {
+    std::lock_guard lock(mutex_);
+    if (!payload_ || !payload_->is_object()) return false;
+    auto summary = payload_->find("summary");
+    if (summary == payload_->end() || !summary->is_object()) return false;
+    auto count = [&](const char* key) {
+      auto it = summary->find(key);
+      return it != summary->end() && it->is_number() && it->get<double>() > 0;
+    };
+    return count("failed") || count("cancelled");
   }
 
   CancelSignal finished;
@@ -71,7 +92,9 @@ class CompletionWatch {
   std::optional<CompletionEvent> completion_;
   std::mutex mutex_;
   std::optional<std::string> id_;
-  std::vector<std::string> finished_ids_;  // completions seen before the id was known
+  std::optional<nlohmann::ordered_json> payload_;  // of the completion
+  std::vector<std::pair<std::string, nlohmann::ordered_json>>
+      finished_ids_;  // completions seen before the id was known
 };
 }  // namespace
 
@@ -110,6 +133,7 @@ int run_invoke(app::Application& application, const InvokeOptions& options) {
         write_line(stdout, reply.body);
         if (completion.on_reply(std::get<nlohmann::ordered_json>(outcome))) {
           signal_number = wait_for_done_or_signal(completion.finished);
+          if (signal_number == 0 && completion.work_failed()) exit_code = 1;
         }
         break;
       case protocol::ReplyKind::Error:

@@ -4,7 +4,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -12,8 +12,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <thread>
 
 extern char** environ;
@@ -43,6 +46,160 @@ void close_fd(int& fd) {
 }
 }  // namespace
 
+namespace {
+// What a child is started with, all of it prepared beforehand: until it execs, the child runs in this
+// process's memory (vfork) and may not allocate or take a lock.
+struct StartRequest {
+  const char* program = nullptr;
+  char* const* argv = nullptr;
+  char* const* envp = nullptr;
+  int stdout_fd = -1;  // the pipe's write end, or -1 for /dev/null
+  int stderr_fd = -1;
+  // Filled by the starter.
+  pid_t pid = -1;
+  int error = 0;
+  bool done = false;
+};
+
+// Puts `fd` on `target` so that it stays open across exec (dup2 onto itself would keep close-on-exec).
+bool place_fd(int fd, int target) {
+  if (fd == target) return ::fcntl(fd, F_SETFD, 0) == 0;
+  return ::dup2(fd, target) == target;
+}
+
+int open_null_on(int target, int flags) {
+  int fd = ::open("/dev/null", flags);
+  if (fd < 0) return -1;
+  if (fd == target) return ::fcntl(fd, F_SETFD, 0);
+  int placed = ::dup2(fd, target);
+  ::close(fd);
+  return placed == target ? 0 : -1;
+}
+
+// The child's errno to the parent, then the end.
+[[noreturn]] void report_and_exit(int report_fd) {
+  int error = errno;
+  ssize_t ignored = ::write(report_fd, &error, sizeof error);
+  (void)ignored;
+  ::_exit(127);
+}
+
+[[noreturn]] void exec_in_child(const StartRequest& request, pid_t parent, int report_fd) {
+  // Killed when the starting thread ends. That thread is the starter, which lives as long as the process, so
+  // the child ends with the process however it ends, kill -9 included. Should the process be gone already
+  // (it died between vfork and here), nobody would send the signal: end now.
+  auto fail = [report_fd] { report_and_exit(report_fd); };
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail();
+  if (::getppid() != parent) ::_exit(127);
+  if (open_null_on(0, O_RDONLY) != 0) fail();
+  if (request.stdout_fd >= 0 ? !place_fd(request.stdout_fd, 1) : open_null_on(1, O_WRONLY) != 0) fail();
+  if (request.stderr_fd >= 0 ? !place_fd(request.stderr_fd, 2) : open_null_on(2, O_WRONLY) != 0) fail();
+  // Handlers of this process mean nothing in the new program; SIGPIPE (ignored here), SIGINT and SIGTERM
+  // get their default action; other ignored signals stay ignored, as exec leaves them. Then no signal is
+  // blocked.
+  struct sigaction default_action{};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+    struct sigaction current{};
+    if (::sigaction(signal_number, nullptr, &current) != 0) continue;
+    bool has_handler =
+        (current.sa_flags & SA_SIGINFO) || (current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN);
+    if (has_handler || signal_number == SIGPIPE || signal_number == SIGINT || signal_number == SIGTERM) {
+      ::sigaction(signal_number, &default_action, nullptr);
+    }
+  }
+  sigset_t no_signals;
+  sigemptyset(&no_signals);
+  ::sigprocmask(SIG_SETMASK, &no_signals, nullptr);
+  ::execve(request.program, request.argv, request.envp);
+  report_and_exit(report_fd);
+}
+
+// Starts one child; sets its pid, or `error`. vfork, not fork: fork copies this process's page tables,
+// which costs about 20 ms a child at 500 MiB resident; vfork's child borrows them until it execs, while
+// the calling thread waits (as posix_spawn does).
+void start_child(StartRequest& request) {
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) {
+    request.error = errno;
+    return;
+  }
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::vfork();
+  if (pid == 0) exec_in_child(request, parent, report[1]);
+  ::close(report[1]);
+  if (pid < 0) {
+    request.error = errno;
+    ::close(report[0]);
+    return;
+  }
+  // A successful exec closes the report pipe (close-on-exec) without a word.
+  int exec_error = 0;
+  ssize_t got;
+  do {
+    got = ::read(report[0], &exec_error, sizeof exec_error);
+  } while (got < 0 && errno == EINTR);
+  ::close(report[0]);
+  if (got == static_cast<ssize_t>(sizeof exec_error)) {
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    request.error = exec_error != 0 ? exec_error : ECHILD;
+    return;
+  }
+  request.pid = pid;
+}
+
+// The one thread every child is started from. The parent-death signal of Linux fires when the thread that
+// started the child ends, not the process; children are asked for from pool threads and from a runner's
+// slot threads, which end while their children may still run. This thread never ends before the process
+// does, so a child's parent-death signal means exactly "the process is gone". It blocks every signal, so
+// the children start with every signal blocked until they have reset their handlers.
+class Starter {
+ public:
+  static Starter& instance() {
+    // Never destroyed: the thread may still wait on the queue while static objects are torn down at exit.
+    static Starter* starter = new Starter();
+    return *starter;
+  }
+
+  void start(StartRequest& request) {
+    std::unique_lock lock(mutex_);
+    queue_.push_back(&request);
+    wake_.notify_one();
+    finished_.wait(lock, [&] { return request.done; });
+  }
+
+ private:
+  Starter() {
+    sigset_t all;
+    sigfillset(&all);
+    sigset_t previous;
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
+    std::thread([this] { loop(); }).detach();
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  }
+
+  [[noreturn]] void loop() {
+    std::unique_lock lock(mutex_);
+    while (true) {
+      wake_.wait(lock, [&] { return !queue_.empty(); });
+      StartRequest* request = queue_.front();
+      queue_.pop_front();
+      lock.unlock();
+      start_child(*request);
+      lock.lock();
+      request->done = true;
+      finished_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_, finished_;
+  std::deque<StartRequest*> queue_;
+};
+}  // namespace
+
 std::variant<ChildProcess, std::error_code> ChildProcess::spawn(const SpawnOptions& options) {
   // An argument with a NUL byte would be cut short at it and name another file than the one asked for.
   auto has_nul = [](const std::string& text) { return text.find('\0') != std::string::npos; };
@@ -64,27 +221,6 @@ std::variant<ChildProcess, std::error_code> ChildProcess::spawn(const SpawnOptio
     cleanup();
     return ec;
   }
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  if (options.stdout_mode == OutputMode::Pipe) posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
-  else posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  if (options.stderr_mode == OutputMode::Pipe) posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
-  else posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t default_signals;
-  sigemptyset(&default_signals);
-  sigaddset(&default_signals, SIGPIPE);
-  sigaddset(&default_signals, SIGINT);
-  sigaddset(&default_signals, SIGTERM);
-  sigset_t no_signals;
-  sigemptyset(&no_signals);
-  posix_spawnattr_setsigdefault(&attributes, &default_signals);
-  posix_spawnattr_setsigmask(&attributes, &no_signals);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
   std::vector<std::string> argv_storage;
   argv_storage.push_back(options.program.string());
@@ -110,19 +246,22 @@ std::variant<ChildProcess, std::error_code> ChildProcess::spawn(const SpawnOptio
   for (auto& entry : env_storage) envp.push_back(entry.data());
   envp.push_back(nullptr);
 
-  pid_t pid = -1;
-  int rc = ::posix_spawn(&pid, options.program.c_str(), &actions, &attributes, argv.data(),
-                         options.extra_env.empty() ? environ : envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
+  StartRequest request;
+  const std::string program = options.program.string();
+  request.program = program.c_str();
+  request.argv = argv.data();
+  request.envp = options.extra_env.empty() ? environ : envp.data();
+  request.stdout_fd = out_pipe[1];
+  request.stderr_fd = err_pipe[1];
+  Starter::instance().start(request);
   close_fd(out_pipe[1]);
   close_fd(err_pipe[1]);
-  if (rc != 0) {
+  if (request.pid < 0) {
     cleanup();
-    return std::error_code(rc, std::system_category());
+    return std::error_code(request.error, std::system_category());
   }
   ChildProcess child;
-  child.pid_ = pid;
+  child.pid_ = request.pid;
   child.stdout_fd_ = out_pipe[0];
   child.stderr_fd_ = err_pipe[0];
   return child;

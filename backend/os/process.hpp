@@ -1,7 +1,9 @@
 #pragma once
-// A thin wrapper over posix_spawn: start a program with an argument list (never through a shell),
-// pipe its output, kill it, wait for it. Every ChildProcess is awaited or killed by its owner; the
-// destructor kills and reaps a child that is still running so none is ever left behind.
+// Start a program with an argument list (never through a shell), pipe its output, kill it, wait for it.
+// Every ChildProcess is awaited or killed by its owner; the destructor kills and reaps a child that is
+// still running so none is ever left behind. Should this process end without that (kill -9, a crash),
+// the kernel kills every child it started (SIGKILL as the parent-death signal, from one starter thread
+// that lives as long as the process).
 #include <sys/types.h>
 
 #include <chrono>

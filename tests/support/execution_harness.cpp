@@ -6,6 +6,7 @@
 #include <chrono>
 #include <fstream>
 #include <stdexcept>
+#include <thread>
 
 #include "execution/output_names.hpp"
 #include "os/process.hpp"
@@ -178,6 +179,29 @@ std::string stream_packets_hash(const std::filesystem::path& file, const std::st
   auto& captured = std::get<os::CapturedRun>(run);
   if (!os::exited_cleanly(captured.status)) throw std::runtime_error("hashing failed: " + captured.stderr_text);
   return captured.stdout_text;
+}
+
+bool process_running(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  if (!std::getline(in, stat)) return false;
+  auto close = stat.rfind(") ");
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z' && stat[close + 2] != 'X';
+}
+
+std::vector<int> still_running(const std::vector<int>& pids) {
+  // A parent-death signal is sent as the parent goes; the child's own end follows soon after.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  std::vector<int> running;
+  do {
+    running.clear();
+    for (int pid : pids) {
+      if (process_running(pid)) running.push_back(pid);
+    }
+    if (running.empty()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  } while (std::chrono::steady_clock::now() < deadline);
+  return running;
 }
 
 }  // namespace trackweld::testing

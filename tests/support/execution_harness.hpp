@@ -78,4 +78,9 @@ nlohmann::json probe_report(const std::filesystem::path& file);
 // Hash of every packet of the selected stream ("0:v:0", "0:a:0"), copied as they are.
 std::string stream_packets_hash(const std::filesystem::path& file, const std::string& stream);
 
+// The process runs: it exists and is not a zombie (one that has ended but whose parent has not reaped it).
+bool process_running(int pid);
+// Waits (bounded) until none of `pids` runs; returns those that still do.
+std::vector<int> still_running(const std::vector<int>& pids);
+
 }  // namespace trackweld::testing

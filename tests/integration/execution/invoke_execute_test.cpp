@@ -35,7 +35,7 @@ TEST_F(InvokeExecute, WaitsForTheEndAndPrintsTheEvents) {
   auto run =
       testing::run_trackweld({"invoke", "execute_plan", testing::execute_plan_arguments(plan).dump(), "--events"},
                              {path_variable(), "TRACKWELD_LOG=info"});
-  EXPECT_EQ(run.exit_code, 0) << run.stderr_text;
+  EXPECT_EQ(run.exit_code, 1) << run.stderr_text;  // one operation failed
   EXPECT_EQ(run.stdout_text, "{\"executionId\":\"plan-i\"}\n");
   EXPECT_NE(
       run.stderr_text.find(
@@ -45,6 +45,28 @@ TEST_F(InvokeExecute, WaitsForTheEndAndPrintsTheEvents) {
   EXPECT_NE(run.stderr_text.find("execution plan-i finished — success=1 failed=1 cancelled=0 skipped=0 in "),
             std::string::npos);
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "out" / "a.mp4"));
+}
+
+// The exit code says whether the run did what was asked: 0 only when no operation failed or was cancelled.
+TEST_F(InvokeExecute, ExitsOneWhenAnOperationFailed) {
+  struct Case {
+    std::vector<std::string> outputs;
+    int exit_code;
+  };
+  const std::vector<Case> cases = {
+      {{"a.mp4", "b.mp4"}, 0},
+      {{"fail-silent-1.mp4", "fail-noisy-2.mp4", "fail-silent-3.mp4"}, 1},
+  };
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    std::vector<testing::OperationSetup> ops;
+    for (const auto& output : cases[k].outputs) ops.push_back(op("op-" + output, output));
+    const std::string id = "plan-e" + std::to_string(k);
+    auto run = testing::run_trackweld({"invoke", "execute_plan",
+                                       testing::execute_plan_arguments(testing::plan_json(id, ops)).dump()},
+                                      {path_variable()});
+    EXPECT_EQ(run.exit_code, cases[k].exit_code) << id << "\n" << run.stderr_text;
+    EXPECT_EQ(run.stdout_text, "{\"executionId\":\"" + id + "\"}\n");
+  }
 }
 
 TEST_F(InvokeExecute, ARefusedPlanRunsNothing) {

@@ -323,7 +323,7 @@ void RunnerFaults::check_mounted_output(const MountCase& c) {
       GTEST_SKIP() << "this machine does not let the test mount a file system in a private namespace: "
                    << run.stderr_text;
     }
-    ASSERT_EQ(run.exit_code, 0) << run.stdout_text << run.stderr_text;
+    ASSERT_EQ(run.exit_code, 1) << run.stdout_text << run.stderr_text;  // its operations failed
 
     std::vector<std::pair<std::string, std::string>> completions;
     json summary;
