@@ -102,7 +102,8 @@ test('a re-run into the same folder: the warning, the question at Start and each
     if (shots) {
       await page.getByRole('contentinfo').getByRole('button', { name: 'EN' }).click();
       await page.getByRole('contentinfo').getByRole('button', { name: 'RU' }).waitFor();
-      await warning.waitFor();
+      // The preview region is named in Russian now, so the warning is found by its test id alone.
+      await page.getByTestId('existing-outputs').waitFor();
       await photograph(page, shots, 'rerun-warning-ru');
       await page.getByRole('button', { name: '▶ Старт' }).click();
       await page.getByRole('dialog', { name: '3 результата уже существуют' }).waitFor();
