@@ -1,6 +1,6 @@
 // The page's side of outputs already there, against the fake backend's files: the plan is told after each
 // re-plan and after a run, Start asks as the setting says and sends the answer, and the notice of an interrupted run.
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setTransport } from '../backend/bridge';
 import { buildPlan } from '../rules/planner';
 import { outputPathsOf } from '../rules/existingOutputs';
@@ -102,9 +102,12 @@ describe('the plan told of its existing outputs', () => {
     backend.on('inspect_outputs', () => {
       throw { kind: 'Other', message: 'no' };
     });
+    const debug = vi.spyOn(console, 'debug').mockImplementation(() => {});
     const untold = showPlan();
     await settle();
     expect(store.getState().currentPlan).toBe(untold);
+    expect(debug).toHaveBeenCalledWith('inspect_outputs failed', { kind: 'Other', message: 'no' });
+    debug.mockRestore();
   });
 
   it('shows two outputs that are one file through a folder link as a conflict', async () => {

@@ -4,6 +4,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { audio, task, video } from '../../state/rules/__fixtures__/media';
 import { defaultSettings, setFormula } from '../../state/rules/settings';
 import { getAppStore } from '../../state/flows/appStore';
+import { setTransport } from '../../state/backend/bridge';
+import { FakeBackend } from '../../state/testkit/fakeBackend';
 import { initialInterfaceState } from '../../state/store/store';
 import type { ExecutionPlan, Task } from '../../state/rules/types';
 import { i18n } from '../../texts/i18n';
@@ -22,10 +24,15 @@ async function planFor(tasks: Task[], settings = defaultSettings): Promise<Execu
 }
 
 beforeEach(() => {
+  // The page asks the backend on its own (what is at the plan's outputs): the test backend answers.
+  setTransport(new FakeBackend());
   void i18n.changeLanguage('en');
   act(() => getAppStore().setState({ currentPlan: null, ui: initialInterfaceState, notifications: [] }));
 });
-afterEach(cleanup);
+afterEach(() => {
+  cleanup();
+  setTransport(null);
+});
 
 describe('PlanPreview', () => {
   it('without operations shows the title, a grey 0 and the hint, whatever the errors', async () => {

@@ -6,6 +6,8 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { audio, task, video } from '../../state/rules/__fixtures__/media';
 import { defaultSettings } from '../../state/rules/settings';
 import { getAppStore } from '../../state/flows/appStore';
+import { setTransport } from '../../state/backend/bridge';
+import { FakeBackend } from '../../state/testkit/fakeBackend';
 import { initialInterfaceState } from '../../state/store/store';
 import { i18n } from '../../texts/i18n';
 import { ConfirmDialogSlot, ExecutionSummarySlot, HelpSlot, PlanPreviewSlot, PresetSaveDialogSlot } from './laterViews';
@@ -14,10 +16,15 @@ const store = () => getAppStore().getState();
 const t = (key: string) => i18n.t(key);
 
 beforeEach(() => {
+  // The page asks the backend on its own (what is at the plan's outputs): the test backend answers.
+  setTransport(new FakeBackend());
   void i18n.changeLanguage('en');
   act(() => getAppStore().setState({ tasks: [], currentPlan: null, lastExecutionSummary: null, ui: initialInterfaceState, notifications: [] }));
 });
-afterEach(cleanup);
+afterEach(() => {
+  cleanup();
+  setTransport(null);
+});
 
 describe('views loaded later', () => {
   it('shows the empty plan panel at once, the full preview once the plan has an operation, and the empty one again after', async () => {
