@@ -282,6 +282,17 @@ TEST_F(RunnerOutputs, ACancelKillsAnFfmpegStuckAfterItsProgressPipeClosed) {
   }
 }
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define TRACKWELD_TEST_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(TRACKWELD_TEST_SANITIZED)
+constexpr bool built_with_a_sanitizer = true;
+#else
+constexpr bool built_with_a_sanitizer = false;
+#endif
+
 // 3 million lines of diagnostics (a corrupt input): the error keeps the last 200 lines, each cut short, and the
 // count of those not shown; the memory taken stays small.
 TEST_F(RunnerOutputs, AFloodOfDiagnosticsKeepsOnlyTheLastLines) {
@@ -319,7 +330,10 @@ TEST_F(RunnerOutputs, AFloodOfDiagnosticsKeepsOnlyTheLastLines) {
       << error.substr(0, 200);
   EXPECT_TRUE(error.ends_with("\nConversion failed!")) << error.substr(error.size() - 200);
   EXPECT_NE(error.find("\nxxxx"), std::string::npos) << "the very long line is kept, cut short";
-  EXPECT_LT(peak_kib() - peak_before, 64 * 1024) << "KiB more at the peak";
+  // A sanitizer's allocator keeps freed memory in quarantine, so the peak says nothing there.
+  if (!built_with_a_sanitizer) {
+    EXPECT_LT(peak_kib() - peak_before, 64 * 1024) << "KiB more at the peak";
+  }
 }
 
 // The run journal is in the application data folder while the run goes, and gone once it has ended; a journal
