@@ -34,6 +34,8 @@ export const previewArea = {
     copied: 'Log copied',
     copyFailed: 'Could not copy the log: the clipboard refused it',
     copyLog: 'Copy log',
+    logCommand: 'ffmpeg command:',
+    logDiagnostics: "ffmpeg's last lines:",
     duration: 'Took {{time}}',
     failed: 'failed',
     hideFailed: 'Hide failed',

@@ -40,6 +40,8 @@ export const previewArea: RussianTexts<typeof english> = {
     copied: 'Лог скопирован',
     copyFailed: 'Не удалось скопировать лог: буфер обмена недоступен',
     copyLog: 'Скопировать лог',
+    logCommand: 'Команда ffmpeg:',
+    logDiagnostics: 'Последние строки ffmpeg:',
     duration: 'Заняло {{time}}',
     failed: 'с ошибкой',
     hideFailed: 'Скрыть ошибки',
