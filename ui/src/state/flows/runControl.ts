@@ -9,6 +9,7 @@ import { outputCheckOf } from '../rules/outputCheck';
 import { buildPlan } from '../rules/planner';
 import { filesAwaitingProbe } from '../rules/tasks';
 import { makeDeliveryReport } from './deliveryReport';
+import { probeLimiterOf } from './fileIntake';
 import {
   existingOutputPaths,
   existingOutputsChoice,
@@ -351,6 +352,7 @@ async function writeDeliveryReport(
       appVersion: store.getState().appVersion,
       texts: deps.reportTexts(language),
       warn: (i18nKey, ttlMs) => store.getState().addNotification({ level: 'warning', i18nKey, ttlMs }),
+      probes: probeLimiterOf(store),
     });
   } catch (error) {
     console.error('delivery report failed', error);
