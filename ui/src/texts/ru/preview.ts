@@ -3,6 +3,10 @@ import type { RussianTexts } from '../types';
 
 export const previewArea: RussianTexts<typeof english> = {
   planPreview: {
+    analysing_one: 'Анализ: {{done}} из {{count}} файла…',
+    analysing_few: 'Анализ: {{done}} из {{count}} файлов…',
+    analysing_many: 'Анализ: {{done}} из {{count}} файлов…',
+    analysing_other: 'Анализ: {{done}} из {{count}} файлов…',
     awaitingBlock_one: 'Ожидание анализа файлов: {{count}} операция',
     awaitingBlock_few: 'Ожидание анализа файлов: {{count}} операции',
     awaitingBlock_many: 'Ожидание анализа файлов: {{count}} операций',

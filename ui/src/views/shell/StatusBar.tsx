@@ -4,6 +4,7 @@ import { useTranslation } from 'react-i18next';
 import { openExternalPage } from '../../state/flows/desktop';
 import { getAppStore, useAppStore } from '../../state/flows/appStore';
 import { homePageLabel, homePageUrl } from './homePage';
+import { analysisProgress } from '../../state/rules/tasks';
 import { statusCounts } from './shellRules';
 import { Tooltip } from './Tooltip';
 import './StatusBar.css';
@@ -33,12 +34,18 @@ function StatusCounts() {
   const tasks = useAppStore((state) => state.tasks);
   const plan = useAppStore((state) => state.currentPlan);
   const counts = statusCounts(tasks, plan);
+  const analysis = analysisProgress(tasks);
   return (
     <div className="status-group status-counts">
       <span>{t('statusBar.tasks', { enabled: counts.enabledTasks, total: counts.totalTasks })}</span>
       <span>{t('statusBar.videos', { n: counts.videos })}</span>
       <span>{t('statusBar.audios', { n: counts.audios })}</span>
       <span>{t('statusBar.ops', { n: counts.operations })}</span>
+      {analysis !== null && (
+        <span className="status-analysing" data-testid="status-analysing">
+          {t('statusBar.analysing', { done: analysis.done, count: analysis.total })}
+        </span>
+      )}
       {counts.errors > 0 ? (
         <Tooltip entry="invalidAsset" side="top">
           <span className="status-errors">{t('statusBar.errors', { count: counts.errors })}</span>
