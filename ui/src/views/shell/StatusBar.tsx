@@ -42,7 +42,11 @@ function StatusCounts() {
       <span>{t('statusBar.audios', { n: counts.audios })}</span>
       <span>{t('statusBar.ops', { n: counts.operations })}</span>
       {analysis !== null && (
-        <span className="status-analysing" data-testid="status-analysing">
+        <span
+          className="status-analysing"
+          data-testid="status-analysing"
+          title={t('statusBar.analysing', { done: analysis.done, count: analysis.total })}
+        >
           {t('statusBar.analysing', { done: analysis.done, count: analysis.total })}
         </span>
       )}
