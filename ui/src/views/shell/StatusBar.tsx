@@ -21,6 +21,7 @@ export function StatusBar() {
       </div>
       <span className="status-rule" aria-hidden="true" />
       <div className="status-group status-end">
+        <AnalysisIndicator />
         <FfmpegIndicator />
         <span className="status-rule" aria-hidden="true" />
         <LanguageSwitch />
@@ -34,22 +35,12 @@ function StatusCounts() {
   const tasks = useAppStore((state) => state.tasks);
   const plan = useAppStore((state) => state.currentPlan);
   const counts = statusCounts(tasks, plan);
-  const analysis = analysisProgress(tasks);
   return (
     <div className="status-group status-counts">
       <span>{t('statusBar.tasks', { enabled: counts.enabledTasks, total: counts.totalTasks })}</span>
       <span>{t('statusBar.videos', { n: counts.videos })}</span>
       <span>{t('statusBar.audios', { n: counts.audios })}</span>
       <span>{t('statusBar.ops', { n: counts.operations })}</span>
-      {analysis !== null && (
-        <span
-          className="status-analysing"
-          data-testid="status-analysing"
-          title={t('statusBar.analysing', { done: analysis.done, count: analysis.total })}
-        >
-          {t('statusBar.analysing', { done: analysis.done, count: analysis.total })}
-        </span>
-      )}
       {counts.errors > 0 ? (
         <Tooltip entry="invalidAsset" side="top">
           <span className="status-errors">{t('statusBar.errors', { count: counts.errors })}</span>
@@ -67,6 +58,22 @@ function HomePageLink() {
         {homePageLabel(HOME_PAGE_URL)}
       </button>
     </Tooltip>
+  );
+}
+
+/** The analysis of the files added lately, while one of them waits for its probe; cut first when the bar is narrow. */
+function AnalysisIndicator() {
+  const { t } = useTranslation();
+  const analysis = useAppStore((state) => analysisProgress(state.tasks));
+  if (analysis === null) return null;
+  const text = t('statusBar.analysing', { done: analysis.done, count: analysis.total });
+  return (
+    <>
+      <span className="status-analysing" data-testid="status-analysing" title={text}>
+        {text}
+      </span>
+      <span className="status-rule" aria-hidden="true" />
+    </>
   );
 }
 
