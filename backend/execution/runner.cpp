@@ -46,7 +46,7 @@ struct OperationResult {
   std::optional<ordered_json> check = std::nullopt;  // the output check's description, when one was made
   std::string failed_output = {};  // where an output that failed its check was kept
   // A failed operation that started ffmpeg: the command as run and the last lines ffmpeg said, for the report
-  // a user copies (both bounded: run_record).
+  // a user copies (both bounded, below).
   std::vector<std::string> ffmpeg_args = {};
   std::vector<std::string> diagnostics = {};
 };
