@@ -15,7 +15,7 @@ struct MediaFacts {
   std::uint32_t subtitle_streams = 0;
   std::uint32_t chapters = 0;
   bool has_timecode = false;
-  std::string timecode;  // its value where the reader names it ("01:00:00:00", ffprobe's tag); else empty
+  std::string timecode;  // its value where the reader is sure of it ("01:00:00:00", "01:10:00;02"); else empty
   std::optional<double> video_sec;               // the first picture stream's own length
   std::optional<std::uint64_t> video_packets;    // its packets (counted over a span when one was asked)
   std::optional<double> audio_sec;               // the first audio stream's own length

@@ -93,7 +93,8 @@ std::string check_failure_text(const CheckOutcome& outcome);
 // The event's description: {"status": "passed"|"failed"|"unchecked", "problems": [{"code", "actual",
 // "expected", "detail"?, "track"?, "file"?}], "note"?, "facts"?: {"videoStreams", "audioStreams",
 // "subtitleStreams", "chapters", "hasTimecode", "timecode"?}}; "track" is the new track's place from 1 and
-// "file" its file name; "timecode" is the value where the reader names it (ffprobe's tag).
+// "file" its file name; "timecode" is the value where the reader names it (ffprobe's tag, or the first sample of
+// a 'tmcd' track read in process).
 nlohmann::ordered_json check_json(const CheckOutcome& outcome);
 
 }  // namespace trackweld::execution
