@@ -1,5 +1,7 @@
 #include "execution/diagnostic_tail.hpp"
 
+#include <algorithm>
+
 #include "core/text.hpp"
 #include "core/utf8.hpp"
 
@@ -56,12 +58,28 @@ const std::string* DiagnosticTail::take(std::string_view raw) {
   return &lines_.back();
 }
 
+namespace {
+
+std::string earlier_lines_text(std::uint64_t count) {
+  return "… " + grouped_count(count) + (count == 1 ? " earlier line" : " earlier lines") + " not shown";
+}
+
+}  // namespace
+
+std::vector<std::string> DiagnosticTail::last_lines(std::size_t count) const {
+  const std::size_t kept = std::min(count, lines_.size());
+  const std::uint64_t earlier = dropped_ + (lines_.size() - kept);
+  std::vector<std::string> lines;
+  lines.reserve(kept + 1);
+  if (earlier > 0) lines.push_back(earlier_lines_text(earlier));
+  lines.insert(lines.end(), lines_.end() - static_cast<std::ptrdiff_t>(kept), lines_.end());
+  return lines;
+}
+
 std::string DiagnosticTail::text(std::string_view empty_text) const {
   if (empty()) return std::string(empty_text);
   std::string joined;
-  if (dropped_ > 0) {
-    joined = "… " + grouped_count(dropped_) + (dropped_ == 1 ? " earlier line" : " earlier lines") + " not shown";
-  }
+  if (dropped_ > 0) joined = earlier_lines_text(dropped_);
   for (const auto& line : lines_) {
     if (!joined.empty()) joined += '\n';
     joined += line;

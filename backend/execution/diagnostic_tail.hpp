@@ -8,6 +8,7 @@
 #include <deque>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace trackweld::execution {
 
@@ -32,6 +33,8 @@ class DiagnosticTail {
   // The kept lines joined with "\n", after "… 65,717 earlier lines not shown" when some were dropped; `empty_text`
   // when nothing was said.
   std::string text(std::string_view empty_text = "ffmpeg failed") const;
+  // At most the last `count` kept lines, after "… 65,717 earlier lines not shown" when any came before them.
+  std::vector<std::string> last_lines(std::size_t count) const;
   // Every later line has each `from` replaced by `to` (ffmpeg names the temporary file it writes; the user knows
   // the output by its final name).
   void replace_in_lines(std::string from, std::string to) {

@@ -4,6 +4,7 @@
 // (execution/output_check.hpp) for every other file.
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace trackweld::execution {
@@ -14,6 +15,7 @@ struct MediaFacts {
   std::uint32_t subtitle_streams = 0;
   std::uint32_t chapters = 0;
   bool has_timecode = false;
+  std::string timecode;  // its value where the reader is sure of it ("01:00:00:00", "01:10:00;02"); else empty
   std::optional<double> video_sec;               // the first picture stream's own length
   std::optional<std::uint64_t> video_packets;    // its packets (counted over a span when one was asked)
   std::optional<double> audio_sec;               // the first audio stream's own length

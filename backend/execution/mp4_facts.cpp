@@ -648,11 +648,75 @@ std::string movie_box(Source& source) {
   return std::move(*moov);
 }
 
+// A frame number as ffprobe writes a timecode: HH:MM:SS:FF, ";" before the frames when they drop (two frame
+// numbers skipped each minute but every tenth, per 30 frames a second), the hours kept under 24 when the entry
+// says so.
+std::string timecode_string(std::uint32_t frame_number, std::uint32_t fps, std::uint32_t flags) {
+  const bool drops = (flags & 1) != 0;
+  std::uint64_t frames = frame_number;
+  if (drops) {
+    const std::uint64_t dropped = fps / 30 * 2, per_ten_minutes = fps / 30 * 17982;
+    const std::uint64_t tens = frames / per_ten_minutes, rest = frames % per_ten_minutes;
+    frames += 9 * dropped * tens + (rest < dropped ? 0 : dropped * ((rest - dropped) / (per_ten_minutes / 10)));
+  }
+  std::uint64_t hours = frames / (std::uint64_t{fps} * 3600);
+  if (flags & 2) hours %= 24;
+  auto two_digits = [](std::uint64_t value) {
+    std::string digits = std::to_string(value);
+    return digits.size() < 2 ? "0" + digits : digits;
+  };
+  return two_digits(hours) + ":" + two_digits(frames / (std::uint64_t{fps} * 60) % 60) + ":" +
+         two_digits(frames / fps % 60) + (drops ? ";" : ":") + two_digits(frames % fps);
+}
+
+// The value ffprobe names for the movie's timecode: the first sample of its one timecode track, a frame number.
+// Empty wherever that is not sure: more than one such track, a frame count that is not the rounded rate (ffprobe
+// rescales those), a rate outside two-digit frames, an edit into the track, a sample outside the file. Only these
+// four bytes of the media data are read.
+std::string timecode_value(const Movie& movie, Source& source) {
+  const Track* found = nullptr;
+  for (const auto& track : movie.tracks) {
+    if (track.format != fourcc("tmcd") || !gives_timecode(track)) continue;
+    if (found) return {};
+    found = &track;
+  }
+  if (!found) return {};
+  const Track& track = *found;
+  const View& entry = track.description;
+  if (entry.size() < 8 + 17) return {};
+  const std::uint32_t flags = entry.u32(8 + 4, "'tmcd'");
+  const std::uint32_t rate = entry.u32(8 + 8, "'tmcd'"), frame = entry.u32(8 + 12, "'tmcd'");
+  const std::uint64_t fps = (std::uint64_t{rate} + frame / 2) / frame;
+  if (fps <= 10 || fps > 100 || entry.u8(8 + 16, "'tmcd'") != fps) return {};
+  for (std::uint32_t i = 0; i < track.edits.count; ++i) {
+    const bool wide = track.edits_version == 1;
+    const std::int64_t media_time =
+        wide ? static_cast<std::int64_t>(track.edits.u64(i, 8)) : static_cast<std::int32_t>(track.edits.u32(i, 4));
+    if (media_time > 0) return {};
+  }
+  if (track.chunk_runs.count == 0 || track.chunk_runs.u32(0, 0) != 1 || track.chunk_runs.u32(0, 4) == 0) return {};
+  const std::uint64_t at = track.chunks.width == 8 ? track.chunks.u64(0, 0) : track.chunks.u32(0, 0);
+  const std::uint32_t size = track.sample_size > 0 ? track.sample_size : track.sizes.u32(0, "'stsz'");
+  if (size < 4 || at > source.size() || source.size() - at < 4) return {};
+  const std::string sample = source.read(at, 4);
+  const std::uint32_t frame_number = View(sample).u32(0, "a timecode sample");
+  if (frame_number > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())) return {};
+  return timecode_string(frame_number, static_cast<std::uint32_t>(fps), flags);
+}
+
 std::optional<MediaFacts> read_facts(Source& source, std::optional<double> count_until_sec, std::string* why_not) {
   try {
     std::string moov = movie_box(source);
     Movie movie = read_movie(View(moov));
-    return facts_of(movie, count_until_sec, source.size());
+    MediaFacts facts = facts_of(movie, count_until_sec, source.size());
+    if (facts.has_timecode) {
+      try {
+        facts.timecode = timecode_value(movie, source);
+      } catch (const Refusal&) {
+        // The facts stand without the value; whoever needs it asks ffprobe.
+      }
+    }
+    return facts;
   } catch (const Refusal& refusal) {
     if (why_not) *why_not = refusal.why;
   } catch (const std::bad_alloc&) {

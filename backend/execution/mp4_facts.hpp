@@ -1,6 +1,7 @@
 #pragma once
 // The output check's facts read in process from an ISO base media file (MP4, MOV, M4V, M4A): only the movie
-// box's tree is read, never the media data, and the facts are the ones ffprobe reports for the same file
+// box's tree is read, never the media data (but for the four bytes of a timecode track's first sample, which
+// hold its value), and the facts are the ones ffprobe reports for the same file
 // (its stream kinds, lengths, packet counts, chapters and timecode), so that the check does not pay for
 // starting ffprobe, which takes about as long as a whole stream copy.
 //

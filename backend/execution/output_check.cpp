@@ -100,14 +100,23 @@ std::optional<double> stream_end(const json& stream) {
   return clock_text(member(member(stream, "tags"), "DURATION"));
 }
 
-// MOV and MP4 name the tag "timecode"; Matroska keeps its tags in capitals ("TIMECODE").
-bool has_timecode_tag(const json& holder) {
+// MOV and MP4 name the tag "timecode"; Matroska keeps its tags in capitals ("TIMECODE"). Empty when there is none.
+std::string timecode_tag(const json& holder) {
   const json& tags = member(holder, "tags");
   for (const char* key : {"timecode", "TIMECODE"}) {
     const json& value = member(tags, key);
-    if (value.is_string() && !value.get_ref<const std::string&>().empty()) return true;
+    if (value.is_string() && !value.get_ref<const std::string&>().empty()) return value.get<std::string>();
   }
-  return false;
+  return {};
+}
+
+// A timecode tag's value, as far as it is one: short, so that what a file holds cannot grow every event.
+void take_timecode(MediaFacts& facts, const json& holder) {
+  constexpr std::size_t max_timecode_bytes = 64;
+  std::string value = timecode_tag(holder);
+  if (value.empty()) return;
+  facts.has_timecode = true;
+  if (facts.timecode.empty() && value.size() <= max_timecode_bytes) facts.timecode = std::move(value);
 }
 
 // Where the container keeps a timecode: a 'tmcd' track in MP4/MOV/M4V, a TIMECODE tag on the picture's track
@@ -124,8 +133,9 @@ std::string whole(double value) { return std::to_string(static_cast<long long>(s
 
 std::string finding_text(const CheckFinding& finding) {
   const std::string actual_sec = one_decimal(finding.actual), expected_sec = one_decimal(finding.expected);
-  // Audio findings of an output with several new tracks name the track (its place, from 1).
-  const std::string audio = finding.detail.empty() ? "the audio" : "the audio track " + finding.detail;
+  // Audio findings of an output with several new tracks name the track (its place, from 1) and its file.
+  std::string audio = finding.detail.empty() ? "the audio" : "the audio track " + finding.detail;
+  if (!finding.file.empty()) audio += " (" + finding.file + ")";
   switch (finding.problem) {
     case CheckProblem::Unreadable: return "the output cannot be read (" + finding.detail + ")";
     case CheckProblem::VideoStreams:
@@ -219,7 +229,7 @@ MediaFacts media_facts_from_report(const json& report) {
       const json& type = member(stream, "codec_type");
       if (!type.is_string()) continue;
       const auto& kind = type.get_ref<const std::string&>();
-      if (has_timecode_tag(stream)) facts.has_timecode = true;
+      take_timecode(facts, stream);
       if (kind == "video") {
         if (member(member(stream, "disposition"), "attached_pic") == 1) continue;
         if (facts.video_streams++ > 0) continue;
@@ -237,7 +247,7 @@ MediaFacts media_facts_from_report(const json& report) {
   }
   const json& chapters = member(report, "chapters");
   if (chapters.is_array()) facts.chapters = static_cast<std::uint32_t>(chapters.size());
-  if (has_timecode_tag(member(report, "format"))) facts.has_timecode = true;
+  take_timecode(facts, member(report, "format"));
   return facts;
 }
 
@@ -313,7 +323,14 @@ CheckOutcome compare_output(const ReplacementOperation& op, const MediaFacts& ou
       const std::size_t before = findings.size();
       compare_length(findings, actual, expected.track_sec[k], audio_slack(expected.track_sec[k]),
                      CheckProblem::AudioShort, CheckProblem::AudioLong);
-      if (findings.size() > before) findings.back().detail = std::to_string(k + 1);
+      if (findings.size() > before) {
+        findings.back().detail = std::to_string(k + 1);
+        findings.back().track = static_cast<std::uint32_t>(k + 1);
+        findings.back().file = op.audio_tracks[k].audio.filename;
+        if (findings.back().file.empty()) {
+          findings.back().file = std::filesystem::path(op.audio_tracks[k].audio.path).filename().string();
+        }
+      }
     }
   }
   if (output.video_streams > 0) {
@@ -350,8 +367,13 @@ CheckOutcome compare_output(const ReplacementOperation& op, const MediaFacts& ou
       findings.push_back({CheckProblem::TimecodeLost, 0, 0, *video_probe->timecode});
     }
   }
-  if (findings.empty()) return {};
-  return {CheckOutcome::Status::Failed, std::move(findings), {}};
+  CheckOutcome outcome;
+  outcome.facts = output;
+  if (!findings.empty()) {
+    outcome.status = CheckOutcome::Status::Failed;
+    outcome.findings = std::move(findings);
+  }
+  return outcome;
 }
 
 std::vector<std::string> output_probe_arguments(const std::string& output_path) {
@@ -443,10 +465,22 @@ ordered_json check_json(const CheckOutcome& outcome) {
                             {"actual", finding.actual},
                             {"expected", finding.expected}};
     if (!finding.detail.empty()) problem["detail"] = utf8::lossy(finding.detail);
+    if (finding.track > 0) problem["track"] = finding.track;
+    if (!finding.file.empty()) problem["file"] = utf8::lossy(finding.file);
     problems.push_back(std::move(problem));
   }
   description["problems"] = std::move(problems);
   if (!outcome.note.empty()) description["note"] = utf8::lossy(outcome.note);
+  if (outcome.facts) {
+    const MediaFacts& facts = *outcome.facts;
+    ordered_json summary = {{"videoStreams", facts.video_streams},
+                            {"audioStreams", facts.audio_streams},
+                            {"subtitleStreams", facts.subtitle_streams},
+                            {"chapters", facts.chapters},
+                            {"hasTimecode", facts.has_timecode}};
+    if (!facts.timecode.empty()) summary["timecode"] = utf8::lossy(facts.timecode);
+    description["facts"] = std::move(summary);
+  }
   return description;
 }
 

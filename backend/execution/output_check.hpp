@@ -40,6 +40,10 @@ struct CheckFinding {
   double expected = 0;
   std::string detail;   // Unreadable: ffprobe's words; TimecodeLost: the source's timecode; AudioShort/AudioLong
                        // of an output with new tracks: the track's place in the output ("2"), from 1
+  // AudioShort/AudioLong of an output with new tracks: the track's place (from 1; 0 for none) and its file's
+  // name ("ep01_ru.wav"), so the finding says which file to look at.
+  std::uint32_t track = 0;
+  std::string file = {};
 };
 
 struct CheckOutcome {
@@ -47,6 +51,9 @@ struct CheckOutcome {
   Status status = Status::Passed;
   std::vector<CheckFinding> findings;  // Failed only
   std::string note;  // Unchecked: why
+  // What was read of the file, when it could be read: the delivery report takes its timecode from here rather
+  // than probe every output again.
+  std::optional<MediaFacts> facts = std::nullopt;
 };
 
 // The lengths the operation's ffmpeg arguments produce, in seconds; none where they cannot be known.
@@ -84,7 +91,10 @@ CheckOutcome run_output_check(const std::filesystem::path& ffprobe, const Replac
 // joined with "; ").
 std::string check_failure_text(const CheckOutcome& outcome);
 // The event's description: {"status": "passed"|"failed"|"unchecked", "problems": [{"code", "actual",
-// "expected", "detail"?}], "note"?}.
+// "expected", "detail"?, "track"?, "file"?}], "note"?, "facts"?: {"videoStreams", "audioStreams",
+// "subtitleStreams", "chapters", "hasTimecode", "timecode"?}}; "track" is the new track's place from 1 and
+// "file" its file name; "timecode" is the value where the reader names it (ffprobe's tag, or the first sample of
+// a 'tmcd' track read in process).
 nlohmann::ordered_json check_json(const CheckOutcome& outcome);
 
 }  // namespace trackweld::execution

@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "core/logging.hpp"
+#include "core/utf8.hpp"
 #include "execution/diagnostic_tail.hpp"
 #include "execution/ffmpeg_args.hpp"
 #include "execution/line_reader.hpp"
@@ -44,7 +45,34 @@ struct OperationResult {
   std::string error;  // for Failed
   std::optional<ordered_json> check = std::nullopt;  // the output check's description, when one was made
   std::string failed_output = {};  // where an output that failed its check was kept
+  // A failed operation that started ffmpeg: the command as run and the last lines ffmpeg said, for the report
+  // a user copies (both bounded, below).
+  std::vector<std::string> ffmpeg_args = {};
+  std::vector<std::string> diagnostics = {};
 };
+
+// What a failed operation's event carries of its ffmpeg run is kept small whatever the plan and ffmpeg make of
+// it: the last few lines (the whole tail is in the error and the log), and the command up to 64 KiB.
+constexpr std::size_t reported_diagnostic_lines = 20;
+constexpr std::size_t reported_argument_bytes = 64 * 1024;
+
+// The program and its arguments, those past the byte limit replaced by one "… N more arguments not shown".
+std::vector<std::string> reported_command(const std::string& program, const std::vector<std::string>& args) {
+  std::vector<std::string> command;
+  std::size_t bytes = program.size();
+  command.push_back(program);
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (bytes + args[i].size() > reported_argument_bytes) {
+      const std::size_t left = args.size() - i;
+      command.push_back("… " + std::to_string(left) + (left == 1 ? " more argument" : " more arguments") +
+                        " not shown");
+      break;
+    }
+    bytes += args[i].size();
+    command.push_back(args[i]);
+  }
+  return command;
+}
 
 // A file's identity, so that two spellings of one path (or a hard link) compare equal.
 using FileIdentity = std::pair<dev_t, ino_t>;
@@ -393,6 +421,13 @@ class PlanRun {
     payload["outputPath"] = op.output.full_path;
     if (!result.failed_output.empty()) payload["failedOutputPath"] = result.failed_output;
     if (result.check) payload["check"] = *result.check;
+    if (result.end == OperationEnd::Failed && !result.ffmpeg_args.empty()) {
+      ordered_json args = ordered_json::array(), said = ordered_json::array();
+      for (const auto& arg : result.ffmpeg_args) args.push_back(utf8::lossy(arg));
+      for (const auto& line : result.diagnostics) said.push_back(line);
+      payload["ffmpegArgs"] = std::move(args);
+      payload["diagnostics"] = std::move(said);
+    }
     journal_.ended(op.id, status_name(result.end));
     emit(event_names::operation_completed, payload);
   }
@@ -445,19 +480,28 @@ class PlanRun {
     std::vector<std::string> args = build_ffmpeg_args(op, temporary);
     TW_DEBUG(log_targets::runner, "ffmpeg args: " + args_log_text(args));
     journal_.started(op.id, op.output.full_path, temporary);
+    Diagnostics diagnostics;
+    // Said of a failure: the command as it ran and the last of what ffmpeg said.
+    auto with_record = [&](OperationResult result) {
+      if (result.end == OperationEnd::Failed) {
+        result.ffmpeg_args = reported_command(request_.ffmpeg.string(), args);
+        result.diagnostics = diagnostics.tail.last_lines(reported_diagnostic_lines);
+      }
+      return result;
+    };
     os::SpawnOptions options;
     options.program = request_.ffmpeg;
-    options.args = std::move(args);
+    options.args = args;
     auto spawned = os::ChildProcess::spawn(options);
     if (auto* ec = std::get_if<std::error_code>(&spawned)) {
-      return {OperationEnd::Failed, "Failed to spawn ffmpeg: " + ec->message()};
+      return with_record({OperationEnd::Failed, "Failed to spawn ffmpeg: " + ec->message()});
     }
     auto& child = std::get<os::ChildProcess>(spawned);
     emit(event_names::operation_started,
          {{"executionId", request_.execution_id}, {"operationId", op.id}, {"output", op.output.filename}});
-    OperationResult result = watch(op, child, temporary);
-    if (result.end != OperationEnd::Success) return result;
-    return check_and_put_in_place(op, temporary, final_path);
+    OperationResult result = watch(op, child, temporary, diagnostics);
+    if (result.end != OperationEnd::Success) return with_record(std::move(result));
+    return with_record(check_and_put_in_place(op, temporary, final_path));
   }
 
   // "Skip when complete": a regular file already at the output's name that passes the output check for this
@@ -510,11 +554,11 @@ class PlanRun {
 
   // The three-way wait: progress lines, diagnostic lines and the cancel signal, whichever comes first.
   // Success here only means that ffmpeg wrote its output whole; the check comes after.
-  OperationResult watch(const ReplacementOperation& op, os::ChildProcess& child, const std::string& temporary) {
+  OperationResult watch(const ReplacementOperation& op, os::ChildProcess& child, const std::string& temporary,
+                        Diagnostics& diagnostics) {
     LineReader progress_stream(child.stdout_fd());
     LineReader diagnostic_stream(child.stderr_fd());
     ProgressParser parser(op.effective_duration_sec);
-    Diagnostics diagnostics;
     // ffmpeg names the file it writes; the user knows it by the output's name.
     diagnostics.tail.replace_in_lines(temporary, op.output.full_path);
     std::vector<std::string> lines;

@@ -1,6 +1,6 @@
 // A cut-off audio file in Chromium against the real `trackweld serve`: its header promises 10 s, its data holds
 // about 2.4 s, and ffmpeg writes an 8 s picture with 2.4 s of sound and exits 0. The run must end as a failure
-// whose reason says so, and the output must stay on disk for the user to look at.
+// whose reason says so, and what was written must stay on disk, as failed, for the user to look at.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { copyFile, mkdir, stat, truncate } from 'node:fs/promises';
@@ -26,7 +26,8 @@ test('a cut-off audio file ends the run as a failure that names the short audio,
     await copyFile(whole, cut);
     await truncate(cut, Math.floor((await stat(whole)).size / 4));
 
-    const { page, problems } = await openEnglishWindow(browser, server);
+    const { context, page, problems } = await openEnglishWindow(browser, server);
+    await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: server.origin });
 
     const card = page.getByRole('region', { name: 'Task 1', exact: true });
     const zone = (kind) => card.locator(`[data-zone-kind="${kind}"]`);
@@ -50,7 +51,17 @@ test('a cut-off audio file ends the run as a failure that names the short audio,
     const reason = (await summary.locator('.sum-log').textContent()) ?? '';
     assert.match(reason, /^Output check: the audio lasts 2\.\d s, 8\.0 s expected — the audio file may be cut short$/);
     const output = (await summary.locator('.sum-item-name').textContent()) ?? '';
-    assert.ok((await stat(path.join(media, output))).size > 0, `the output ${output} stays beside its sources`);
+    // The output's own name stays free; what was written is kept beside it as failed, for the user to look at.
+    const kept = path.join(media, output.replace(/\.mp4$/, '.failed.mp4'));
+    assert.equal(await summary.getByTestId('summary-kept').textContent(), `The failed output was kept as ${kept}`);
+    assert.ok((await stat(kept)).size > 0, `the failed output ${kept} stays beside its sources`);
+    await assert.rejects(stat(path.join(media, output)), { code: 'ENOENT' });
+    // The copied log has what a bug report needs: the output, the reason, and the ffmpeg command as it ran.
+    await summary.getByRole('button', { name: 'Copy log' }).click();
+    await page.getByText('Log copied').waitFor();
+    const log = (await page.evaluate(() => navigator.clipboard.readText())).split('\n');
+    assert.deepEqual(log.slice(0, 4), [output, reason, '', 'ffmpeg command:']);
+    assert.match(log[4], /^\/usr\/bin\/ffmpeg .*-i \S*\/Dub\.m4a .*\.trackweld-[0-9a-f]{8}\.mp4$/);
     assert.deepEqual(problems, []);
   });
 });

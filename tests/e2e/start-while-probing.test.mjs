@@ -161,3 +161,35 @@ test('Start waits for the last of 30 videos: every operation succeeds', { timeou
     await context.close();
   });
 });
+
+test('while videos are analysed, the empty plan and the status bar count them', { timeout: 180_000 }, async () => {
+  // The last video's probe is held until the counts have been read.
+  await withSlowProbe(60, async ({ server, browser, home, release }) => {
+    const videos = path.join(home, 'videos');
+    await mkdir(videos);
+    const first = path.join(videos, 'V01.mp4');
+    await makeVideo(first, 1);
+    for (let i = 2; i <= 9; i += 1) await copyFile(first, path.join(videos, `V${String(i).padStart(2, '0')}.mp4`));
+    await copyFile(first, path.join(videos, 'V10-slow.mp4'));
+    const { context, page, problems } = await openEnglishWindow(browser, server);
+    // Found by its test id: the preview's name changes with the language.
+    const hint = page.getByTestId('plan-empty-hint');
+    const status = page.getByTestId('status-analysing');
+    assert.equal(await hint.textContent(), 'Add files to tasks to see the plan');
+
+    await zone(page, 'video').getByRole('button', { name: '+ Browse' }).click();
+    await chooseRange(page, videos, 'V01.mp4', 'V10-slow.mp4');
+    // Videos alone make no plan: the preview says how far the analysis has come instead of asking for files.
+    await hint.getByText('Analysing 9 of 10 files…', { exact: true }).waitFor({ timeout: 60_000 });
+    assert.equal(await status.textContent(), 'Analysing 9 of 10 files…');
+    await page.getByRole('button', { name: 'EN', exact: true }).click();
+    await hint.getByText('Анализ: 9 из 10 файлов…', { exact: true }).waitFor();
+    assert.equal(await status.textContent(), 'Анализ: 9 из 10 файлов…');
+
+    await release();
+    await hint.getByText('Добавьте файлы в задачи, чтобы увидеть план', { exact: true }).waitFor({ timeout: 60_000 });
+    assert.equal(await status.count(), 0);
+    assert.deepEqual(problems, [], 'the page ran without errors');
+    await context.close();
+  });
+});

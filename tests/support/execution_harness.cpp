@@ -99,6 +99,7 @@ echo $$ >> ')" + pids_.string() +
 case "$output" in
   *fail-silent*) exit 1 ;;
   *fail-noisy*) printf '\n   \n   Conversion failed!  \n' >&2; exit 1 ;;
+  *fail-chatty*) i=1; while [ $i -le 250 ]; do echo "line $i" >&2; i=$((i + 1)); done; exit 1 ;;
   *slow*)
     printf 'partial' > "$output"
     printf 'out_time_us=500000\nspeed=  2x\nprogress=continue\n'

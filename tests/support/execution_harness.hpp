@@ -46,6 +46,7 @@ class ExecutionHarness {
 
 // A fake ffmpeg (a shell script) whose behaviour follows the output file's name:
 //   "*fail-silent*" exits 1 without a word; "*fail-noisy*" prints blank lines and one message, exits 1;
+//   "*fail-chatty*" prints "line 1" to "line 250" and exits 1;
 //   "*slow*" writes a partial output and one progress block, then sleeps (until killed);
 //   "*hold*" writes one progress block and sleeps without opening the output (still reading its inputs);
 //   "*no-space*" writes part of the output and its last progress block, then says "Error writing trailer of

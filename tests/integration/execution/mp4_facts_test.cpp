@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "execution/mp4_facts.hpp"
@@ -41,6 +42,7 @@ void expect_same(const MediaFacts& ours, const MediaFacts& ffprobe) {
   EXPECT_EQ(ours.subtitle_streams, ffprobe.subtitle_streams);
   EXPECT_EQ(ours.chapters, ffprobe.chapters);
   EXPECT_EQ(ours.has_timecode, ffprobe.has_timecode);
+  EXPECT_EQ(ours.timecode, ffprobe.timecode);
   EXPECT_EQ(ours.video_packets, ffprobe.video_packets);
   expect_same_length(ours.video_sec, ffprobe.video_sec, "picture");
   expect_same_length(ours.audio_sec, ffprobe.audio_sec, "audio");
@@ -72,6 +74,16 @@ class Mp4Facts : public ::testing::Test {
     chaptered.timecode = "10:00:00:00";
     chaptered.frame_rate = "30000/1001";
     testing::make_video(media("chapters.mov"), chaptered);
+    // Timecodes whose frames drop, at a rate above 30, and close to a day.
+    for (const auto& [name, rate, timecode] :
+         {std::tuple{"drop frame.mov", "30000/1001", "00:09:59;29"},
+          std::tuple{"drop frame.mp4", "30000/1001", "01:10:00;02"}, std::tuple{"sixty.mp4", "60", "12:34:56:59"},
+          std::tuple{"film.mov", "24000/1001", "23:59:59:23"}}) {
+      testing::VideoOptions timed;
+      timed.frame_rate = rate;
+      timed.timecode = timecode;
+      testing::make_video(media(name), timed);
+    }
     testing::VideoOptions covered;
     covered.cover_art = testing::CoverArt::FirstStream;
     testing::make_video(media("cover first.m4v"), covered);
@@ -138,9 +150,9 @@ class Mp4Facts : public ::testing::Test {
 testing::TempDir* Mp4Facts::dir_ = nullptr;
 
 TEST_F(Mp4Facts, ReadsWhatFfprobeReportsOfAnOutput) {
-  for (const char* name :
-       {"timecode, subtitles, chapters.mp4", "chapters.mov", "cover first.m4v", "cover.m4a", "b-frames.mp4",
-        "cut by copy.mp4", "late picture.mov", "cut-off.m4a", "cut-off.mp4", "offset tracks.mp4"}) {
+  for (const char* name : {"timecode, subtitles, chapters.mp4", "chapters.mov", "cover first.m4v", "cover.m4a",
+                           "b-frames.mp4", "cut by copy.mp4", "late picture.mov", "cut-off.m4a", "cut-off.mp4",
+                           "offset tracks.mp4", "drop frame.mov", "drop frame.mp4", "sixty.mp4", "film.mov"}) {
     SCOPED_TRACE(name);
     std::string why_not;
     auto ours = execution::read_mp4_facts(media(name), std::nullopt, &why_not);
@@ -161,6 +173,9 @@ TEST_F(Mp4Facts, ReadsWhatFfprobeReportsOfAnOutput) {
   EXPECT_EQ(rich->subtitle_streams, 1u);
   EXPECT_EQ(rich->chapters, 3u);
   EXPECT_TRUE(rich->has_timecode);
+  // The timecode's value is read too (ffprobe's tag, compared above), so the delivery report need not probe it.
+  EXPECT_EQ(rich->timecode, "01:00:00:00");
+  EXPECT_EQ(execution::read_mp4_facts(media("drop frame.mp4"), std::nullopt)->timecode, "01:10:00;02");
   EXPECT_NEAR(*execution::read_mp4_facts(media("cut-off.m4a"), std::nullopt)->audio_sec, 10.0, 0.01)
       << "a header probe believes the cut-off file's index, as ffprobe does; the output shows the loss";
 }

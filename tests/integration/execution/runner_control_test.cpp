@@ -3,7 +3,9 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <future>
+#include <map>
 #include <optional>
 
 #include "core/events.hpp"
@@ -285,6 +287,55 @@ TEST_F(RunnerControl, AnFfmpegThatCannotStartFailsItsOperationAndTheRunGoesOn) {
   EXPECT_EQ(summary["success"], 1);
   EXPECT_FALSE(fs::exists(dir.path() / "out" / "a.mp4"));
   EXPECT_TRUE(fs::exists(dir.path() / "out" / "b.mp4"));
+}
+
+// A failed operation says how its ffmpeg ran and what it said last, within bounds: the user copies them into a
+// report. Succeeded operations carry neither.
+TEST_F(RunnerControl, AFailedOperationCarriesItsCommandAndTheLastLinesFfmpegSaid) {
+  testing::write_file(dir.path() / "video.mp4", "v");
+  testing::write_file(dir.path() / "audio.m4a", "a");
+  // Twenty tracks with 4,000-byte names: more than the event keeps of a command.
+  nlohmann::json wide = testing::operation_json(op("wide", "fail-silent-wide.mkv"));
+  std::vector<testing::TrackSetup> tracks;
+  for (int k = 0; k < 20; ++k) {
+    tracks.push_back({(dir.path() / (std::string(4000, char('a' + k)) + ".wav")).string(), "und"});
+  }
+  testing::add_audio_tracks(wide, tracks);
+  nlohmann::json plan = testing::plan_json("plan-r", {op("chatty", "fail-chatty.mp4"), op("ok", "ok.mp4")});
+  wide["operationIndexInPlan"] = 2;
+  plan["operations"].push_back(wide);
+  auto decoded = execution::decode_execution_plan(plan);
+
+  EventBus bus;
+  std::map<std::string, nlohmann::ordered_json> completed;
+  bus.subscribe([&](const std::string& name, const nlohmann::ordered_json& payload) {
+    if (name == "trackweld://operation-completed") completed[payload["operationId"]] = payload;
+  });
+  execution::run_plan({"plan-r", decoded.operations, fake.path(), std::make_shared<CancelSignal>()}, bus);
+
+  const auto& chatty = completed.at("chatty");
+  const auto& args = chatty.at("ffmpegArgs");
+  ASSERT_GE(args.size(), 3u);
+  EXPECT_EQ(args.front(), fake.path().string());
+  EXPECT_NE(std::find(args.begin(), args.end(), (dir.path() / "video.mp4").string()), args.end());
+  // The temporary name ffmpeg wrote, as it ran.
+  EXPECT_TRUE(std::filesystem::path(args.back().get<std::string>()).filename().string().starts_with(".fail-chatty."))
+      << args.back();
+  std::vector<std::string> said = chatty.at("diagnostics");
+  ASSERT_EQ(said.size(), 21u);
+  EXPECT_EQ(said.front(), "… 230 earlier lines not shown");
+  EXPECT_EQ(said[1], "line 231");
+  EXPECT_EQ(said.back(), "line 250");
+
+  EXPECT_FALSE(completed.at("ok").contains("ffmpegArgs"));
+  EXPECT_FALSE(completed.at("ok").contains("diagnostics"));
+
+  const auto& wide_args = completed.at("wide").at("ffmpegArgs");
+  std::size_t bytes = 0;
+  for (const auto& arg : wide_args) bytes += arg.get<std::string>().size();
+  EXPECT_LE(bytes, 64u * 1024 + 100);
+  EXPECT_TRUE(wide_args.back().get<std::string>().ends_with("more arguments not shown")) << wide_args.back();
+  EXPECT_EQ(completed.at("wide").at("diagnostics"), nlohmann::ordered_json::array());
 }
 
 // ffmpeg has ended, but something it started still holds its diagnostic stream open: the runner waits for the

@@ -137,9 +137,33 @@ TEST(OutputCheckTracks, EachNewTrackCountsItsOffsetAndTheOriginalsAreCounted) {
   MediaFacts short_track = as_planned();
   short_track.audio_ends_sec[1] = 8.0;
   short_track.audio_streams = 2;
-  EXPECT_EQ(check_failure_text(compare_output(decode_operation(delivery("shortest", 10.0)), short_track, {})),
-            "Output check: the output has 2 audio streams, 3 expected; the audio track 2 lasts 8.0 s, 9.5 s expected "
-            "— its audio file may be cut short");
+  const CheckOutcome outcome = compare_output(decode_operation(delivery("shortest", 10.0)), short_track, {});
+  EXPECT_EQ(check_failure_text(outcome),
+            "Output check: the output has 2 audio streams, 3 expected; the audio track 2 (ep01_en.wav) lasts 8.0 s, "
+            "9.5 s expected — its audio file may be cut short");
+  // The event names the track by its place and its file, beside the older "detail", and carries what was read
+  // of the output.
+  const nlohmann::ordered_json described = check_json(outcome);
+  EXPECT_EQ(described["problems"][0].dump(), R"({"code":"audio_streams","actual":2.0,"expected":3.0})");
+  EXPECT_EQ(described["problems"][1].dump(),
+            R"({"code":"audio_short","actual":8.0,"expected":9.5,"detail":"2","track":2,"file":"ep01_en.wav"})");
+  EXPECT_EQ(described["facts"].dump(),
+            R"({"videoStreams":1,"audioStreams":2,"subtitleStreams":0,"chapters":0,"hasTimecode":false})");
+}
+
+// What ffprobe reads of a timecode reaches the event: its value, kept short.
+TEST(OutputCheckTracks, TheTimecodeFfprobeNamesIsKeptWithTheFacts) {
+  const auto facts_of = [](const nlohmann::json& tags) {
+    return media_facts_from_report({{"streams", {{{"codec_type", "video"}, {"tags", tags}}}}});
+  };
+  EXPECT_EQ(facts_of({{"TIMECODE", "01:00:00:00"}}).timecode, "01:00:00:00");
+  EXPECT_TRUE(facts_of({{"timecode", std::string(500, '1')}}).has_timecode);
+  EXPECT_EQ(facts_of({{"timecode", std::string(500, '1')}}).timecode, "");
+  EXPECT_FALSE(facts_of({{"timecode", ""}}).has_timecode);
+  CheckOutcome passed;
+  passed.facts = facts_of({{"timecode", "10:00:00;02"}});
+  EXPECT_EQ(check_json(passed)["facts"]["timecode"], "10:00:00;02");
+  EXPECT_FALSE(check_json(CheckOutcome{CheckOutcome::Status::Unchecked, {}, "no ffprobe"}).contains("facts"));
 }
 
 }  // namespace

@@ -1,11 +1,12 @@
-// Writing the delivery report of a finished run: the outputs are probed again for their timecode, the version is
-// asked for when not known yet, and the text built by rules/report is written next to the outputs.
+// Writing the delivery report of a finished run: each output's timecode is taken from its check or probed again,
+// the version is asked for when not known yet, and the text built by rules/report is written next to the outputs.
 
 import { backendBridge } from '../backend/bridge';
 import { buildDeliveryReport, reportFileName, type TimecodeCheck } from '../rules/report';
 import { joinPath } from '../rules/paths';
 import type { ReportTexts } from '../rules/reportTexts';
 import type { ExecutionPlan, VideoProbe } from '../rules/types';
+import { createLimiter, type Limiter } from './probeLimiter';
 
 /** What making a report needs from the rest of the UI; the backend is reached through backendBridge. */
 export interface ReportContext {
@@ -17,24 +18,47 @@ export interface ReportContext {
   texts: ReportTexts;
   /** Shows the write failure. */
   warn: (i18nKey: string, ttlMs: number) => void;
+  /** The store's probe limiter (fileIntake's probeLimiterOf); without it the outputs are probed one at a time. */
+  probes?: Limiter;
 }
 
-async function probeTimecodes(plan: ExecutionPlan): Promise<Record<string, TimecodeCheck>> {
+/**
+ * What the report tells of each delivered output's timecode. Only an output whose source has one needs telling; the
+ * check made at the end of its operation has mostly read it already (whether the output holds one, and often its
+ * value). The rest are probed through the one probe limiter, so a report of hundreds of outputs never starts more
+ * probes at once than the file analysis does.
+ */
+async function timecodeChecks(plan: ExecutionPlan, probes: Limiter): Promise<Record<string, TimecodeCheck>> {
   // An output kept as already complete is read as a written one is: the report tells of what was delivered.
-  const successes = plan.operations.filter((operation) => operation.status === 'success' || operation.status === 'skipped');
-  const results = await Promise.allSettled(
-    successes.map((operation) => backendBridge.probeVideo<VideoProbe>(operation.output.fullPath)),
-  );
+  const delivered = plan.operations.filter((operation) => operation.status === 'success' || operation.status === 'skipped');
   const checks: Record<string, TimecodeCheck> = {};
-  results.forEach((result, index) => {
-    const id = successes[index]!.id;
-    if (result.status === 'rejected' || typeof result.value !== 'object' || result.value === null) {
-      checks[id] = { checked: false };
-      return;
+  const probing: Promise<void>[] = [];
+  for (const operation of delivered) {
+    if (operation.source.video.probe?.timecode === undefined) continue;
+    const facts = operation.outputCheck?.facts;
+    if (facts !== undefined && (!facts.hasTimecode || facts.timecode !== undefined)) {
+      checks[operation.id] = facts.timecode === undefined ? { checked: true } : { checked: true, timecode: facts.timecode };
+      continue;
     }
-    const timecode = result.value.timecode;
-    checks[id] = typeof timecode === 'string' && timecode !== '' ? { checked: true, timecode } : { checked: true };
-  });
+    probing.push(
+      probes
+        .run(() => backendBridge.probeVideo<VideoProbe>(operation.output.fullPath))
+        .then(
+          (probe) => {
+            if (typeof probe !== 'object' || probe === null) {
+              checks[operation.id] = { checked: false };
+              return;
+            }
+            const timecode = probe.timecode;
+            checks[operation.id] = typeof timecode === 'string' && timecode !== '' ? { checked: true, timecode } : { checked: true };
+          },
+          () => {
+            checks[operation.id] = { checked: false };
+          },
+        ),
+    );
+  }
+  await Promise.all(probing);
   return checks;
 }
 
@@ -58,7 +82,8 @@ export async function makeDeliveryReport(
   context: ReportContext,
 ): Promise<void> {
   const time = context.now();
-  const [version, checks] = await Promise.all([reportVersion(context.appVersion), probeTimecodes(plan)]);
+  const probes = context.probes ?? createLimiter(() => 1);
+  const [version, checks] = await Promise.all([reportVersion(context.appVersion), timecodeChecks(plan, probes)]);
   const text = buildDeliveryReport(plan, context.texts, version, time, checks);
   const path = joinPath(outputFolder, reportFileName(time));
   backendBridge.writeTextFile(path, text).catch(() => context.warn('report.writeError', REPORT_WARNING_MS));

@@ -29,7 +29,8 @@ let rc: RunControl;
 function setUp(): void {
   store = createAppStore({ storage: null, newId: sequentialIds('id'), now: () => NOW });
   const taskId = store.getState().tasks[0]!.id;
-  store.getState().addVideos(taskId, [video('/v/clip.mov')]);
+  // A source with a timecode: the report asks whether each output kept it.
+  store.getState().addVideos(taskId, [video('/v/clip.mov', { timecode: '01:00:00:00' })]);
   store.getState().addAudios(taskId, [audio('/out/a/x.wav'), audio('/out/b/y.wav'), audio('/out/c/z.wav')]);
   const { tasks, settings } = store.getState();
   store.getState().setPlan(buildPlan(tasks, settings, NOW, sequentialIds('preview')));

@@ -9,6 +9,7 @@ import { outputCheckOf } from '../rules/outputCheck';
 import { buildPlan } from '../rules/planner';
 import { filesAwaitingProbe } from '../rules/tasks';
 import { makeDeliveryReport } from './deliveryReport';
+import { probeLimiterOf } from './fileIntake';
 import {
   existingOutputPaths,
   existingOutputsChoice,
@@ -74,6 +75,18 @@ export interface OperationUpdate {
   patch: OperationPatch;
 }
 
+// What a failed operation's event says of its ffmpeg run is kept within these counts whatever arrives (the backend
+// sends fewer: the command up to 64 KiB, the last 20 lines).
+const MAX_KEPT_ARGUMENTS = 4096;
+const MAX_KEPT_DIAGNOSTICS = 64;
+
+/** A list of texts, at most `max` of them (the first ones, or the last); undefined when the value is no such list. */
+function textsOf(value: unknown, max: number, keep: 'first' | 'last'): string[] | undefined {
+  if (!Array.isArray(value) || !value.every((item) => typeof item === 'string')) return undefined;
+  if (value.length <= max) return value as string[];
+  return (keep === 'first' ? value.slice(0, max) : value.slice(-max)) as string[];
+}
+
 /** The change an operation event makes to its operation; null for a payload that cannot be read. */
 export function operationUpdateFor(event: string, payload: unknown, nowIso: string): OperationUpdate | null {
   if (!isRecord(payload) || typeof payload.operationId !== 'string') return null;
@@ -93,6 +106,10 @@ export function operationUpdateFor(event: string, payload: unknown, nowIso: stri
       if (typeof payload.failedOutputPath === 'string' && payload.failedOutputPath !== '') patch.failedOutputPath = payload.failedOutputPath;
       const check = outputCheckOf(payload.check);
       if (check !== undefined) patch.outputCheck = check;
+      const args = textsOf(payload.ffmpegArgs, MAX_KEPT_ARGUMENTS, 'first');
+      if (args !== undefined) patch.ffmpegArgs = args;
+      const said = textsOf(payload.diagnostics, MAX_KEPT_DIAGNOSTICS, 'last');
+      if (said !== undefined) patch.diagnostics = said;
       return { operationId, patch };
     }
     default:
@@ -335,6 +352,7 @@ async function writeDeliveryReport(
       appVersion: store.getState().appVersion,
       texts: deps.reportTexts(language),
       warn: (i18nKey, ttlMs) => store.getState().addNotification({ level: 'warning', i18nKey, ttlMs }),
+      probes: probeLimiterOf(store),
     });
   } catch (error) {
     console.error('delivery report failed', error);

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { outputCheckFailureText, outputCheckOf } from './outputCheck';
+import { outputCheckFailureText, outputCheckOf, outputCheckProblemText } from './outputCheck';
 import { operationUpdateFor } from '../flows/runControl';
 import { buildPlan } from './planner';
 import { buildDeliveryReport } from './report';
@@ -55,6 +55,49 @@ describe('the output check of an operation-completed event', () => {
     );
     expect(outputCheckFailureText({ status: 'passed', problems: [] }, en)).toBe('');
     expect(outputCheckFailureText(undefined, en)).toBe('');
+  });
+});
+
+describe('an audio length finding', () => {
+  const short = { code: 'audio_short', actual: 7.1, expected: 8 } as const;
+  const long = { code: 'audio_long', actual: 9, expected: 8 } as const;
+  it.each([
+    ['the one audio', short, 'the audio lasts 7.1 s, 8.0 s expected — the audio file may be cut short', 'звук длится 7,1 с, ожидалось 8,0 с — аудиофайл, возможно, обрезан'],
+    ['a new track by its place and file', { ...short, detail: '2', track: 2, file: 'ep01_ru.wav' }, 'the audio track 2 (ep01_ru.wav) lasts 7.1 s, 8.0 s expected — the audio file may be cut short', 'аудиодорожка 2 (ep01_ru.wav) длится 7,1 с, ожидалось 8,0 с — аудиофайл, возможно, обрезан'],
+    ['a track too long', { ...long, detail: '3', track: 3, file: 'ep01_en.wav' }, 'the audio track 3 (ep01_en.wav) lasts 9.0 s, 8.0 s expected', 'аудиодорожка 3 (ep01_en.wav) длится 9,0 с, ожидалось 8,0 с'],
+    ['a track an older backend names by its place only', { ...long, detail: '1' }, 'the audio track 1 lasts 9.0 s, 8.0 s expected', 'аудиодорожка 1 длится 9,0 с, ожидалось 8,0 с'],
+  ] as const)('names %s in both languages', (_name, problem, english, russian) => {
+    expect(outputCheckProblemText(problem, en)).toBe(english);
+    expect(outputCheckProblemText(problem, ru)).toBe(russian);
+  });
+
+  it('is read with its track, its file and what the check read of the output', () => {
+    const payload = {
+      operationId: 'op-1',
+      status: 'failed',
+      error: 'Output check: …',
+      check: {
+        status: 'failed',
+        problems: [{ code: 'audio_short', actual: 7.1, expected: 8, detail: '2', track: 2, file: 'ep01_ru.wav' }, { code: 'audio_long', actual: 1, expected: 0, track: 1.5, file: 7 }],
+        facts: { videoStreams: 1, audioStreams: 3, subtitleStreams: 0, chapters: 2, hasTimecode: true, timecode: '01:00:00:00' },
+      },
+      ffmpegArgs: ['/usr/bin/ffmpeg', '-i', '/m/a.mov'],
+      diagnostics: ['line 1'],
+    };
+    const patch = operationUpdateFor('trackweld://operation-completed', payload, '2026-05-10T12:00:00.000Z')?.patch;
+    expect(patch?.outputCheck).toEqual({
+      status: 'failed',
+      problems: [{ code: 'audio_short', actual: 7.1, expected: 8, detail: '2', track: 2, file: 'ep01_ru.wav' }, { code: 'audio_long', actual: 1, expected: 0 }],
+      facts: { videoStreams: 1, audioStreams: 3, subtitleStreams: 0, chapters: 2, hasTimecode: true, timecode: '01:00:00:00' },
+    });
+    expect(patch?.ffmpegArgs).toEqual(payload.ffmpegArgs);
+    expect(patch?.diagnostics).toEqual(['line 1']);
+    // Facts that cannot be read are left out; lists that are not lists of texts too, and a long one is kept short.
+    expect(outputCheckOf({ status: 'passed', facts: { videoStreams: -1 } })).toEqual({ status: 'passed', problems: [] });
+    const odd = operationUpdateFor('trackweld://operation-completed', { ...payload, ffmpegArgs: [1], diagnostics: Array.from({ length: 500 }, (_, i) => `l${i}`) }, '')?.patch;
+    expect(odd?.ffmpegArgs).toBeUndefined();
+    expect(odd?.diagnostics?.length).toBe(64);
+    expect(odd?.diagnostics?.at(-1)).toBe('l499');
   });
 });
 

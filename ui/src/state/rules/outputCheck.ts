@@ -3,7 +3,7 @@
 // numbers with the operation-completed event; this module reads them and says them in the user's language.
 
 import { isRecord } from './records';
-import type { OutputCheck, OutputCheckProblem } from './types';
+import type { OutputCheck, OutputCheckProblem, OutputFacts } from './types';
 import type { ReportTexts } from './reportTexts';
 
 const isNumber = (value: unknown): value is number => typeof value === 'number' && Number.isFinite(value);
@@ -23,10 +23,26 @@ export function outputCheckOf(value: unknown): OutputCheck | undefined {
         expected: isNumber(item.expected) ? item.expected : 0,
       };
       if (typeof item.detail === 'string') problem.detail = item.detail;
+      if (isNumber(item.track) && Number.isInteger(item.track) && item.track > 0) problem.track = item.track;
+      if (typeof item.file === 'string' && item.file !== '') problem.file = item.file;
       problems.push(problem);
     }
   }
-  return { status, problems };
+  const facts = outputFactsOf(value.facts);
+  return facts === undefined ? { status, problems } : { status, problems, facts };
+}
+
+const isCount = (value: unknown): value is number => isNumber(value) && Number.isInteger(value) && value >= 0;
+
+/** What the check read of the output; undefined when it is not there or cannot be read. */
+function outputFactsOf(value: unknown): OutputFacts | undefined {
+  if (!isRecord(value)) return undefined;
+  const { videoStreams, audioStreams, subtitleStreams, chapters, hasTimecode, timecode } = value;
+  if (!isCount(videoStreams) || !isCount(audioStreams) || !isCount(subtitleStreams) || !isCount(chapters)) return undefined;
+  if (typeof hasTimecode !== 'boolean') return undefined;
+  const facts: OutputFacts = { videoStreams, audioStreams, subtitleStreams, chapters, hasTimecode };
+  if (hasTimecode && typeof timecode === 'string' && timecode !== '') facts.timecode = timecode;
+  return facts;
 }
 
 /** The text key of each code in the report table ("report.*"), and the i18n key the views use. */
@@ -48,6 +64,16 @@ const PROBLEM_KEYS = {
 const fill = (text: string, values: Record<string, string | number>) =>
   text.replace(/\{\{\s*([^{}\s]+)\s*\}\}/g, (whole, name: string) => (Object.hasOwn(values, name) ? String(values[name]) : whole));
 
+/**
+ * Which audio a length finding speaks of: "the audio", or the new track by its place and file, "the audio track 2
+ * (ep01_ru.wav)". An older backend names the track only by its place, in `detail`.
+ */
+function audioSubject(problem: OutputCheckProblem, texts: ReportTexts): string {
+  const place = problem.track ?? (problem.detail !== undefined && /^[1-9]\d*$/.test(problem.detail) ? Number(problem.detail) : undefined);
+  const subject = place === undefined ? texts.checkAudio : fill(texts.checkAudioTrack, { track: place });
+  return problem.file === undefined ? subject : `${subject} (${problem.file})`;
+}
+
 /** One finding in the given language, e.g. "the audio lasts 2.4 s, 8.0 s expected — the audio file may be cut short". */
 export function outputCheckProblemText(problem: OutputCheckProblem, texts: ReportTexts): string {
   const key = Object.hasOwn(PROBLEM_KEYS, problem.code) ? PROBLEM_KEYS[problem.code as keyof typeof PROBLEM_KEYS] : undefined;
@@ -58,6 +84,7 @@ export function outputCheckProblemText(problem: OutputCheckProblem, texts: Repor
     actualCount: Math.round(problem.actual),
     expectedCount: Math.round(problem.expected),
     detail: problem.detail ?? '',
+    audio: audioSubject(problem, texts),
   };
   if (key === undefined) return fill(texts.checkUnknown, { code: problem.code, ...values });
   return fill(texts[key], values);

@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { setTransport } from '../backend/bridge';
 import { buildPlan } from './planner';
 import { makeDeliveryReport } from '../flows/deliveryReport';
+import { createLimiter } from '../flows/probeLimiter';
 import { buildDeliveryReport, formatReportDuration, reportFileName, type TimecodeChecks } from './report';
 import { defaultSettings } from './settings';
 import { FakeBackend } from '../testkit/fakeBackend';
@@ -248,5 +249,48 @@ describe('makeDeliveryReport', () => {
     expect(written[0]!.contents).toContain('    Timecode:       01:00:00:00 preserved');
     expect(written[0]!.contents).toContain('    Timecode: could not verify');
     expect(warnings).toEqual([['report.writeError', 5000]]);
+  });
+
+  it('reads what the output check found and probes the rest through the probe limiter, never more at once than it allows', async () => {
+    const videos = Array.from({ length: 300 }, (_, i) => video(`/media/Reel${i}.mov`, { timecode: '01:00:00:00' }));
+    const built = buildPlan([task('t1', 0, videos, [audio('/mix/a.wav')])], defaultSettings, T, sequentialIds('op'));
+    // Every third output's check read it with its timecode, every third found none; the rest were read without a value.
+    const facts = (i: number) => ({ videoStreams: 1, audioStreams: 1, subtitleStreams: 0, chapters: 0, hasTimecode: i % 3 !== 1, ...(i % 3 === 0 ? { timecode: '01:00:00:00' } : {}) });
+    const plan: ExecutionPlan = {
+      ...built,
+      operations: built.operations.map((operation, i) => ({
+        ...operation,
+        status: 'success',
+        // And the last 50 come from a backend that sends no facts.
+        ...(i < 250 ? { outputCheck: { status: 'passed', problems: [], facts: facts(i) } } : {}),
+      })),
+    };
+    let inFlight = 0;
+    let most = 0;
+    let written = '';
+    const backend = new FakeBackend({
+      probe_video: async () => {
+        inFlight += 1;
+        most = Math.max(most, inFlight);
+        await new Promise((resolve) => setTimeout(resolve, 1));
+        inFlight -= 1;
+        return { timecode: '01:00:00:00' };
+      },
+      write_text_file: (args) => {
+        written = (args.args as { contents: string }).contents;
+        return null;
+      },
+    });
+    setTransport(backend);
+    const limit = 3;
+    await makeDeliveryReport(plan, '/media', { now: () => T, appVersion: '1.5.0', texts: en, warn: () => {}, probes: createLimiter(() => limit) });
+    await new Promise((resolve) => setTimeout(resolve, 0));
+
+    const probed = backend.calls.filter((call) => call.command === 'probe_video').map((call) => (call.args.args as { path: string }).path);
+    const expectedProbes = plan.operations.filter((_, i) => i >= 250 || i % 3 === 2).map((operation) => operation.output.fullPath);
+    expect(probed).toEqual(expectedProbes);
+    expect(most).toBe(limit);
+    expect(written.split('\n').filter((line) => line.includes('01:00:00:00 preserved'))).toHaveLength(300 - 83);
+    expect(written.split('\n').filter((line) => line === '    ⚠ Timecode lost')).toHaveLength(83);
   });
 });

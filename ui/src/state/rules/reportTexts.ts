@@ -49,6 +49,8 @@ export interface ReportTexts {
   checkUnreadable: string;
   checkVideoStreams: string;
   checkAudioStreams: string;
+  checkAudio: string;
+  checkAudioTrack: string;
   checkAudioShort: string;
   checkAudioLong: string;
   checkVideoShort: string;

@@ -157,6 +157,39 @@ export function filesAwaitingProbe(tasks: readonly Task[]): number {
   return count;
 }
 
+/** How far the analysis of the files added lately has come: `done` of `total` have their outcome. */
+export interface AnalysisProgress {
+  done: number;
+  total: number;
+}
+
+const analysisProgresses = new WeakMap<readonly Task[], AnalysisProgress | null>();
+
+/**
+ * The analysis under way, or null when no file waits for its probe. It counts the files added since the oldest one
+ * still waiting (files are added in batches, each batch sharing its time), so 300 files dropped at once read
+ * "123 of 300" whatever the board held before; every file is probed, ticked or not.
+ */
+export function analysisProgress(tasks: readonly Task[]): AnalysisProgress | null {
+  const known = analysisProgresses.get(tasks);
+  if (known !== undefined) return known;
+  let since = Infinity;
+  let waiting = 0;
+  const entries = tasks.flatMap((task) => [...task.videos, ...task.audios]);
+  for (const entry of entries) {
+    if (entry.status !== 'pending' && entry.status !== 'analyzing') continue;
+    waiting += 1;
+    since = Math.min(since, entry.addedAtMs);
+  }
+  let progress: AnalysisProgress | null = null;
+  if (waiting > 0) {
+    const total = entries.filter((entry) => entry.addedAtMs >= since).length;
+    progress = { done: Math.max(0, total - waiting), total: Math.max(total, waiting) };
+  }
+  analysisProgresses.set(tasks, progress);
+  return progress;
+}
+
 // ---------------------------------------------------------------------------------------------------------------
 // Pairing and derived task state
 

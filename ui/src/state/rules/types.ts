@@ -336,13 +336,28 @@ export interface OutputCheckProblem {
   /** Seconds, frames or streams, by the code. */
   actual: number;
   expected: number;
-  /** ffprobe's words for "unreadable"; the source timecode for "timecode_lost". */
+  /** ffprobe's words for "unreadable"; the source timecode for "timecode_lost"; a new track's place for an audio length. */
   detail?: string;
+  /** An audio length of an output with new tracks: the track's place in the output (from 1) and its file's name. */
+  track?: number;
+  file?: string;
+}
+
+/** What the check read of the output: its streams, and its timecode's value where the reader names one. */
+export interface OutputFacts {
+  videoStreams: number;
+  audioStreams: number;
+  subtitleStreams: number;
+  chapters: number;
+  hasTimecode: boolean;
+  timecode?: string;
 }
 
 export interface OutputCheck {
   status: 'passed' | 'failed' | 'unchecked';
   problems: OutputCheckProblem[];
+  /** Absent where the output could not be read, and from older backends. */
+  facts?: OutputFacts;
 }
 
 /** Fields of an operation that run control maintains while a plan runs. */
@@ -356,6 +371,9 @@ export interface OperationRunFields {
   outputCheck?: OutputCheck;
   /** Where an output that failed its check was kept, beside its final name (which stays untouched). */
   failedOutputPath?: string;
+  /** A failed operation that ran ffmpeg: the program and its arguments as run, and the last lines it said. */
+  ffmpegArgs?: string[];
+  diagnostics?: string[];
 }
 
 export type OperationPatch = Partial<OperationRunFields>;

@@ -1,6 +1,8 @@
 // Plan preview, run progress, the execution summary and the planner's validation texts.
 export const previewArea = {
   planPreview: {
+    analysing_one: 'Analysing {{done}} of {{count}} file…',
+    analysing_other: 'Analysing {{done}} of {{count}} files…',
     awaitingBlock_one: 'Waiting for file analysis: {{count}} op',
     awaitingBlock_other: 'Waiting for file analysis: {{count}} ops',
     collapseHint: 'hide',
@@ -34,6 +36,8 @@ export const previewArea = {
     copied: 'Log copied',
     copyFailed: 'Could not copy the log: the clipboard refused it',
     copyLog: 'Copy log',
+    logCommand: 'ffmpeg command:',
+    logDiagnostics: "ffmpeg's last lines:",
     duration: 'Took {{time}}',
     failed: 'failed',
     hideFailed: 'Hide failed',

@@ -46,8 +46,11 @@ export const reportArea = {
     checkUnreadable: 'the output cannot be read ({{detail}})',
     checkVideoStreams: 'the output has {{actualCount}} video streams, {{expectedCount}} expected',
     checkAudioStreams: 'the output has {{actualCount}} audio streams, {{expectedCount}} expected',
-    checkAudioShort: 'the audio lasts {{actual}} s, {{expected}} s expected — the audio file may be cut short',
-    checkAudioLong: 'the audio lasts {{actual}} s, {{expected}} s expected',
+    // {{audio}}: checkAudio, or checkAudioTrack with the track's file in brackets after it.
+    checkAudio: 'the audio',
+    checkAudioTrack: 'the audio track {{track}}',
+    checkAudioShort: '{{audio}} lasts {{actual}} s, {{expected}} s expected — the audio file may be cut short',
+    checkAudioLong: '{{audio}} lasts {{actual}} s, {{expected}} s expected',
     checkVideoShort: 'the picture lasts {{actual}} s, {{expected}} s expected — the video file may be cut short',
     checkVideoLong: 'the picture lasts {{actual}} s, {{expected}} s expected',
     checkVideoPackets: 'the picture has {{actualCount}} frames where the source has {{expectedCount}} — frames were lost',

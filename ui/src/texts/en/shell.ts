@@ -15,6 +15,8 @@ export const shellArea = {
     switchLanguage: 'Switch language',
   },
   statusBar: {
+    analysing_one: 'Analysing {{done}} of {{count}} file…',
+    analysing_other: 'Analysing {{done}} of {{count}} files…',
     audios: 'Audios: {{n}}',
     // The link opens the project's home page, whose address is set when the program is built.
     authorLinkTooltip: 'Open the TrackWeld home page',

@@ -3,6 +3,10 @@ import type { RussianTexts } from '../types';
 
 export const previewArea: RussianTexts<typeof english> = {
   planPreview: {
+    analysing_one: 'Анализ: {{done}} из {{count}} файла…',
+    analysing_few: 'Анализ: {{done}} из {{count}} файлов…',
+    analysing_many: 'Анализ: {{done}} из {{count}} файлов…',
+    analysing_other: 'Анализ: {{done}} из {{count}} файлов…',
     awaitingBlock_one: 'Ожидание анализа файлов: {{count}} операция',
     awaitingBlock_few: 'Ожидание анализа файлов: {{count}} операции',
     awaitingBlock_many: 'Ожидание анализа файлов: {{count}} операций',
@@ -40,6 +44,8 @@ export const previewArea: RussianTexts<typeof english> = {
     copied: 'Лог скопирован',
     copyFailed: 'Не удалось скопировать лог: буфер обмена недоступен',
     copyLog: 'Скопировать лог',
+    logCommand: 'Команда ffmpeg:',
+    logDiagnostics: 'Последние строки ffmpeg:',
     duration: 'Заняло {{time}}',
     failed: 'с ошибкой',
     hideFailed: 'Скрыть ошибки',

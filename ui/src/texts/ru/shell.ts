@@ -17,6 +17,10 @@ export const shellArea: RussianTexts<typeof english> = {
     switchLanguage: 'Сменить язык',
   },
   statusBar: {
+    analysing_one: 'Анализ: {{done}} из {{count}} файла…',
+    analysing_few: 'Анализ: {{done}} из {{count}} файлов…',
+    analysing_many: 'Анализ: {{done}} из {{count}} файлов…',
+    analysing_other: 'Анализ: {{done}} из {{count}} файлов…',
     audios: 'Аудио: {{n}}',
     authorLinkTooltip: 'Открыть домашнюю страницу TrackWeld',
     errors: 'Ошибки: {{count}}',

@@ -131,6 +131,44 @@ describe('ExecutionSummary', () => {
     expect(store().currentPlan!.totals.operations).toBe(4);
   });
 
+  it("copies a failed operation's reason as shown, its ffmpeg command quoted for a shell and ffmpeg's last lines", async () => {
+    const writeText = vi.fn(async (_text: string) => {});
+    Object.defineProperty(navigator, 'clipboard', { value: { writeText }, configurable: true });
+    const operations = finishRun(['failed', 'failed'], { 0: 'Output check: the audio track 2 (ep01 ru.wav) lasts 7.1 s', 1: 'Conversion failed!' });
+    const ffmpegArgs = ['/usr/bin/ffmpeg', '-i', '/m/Promo.mov', '-metadata:s:a:0', "title=Director's cut", '/m/.Promo.trackweld-0a1b2c3d.mov'];
+    act(() => {
+      store().updateOperation(operations[0]!.id, {
+        outputCheck: { status: 'failed', problems: [{ code: 'audio_short', actual: 7.1, expected: 8, detail: '2', track: 2, file: 'ep01 ru.wav' }] },
+        ffmpegArgs,
+        diagnostics: ['… 3 earlier lines not shown', '[aac @ 0x1] Too many bits'],
+      });
+      // ffmpeg's own words are the reason already: its last lines are not told twice.
+      store().updateOperation(operations[1]!.id, { ffmpegArgs: ['/usr/bin/ffmpeg', '-y'], diagnostics: ['Conversion failed!'] });
+      void i18n.changeLanguage('ru');
+    });
+    render(<ExecutionSummary />);
+    fireEvent.click(screen.getByRole('button', { name: t('summary.showFailed') }));
+    const [checkCopy, ffmpegCopy] = screen.getAllByRole('button', { name: t('summary.copyLog') });
+    await act(async () => fireEvent.click(checkCopy!));
+    expect(writeText).toHaveBeenLastCalledWith(
+      [
+        operations[0]!.output.filename,
+        'Проверка результата: аудиодорожка 2 (ep01 ru.wav) длится 7,1 с, ожидалось 8,0 с — аудиофайл, возможно, обрезан',
+        '',
+        'Команда ffmpeg:',
+        `/usr/bin/ffmpeg -i /m/Promo.mov -metadata:s:a:0 'title=Director'\\''s cut' /m/.Promo.trackweld-0a1b2c3d.mov`,
+        '',
+        'Последние строки ffmpeg:',
+        '… 3 earlier lines not shown',
+        '[aac @ 0x1] Too many bits',
+      ].join('\n'),
+    );
+    await act(async () => fireEvent.click(ffmpegCopy!));
+    expect(writeText).toHaveBeenLastCalledWith(
+      [operations[1]!.output.filename, 'Conversion failed!', '', 'Команда ffmpeg:', '/usr/bin/ffmpeg -y'].join('\n'),
+    );
+  });
+
   it('with nothing succeeded the folder button is disabled; cleared failures show "—"; Escape and the backdrop close', () => {
     finishRun(['failed', 'cancelled'], {}, 59499);
     act(() => getAppStore().setState({ currentPlan: { ...store().currentPlan!, operations: [] } }));

@@ -125,8 +125,9 @@ function FailedList({ operations }: { operations: ReplacementOperation[] }) {
   const reasonOf = (operation: ReplacementOperation) =>
     outputCheckFailureText(operation.outputCheck, texts) || operation.errorMessage;
   if (operations.length === 0) return <p className="sum-none">—</p>;
+  const labels = { command: t('summary.logCommand'), diagnostics: t('summary.logDiagnostics') };
   const copy = (operation: ReplacementOperation) =>
-    copyAndTell(failureLogText(operation), { copied: 'summary.copied', failed: 'summary.copyFailed' });
+    copyAndTell(failureLogText(operation, reasonOf(operation), labels), { copied: 'summary.copied', failed: 'summary.copyFailed' });
   return (
     <ul className="sum-list" aria-label={t('summary.failed')}>
       {operations.map((operation) => (

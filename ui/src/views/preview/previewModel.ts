@@ -331,7 +331,38 @@ export function summaryBadges(summary: Pick<ExecutionSummary, 'success' | 'faile
   return badges;
 }
 
-/** What "Copy log" puts on the clipboard for a failed operation. */
-export function failureLogText(operation: Pick<ReplacementOperation, 'output' | 'errorMessage'>): string {
-  return `${operation.output.filename}\n${operation.errorMessage ?? ''}`;
+/** One argument as a POSIX shell reads it back: bare when it holds nothing the shell treats specially, else quoted. */
+export function shellQuoted(argument: string): string {
+  if (/^[\w@%+=:,./-]+$/.test(argument)) return argument;
+  return `'${argument.replaceAll("'", `'\\''`)}'`;
+}
+
+export interface FailureLogLabels {
+  /** The line before the command ("ffmpeg command:"). */
+  command: string;
+  /** The line before ffmpeg's last words ("ffmpeg's last lines:"). */
+  diagnostics: string;
+}
+
+/**
+ * What "Copy log" puts on the clipboard for a failed operation: its output, the reason as shown, the ffmpeg command
+ * as it ran (one line, quoted for a shell) and the last lines ffmpeg said. Those lines are left out when the reason
+ * already ends with them (a failed ffmpeg's reason is its own words).
+ */
+export function failureLogText(
+  operation: Pick<ReplacementOperation, 'output' | 'errorMessage' | 'ffmpegArgs' | 'diagnostics'>,
+  reason: string | undefined,
+  labels: FailureLogLabels,
+): string {
+  const lines = [operation.output.filename, reason ?? operation.errorMessage ?? ''];
+  if (operation.ffmpegArgs !== undefined && operation.ffmpegArgs.length > 0) {
+    lines.push('', labels.command, operation.ffmpegArgs.map(shellQuoted).join(' '));
+  }
+  const said = operation.diagnostics ?? [];
+  const words = said.filter((line) => !line.startsWith('… '));
+  const told = reason ?? operation.errorMessage ?? '';
+  if (said.length > 0 && !(words.length > 0 && told.endsWith(words.join('\n')))) {
+    lines.push('', labels.diagnostics, ...said);
+  }
+  return lines.join('\n');
 }

@@ -4,6 +4,7 @@ import { useTranslation } from 'react-i18next';
 import { openExternalPage } from '../../state/flows/desktop';
 import { getAppStore, useAppStore } from '../../state/flows/appStore';
 import { homePageLabel, homePageUrl } from './homePage';
+import { analysisProgress } from '../../state/rules/tasks';
 import { statusCounts } from './shellRules';
 import { Tooltip } from './Tooltip';
 import './StatusBar.css';
@@ -20,6 +21,7 @@ export function StatusBar() {
       </div>
       <span className="status-rule" aria-hidden="true" />
       <div className="status-group status-end">
+        <AnalysisIndicator />
         <FfmpegIndicator />
         <span className="status-rule" aria-hidden="true" />
         <LanguageSwitch />
@@ -56,6 +58,22 @@ function HomePageLink() {
         {homePageLabel(HOME_PAGE_URL)}
       </button>
     </Tooltip>
+  );
+}
+
+/** The analysis of the files added lately, while one of them waits for its probe; cut first when the bar is narrow. */
+function AnalysisIndicator() {
+  const { t } = useTranslation();
+  const analysis = useAppStore((state) => analysisProgress(state.tasks));
+  if (analysis === null) return null;
+  const text = t('statusBar.analysing', { done: analysis.done, count: analysis.total });
+  return (
+    <>
+      <span className="status-analysing" data-testid="status-analysing" title={text}>
+        {text}
+      </span>
+      <span className="status-rule" aria-hidden="true" />
+    </>
   );
 }
 
