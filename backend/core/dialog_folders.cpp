@@ -33,8 +33,7 @@ bool is_folder(const fs::path& path) {
 }  // namespace
 
 fs::path existing_start_folder(const std::optional<std::string>& remembered, const fs::path& home) {
-  if (remembered && !remembered->empty() && remembered->front() == '/' &&
-      remembered->find('\0') == std::string::npos) {
+  if (remembered && !remembered->empty() && remembered->front() == '/' && remembered->find('\0') == std::string::npos) {
     fs::path folder = tidied(*remembered);
     if (folder == folder.root_path()) return folder;  // "/" itself was chosen
     while (folder.has_relative_path()) {

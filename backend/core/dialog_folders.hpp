@@ -35,8 +35,7 @@ class RememberedFolders final : public DialogService {
   };
 
   // `dialogs` must outlive this object; `home` answers where a purpose with no usable folder opens.
-  RememberedFolders(DialogService& dialogs, Store store,
-                    std::function<std::optional<std::filesystem::path>()> home);
+  RememberedFolders(DialogService& dialogs, Store store, std::function<std::optional<std::filesystem::path>()> home);
 
   // A request that names its own start folder keeps it; one with a purpose and none opens in that purpose's folder.
   Result<std::vector<std::string>> open_files(const OpenFileRequest& request) override;

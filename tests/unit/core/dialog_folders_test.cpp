@@ -112,8 +112,8 @@ TEST(RememberedFolders, EachPurposeOpensWhereItsLastChoiceWasMadeAcrossLaunches)
   ASSERT_TRUE(folders.save_file({"", {}, "s01.json", std::nullopt, DialogPurpose::Presets}).has_value());
   ASSERT_TRUE(folders.choose_folder({"", media.path(), DialogPurpose::OutputFolder}).has_value());
   ASSERT_TRUE(folders.open_files({"", {}, false, std::nullopt, DialogPurpose::None}).has_value());
-  const std::vector<std::optional<fs::path>> expected = {
-      media / "season", media / "season", media / "out", home.home(), media / "season", media.path(), std::nullopt};
+  const std::vector<std::optional<fs::path>> expected = {media / "season", media / "season", media / "out", home.home(),
+                                                         media / "season", media.path(),     std::nullopt};
   EXPECT_EQ(shown.starts, expected);
 }
 
@@ -127,7 +127,9 @@ TEST(RememberedFolders, ThePagesConfigSaveKeepsThemAndADamagedEntryCostsNothingE
             R"({"schemaVersion":"1.0","lastTasksCount":2,"dialogFolders":{"videos":"/srv/season"}})");
   // The page's record has no dialog folders (or stale ones): the stored ones stay.
   commands.ok("save_app_config",
-              {{"args", {{"config", {{"schemaVersion", "1.0"}, {"lastTasksCount", 3}, {"dialogFolders", {{"videos", "/x"}}}}}}}});
+              {{"args",
+                {{"config",
+                  {{"schemaVersion", "1.0"}, {"lastTasksCount", 3}, {"dialogFolders", {{"videos", "/x"}}}}}}}});
   EXPECT_EQ(commands.ok("load_app_config").dump(),
             R"({"schemaVersion":"1.0","lastTasksCount":3,"dialogFolders":{"videos":"/srv/season"}})");
 }
