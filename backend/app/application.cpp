@@ -11,6 +11,7 @@
 #include "execution/run_journal_reader.hpp"
 #include "ffmpeg/commands.hpp"
 #include "host/commands.hpp"
+#include "storage/app_config.hpp"
 #include "storage/commands.hpp"
 
 namespace trackweld::app {
@@ -45,10 +46,23 @@ nlohmann::ordered_json bridge_contract() {
   return {{"commands", command_contract(table)}, {"events", std::move(events)}};
 }
 
-Application::Application(std::size_t pool_threads) : pool_(pool_threads) {
+RememberedFolders::Store config_folder_store() {
+  return {[] {
+            auto config = storage::load_app_config();
+            return config ? config->dialog_folders : DialogFolderMap{};
+          },
+          [](const DialogFolderMap& folders) {
+            auto saved =
+                storage::update_app_config([&folders](storage::AppConfig& config) { config.dialog_folders = folders; });
+            if (!saved) TW_WARN(log_targets::config, "the dialog folders were not kept: " + saved.error().message());
+          }};
+}
+
+Application::Application(std::size_t pool_threads)
+    : remembered_folders_(dialogs_, config_folder_store(), home_folder), pool_(pool_threads) {
   register_all_commands(table_);
-  dispatcher_ = std::make_unique<Dispatcher>(table_, CommandContext{state_, events_, dialogs_, pool_.get_executor(),
-                                                                    background_});
+  dispatcher_ = std::make_unique<Dispatcher>(table_, CommandContext{state_, events_, remembered_folders_,
+                                                                    pool_.get_executor(), background_});
 }
 
 Application::~Application() { shutdown(); }

@@ -7,6 +7,7 @@
 
 #include "core/app_state.hpp"
 #include "core/command_table.hpp"
+#include "core/dialog_folders.hpp"
 #include "core/dialogs.hpp"
 #include "core/events.hpp"
 
@@ -45,12 +46,17 @@ class Application {
   AppState state_;
   EventBus events_;
   DialogSlot dialogs_{"no dialog can be shown here (no window)"};
+  // What commands ask: the slot's dialogs, opened where the last choice of their purpose was made.
+  RememberedFolders remembered_folders_;
   CommandTable table_;
   boost::asio::thread_pool pool_;
   BackgroundWork background_;
   std::unique_ptr<Dispatcher> dispatcher_;
   bool is_shut_down_ = false;
 };
+
+// The dialog folders kept in config.json.
+RememberedFolders::Store config_folder_store();
 
 // The whole command table.
 void register_all_commands(CommandTable& table);

@@ -8,8 +8,7 @@
 
 namespace trackweld {
 
-namespace {
-std::optional<std::filesystem::path> home_dir() {
+std::optional<std::filesystem::path> home_folder() {
   if (const char* home = std::getenv("HOME"); home && *home) return std::filesystem::path(home);
   long size = sysconf(_SC_GETPW_R_SIZE_MAX);
   std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
@@ -21,13 +20,12 @@ std::optional<std::filesystem::path> home_dir() {
   }
   return std::nullopt;
 }
-}  // namespace
 
 Result<std::filesystem::path> app_config_dir() {
   if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') {
     return std::filesystem::path(xdg) / "trackweld";
   }
-  auto home = home_dir();
+  auto home = home_folder();
   if (!home) return fail(AppError::config("could not resolve OS config directory"));
   return *home / ".config" / "trackweld";
 }

@@ -12,6 +12,10 @@
 
 namespace trackweld {
 
+// What a dialog is for. Each purpose remembers the folder of its last choice (see RememberedFolders), so a
+// dialog opens where the user was the last time they did the same thing.
+enum class DialogPurpose { None, Videos, Audios, OutputFolder, Presets, Ffmpeg };
+
 struct FileFilter {
   std::string name;
   std::vector<std::string> extensions;  // without dots; matched regardless of letter case
@@ -22,17 +26,21 @@ struct OpenFileRequest {
   std::vector<FileFilter> filters;
   bool allow_multiple = false;
   std::optional<std::filesystem::path> start_folder;
+  DialogPurpose purpose = DialogPurpose::None;
 };
 
 struct SaveFileRequest {
   std::string title;
   std::vector<FileFilter> filters;
   std::optional<std::string> suggested_name;
+  std::optional<std::filesystem::path> start_folder;
+  DialogPurpose purpose = DialogPurpose::None;
 };
 
 struct FolderRequest {
   std::string title;
   std::optional<std::filesystem::path> start_folder;
+  DialogPurpose purpose = DialogPurpose::None;
 };
 
 class DialogService {

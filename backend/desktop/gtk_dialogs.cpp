@@ -153,8 +153,8 @@ Result<std::vector<std::string>> GtkDialogs::open_files(const OpenFileRequest& r
 }
 
 Result<std::optional<std::string>> GtkDialogs::save_file(const SaveFileRequest& request) {
-  auto chosen = ask(ChooserOptions{GTK_FILE_CHOOSER_ACTION_SAVE, request.title, request.filters, false, std::nullopt,
-                                   request.suggested_name});
+  auto chosen = ask(ChooserOptions{GTK_FILE_CHOOSER_ACTION_SAVE, request.title, request.filters, false,
+                                   request.start_folder, request.suggested_name});
   if (!chosen) return fail(chosen.error());
   if (chosen->empty()) return std::optional<std::string>();
   return std::optional<std::string>(chosen->front());

@@ -54,6 +54,7 @@ CommandResult pick_custom_ffmpeg_path(CommandContext& context, PickArgs args) {
   OpenFileRequest request;
   const std::string_view given = args.title ? text::trim(*args.title) : std::string_view();
   request.title = std::string(given.empty() ? default_pick_title : given);
+  request.purpose = DialogPurpose::Ffmpeg;
   auto chosen = context.dialogs.open_files(request);
   if (!chosen) return fail(chosen.error());
   if (chosen->empty()) return nullptr;

@@ -16,12 +16,14 @@ FileFilter media_filter(const std::string& kind) {
 }
 
 Result<std::vector<std::string>> browse_files(DialogService& dialogs, const std::string& kind) {
-  return dialogs.open_files(OpenFileRequest{"", {media_filter(kind)}, true, std::nullopt});
+  const DialogPurpose purpose = kind == "audio" ? DialogPurpose::Audios : DialogPurpose::Videos;
+  return dialogs.open_files(OpenFileRequest{"", {media_filter(kind)}, true, std::nullopt, purpose});
 }
 
 Result<std::optional<std::string>> select_folder(DialogService& dialogs,
                                                  const std::optional<std::string>& initial_dir) {
   FolderRequest request;
+  request.purpose = DialogPurpose::OutputFolder;
   if (initial_dir && initial_dir->find('\0') == std::string::npos) {
     // A start folder that no longer exists is not an error: the dialog simply opens elsewhere.
     std::error_code ec;

@@ -63,6 +63,7 @@ Result<std::optional<std::string>> PageDialogs::save_file(const SaveFileRequest&
                        {"title", request.title},
                        {"filters", filters_json(request.filters)},
                        {"multiple", false}};
+  if (request.start_folder) payload["startFolder"] = request.start_folder->string();
   if (request.suggested_name) payload["defaultName"] = *request.suggested_name;
   auto chosen = ask(Kind::Save, false, std::move(payload));
   if (!chosen) return fail(chosen.error());

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <mutex>
+
 #include "core/app_paths.hpp"
 #include "core/json_decode.hpp"
 #include "core/json_limits.hpp"
@@ -16,6 +18,20 @@ std::optional<nlohmann::json> optional_value(const nlohmann::json& object, std::
   const auto* value = decode::optional_field(object, key);
   return value ? std::optional<nlohmann::json>(*value) : std::nullopt;
 }
+std::map<std::string, std::string> lenient_folder_map(const nlohmann::json& object, std::string_view key) {
+  std::map<std::string, std::string> folders;
+  const auto* value = decode::optional_field(object, key);
+  if (!value || !value->is_object()) return folders;
+  for (const auto& [name, folder] : value->items()) {
+    if (folder.is_string()) folders.emplace(name, folder.get<std::string>());
+  }
+  return folders;
+}
+
+std::mutex& config_update_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
 }  // namespace
 
 AppConfig decode_app_config(const nlohmann::json& value) {
@@ -27,6 +43,7 @@ AppConfig decode_app_config(const nlohmann::json& value) {
   config.last_window_bounds = optional_value(value, "lastWindowBounds");
   config.last_used_preset_name = decode::optional_string(value, "lastUsedPresetName");
   config.last_opened_output_path = decode::optional_string(value, "lastOpenedOutputPath");
+  config.dialog_folders = lenient_folder_map(value, "dialogFolders");
   return config;
 }
 
@@ -38,6 +55,7 @@ nlohmann::ordered_json app_config_to_json(const AppConfig& config) {
   if (config.last_window_bounds) out["lastWindowBounds"] = nlohmann::ordered_json(*config.last_window_bounds);
   if (config.last_used_preset_name) out["lastUsedPresetName"] = *config.last_used_preset_name;
   if (config.last_opened_output_path) out["lastOpenedOutputPath"] = *config.last_opened_output_path;
+  if (!config.dialog_folders.empty()) out["dialogFolders"] = config.dialog_folders;
   return out;
 }
 
@@ -83,6 +101,15 @@ Result<void> save_app_config(const AppConfig& config) {
   auto text = bounded_dump(app_config_to_json(config), 2, stored_json_limits.max_bytes);
   if (!text) return fail(AppError::config("the configuration cannot be stored: " + text.error()));
   return os::replace_file_contents(*path, *text);
+}
+
+Result<void> update_app_config(const std::function<void(AppConfig&)>& change) {
+  std::lock_guard lock(config_update_mutex());
+  auto stored = load_app_config();
+  // A file that cannot be read is replaced, as a plain save would replace it.
+  AppConfig config = stored ? std::move(*stored) : AppConfig{};
+  change(config);
+  return save_app_config(config);
 }
 
 }  // namespace trackweld::storage

@@ -94,7 +94,13 @@ void register_config_commands(CommandTable& table) {
         decode::require_object(value, "args");
         return SaveAppConfigArgs{decode_app_config(decode::field(value, "config"))};
       },
-      [](CommandContext&, SaveAppConfigArgs args) { return null_or_error(save_app_config(args.config)); });
+      [](CommandContext&, SaveAppConfigArgs args) {
+        // The dialog folders are the backend's: the page's record replaces everything else.
+        return null_or_error(update_app_config([&args](AppConfig& stored) {
+          args.config.dialog_folders = std::move(stored.dialog_folders);
+          stored = std::move(args.config);
+        }));
+      });
 }
 }  // namespace
 

@@ -142,7 +142,8 @@ Result<void> delete_user_preset(std::string_view name) {
 Result<std::optional<std::string>> export_preset(DialogService& dialogs, const Preset& preset) {
   auto text = serialize(preset);
   if (!text) return fail(text.error());
-  auto chosen = dialogs.save_file(SaveFileRequest{"Export preset", {preset_filter}, preset.name + ".json"});
+  auto chosen = dialogs.save_file(
+      SaveFileRequest{"Export preset", {preset_filter}, preset.name + ".json", std::nullopt, DialogPurpose::Presets});
   if (!chosen) return fail(chosen.error());
   if (!*chosen) return std::optional<std::string>();
   if (auto written = os::replace_file_contents(**chosen, *text); !written) return fail(written.error());
@@ -150,7 +151,8 @@ Result<std::optional<std::string>> export_preset(DialogService& dialogs, const P
 }
 
 Result<std::optional<Preset>> import_preset(DialogService& dialogs) {
-  auto chosen = dialogs.open_files(OpenFileRequest{"Import preset", {preset_filter}, false, std::nullopt});
+  auto chosen = dialogs.open_files(
+      OpenFileRequest{"Import preset", {preset_filter}, false, std::nullopt, DialogPurpose::Presets});
   if (!chosen) return fail(chosen.error());
   if (chosen->empty()) return std::optional<Preset>();
   const std::string& path = chosen->front();

@@ -12,7 +12,7 @@ import { until, withServeAndBrowser } from './lib.mjs';
 import { chooseInPageDialog } from './window-lib.mjs';
 import { audioLayout, ffprobe, makeSeason, probeStreams, videoPacketHashes } from './dubbing-lib.mjs';
 
-const row = (page, name) => page.getByRole('listitem').filter({ has: page.getByRole('checkbox', { name, exact: true }) });
+const row = (page, name) => page.getByRole('row', { name, exact: true });
 
 async function choose(page, button, option) {
   await button.click();

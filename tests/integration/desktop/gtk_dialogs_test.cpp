@@ -2,6 +2,8 @@
 // the window, answered through the one-shot promise. Runs against a private Xvfb.
 #include "desktop/gtk_dialogs.hpp"
 
+#include "core/dialog_folders.hpp"
+
 #include <chrono>
 #include <future>
 #include <thread>
@@ -43,6 +45,18 @@ class GtkDialogsTest : public ::testing::Test {
     return testing::pump_gtk_until(done, limit_ms);
   }
 
+  // The folder a chooser shows, once it has settled on one.
+  std::string current_folder_of(GtkFileChooserDialog* chooser, const std::filesystem::path& expected) {
+    std::string current;
+    pump_until([&] {
+      char* text = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(chooser));
+      current = text ? text : "";
+      g_free(text);
+      return current == expected.string();
+    });
+    return current;
+  }
+
   // The file chooser that the request opened, once it is on screen.
   GtkFileChooserDialog* wait_for_chooser() {
     GtkFileChooserDialog* found = nullptr;
@@ -80,7 +94,7 @@ class GtkDialogsTest : public ::testing::Test {
 
 TEST_F(GtkDialogsTest, OpenIsModalFiltersRegardlessOfCaseAndCancelGivesNothing) {
   testing::TempDir folder;
-  OpenFileRequest request{"Choose videos", {{"Video files", {"mp4", "mov"}}}, true, folder.path()};
+  OpenFileRequest request{"Choose videos", {{"Video files", {"mp4", "mov"}}}, true, folder.path(), DialogPurpose::None};
   auto answer = std::async(std::launch::async, [&] { return dialogs_.open_files(request); });
   DetachOnExit closes{dialogs_};
 
@@ -112,7 +126,8 @@ TEST_F(GtkDialogsTest, OpenIsModalFiltersRegardlessOfCaseAndCancelGivesNothing) 
 }
 
 TEST_F(GtkDialogsTest, SaveSuggestsTheNameConfirmsOverwriteAndReturnsThePath) {
-  SaveFileRequest request{"Export preset", {{"Preset", {"json"}}}, std::string("My preset.json")};
+  SaveFileRequest request{
+      "Export preset", {{"Preset", {"json"}}}, std::string("My preset.json"), std::nullopt, DialogPurpose::None};
   auto answer = std::async(std::launch::async, [&] { return dialogs_.save_file(request); });
   DetachOnExit closes{dialogs_};
 
@@ -155,6 +170,54 @@ TEST_F(GtkDialogsTest, AClosingWindowAnswersEveryWaitingDialog) {
   auto later = dialogs_.open_files(OpenFileRequest{});
   ASSERT_FALSE(later.has_value());
   EXPECT_EQ(later.error().message(), "dialog channel closed");
+}
+
+// The native dialogs behind the remembered folders, as the window has them: the first dialog for a purpose opens in
+// the home folder, the next in the folder of the last choice; a save opens where the last export went.
+TEST_F(GtkDialogsTest, EachPurposeOpensWhereItsLastChoiceWasMade) {
+  testing::IsolatedHome home;
+  testing::TempDir season;
+  testing::write_file(season / "ep01.mp4", "");
+  testing::TempDir exports;
+  DialogFolderMap stored{{"presets", exports.path().string()}};
+  RememberedFolders remembered(dialogs_,
+                               {[&] { return stored; }, [&](const DialogFolderMap& folders) { stored = folders; }},
+                               [&]() -> std::optional<std::filesystem::path> { return home.home(); });
+  DetachOnExit closes{dialogs_};
+
+  OpenFileRequest videos{"", {{"Video files", {"mp4"}}}, true, std::nullopt, DialogPurpose::Videos};
+  auto first = std::async(std::launch::async, [&] { return remembered.open_files(videos); });
+  GtkFileChooserDialog* chooser = wait_for_chooser();
+  ASSERT_NE(chooser, nullptr);
+  EXPECT_EQ(current_folder_of(chooser, home.home()), home.home().string());
+  gtk_file_chooser_select_filename(GTK_FILE_CHOOSER(chooser), (season / "ep01.mp4").c_str());
+  pump_until([&] {
+    char* chosen = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser));
+    bool is_selected = chosen && season / "ep01.mp4" == chosen;
+    g_free(chosen);
+    return is_selected;
+  });
+  gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+  auto chosen = answer_of(first);
+  ASSERT_TRUE(chosen.has_value());
+  ASSERT_EQ(*chosen, std::vector<std::string>{(season / "ep01.mp4").string()});
+  EXPECT_EQ(stored, (DialogFolderMap{{"presets", exports.path().string()}, {"videos", season.path().string()}}));
+
+  auto second = std::async(std::launch::async, [&] { return remembered.open_files(videos); });
+  chooser = wait_for_chooser();
+  ASSERT_NE(chooser, nullptr);
+  EXPECT_EQ(current_folder_of(chooser, season.path()), season.path().string());
+  gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
+  EXPECT_TRUE(answer_of(second).value().empty());
+  pump_until([] { return false; }, 100);  // the cancelled chooser goes before the next one is looked for
+
+  SaveFileRequest save{"", {{"Preset", {"json"}}}, std::string("p.json"), std::nullopt, DialogPurpose::Presets};
+  auto third = std::async(std::launch::async, [&] { return remembered.save_file(save); });
+  chooser = wait_for_chooser();
+  ASSERT_NE(chooser, nullptr);
+  EXPECT_EQ(current_folder_of(chooser, exports.path()), exports.path().string());
+  gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
+  EXPECT_FALSE(answer_of(third).value().has_value());
 }
 
 }  // namespace

@@ -73,6 +73,8 @@ TEST_F(PageDialogsTest, TheListeningPageAnswersWhileOtherCommandsKeepRunning) {
                                    {"extensions",
                                     {"wav", "w64", "aif", "aiff", "aifc", "m4a", "mp3", "flac", "ogg", "oga", "opus",
                                      "aac", "ac3", "eac3", "mka", "caf", "wv"}}}}},
+                                // No audio was added before: the home folder.
+                                {"startFolder", home_.home().string()},
                                 {"multiple", true}}));
 
   auto folder = call_later("select_folder", {{"args", {{"initialDir", chosen.path().string()}}}});
@@ -104,12 +106,13 @@ TEST_F(PageDialogsTest, TheListeningPageAnswersWhileOtherCommandsKeepRunning) {
   }
 
   // A refused answer leaves the request waiting for a good one.
-  auto answered = call("answer_dialog", {{"args", {{"id", folder_id}, {"paths", {"/media/shoot"}}}}});
+  const std::string shoot = (chosen.path() / "shoot").string();
+  auto answered = call("answer_dialog", {{"args", {{"id", folder_id}, {"paths", {shoot}}}}});
   EXPECT_EQ(answered.status, 200) << answered.body;
   EXPECT_EQ(answered.body, "null");
   auto folder_reply = folder.get();
   EXPECT_EQ(folder_reply.status, 200);
-  EXPECT_EQ(body_of(folder_reply), "/media/shoot");
+  EXPECT_EQ(body_of(folder_reply), shoot);
 
   auto again = call("answer_dialog", {{"args", {{"id", folder_id}}}});
   EXPECT_EQ(again.status, 422);
@@ -121,10 +124,12 @@ TEST_F(PageDialogsTest, TheListeningPageAnswersWhileOtherCommandsKeepRunning) {
       200);
   EXPECT_EQ(body_of(browse.get()), json({"/a/one.wav", "/a/two.aif"}));
 
-  // No paths cancels: the commands answer as they do when a native dialog is cancelled.
+  // No paths cancels: the commands answer as they do when a native dialog is cancelled. Without a start folder of
+  // its own, the next output folder choice opens where the last one was made, or (that folder was never made) in
+  // its nearest existing parent.
   auto cancelled_folder = call_later("select_folder", {{"args", json::object()}});
   json request = next_request(*events);
-  EXPECT_FALSE(request.contains("startFolder"));
+  EXPECT_EQ(request["startFolder"], chosen.path().string());
   ASSERT_EQ(call("answer_dialog", {{"args", {{"id", request["id"]}}}}).status, 200);
   EXPECT_EQ(cancelled_folder.get().body, "null");
 }

@@ -59,8 +59,8 @@ export const TOOLTIPS = {
     ru: 'Язык дорожки, прочитанный из конца имени файла; записывается в дорожку результата, его название — в заголовок',
   },
   audioOffset: {
-    en: 'Milliseconds, −60000 to 60000: a positive offset starts the audio later, a negative one drops its beginning',
-    ru: 'Миллисекунды, от −60000 до 60000: положительный сдвиг начинает аудио позже, отрицательный отрезает его начало',
+    en: 'Milliseconds, −60000 to 60000: a positive offset starts the audio later, a negative one drops its beginning. ↑/↓ step 1 ms, with Shift 100 ms, with Alt one frame of the video',
+    ru: 'Миллисекунды, от −60000 до 60000: положительный сдвиг начинает аудио позже, отрицательный отрезает его начало. ↑/↓ — шаг 1 мс, с Shift 100 мс, с Alt один кадр видео',
   },
   audioVideo: {
     en: 'The video this audio goes to; matched by name, or chosen here',

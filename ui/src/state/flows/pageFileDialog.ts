@@ -1,6 +1,6 @@
 // The page's own file dialog, seen from the backend: requests arrive as events (browser mode only), folders are
-// listed through the backend, and the answer goes back through answerDialog. The folder of the last choice is
-// kept for the page session, so the next dialog opens where the user was.
+// listed through the backend, and the answer goes back through answerDialog. Where a dialog opens is the backend's
+// to say (the folder of the last choice made for the same purpose, kept across launches): it comes as startFolder.
 
 import { backendBridge, errorText, listenToEvent, BACKEND_EVENTS } from '../backend/bridge';
 import { visibleEntries, type DialogKind, type DialogRequestPayload, type FolderEntry } from '../rules/fileDialog';
@@ -46,21 +46,9 @@ export function answerDialog(id: string, paths?: string[]): void {
   });
 }
 
-let lastFolder: string | null = null;
-
-/** Forgets the remembered folder (tests). */
-export function resetRememberedFolder(): void {
-  lastFolder = null;
-}
-
-/** Where a dialog opens: the folder the request names, else the folder of the last choice, else the root. */
+/** Where a dialog opens: the folder the request names, else the root. */
 export function startFolderOf(request: DialogRequestPayload): string {
-  return request.startFolder ? normalizePath(request.startFolder) : (lastFolder ?? '/');
-}
-
-/** Remembers where a choice was made: the chosen folder itself, or the folder of the first chosen file. */
-export function rememberChoice(kind: DialogKind, paths: readonly string[]): void {
-  lastFolder = kind === 'folder' ? paths[0]! : folderOf(paths[0]!, 'posix');
+  return request.startFolder ? normalizePath(request.startFolder) : '/';
 }
 
 export type FolderListing = { ok: true; entries: FolderEntry[] } | { ok: false; failure: string };

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { audio, sequentialIds, task, video } from './__fixtures__/media';
 import { buildPlan } from './planner';
-import { clampOffsetMs } from './dubbing';
+import { clampOffsetMs, steppedOffsetMs } from './dubbing';
 import { estimateOutputBytes } from './sizeEstimate';
 import { defaultSettings, normalizeSettings } from './settings';
 import { presetSettingsPatch } from './presets';
@@ -223,5 +223,35 @@ describe('settings, presets and audio rows of dubbing', () => {
     expect(cleared[0]!.audios[0]).not.toHaveProperty('videoId');
     expect(setAudioTrackFields(cleared, 't1', id, { language: 'de' })).toBe(cleared);
     expect(setAudioTrackFields(cleared, 't1', 'missing', { language: 'de' })).toBe(cleared);
+  });
+});
+
+describe('offset steps', () => {
+  // [from, direction, keys, fps, to]
+  it.each([
+    [0, 1, {}, 25, 1],
+    [0, -1, {}, undefined, -1],
+    [250, 1, { shift: true }, 25, 350],
+    [250, -1, { shift: true }, 25, 150],
+    [0, 1, { alt: true }, 25, 40],
+    [40, -1, { alt: true }, 25, 0],
+    // 23.976 fps: the frame starts, rounded, and never a drift from adding 42 again and again
+    [0, 1, { alt: true }, 24000 / 1001, 42],
+    [42, 1, { alt: true }, 24000 / 1001, 83],
+    [83, 1, { alt: true }, 24000 / 1001, 125],
+    [42, -1, { alt: true }, 24000 / 1001, 0],
+    [-42, 1, { alt: true }, 24000 / 1001, 0],
+    [0, -1, { alt: true }, 24000 / 1001, -42],
+    // between two frames: to the next frame start that way
+    [50, 1, { alt: true }, 24000 / 1001, 83],
+    [50, -1, { alt: true }, 24000 / 1001, 42],
+    // no frame rate known: 1 ms
+    [10, 1, { alt: true }, undefined, 11],
+    [10, 1, { alt: true }, 0, 11],
+    // never past ±60 s
+    [59_990, 1, { shift: true }, 25, 60_000],
+    [-60_000, -1, { alt: true }, 25, -60_000],
+  ] as const)('%i ms, %i, %j at %s fps gives %i ms', (from, direction, keys, fps, to) => {
+    expect(steppedOffsetMs(from, direction, keys, fps)).toBe(to);
   });
 });

@@ -12,6 +12,32 @@ export function clampOffsetMs(value: unknown): number {
   return Math.min(OFFSET_LIMIT_MS, Math.max(-OFFSET_LIMIT_MS, Math.round(value)));
 }
 
+/** The offset field's keys: an arrow steps 1 ms, with Shift 100 ms, with Alt one frame of the paired video. */
+export const OFFSET_SHIFT_STEP_MS = 100;
+
+export interface StepKeys {
+  shift?: boolean;
+  alt?: boolean;
+}
+
+/**
+ * The offset one arrow press gives from `value` (direction 1 up, -1 down), within ±60 s. With Alt it goes to the
+ * next frame start of a picture at `fps` frames per second, rounded to the millisecond, so that steps never drift
+ * off the frames (at 23.976 fps: 0, 42, 83, 125 ms); without a known frame rate Alt steps 1 ms.
+ */
+export function steppedOffsetMs(value: number, direction: 1 | -1, keys: StepKeys, fps?: number): number {
+  const base = clampOffsetMs(value);
+  let next = base + direction * (keys.shift ? OFFSET_SHIFT_STEP_MS : 1);
+  if (keys.alt && !keys.shift && fps !== undefined && Number.isFinite(fps) && fps > 0 && fps <= 1000) {
+    const frameMs = 1000 / fps;
+    const nearest = Math.round(base / frameMs);
+    const onFrame = Math.round(nearest * frameMs) === base;
+    const frame = onFrame ? nearest + direction : direction > 0 ? Math.floor(base / frameMs) + 1 : Math.ceil(base / frameMs) - 1;
+    next = Math.round(frame * frameMs);
+  }
+  return clampOffsetMs(next);
+}
+
 /** The length of a track in the output: its own length moved by its offset, never below 0. */
 export function trackLengthSec(durationSec: number, offsetMs: number): number {
   const length = durationSec + offsetMs / 1000;

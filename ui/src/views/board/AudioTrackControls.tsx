@@ -2,7 +2,7 @@
 // flag when none fits or two fit equally); and the flag of a video row no audio goes to.
 import type { TFunction } from 'i18next';
 import { getAppStore, useAppStore } from '../../state/flows/appStore';
-import { OFFSET_LIMIT_MS } from '../../state/rules/dubbing';
+import { OFFSET_LIMIT_MS, steppedOffsetMs } from '../../state/rules/dubbing';
 import { audioLanguage, LANGUAGES, UNDETERMINED } from '../../state/rules/languages';
 import { matchAudiosToVideos, type AudioMatch } from '../../state/rules/matching';
 import { isUsable } from '../../state/rules/tasks';
@@ -48,28 +48,52 @@ const LANGUAGE_OPTIONS = (t: TFunction): SelectOption[] => [
 
 const findTask = (tasks: readonly Task[], taskId: string) => tasks.find((task) => task.id === taskId);
 
+/**
+ * The frame rate of the picture an audio goes with: by name, its video's; with every video taking every audio, the
+ * task's videos' one rate (undefined when they differ, or when it is not known yet).
+ */
+export function pairedFrameRate(task: Task | undefined, audioId: string, byName: boolean): number | undefined {
+  if (task === undefined) return undefined;
+  const videos = task.videos.filter(isUsable);
+  const paired = byName ? videos.filter((video) => video.id === taskMatches(task).byAudio.get(audioId)?.videoId) : videos;
+  const rates = new Set(paired.map((video) => video.probe?.fps));
+  const [rate] = rates;
+  return rates.size === 1 && typeof rate === 'number' && rate > 0 ? rate : undefined;
+}
+
 export function AudioTrackControls({ taskId, entry, t }: { taskId: string; entry: AudioAsset; t: TFunction }) {
   const byName = useAppStore((state) => state.settings.pairing === 'by_name');
   const task = useAppStore((state) => (byName ? findTask(state.tasks, taskId) : undefined));
+  const fps = useAppStore((state) => pairedFrameRate(findTask(state.tasks, taskId), entry.id, byName));
   const set = (patch: { language?: string; offsetMs?: number; videoId?: string | null }) =>
     getAppStore().getState().setAudioTrackFields(taskId, entry.id, patch);
   const language = audioLanguage(entry);
   const offset = typeof entry.offsetMs === 'number' ? entry.offsetMs : 0;
   const match = task !== undefined && isUsable(entry) ? taskMatches(task).byAudio.get(entry.id) : undefined;
   return (
-    <div className="audio-track">
+    <div className="audio-track" role="gridcell">
       <Tooltip entry="audioLanguage" side="top">
         <Select
           label={t('dubbing.language')}
           width={78}
           value={language}
           buttonText={language}
+          tabIndex={-1}
           options={LANGUAGE_OPTIONS(t)}
           onChange={(value) => set({ language: value })}
         />
       </Tooltip>
       <Tooltip entry="audioOffset" side="top">
-        <NumberStepper label={t('dubbing.offset')} value={offset} min={-OFFSET_LIMIT_MS} max={OFFSET_LIMIT_MS} width={78} onChange={(value) => set({ offsetMs: value })} />
+        <NumberStepper
+          label={t('dubbing.offset')}
+          value={offset}
+          min={-OFFSET_LIMIT_MS}
+          max={OFFSET_LIMIT_MS}
+          width={78}
+          tabIndex={-1}
+          stepOf={(value, direction, keys) => steppedOffsetMs(value, direction, keys, fps)}
+          onChange={(value) => set({ offsetMs: value })}
+        />
       </Tooltip>
       {task !== undefined ? <VideoChoice task={task} entry={entry} match={match} t={t} onChange={(videoId) => set({ videoId })} /> : null}
     </div>
@@ -100,6 +124,7 @@ function VideoChoice({
         <Select
           label={t('dubbing.videoOfAudio')}
           width={150}
+          tabIndex={-1}
           value={chosen}
           options={options}
           // "No video" clears a manual choice; the name decides again.

@@ -1,5 +1,6 @@
 // One file of a zone: grip, checkbox, status, name, duration, reveal and remove. Each row reads its own entry
-// from the store, so switching one file re-renders that row alone.
+// from the store, so switching one file re-renders that row alone. A row is a row of its zone's grid (rowGrid.ts):
+// its controls are no Tab stops of their own, and the row is one only while it is the list's current row.
 import { useSortable } from '@dnd-kit/sortable';
 import { CSS } from '@dnd-kit/utilities';
 import { memo, useCallback } from 'react';
@@ -23,6 +24,8 @@ interface FileRowProps {
   /** The list's translator: one `useTranslation` per zone instead of one per row keeps large boards quick to open. */
   t: TFunction;
   language: Language;
+  /** The list's current row: its one Tab stop. */
+  isCurrent: boolean;
 }
 
 type ShownEntry = FileEntry<{ durationSec?: number | null }>;
@@ -75,7 +78,7 @@ function rowClasses(kind: MediaKind, invalid: boolean, enabled: boolean, draggin
 function rowStatus(entry: ShownEntry, invalid: boolean, problem: string, t: TFunction) {
   if (invalid) {
     return (
-      <Tooltip text={problem} side="right" className="file-row__status">
+      <Tooltip text={problem} side="right" className="file-row__status" role="gridcell">
         <span className="file-row__warn" role="img" aria-label={problem}>
           ⚠
         </span>
@@ -84,26 +87,32 @@ function rowStatus(entry: ShownEntry, invalid: boolean, problem: string, t: TFun
   }
   if (entry.status === 'analyzing') {
     return (
-      <span className="file-row__status">
+      <span className="file-row__status" role="gridcell">
         <span className="spinner" role="img" aria-label={t('tasks.probing')} />
       </span>
     );
   }
-  if (entry.status === 'error') return <span className="file-row__status file-row__bang">!</span>;
-  return <span className="file-row__status" />;
+  if (entry.status === 'error') {
+    return (
+      <span className="file-row__status file-row__bang" role="gridcell">
+        !
+      </span>
+    );
+  }
+  return <span className="file-row__status" role="gridcell" />;
 }
 
 function revealButton(path: string, label: string) {
   return (
-    <Tooltip entry="revealInFinder" side="left">
-      <button type="button" className="icon-btn file-row__reveal" aria-label={label || undefined} onClick={() => reveal(path)}>
+    <Tooltip entry="revealInFinder" side="left" role="gridcell">
+      <button type="button" tabIndex={-1} className="icon-btn file-row__reveal" aria-label={label || undefined} onClick={() => reveal(path)}>
         <FolderIcon />
       </button>
     </Tooltip>
   );
 }
 
-export const FileRow = memo(function FileRow({ taskId, kind, entryId, t, language }: FileRowProps) {
+export const FileRow = memo(function FileRow({ taskId, kind, entryId, t, language, isCurrent }: FileRowProps) {
   const key = `${taskId}/${kind}/${entryId}`;
   const entry = useAppStore((state) => entryIndex(state.tasks).get(key));
   const { attributes, listeners, setNodeRef, setActivatorNodeRef, transform, transition, isDragging } = useSortable({
@@ -126,24 +135,30 @@ export const FileRow = memo(function FileRow({ taskId, kind, entryId, t, languag
   return (
     <li
       ref={setNodeRef}
+      role="row"
+      tabIndex={isCurrent ? 0 : -1}
+      aria-label={entry.filename}
+      data-entry-id={entryId}
       className={rowClasses(kind, invalid, entry.enabled, isDragging)}
       style={{ transform: CSS.Translate.toString(transform), transition }}
     >
-      <Tooltip entry="reorderFile" side="left">
+      <Tooltip entry="reorderFile" side="left" role="gridcell">
         <button
           type="button"
           ref={setActivatorNodeRef}
           className="grip file-row__grip"
           {...attributes}
           {...listeners}
+          tabIndex={-1}
           aria-label={reorderLabel || undefined}
         >
           ⠿
         </button>
       </Tooltip>
-      <Tooltip {...checkboxTip} side="top">
+      <Tooltip {...checkboxTip} side="top" role="gridcell">
         <input
           type="checkbox"
+          tabIndex={-1}
           className="file-row__check"
           checked={entry.enabled}
           disabled={invalid}
@@ -152,13 +167,15 @@ export const FileRow = memo(function FileRow({ taskId, kind, entryId, t, languag
         />
       </Tooltip>
       {rowStatus(entry, invalid, problem, t)}
-      <Tooltip text={entry.path} side="top" className="file-row__name-wrap">
+      <Tooltip text={entry.path} side="top" className="file-row__name-wrap" role="gridcell">
         <span className="file-row__name">{entry.filename}</span>
       </Tooltip>
-      <span className="file-row__duration">{durationText(entry, t)}</span>
-      {invalid ? <span className="file-row__slot" /> : revealButton(entry.path, revealLabel)}
-      <Tooltip entry="assetRemove" side="left">
-        <button type="button" className="icon-btn file-row__remove" aria-label={t('common.remove')} onClick={remove}>
+      <span className="file-row__duration" role="gridcell">
+        {durationText(entry, t)}
+      </span>
+      {invalid ? <span className="file-row__slot" role="gridcell" /> : revealButton(entry.path, revealLabel)}
+      <Tooltip entry="assetRemove" side="left" role="gridcell">
+        <button type="button" tabIndex={-1} className="icon-btn file-row__remove" aria-label={t('common.remove')} onClick={remove}>
           ×
         </button>
       </Tooltip>

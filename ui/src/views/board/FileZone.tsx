@@ -2,7 +2,7 @@
 // within the zone only — each zone has its own drag context, so a row cannot land in another zone or task.
 import { DndContext, type DragEndEvent } from '@dnd-kit/core';
 import { SortableContext, verticalListSortingStrategy } from '@dnd-kit/sortable';
-import { memo, useCallback, type DragEvent } from 'react';
+import { memo, useCallback, useLayoutEffect, useRef, useState, type DragEvent, type FocusEvent, type RefObject } from 'react';
 import { useTranslation } from 'react-i18next';
 import { browseIntoZone, DROP_MARKS } from '../../state/flows/fileIntake';
 import { getAppStore } from '../../state/flows/appStore';
@@ -10,6 +10,7 @@ import type { FileEntry, MediaKind } from '../../state/rules/types';
 import { Tooltip } from '../shell/Tooltip';
 import { boardIntakeContext, carriesFiles } from './fileDrops';
 import { FileRow } from './FileRow';
+import { onGridKey, ROW_SELECTOR } from './rowGrid';
 import { dropOnItem, LIST_MODIFIERS, movedPositions, useSortSensors, useStableIds } from './sorting';
 import { clearDragOverZone, setDragOverZone, useZoneDragOver } from './zoneDragOver';
 import './FileZone.css';
@@ -25,11 +26,37 @@ const TEXTS = {
   audio: { label: 'tasks.audios', clear: 'tasks.clearAudios' },
 } as const;
 
+/**
+ * Whether the focus is somewhere inside an element: set as it comes in, cleared only when it moves to another
+ * element outside, so a focused control that goes away (a removed row) still counts as inside.
+ */
+function useFocusWithin() {
+  const inside = useRef(false);
+  const onFocus = () => {
+    inside.current = true;
+  };
+  const onBlur = (event: FocusEvent<HTMLElement>) => {
+    const next = event.relatedTarget;
+    if (next instanceof Node && !event.currentTarget.contains(next)) inside.current = false;
+  };
+  return { inside, onFocus, onBlur };
+}
+
+/** True when nothing holds the focus (what the focused element was has gone from the page). */
+const focusIsLost = () => document.activeElement === null || document.activeElement === document.body;
+
 export const FileZone = memo(function FileZone({ taskId, kind, entries }: FileZoneProps) {
   const { t } = useTranslation();
   const draggedOver = useZoneDragOver(taskId, kind);
   const ids = useStableIds(entries);
   const texts = TEXTS[kind];
+  const browseRef = useRef<HTMLButtonElement>(null);
+  const focus = useFocusWithin();
+  // The last row removed from the keyboard: the focus goes on to the zone's Browse rather than off the page.
+  const isEmpty = entries.length === 0;
+  useLayoutEffect(() => {
+    if (isEmpty && focus.inside.current && focusIsLost()) browseRef.current?.focus();
+  }, [isEmpty, focus.inside]);
 
   const clear = () => {
     const state = getAppStore().getState();
@@ -59,6 +86,8 @@ export const FileZone = memo(function FileZone({ taskId, kind, entries }: FileZo
       onDragOver={onDragEnter}
       onDragLeave={onDragLeave}
       onDrop={() => clearDragOverZone()}
+      onFocus={focus.onFocus}
+      onBlur={focus.onBlur}
     >
       <div className="file-zone__header">
         <span className="file-zone__label">{t(texts.label)}</span>
@@ -73,14 +102,14 @@ export const FileZone = memo(function FileZone({ taskId, kind, entries }: FileZo
             </button>
           </Tooltip>
         ) : null}
-        <button type="button" className="btn btn-ghost file-zone__browse" onClick={browse}>
+        <button ref={browseRef} type="button" className="btn btn-ghost file-zone__browse" onClick={browse}>
           {t('common.browse')}
         </button>
       </div>
       {entries.length === 0 ? (
         <div className="file-zone__placeholder">{t(draggedOver ? 'tasks.dropHint' : 'tasks.empty')}</div>
       ) : (
-        <ZoneRows taskId={taskId} kind={kind} ids={ids} />
+        <ZoneRows taskId={taskId} kind={kind} ids={ids} label={t(texts.label)} />
       )}
     </div>
   );
@@ -88,8 +117,10 @@ export const FileZone = memo(function FileZone({ taskId, kind, entries }: FileZo
 
 // The rows depend on the order of the ids only: a change inside one entry re-renders that row (it reads its own
 // entry) and leaves the list and its drag context alone.
-const ZoneRows = memo(function ZoneRows({ taskId, kind, ids }: { taskId: string; kind: MediaKind; ids: string[] }) {
+const ZoneRows = memo(function ZoneRows({ taskId, kind, ids, label }: { taskId: string; kind: MediaKind; ids: string[]; label: string }) {
   const { t, i18n } = useTranslation();
+  const gridRef = useRef<HTMLUListElement>(null);
+  const { currentId, onFocus, onBlur } = useCurrentRow(ids, gridRef);
   const language = i18n.language === 'ru' ? 'ru' : 'en';
   const sensors = useSortSensors();
   const onDragEnd = useCallback(
@@ -105,12 +136,49 @@ const ZoneRows = memo(function ZoneRows({ taskId, kind, ids }: { taskId: string;
   return (
     <DndContext sensors={sensors} collisionDetection={dropOnItem} modifiers={LIST_MODIFIERS} onDragEnd={onDragEnd}>
       <SortableContext items={ids} strategy={verticalListSortingStrategy}>
-        <ul className="file-zone__rows">
+        <ul
+          ref={gridRef}
+          className="file-zone__rows"
+          role="grid"
+          aria-label={label}
+          aria-rowcount={ids.length}
+          onKeyDown={(event) => onGridKey(event, gridRef.current)}
+          onFocus={onFocus}
+          onBlur={onBlur}
+        >
           {ids.map((id) => (
-            <FileRow key={id} taskId={taskId} kind={kind} entryId={id} t={t} language={language} />
+            <FileRow key={id} taskId={taskId} kind={kind} entryId={id} t={t} language={language} isCurrent={id === currentId} />
           ))}
         </ul>
       </SortableContext>
     </DndContext>
   );
 });
+
+/**
+ * The list's current row, its one Tab stop: the row the focus was in last (the first row before that). When the
+ * focused row goes (removed from the keyboard), the row now at its place takes the focus.
+ */
+function useCurrentRow(ids: readonly string[], gridRef: RefObject<HTMLUListElement | null>) {
+  const [current, setCurrent] = useState<string | null>(null);
+  const currentId = current !== null && ids.includes(current) ? current : (ids[0] ?? null);
+  const previousIds = useRef(ids);
+  const focus = useFocusWithin();
+
+  useLayoutEffect(() => {
+    const before = previousIds.current;
+    previousIds.current = ids;
+    if (!focus.inside.current || !focusIsLost() || current === null || ids.includes(current)) return;
+    const rows = gridRef.current?.querySelectorAll<HTMLElement>(ROW_SELECTOR) ?? [];
+    const place = Math.min(Math.max(0, before.indexOf(current)), rows.length - 1);
+    rows[place]?.focus();
+  }, [ids, current, gridRef, focus.inside]);
+
+  const onFocus = (event: FocusEvent<HTMLUListElement>) => {
+    focus.onFocus();
+    const row = (event.target as HTMLElement).closest<HTMLElement>('[role="row"]');
+    const id = row?.dataset.entryId;
+    if (id !== undefined && id !== current) setCurrent(id);
+  };
+  return { currentId, onFocus, onBlur: focus.onBlur };
+}

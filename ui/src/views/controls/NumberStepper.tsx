@@ -1,5 +1,6 @@
-// The number field of the counter settings: typed numbers are taken at once, every value is clamped, and the two
-// small buttons step by one without being Tab stops (the arrow keys do the same from the field).
+// The number field of the counter settings and the audio offsets: typed numbers are taken at once, every value is
+// clamped, and the two small buttons step by one without being Tab stops (the arrow keys do the same from the field;
+// a field may step further with Shift or Alt).
 import { useEffect, useState, type KeyboardEvent } from 'react';
 import './NumberStepper.css';
 
@@ -12,6 +13,10 @@ export interface NumberStepperProps {
   label: string;
   id?: string;
   width?: number;
+  /** The value one step gives (the arrow keys and the buttons, with their Shift and Alt); by default one more or less. */
+  stepOf?(value: number, direction: 1 | -1, keys: { shift: boolean; alt: boolean }): number;
+  /** -1 inside a composite widget that moves the focus itself (the file lists). */
+  tabIndex?: number;
 }
 
 /** The value a typed text stands for: empty counts as 0, non-numbers give null (ignored), the rest is clamped. */
@@ -26,7 +31,9 @@ function clamp(value: number, min: number, max: number): number {
   return Math.min(max, Math.max(min, value));
 }
 
-export function NumberStepper({ value, min, max, onChange, label, id, width = 64 }: NumberStepperProps) {
+const plusOne = (value: number, direction: 1 | -1) => value + direction;
+
+export function NumberStepper({ value, min, max, onChange, label, id, width = 64, stepOf = plusOne, tabIndex }: NumberStepperProps) {
   // What the field shows; an emptied field stays empty while it is being edited.
   const [draft, setDraft] = useState(String(value));
   useEffect(() => {
@@ -34,9 +41,9 @@ export function NumberStepper({ value, min, max, onChange, label, id, width = 64
     setDraft((current) => (current.trim() === '' && parseStepperInput(current, min, max) === value ? current : String(value)));
   }, [value, min, max]);
 
-  const step = (by: number) => {
+  const step = (direction: 1 | -1, keys: { shiftKey: boolean; altKey: boolean }) => {
     const base = Number.isFinite(value) ? value : min;
-    const next = clamp(base + by, min, max);
+    const next = clamp(stepOf(base, direction, { shift: keys.shiftKey, alt: keys.altKey }), min, max);
     setDraft(String(next));
     if (next !== value) onChange(next);
   };
@@ -51,7 +58,7 @@ export function NumberStepper({ value, min, max, onChange, label, id, width = 64
   const onKeyDown = (event: KeyboardEvent<HTMLInputElement>) => {
     if (event.key === 'ArrowUp' || event.key === 'ArrowDown') {
       event.preventDefault();
-      step(event.key === 'ArrowUp' ? 1 : -1);
+      step(event.key === 'ArrowUp' ? 1 : -1, event);
     }
   };
 
@@ -63,16 +70,17 @@ export function NumberStepper({ value, min, max, onChange, label, id, width = 64
         type="text"
         inputMode="numeric"
         aria-label={label}
+        tabIndex={tabIndex}
         value={draft}
         onChange={(event) => onInput(event.target.value)}
         onKeyDown={onKeyDown}
         onBlur={() => setDraft(String(value))}
       />
       <span className="stepper-buttons">
-        <button type="button" tabIndex={-1} aria-label="Increment" disabled={value >= max} onClick={() => step(1)}>
+        <button type="button" tabIndex={-1} aria-label="Increment" disabled={value >= max} onClick={(event) => step(1, event)}>
           ▲
         </button>
-        <button type="button" tabIndex={-1} aria-label="Decrement" disabled={value <= min} onClick={() => step(-1)}>
+        <button type="button" tabIndex={-1} aria-label="Decrement" disabled={value <= min} onClick={(event) => step(-1, event)}>
           ▼
         </button>
       </span>

@@ -36,6 +36,8 @@ export interface SelectProps<V extends string = string> {
   onOpenChange?(open: boolean): void;
   className?: string;
   id?: string;
+  /** -1 inside a composite widget that moves the focus itself (the file lists). */
+  tabIndex?: number;
 }
 
 /** The position a highlight moves to for a key of an open list, or undefined when the key does not move it. */
@@ -209,7 +211,7 @@ function OptionRows<V extends string>(props: OptionRowsProps<V>) {
 }
 
 export function Select<V extends string = string>(props: SelectProps<V>) {
-  const { value, options, onChange, label, disabled = false, width, buttonText, emptyText, alignEnd, className, id } = props;
+  const { value, options, onChange, label, disabled = false, width, buttonText, emptyText, alignEnd, className, id, tabIndex } = props;
   const [open, setOpen] = useOpenState(props.open, props.onOpenChange, disabled);
   const selectedIndex = options.findIndex((option) => option.value === value);
   const rootRef = useRef<HTMLDivElement>(null);
@@ -239,6 +241,7 @@ export function Select<V extends string = string>(props: SelectProps<V>) {
         type="button"
         className="select-button"
         aria-label={label}
+        tabIndex={tabIndex}
         aria-haspopup="listbox"
         aria-expanded={open}
         aria-controls={open ? `${baseId}-list` : undefined}

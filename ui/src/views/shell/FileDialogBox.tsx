@@ -19,13 +19,25 @@ export function FileDialogBox({ request, onFinish }: FileDialogBoxProps) {
   const listId = useId();
   const listRef = useRef<HTMLDivElement>(null);
   const fileNameRef = useRef<HTMLInputElement>(null);
+  const pathRef = useRef<HTMLInputElement>(null);
   const dialog = useFileDialog(request, onFinish);
-  const { kind, selection } = dialog;
+  const { kind, selection, pathText } = dialog;
 
-  // The frame has put the focus on the name field (a save) or the list; a suggested name is ready to be typed over.
+  // The frame has put the focus on the name field (a save) or the path field (the others); a suggested name is ready
+  // to be typed over.
   useLayoutEffect(() => {
     if (kind === 'save') fileNameRef.current?.select();
   }, [kind]);
+
+  // So is the start folder, once the path field shows it: a typed path replaces it and Enter goes there, while the
+  // arrows (or End) keep it to be edited.
+  const startSelected = useRef(false);
+  useLayoutEffect(() => {
+    const field = pathRef.current;
+    if (startSelected.current || pathText === '' || !field || document.activeElement !== field) return;
+    startSelected.current = true;
+    field.select();
+  }, [pathText]);
 
   useLayoutEffect(() => {
     if (selection.focus < 0) return;
@@ -42,11 +54,11 @@ export function FileDialogBox({ request, onFinish }: FileDialogBoxProps) {
 
   const primaryLabel = kind === 'save' ? t('fileDialog.save') : kind === 'folder' ? t('fileDialog.choose') : t('fileDialog.open');
   return (
-    <Modal labelledBy={titleId} onKey={onKey} initialFocus={kind === 'save' ? fileNameRef : listRef} className="file-dialog">
+    <Modal labelledBy={titleId} onKey={onKey} initialFocus={kind === 'save' ? fileNameRef : pathRef} className="file-dialog">
       <header className="file-dialog-header">
         <h2 id={titleId}>{request.title || primaryLabel}</h2>
       </header>
-      <PathBar dialog={dialog} />
+      <PathBar dialog={dialog} inputRef={pathRef} />
       <EntryList dialog={dialog} listId={listId} listRef={listRef} />
       {kind === 'save' && <FileNameField dialog={dialog} inputRef={fileNameRef} />}
       <DialogFooter dialog={dialog} filters={request.filters ?? []} primaryLabel={primaryLabel} />

@@ -12,7 +12,7 @@ const onEnter = (action: () => void) => (event: { key: string; preventDefault():
   action();
 };
 
-export function PathBar({ dialog }: { dialog: FileDialogState }) {
+export function PathBar({ dialog, inputRef }: { dialog: FileDialogState; inputRef?: RefObject<HTMLInputElement | null> }) {
   const { t } = useTranslation();
   const atRoot = !dialog.folder || dialog.folder === '/';
   return (
@@ -23,6 +23,7 @@ export function PathBar({ dialog }: { dialog: FileDialogState }) {
       <label className="file-dialog-path">
         <span className="visually-hidden">{t('fileDialog.path')}</span>
         <input
+          ref={inputRef}
           className="mono"
           type="text"
           spellCheck={false}

@@ -4,7 +4,6 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { BACKEND_EVENTS, setTransport, type DialogRequestPayload, type FolderEntry } from '../../state/backend/bridge';
 import { FakeBackend } from '../../state/testkit/fakeBackend';
 import { i18n } from '../../texts/i18n';
-import { resetRememberedFolder } from '../../state/flows/pageFileDialog';
 import { PageFileDialog } from './PageFileDialog';
 
 // The machine's folders as the backend would list them: folders first, hidden entries already left out.
@@ -26,7 +25,6 @@ let backend: FakeBackend;
 const answers = () => backend.calls.filter((call) => call.command === 'answer_dialog').map((call) => call.args.args);
 
 beforeEach(() => {
-  resetRememberedFolder();
   backend = new FakeBackend()
     .on('list_folder', ({ args }) => {
       const { path } = args as { path: string };
@@ -70,8 +68,8 @@ describe('PageFileDialog', () => {
 
     const dialog = await showDialog({ id: 'd1', multiple: false }, '/');
     const list = within(dialog).getByRole('listbox');
-    expect(document.activeElement).toBe(list);
     expect(names(dialog)).toEqual(['locked', 'media']);
+    list.focus();
 
     fireEvent.keyDown(list, { key: 'End' });
     fireEvent.keyDown(list, { key: 'Enter' });
@@ -111,6 +109,22 @@ describe('PageFileDialog', () => {
 
     fireEvent.click(within(dialog).getByRole('button', { name: i18n.t('fileDialog.open') }));
     await waitFor(() => expect(answers()).toEqual([{ id: 'd2', paths: ['/media/a.mp4', '/media/c.mp4'] }]));
+  });
+
+  it('opens in the folder the backend names with the focus in the path field, its text ready to be typed over', async () => {
+    render(<PageFileDialog />);
+    const dialog = await showDialog({ id: 'start', startFolder: '/media/takes/' }, '/media/takes');
+    const path = within(dialog).getByLabelText(i18n.t('fileDialog.path')) as HTMLInputElement;
+    expect(document.activeElement).toBe(path);
+    expect([path.selectionStart, path.selectionEnd]).toEqual([0, '/media/takes'.length]);
+    expect(names(dialog)).toEqual(['t1.mp4']);
+    fireEvent.change(path, { target: { value: '/media' } });
+    fireEvent.keyDown(path, { key: 'Enter' });
+    await waitFor(() => expect(names(dialog)).toEqual(['takes', 'a.mp4', 'B.MOV', 'c.mp4']));
+    // A save dialog keeps the focus on its file name.
+    fireEvent.keyDown(path, { key: 'Escape' });
+    const save = await showDialog({ id: 'save', kind: 'save', title: 'Export', startFolder: '/media', defaultName: 'p.json', filters: [] }, '/media');
+    expect(document.activeElement).toBe(within(save).getByLabelText(i18n.t('fileDialog.fileName')));
   });
 
   it('takes a typed path: a folder opens, a file is chosen, a bad one is told inline', async () => {
@@ -169,7 +183,7 @@ describe('PageFileDialog', () => {
     expect(answers()).toEqual([{ id: 'first' }, { id: 'second' }]);
   });
 
-  it('saves under the typed name and chooses folders, starting where the last choice was', async () => {
+  it('saves under the typed name and chooses folders', async () => {
     render(<PageFileDialog />);
     let dialog = await showDialog({ id: 's', kind: 'save', title: 'Export', startFolder: '/media', defaultName: 'Mine.json', filters: [] }, '/media');
     const name = within(dialog).getByLabelText(i18n.t('fileDialog.fileName'));
@@ -178,7 +192,7 @@ describe('PageFileDialog', () => {
     fireEvent.keyDown(name, { key: 'Enter' });
     await waitFor(() => expect(answers()).toEqual([{ id: 's', paths: ['/media/takes/Other.json'] }]));
 
-    dialog = await showDialog({ id: 'f', kind: 'folder', title: 'Output', multiple: false }, '/media/takes');
+    dialog = await showDialog({ id: 'f', kind: 'folder', title: 'Output', multiple: false, startFolder: '/media/takes' }, '/media/takes');
     expect(names(dialog)).toEqual([]);
     expect(within(dialog).getByText(i18n.t('fileDialog.empty'))).toBeTruthy();
     fireEvent.click(within(dialog).getByRole('button', { name: i18n.t('fileDialog.up') }));

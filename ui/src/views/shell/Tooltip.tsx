@@ -14,6 +14,8 @@ export interface TooltipProps {
   side?: TooltipSide;
   /** Extra class of the wrapper, for layout. */
   className?: string;
+  /** The wrapper's role where its container needs one (a cell of a file list). */
+  role?: 'gridcell';
   children: ReactNode;
 }
 
@@ -45,7 +47,7 @@ export function useTooltip(entry: string): string {
   return tooltipText(entry, language);
 }
 
-export function Tooltip({ entry, text, side = 'top', className, children }: TooltipProps) {
+export function Tooltip({ entry, text, side = 'top', className, role, children }: TooltipProps) {
   const fromTable = useTooltip(entry ?? '');
   const content = text ?? fromTable;
   const anchorRef = useRef<HTMLSpanElement>(null);
@@ -96,6 +98,7 @@ export function Tooltip({ entry, text, side = 'top', className, children }: Tool
     <span
       ref={anchorRef}
       className={className ? `tooltip-anchor ${className}` : 'tooltip-anchor'}
+      role={role}
       onPointerEnter={show}
       onPointerLeave={hide}
       onPointerDown={hide}

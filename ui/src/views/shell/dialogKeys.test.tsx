@@ -17,7 +17,6 @@ import { i18n } from '../../texts/i18n';
 import { PresetSaveDialog } from '../presets/PresetSaveDialog';
 import { ExecutionSummary } from '../preview/ExecutionSummary';
 import { ConfirmDialog } from './ConfirmDialog';
-import { resetRememberedFolder } from '../../state/flows/pageFileDialog';
 import { HelpView } from './HelpView';
 import { PageFileDialog } from './PageFileDialog';
 import { runTexts } from '../../texts/runTexts';
@@ -48,7 +47,6 @@ const commands = (name: string) => backend.calls.filter((call) => call.command =
 beforeAll(loadHelpTexts);
 beforeEach(() => {
   void i18n.changeLanguage('en');
-  resetRememberedFolder();
   confirmed.mockClear();
   backend = new FakeBackend({
     execute_plan: () => ({ executionId: 'run-1' }),

@@ -4,7 +4,6 @@ import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, 
 import {
   isExistingFile,
   listDialogFolder,
-  rememberChoice,
   startFolderOf,
   type DialogRequestPayload,
   type FolderEntry,
@@ -104,7 +103,6 @@ function dialogMoves(id: string, shown: Shown, lister: Lister, onFinish: (id: st
   };
   const choose = (paths: string[]) => {
     if (paths.length === 0) return;
-    rememberChoice(kind, paths);
     onFinish(id, paths);
   };
   const cancel = () => onFinish(id);
