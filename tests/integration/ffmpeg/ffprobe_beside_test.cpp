@@ -58,9 +58,12 @@ TEST_F(FfprobeBesideTest, ProbesAndTheOutputCheckUseTheFfprobeBesideThePickedFfm
   operation["source"]["video"]["probe"] = nlohmann::json::parse(std::get<nlohmann::ordered_json>(video_probe).dump());
   operation["source"]["audio"]["probe"] = nlohmann::json::parse(std::get<nlohmann::ordered_json>(audio_probe).dump());
   auto plan = plan_json("plan-beside", {});
-  plan["operations"] = {operation};
+  plan["operations"] = nlohmann::json::array({operation});
   plan["totals"]["operations"] = 1;
-  harness.execute(plan);
+  auto started = harness.execute(plan);
+  ASSERT_TRUE(std::holds_alternative<nlohmann::ordered_json>(started))
+      << (std::holds_alternative<AppError>(started) ? std::get<AppError>(started).message()
+                                                     : std::get<BridgeRefusal>(started).text);
   auto summary = harness.wait_for_completion("plan-beside");
   EXPECT_EQ(summary["success"], 1) << summary.dump();
   for (const auto& event : harness.events_of("plan-beside")) {
