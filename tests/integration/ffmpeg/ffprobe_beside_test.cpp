@@ -63,7 +63,7 @@ TEST_F(FfprobeBesideTest, ProbesAndTheOutputCheckUseTheFfprobeBesideThePickedFfm
   auto started = harness.execute(plan);
   ASSERT_TRUE(std::holds_alternative<nlohmann::ordered_json>(started))
       << (std::holds_alternative<AppError>(started) ? std::get<AppError>(started).message()
-                                                     : std::get<BridgeRefusal>(started).text);
+                                                    : std::get<BridgeRefusal>(started).text);
   auto summary = harness.wait_for_completion("plan-beside");
   EXPECT_EQ(summary["success"], 1) << summary.dump();
   for (const auto& event : harness.events_of("plan-beside")) {
