@@ -72,6 +72,10 @@ std::variant<ChildProcess, std::error_code> ChildProcess::spawn(const SpawnOptio
   else posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   if (options.stderr_mode == OutputMode::Pipe) posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
   else posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  // Nothing else of ours: descriptors opened without close-on-exec (the socket library's listening socket and
+  // connections in `serve`) would otherwise live on in an ffmpeg that outlives this process, keeping a killed
+  // server's connections open so that its page could not tell it had gone.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
