@@ -18,6 +18,9 @@ struct AppConfig {
   std::optional<nlohmann::json> last_window_bounds;
   std::optional<std::string> last_used_preset_name;
   std::optional<std::string> last_opened_output_path;
+  // The browser page's kept record (its settings and preferences, as it keeps them in local storage), opaque here:
+  // the page's address changes with every start of `serve`, and its local storage with it.
+  std::optional<nlohmann::json> page_record;
   bool operator==(const AppConfig&) const = default;
 };
 

@@ -301,6 +301,11 @@ export function createHttpTransport(
   };
 }
 
+/** Whether the page runs in the desktop window (asked without starting the transport, which tells the window it is ready). */
+export function inDesktopWindow(): boolean {
+  return transport === null ? typeof window !== 'undefined' && window.webkit?.messageHandlers?.invoke !== undefined : transport.inBrowser !== true;
+}
+
 function detectTransport(): Transport {
   const handlers = typeof window !== 'undefined' ? window.webkit?.messageHandlers : undefined;
   if (handlers?.invoke) return createWindowTransport(handlers as WebkitHandlers);
@@ -434,11 +439,6 @@ export function connectionState(): ConnectionState {
 /** Asks the backend at once whether it answers (the answer comes to the watchers). */
 export function checkConnection(): void {
   current().connection?.check();
-}
-
-/** Whether the page runs in a browser against `trackweld serve` (not in the desktop window). */
-export function runsInBrowser(): boolean {
-  return current().inBrowser === true;
 }
 
 export interface FileDropPayload {
