@@ -30,7 +30,8 @@ struct InheritableDescriptors {
   std::string script(const std::string& closed, const std::string& open) const {
     const std::string a = std::to_string(file);
     const std::string b = std::to_string(socket);
-    return "if [ -e /proc/self/fd/" + a + " ] || [ -e /proc/self/fd/" + b + " ]; then " + open + "; else " + closed + "; fi";
+    return "if [ -e /proc/self/fd/" + a + " ] || [ -e /proc/self/fd/" + b + " ]; then " + open + "; else " + closed +
+           "; fi";
   }
 };
 
@@ -47,7 +48,8 @@ TEST(ChildDescriptors, ADetachedProgramGetsNoneOfOurs) {
   InheritableDescriptors held;
   trackweld::testing::TempDir folder;
   const auto answer = folder.path() / "answer";
-  const std::string write = " > '" + answer.string() + ".part' && mv '" + answer.string() + ".part' '" + answer.string() + "'";
+  const std::string write =
+      " > '" + answer.string() + ".part' && mv '" + answer.string() + ".part' '" + answer.string() + "'";
   ASSERT_FALSE(launch_detached("/bin/sh", {"-c", held.script("echo closed" + write, "echo inherited" + write)}));
   for (int waited = 0; waited < 200 && !std::filesystem::exists(answer); ++waited) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

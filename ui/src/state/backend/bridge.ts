@@ -276,7 +276,7 @@ export function createHttpTransport(
           credentials: 'same-origin',
           headers: { 'Content-Type': 'application/json' },
           body,
-          keepalive: KEEPALIVE_COMMANDS.has(command) && body.length <= KEEPALIVE_MAX_BYTES,
+          keepalive: KEEPALIVE_COMMANDS.has(command) && new TextEncoder().encode(body).length <= KEEPALIVE_MAX_BYTES,
         });
         text = await response.text();
       } catch {
