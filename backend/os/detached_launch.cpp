@@ -28,6 +28,10 @@ std::error_code last_error() { return {errno, std::system_category()}; }
   ::dup2(null_fd, 0);
   ::dup2(null_fd, 1);
   ::dup2(null_fd, 2);
+  // None of our other descriptors (sockets of `serve` among them) go with a program that may run for hours; the
+  // report pipe closes itself at the exec.
+  if (report_fd > 3) ::close_range(3, static_cast<unsigned>(report_fd) - 1, 0);
+  ::close_range(static_cast<unsigned>(report_fd) + 1, ~0U, 0);
   ::execve(program, argv, environ);
   int error = errno;
   ssize_t ignored = ::write(report_fd, &error, sizeof error);

@@ -94,6 +94,13 @@ int open_null_on(int target, int flags) {
   if (open_null_on(0, O_RDONLY) != 0) fail();
   if (request.stdout_fd >= 0 ? !place_fd(request.stdout_fd, 1) : open_null_on(1, O_WRONLY) != 0) fail();
   if (request.stderr_fd >= 0 ? !place_fd(request.stderr_fd, 2) : open_null_on(2, O_WRONLY) != 0) fail();
+  // Nothing else of ours crosses the exec: descriptors opened without close-on-exec (the socket library's
+  // listening socket and connections in `serve`) would otherwise live on in an ffmpeg that outlives this
+  // process, keeping a killed server's connections open so that its page could not tell it had gone. Marked
+  // rather than closed, so the report pipe still tells a failed exec.
+  if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+    for (int fd = 3; fd < 65536; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  }
   // Handlers of this process mean nothing in the new program; SIGPIPE (ignored here), SIGINT and SIGTERM
   // get their default action; other ignored signals stay ignored, as exec leaves them. Then no signal is
   // blocked.

@@ -44,6 +44,7 @@ AppConfig decode_app_config(const nlohmann::json& value) {
   config.last_used_preset_name = decode::optional_string(value, "lastUsedPresetName");
   config.last_opened_output_path = decode::optional_string(value, "lastOpenedOutputPath");
   config.dialog_folders = lenient_folder_map(value, "dialogFolders");
+  config.page_record = optional_value(value, "pageRecord");
   return config;
 }
 
@@ -56,6 +57,7 @@ nlohmann::ordered_json app_config_to_json(const AppConfig& config) {
   if (config.last_used_preset_name) out["lastUsedPresetName"] = *config.last_used_preset_name;
   if (config.last_opened_output_path) out["lastOpenedOutputPath"] = *config.last_opened_output_path;
   if (!config.dialog_folders.empty()) out["dialogFolders"] = config.dialog_folders;
+  if (config.page_record) out["pageRecord"] = nlohmann::ordered_json(*config.page_record);
   return out;
 }
 

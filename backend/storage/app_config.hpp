@@ -23,6 +23,9 @@ struct AppConfig {
   // Where each dialog purpose last chose ("dialogFolders": {"videos": "/…", …}). The backend's own: kept by it,
   // never taken from the page (save_app_config leaves the stored one as it is).
   std::map<std::string, std::string> dialog_folders;
+  // The browser page's kept record (its settings and preferences, as it keeps them in local storage), opaque here:
+  // the page's address changes with every start of `serve`, and its local storage with it.
+  std::optional<nlohmann::json> page_record;
   bool operator==(const AppConfig&) const = default;
 };
 

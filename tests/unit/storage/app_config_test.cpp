@@ -41,6 +41,8 @@ TEST(AppConfigFile, ReadingRules) {
       {R"({"schemaVersion": "9.9"} trailing)", R"({"schemaVersion":"1.0"})"},
       {R"({"schemaVersion": "9.9", "lastWindowBounds": {"y": 2, "x": 1}, "lastOpenedOutputPath": "/o"})",
        R"({"schemaVersion":"9.9","lastWindowBounds":{"x":1,"y":2},"lastOpenedOutputPath":"/o"})"},
+      {R"({"schemaVersion": "1.0", "pageRecord": {"version": 0}, "lastTasksCount": 2})",
+       R"({"schemaVersion":"1.0","lastTasksCount":2,"pageRecord":{"version":0}})"},
       {"[1, 2]", R"({"schemaVersion":"1.0"})"},
   };
   for (const auto& c : cases) {
@@ -84,7 +86,8 @@ TEST(AppConfigFile, SaveWritesTheFixedLayoutAndLoadReadsItBack) {
                {"lastTasksCount", 12},
                {"lastWindowBounds", {{"w", 1200}, {"h", 800}}},
                {"lastUsedPresetName", "default"},
-               {"lastOpenedOutputPath", "/out"}};
+               {"lastOpenedOutputPath", "/out"},
+               {"pageRecord", {{"version", 0}, {"state", {{"appPreferences", {{"language", "en"}}}}}}}};
   ASSERT_EQ(commands.ok("save_app_config", {{"args", {{"config", full}}}}), nullptr);
   const std::string saved = read_file(home.app_dir() / "config.json");
   EXPECT_EQ(saved, R"({
@@ -100,7 +103,15 @@ TEST(AppConfigFile, SaveWritesTheFixedLayoutAndLoadReadsItBack) {
     "w": 1200
   },
   "lastUsedPresetName": "default",
-  "lastOpenedOutputPath": "/out"
+  "lastOpenedOutputPath": "/out",
+  "pageRecord": {
+    "state": {
+      "appPreferences": {
+        "language": "en"
+      }
+    },
+    "version": 0
+  }
 })");
   auto loaded = commands.ok("load_app_config");
   EXPECT_EQ(json::parse(loaded.dump()), full);

@@ -2,6 +2,7 @@
 // them: it comes with the help view (helpTexts.ts).
 import { boardArea } from './en/board';
 import { commonArea } from './en/common';
+import { connectionArea } from './en/connection';
 import { dubbingArea } from './en/dubbing';
 import { formulaArea } from './en/formula';
 import { presetsArea } from './en/presets';
@@ -16,6 +17,7 @@ import { outputsArea } from './en/outputs';
 export const en = {
   ...commonArea,
   ...shellArea,
+  ...connectionArea,
   ...boardArea,
   ...formulaArea,
   ...settingsArea,

@@ -2,6 +2,7 @@
 import type { en } from './en';
 import { boardArea } from './ru/board';
 import { commonArea } from './ru/common';
+import { connectionArea } from './ru/connection';
 import { dubbingArea } from './ru/dubbing';
 import { formulaArea } from './ru/formula';
 import { presetsArea } from './ru/presets';
@@ -17,6 +18,7 @@ import type { RussianTexts } from './types';
 export const ru: RussianTexts<typeof en> = {
   ...commonArea,
   ...shellArea,
+  ...connectionArea,
   ...boardArea,
   ...formulaArea,
   ...settingsArea,

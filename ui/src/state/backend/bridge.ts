@@ -33,7 +33,30 @@ export interface Transport {
   invoke(command: string, args: Record<string, unknown>): Promise<unknown>;
   appVersion(): Promise<string>;
   listen(event: string, listener: EventListener): Promise<Unsubscribe>;
+  /** Whether the backend answers, and its changes; a transport without it (the window's) always reaches it. */
+  connection?: ConnectionWatch;
+  /** The browser's transport: its page lives at an address that changes with every start of the server. */
+  readonly inBrowser?: boolean;
 }
+
+/** "lost": the server stopped answering (it ended, or another took its address); "connected" again once it does. */
+export type ConnectionState = 'connected' | 'lost';
+
+export interface ConnectionWatch {
+  state(): ConnectionState;
+  watch(listener: (state: ConnectionState) => void): Unsubscribe;
+  /** Asks the server at once whether it still answers (instead of at the next heartbeat). */
+  check(): void;
+}
+
+/** The error of a call that never reached the server (or whose answer never came back). */
+export const CONNECTION_LOST_KIND = 'ConnectionLost';
+
+export function isConnectionLost(error: unknown): boolean {
+  return isAppError(error) && error.kind === CONNECTION_LOST_KIND;
+}
+
+const connectionLostError = (): AppErrorValue => ({ kind: CONNECTION_LOST_KIND, message: 'The connection to TrackWeld was lost' });
 
 /** The desktop window's reply envelope. */
 export type WindowEnvelope = { ok: unknown } | { error: AppErrorValue } | { refusal: string };
@@ -98,18 +121,105 @@ export function createWindowTransport(handlers: WebkitHandlers): Transport {
   };
 }
 
-/** A browser talking to `trackweld serve`: POST /api/invoke/<command>, events as Server-Sent Events. */
-export function createHttpTransport(baseUrl = '', fetchImpl: typeof fetch = (...a) => fetch(...a)): Transport {
+/** The part of EventSource the transport uses. */
+export interface EventSourceLike {
+  /** 0 connecting, 1 open, 2 closed (EventSource gives up only on a refusal, e.g. a token the server does not know). */
+  readonly readyState: number;
+  addEventListener(type: string, listener: (event: Event) => void): void;
+  close(): void;
+}
+
+export interface HttpTransportOptions {
+  /** Opens the event stream; null where there is no EventSource (then no events and no heartbeat). */
+  openEvents?: (url: string) => EventSourceLike | null;
+  setTimer?: (run: () => void, delayMs: number) => unknown;
+  clearTimer?: (handle: unknown) => void;
+  /** How often a connected page asks whether the server still answers: the event stream alone cannot tell a hung one. */
+  heartbeatMs?: number;
+  /** How often a page that lost its server asks again. */
+  retryMs?: number;
+  /** How long a heartbeat waits for its answer. */
+  answerTimeoutMs?: number;
+}
+
+const browserEvents = (url: string): EventSourceLike | null =>
+  typeof EventSource === 'undefined' ? null : new EventSource(url, { withCredentials: true });
+
+// The save of the page's record may be sent as the page goes away: a keep-alive request outlives the page, but all
+// of a page's together may carry at most 64 KiB, so only a small one asks for it.
+const KEEPALIVE_COMMANDS: ReadonlySet<string> = new Set(['save_app_config']);
+const KEEPALIVE_MAX_BYTES = 48 * 1024;
+
+/**
+ * A browser talking to `trackweld serve`: POST /api/invoke/<command>, events as Server-Sent Events. The page
+ * notices when its server is gone: the event stream breaks, a call gets no answer, or the heartbeat (a GET of the
+ * version, answered by the server itself, never queued behind commands) fails or stays unanswered. Each of these asks
+ * the server once; only when that fails too is the connection lost. A lost page asks every few seconds, and when
+ * its own server answers again it is connected again, with a fresh event stream if the old one gave up.
+ */
+export function createHttpTransport(
+  baseUrl = '',
+  fetchImpl: typeof fetch = (...a) => fetch(...a),
+  options: HttpTransportOptions = {},
+): Transport {
+  const {
+    openEvents = browserEvents,
+    setTimer = (run, delayMs) => setTimeout(run, delayMs),
+    clearTimer = (handle) => clearTimeout(handle as number),
+    heartbeatMs = 10_000,
+    retryMs = 2_000,
+    answerTimeoutMs = 8_000,
+  } = options;
   const listeners: Listeners = new Map();
-  let source: EventSource | null = null;
+  let source: EventSourceLike | null = null;
   const subscribed = new Set<string>();
 
-  const ensureEvent = (event: string) => {
-    if (typeof EventSource === 'undefined') return;
-    source ??= new EventSource(`${baseUrl}/api/events`, { withCredentials: true });
-    if (subscribed.has(event)) return;
-    subscribed.add(event);
-    source.addEventListener(event, (message) => {
+  let state: ConnectionState = 'connected';
+  const watchers = new Set<(state: ConnectionState) => void>();
+  let timer: unknown = null;
+  let checking = false;
+  let watching = false;
+
+  const schedule = () => {
+    if (!watching) return;
+    if (timer !== null) clearTimer(timer);
+    timer = setTimer(() => {
+      timer = null;
+      check();
+    }, state === 'connected' ? heartbeatMs : retryMs);
+  };
+  const setState = (next: ConnectionState) => {
+    if (next === 'connected' && source !== null && source.readyState === 2) reopenEvents();
+    if (next !== state) {
+      state = next;
+      for (const watcher of [...watchers]) watcher(next);
+    }
+    schedule();
+  };
+  // Whether the server that gave this page its token answers: a refused token is another server, not ours.
+  const answers = async (): Promise<boolean> => {
+    const abort = typeof AbortController === 'undefined' ? null : new AbortController();
+    const deadline = setTimer(() => abort?.abort(), answerTimeoutMs);
+    try {
+      const response = await fetchImpl(`${baseUrl}/api/app-version`, { credentials: 'same-origin', signal: abort?.signal });
+      return response.ok;
+    } catch {
+      return false;
+    } finally {
+      clearTimer(deadline);
+    }
+  };
+  function check(): void {
+    if (checking) return;
+    checking = true;
+    void answers().then((ok) => {
+      checking = false;
+      setState(ok ? 'connected' : 'lost');
+    });
+  }
+
+  const attach = (target: EventSourceLike, event: string) => {
+    target.addEventListener(event, (message) => {
       let payload: unknown;
       try {
         payload = JSON.parse((message as MessageEvent<string>).data);
@@ -119,18 +229,64 @@ export function createHttpTransport(baseUrl = '', fetchImpl: typeof fetch = (...
       deliver(listeners, event, payload);
     });
   };
+  function openSource(): EventSourceLike | null {
+    const opened = openEvents(`${baseUrl}/api/events`);
+    if (opened === null) return null;
+    // A broken stream (the server ended, or closed this stream for a newer one) is not yet a lost server: ask it.
+    opened.addEventListener('error', () => check());
+    opened.addEventListener('open', () => setState('connected'));
+    for (const event of subscribed) attach(opened, event);
+    if (!watching) {
+      watching = true;
+      schedule();
+    }
+    return opened;
+  }
+  function reopenEvents(): void {
+    source?.close();
+    source = openSource();
+  }
+
+  const ensureEvent = (event: string) => {
+    source ??= openSource();
+    if (source === null || subscribed.has(event)) return;
+    subscribed.add(event);
+    attach(source, event);
+  };
 
   return {
+    inBrowser: true,
+    connection: {
+      state: () => state,
+      watch(listener) {
+        watchers.add(listener);
+        return () => {
+          watchers.delete(listener);
+        };
+      },
+      check,
+    },
     async invoke(command, args) {
-      const response = await fetchImpl(`${baseUrl}/api/invoke/${encodeURIComponent(command)}`, {
-        method: 'POST',
-        credentials: 'same-origin',
-        headers: { 'Content-Type': 'application/json' },
-        body: JSON.stringify(args),
-      });
-      const text = await response.text();
+      const body = JSON.stringify(args);
+      let response: Response;
+      let text: string;
+      try {
+        response = await fetchImpl(`${baseUrl}/api/invoke/${encodeURIComponent(command)}`, {
+          method: 'POST',
+          credentials: 'same-origin',
+          headers: { 'Content-Type': 'application/json' },
+          body,
+          keepalive: KEEPALIVE_COMMANDS.has(command) && new TextEncoder().encode(body).length <= KEEPALIVE_MAX_BYTES,
+        });
+        text = await response.text();
+      } catch {
+        check();
+        throw connectionLostError();
+      }
       if (response.status === 200) return JSON.parse(text);
       if (response.status === 422) throw JSON.parse(text) as AppErrorValue;
+      // The token refused: the server at this address is not the one that gave the page its token.
+      if (response.status === 401) check();
       throw text || `HTTP ${response.status}`;
     },
     async appVersion() {
@@ -143,6 +299,11 @@ export function createHttpTransport(baseUrl = '', fetchImpl: typeof fetch = (...
       return addListener(listeners, event, listener);
     },
   };
+}
+
+/** Whether the page runs in the desktop window (asked without starting the transport, which tells the window it is ready). */
+export function inDesktopWindow(): boolean {
+  return transport === null ? typeof window !== 'undefined' && window.webkit?.messageHandlers?.invoke !== undefined : transport.inBrowser !== true;
 }
 
 function detectTransport(): Transport {
@@ -263,6 +424,21 @@ export type BackendEvent = (typeof BACKEND_EVENTS)[keyof typeof BACKEND_EVENTS];
 /** Subscribes to a backend event; the returned function ends the subscription. */
 export function listenToEvent(event: BackendEvent, listener: EventListener): Promise<Unsubscribe> {
   return current().listen(event, listener);
+}
+
+/** Follows whether the backend answers; the window's bridge always does, so its listener is never called. */
+export function watchConnection(listener: (state: ConnectionState) => void): Unsubscribe {
+  return current().connection?.watch(listener) ?? (() => {});
+}
+
+/** Whether the backend answered last time it was asked (the window's bridge always does). */
+export function connectionState(): ConnectionState {
+  return current().connection?.state() ?? 'connected';
+}
+
+/** Asks the backend at once whether it answers (the answer comes to the watchers). */
+export function checkConnection(): void {
+  current().connection?.check();
 }
 
 export interface FileDropPayload {

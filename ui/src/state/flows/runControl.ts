@@ -3,7 +3,17 @@
 // global keyboard shortcuts (shortcuts.ts) and the first-launch ffmpeg download (ffmpegDownload.ts) live beside it.
 
 import { isRecord } from '../rules/records';
-import { BACKEND_EVENTS, backendBridge, errorText, listenToEvent, type Unsubscribe } from '../backend/bridge';
+import {
+  BACKEND_EVENTS,
+  backendBridge,
+  checkConnection,
+  connectionState,
+  errorText,
+  isAppError,
+  isConnectionLost,
+  listenToEvent,
+  type Unsubscribe,
+} from '../backend/bridge';
 import { newUuid } from '../rules/ids';
 import { outputCheckOf } from '../rules/outputCheck';
 import { buildPlan } from '../rules/planner';
@@ -96,7 +106,8 @@ export function operationUpdateFor(event: string, payload: unknown, nowIso: stri
       return { operationId, patch: { status: 'running', startedAt: nowIso, progress: 0 } };
     case EXECUTION_EVENTS.operationProgress:
       if (typeof payload.percent !== 'number' || !Number.isFinite(payload.percent)) return null;
-      return { operationId, patch: { progress: payload.percent } };
+      // "running" again for an operation whose state was unknown while the page had lost its server.
+      return { operationId, patch: { status: 'running', progress: payload.percent } };
     case EXECUTION_EVENTS.operationCompleted: {
       const status = payload.status;
       if (status !== 'success' && status !== 'failed' && status !== 'cancelled' && status !== 'skipped') return null;
@@ -330,13 +341,43 @@ function askInStore(store: AppStore): RunControlDeps['askExistingOutputs'] {
     });
 }
 
+/**
+ * While the page has lost its server, the operations that were queued or running may have gone on, ended or been
+ * stopped there: they are marked unknown (no frozen percent), and stay so until an event of theirs comes.
+ */
+export function markRunUnknown(store: AppStore): void {
+  if (!isRunning(store.getState())) return;
+  store.getState().updateOperationsWhere((operation) => operation.status === 'queued' || operation.status === 'running', {
+    status: 'unknown',
+    progress: undefined,
+  });
+}
+
+const hasUnknown = (state: AppState) => state.currentPlan?.operations.some((operation) => operation.status === 'unknown') === true;
+
 async function stopRun(store: AppStore): Promise<void> {
   const executionId = store.getState().currentExecutionId;
   if (executionId === null) return;
+  const unreachable = () => store.getState().addNotification({ level: 'error', i18nKey: 'connection.stopUnreachable' });
+  if (connectionState() === 'lost') {
+    // Told at once (a hung server would leave the call unanswered); the server is asked again meanwhile.
+    checkConnection();
+    unreachable();
+    return;
+  }
   try {
     await backendBridge.cancelExecution(executionId);
-  } catch {
-    // the backend reports the end of the run through its events either way
+  } catch (error) {
+    if (isConnectionLost(error)) return unreachable();
+    // The backend reports the end of a run through its events. Only a run whose events this page lost with its
+    // server can have ended unseen: the server knows no such run any more, so the page ends it too.
+    const state = store.getState();
+    if (isAppError(error) && error.kind === 'ExecutionNotFound' && state.currentExecutionId === executionId && hasUnknown(state)) {
+      state.updateOperationsWhere((operation) => !hasFinished(operation), { status: 'unknown', progress: undefined });
+      state.setPlanStatus('failed');
+      state.setCurrentExecutionId(null);
+      state.addNotification({ level: 'warning', i18nKey: 'connection.runEndedUnseen' });
+    }
   }
 }
 
@@ -366,7 +407,10 @@ async function completeExecution(store: AppStore, deps: RunControlDeps, payload:
   const state = () => store.getState();
   // The run is over: an operation whose ending never arrived (its events lost with a dropped connection) is not
   // left showing as queued or running beside the summary.
-  if (isRunning(state())) state().updateOperationsWhere((operation) => !hasFinished(operation), { status: 'cancelled', progress: undefined });
+  // One whose state was already unknown (the page had lost its server) stays unknown: it may well have succeeded.
+  if (isRunning(state())) {
+    state().updateOperationsWhere((operation) => !hasFinished(operation) && operation.status !== 'unknown', { status: 'cancelled', progress: undefined });
+  }
   state().setPlanStatus(finishedPlanStatus(summary));
   state().setCurrentExecutionId(null);
   const folder = summary.success + summary.skipped > 0 ? firstSuccessFolder(state().currentPlan) : undefined;

@@ -248,8 +248,11 @@ export interface Task {
 // Execution plan
 
 export type PlanStatus = 'idle' | 'running' | 'completed' | 'failed' | 'cancelled';
-/** "skipped": an output already there passed its check and was kept ("skipped — already complete"). */
-export type OperationStatus = 'queued' | 'running' | 'success' | 'failed' | 'cancelled' | 'skipped';
+/**
+ * "skipped": an output already there passed its check and was kept ("skipped — already complete"). "unknown": the
+ * page lost its server while the operation was queued or running, so what became of it is not known here.
+ */
+export type OperationStatus = 'queued' | 'running' | 'success' | 'failed' | 'cancelled' | 'skipped' | 'unknown';
 
 export type VideoAction =
   | { type: 'copy' }

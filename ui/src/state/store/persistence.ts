@@ -24,6 +24,18 @@ export function browserStorage(): KeyValueStorage | null {
   }
 }
 
+let installedStorage: KeyValueStorage | null = null;
+
+/** Keeps the record in this storage from now on (the browser page's, which also keeps it through the backend). */
+export function installPageStorage(storage: KeyValueStorage | null): void {
+  installedStorage = storage;
+}
+
+/** Where the running UI keeps its record: the storage installed at start, else the web view's local storage. */
+export function pageStorage(): KeyValueStorage | null {
+  return installedStorage ?? browserStorage();
+}
+
 
 /** Reads and writes the record as JSON text (see above). */
 export function recordStorage<S>(storage: KeyValueStorage): PersistStorage<S> {
@@ -78,7 +90,7 @@ export function recordStorage<S>(storage: KeyValueStorage): PersistStorage<S> {
 export const noStorage: KeyValueStorage = { getItem: () => null, setItem: () => {}, removeItem: () => {} };
 
 /** Removes the kept record, so that the next start begins from the defaults (the recovery screen's way out). */
-export function forgetPersistedState(storage: KeyValueStorage | null = browserStorage()): void {
+export function forgetPersistedState(storage: KeyValueStorage | null = pageStorage()): void {
   try {
     storage?.removeItem(STORE_KEY);
   } catch {

@@ -2,14 +2,14 @@
 // preferences and notifications, interface flags, the running ffmpeg's audio copy refusals, the backend machine's
 // cores; one module each under `slices/`), each changed only through its operations. Every operation replaces the
 // objects it changes by new ones and leaves the rest as they were, so a view can tell a change by identity.
-// Settings and preferences survive a restart under the local-storage key "trackweld-store"; everything else starts
-// fresh.
+// Settings and preferences survive a restart under the local-storage key "trackweld-store" (in a browser also in the
+// application data folder, see pageRecord.ts); everything else starts fresh.
 
 import { asRecord } from '../rules/records';
 import { persist } from 'zustand/middleware';
 import { createStore, type StoreApi } from 'zustand/vanilla';
 import { newUuid } from '../rules/ids';
-import { browserStorage, noStorage, recordStorage, STORE_VERSION, STORE_KEY, type KeyValueStorage } from './persistence';
+import { noStorage, pageStorage, recordStorage, STORE_VERSION, STORE_KEY, type KeyValueStorage } from './persistence';
 import { normalizePreferences, type AppPreferences } from '../rules/preferences';
 import { normalizeSettings } from '../rules/settings';
 import { createExecutionSlice, type ExecutionSlice } from './slices/executionSlice';
@@ -62,7 +62,7 @@ export function defaultStoreDeps(): StoreDeps {
   return {
     now: () => new Date(),
     newId: newUuid,
-    storage: browserStorage(),
+    storage: pageStorage(),
     // looked up at call time, so fake timers installed later are honoured
     timers: { setTimeout: (callback, delayMs) => setTimeout(callback, delayMs), clearTimeout: (handle) => clearTimeout(handle as number) },
   };

@@ -91,6 +91,7 @@ function TracksCell({ operation }: { operation: ReplacementOperation }) {
 }
 
 const OperationRow = memo(function OperationRow({ operation, position, setSize, top }: RowProps) {
+  const { t } = useTranslation();
   const { video, audio } = operation.source;
   const bar = operationBarPercent(operation);
   const name = operation.output.filename;
@@ -127,9 +128,15 @@ const OperationRow = memo(function OperationRow({ operation, position, setSize, 
       </Tooltip>
       <span className="pp-row-num mono">{durationText(operation.effectiveDurationSec)}</span>
       <span className="pp-row-num pp-row-size mono">{estimateText(operationEstimate(operation))}</span>
-      <span className="pp-row-bar" aria-hidden={bar === null} title={bar === null ? undefined : `${bar}%`}>
-        {bar !== null && <span className="pp-row-bar-fill" style={{ width: `${bar}%` }} />}
-      </span>
+      {operation.status === 'unknown' ? (
+        <span className="pp-row-unknown" data-testid="operation-unknown">
+          {t('connection.rowUnknown')}
+        </span>
+      ) : (
+        <span className="pp-row-bar" aria-hidden={bar === null} title={bar === null ? undefined : `${bar}%`}>
+          {bar !== null && <span className="pp-row-bar-fill" style={{ width: `${bar}%` }} />}
+        </span>
+      )}
     </div>
   );
 });

@@ -85,9 +85,13 @@ function ProgressStrip({ plan }: { plan: ExecutionPlan }) {
   const { t } = useTranslation();
   const progress = runProgress(plan);
   if (progress === null) return null;
-  const label = progress.oneAtATime
-    ? t('progress.opOf', { current: progress.current, total: progress.total })
-    : t(progress.running > 0 ? 'progress.batch' : 'progress.batchDone', { done: progress.done, total: progress.total, running: progress.running });
+  // Operations of unknown state (the page lost its server) are no progress to show: the strip says so instead.
+  const unknown = progress.unknown > 0;
+  const label = unknown
+    ? t('connection.progressUnknown', { count: progress.unknown, done: progress.done, total: progress.total })
+    : progress.oneAtATime
+      ? t('progress.opOf', { current: progress.current, total: progress.total })
+      : t(progress.running > 0 ? 'progress.batch' : 'progress.batchDone', { done: progress.done, total: progress.total, running: progress.running });
   const named = progress.oneAtATime ? progress.runningNames.slice(0, 1) : progress.runningNames.slice(0, NAMED_RUNNING);
   const more = progress.oneAtATime ? 0 : progress.running - named.length;
   return (
@@ -104,7 +108,7 @@ function ProgressStrip({ plan }: { plan: ExecutionPlan }) {
           )}
         </span>
         <span className="pp-progress-percent" aria-hidden="true">
-          {progress.percent}%
+          {unknown ? '?' : `${progress.percent}%`}
         </span>
       </div>
       <div
@@ -113,7 +117,7 @@ function ProgressStrip({ plan }: { plan: ExecutionPlan }) {
         aria-label={label}
         aria-valuemin={0}
         aria-valuemax={100}
-        aria-valuenow={progress.percent}
+        aria-valuenow={unknown ? undefined : progress.percent}
       >
         <div className="pp-bar-fill" style={{ width: `${progress.percent}%` }} />
       </div>

@@ -194,6 +194,7 @@ describe('runProgress', () => {
       total: 4,
       done: 2,
       running: 1,
+      unknown: 0,
       runningNames: [plan.operations[2]!.output.filename],
     });
   });
@@ -219,7 +220,9 @@ describe('runProgress', () => {
     { seconds: [0, 20, 40, 20], ops: [['success'], ['cancelled'], ['running', 0.5], ['queued']], at: 8, percent: 63, done: 2, names: [2] },
     { seconds: [0, 0], ops: [['success'], ['running', 0.5]], at: 0, percent: 75, done: 1, names: [1] },
     { seconds: [10, 10, 10], ops: [['success'], ['failed'], ['cancelled']], at: 2, percent: 100, done: 3, names: [] },
-  ])('$seconds $ops → $percent %', ({ seconds, ops, at, percent, done, names }) => {
+    // the page lost its server: unknown operations are neither done nor running, and are counted
+    { seconds: [10, 10, 10, 10], ops: [['success'], ['unknown'], ['unknown'], ['running', 0.5]], at: 2, percent: 38, done: 1, names: [3], unknown: 2 },
+  ])('$seconds $ops → $percent %', ({ seconds, ops, at, percent, done, names, unknown = 0 }) => {
     const base = planOf(ops.length);
     const plan: ExecutionPlan = {
       ...base,
@@ -237,6 +240,7 @@ describe('runProgress', () => {
       total: ops.length,
       done,
       running: names.length,
+      unknown,
       runningNames: names.map((i) => plan.operations[i]!.output.filename),
     });
   });

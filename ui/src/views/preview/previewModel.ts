@@ -202,6 +202,8 @@ export interface RunProgress {
   /** Operations that have ended, whatever their ending. */
   done: number;
   running: number;
+  /** Operations whose state the page does not know: it lost its server while they were queued or running. */
+  unknown: number;
   /** Output names of the running operations, in plan order. */
   runningNames: string[];
 }
@@ -230,6 +232,7 @@ export function runProgress(plan: ExecutionPlan | null): RunProgress | null {
   let done = 0;
   let whole = 0;
   let reached = 0;
+  let unknown = 0;
   const runningNames: string[] = [];
   for (const operation of operations) {
     const seconds = operation.effectiveDurationSec;
@@ -241,6 +244,8 @@ export function runProgress(plan: ExecutionPlan | null): RunProgress | null {
     } else if (operation.status === 'running') {
       runningNames.push(operation.output.filename);
       reached += weight * clampFraction(operation.progress);
+    } else if (operation.status === 'unknown') {
+      unknown += 1;
     }
   }
   const percent = whole > 0 ? Math.min(100, Math.round((100 * reached) / whole)) : 0;
@@ -251,6 +256,7 @@ export function runProgress(plan: ExecutionPlan | null): RunProgress | null {
     total,
     done,
     running: runningNames.length,
+    unknown,
     runningNames,
   };
 }
@@ -276,6 +282,7 @@ export const STATUS_MARK: Record<OperationStatus, string> = {
   failed: '✕',
   cancelled: '—',
   skipped: '↷',
+  unknown: '?',
 };
 
 // ---------------------------------------------------------------------------------------------------------------

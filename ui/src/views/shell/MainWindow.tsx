@@ -3,6 +3,7 @@
 // screen comes from chunks loaded later (laterViews).
 import { TaskBoard } from '../board/TaskBoard';
 import { SettingsPanel } from '../settings/SettingsPanel';
+import { ConnectionBanner } from './ConnectionBanner';
 import { ExistingOutputsQuestion } from './ExistingOutputsQuestion';
 import { Header } from './Header';
 import { ConfirmDialogSlot, ExecutionSummarySlot, HelpSlot, PlanPreviewSlot, PresetSaveDialogSlot } from './laterViews';
@@ -14,6 +15,7 @@ export function MainWindow() {
   return (
     <div className="main-window">
       <Header />
+      <ConnectionBanner />
       <div className="region-settings">
         <SettingsPanel />
       </div>

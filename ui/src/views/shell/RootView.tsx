@@ -3,6 +3,7 @@
 import { useEffect, useState } from 'react';
 import { reportFirstScreen, type PlatformInfo } from '../../state/flows/startup';
 import { executionEventListener, getRunControl } from '../appRunControl';
+import { followConnection } from '../../state/flows/connection';
 import { installShortcuts } from '../../state/flows/shortcuts';
 import { loadPresetLists, loadStatusAndVersion, tellInterruptedRun } from '../../state/flows/startup';
 import { getAppStore, useAppStore } from '../../state/flows/appStore';
@@ -11,6 +12,7 @@ import { followLanguagePreference, i18n } from '../../texts/i18n';
 import { installFileDrops } from '../board/fileDrops';
 import { FfmpegSetup } from '../setup/FfmpegSetup';
 import { preloadLaterViews } from './laterViews';
+import { ConnectionBanner } from './ConnectionBanner';
 import { MainWindow } from './MainWindow';
 import { PageFileDialog } from './PageFileDialog';
 
@@ -49,6 +51,7 @@ export function RootView() {
       () => i18n.off('languageChanged', markLanguage),
       installShortcuts(store, getRunControl()),
       followLanguagePreference(store),
+      followConnection(store),
       installFileDrops(),
     ];
     markLanguage(i18n.language);
@@ -67,7 +70,14 @@ export function RootView() {
 
   return (
     <>
-      {ffmpegStatus === null ? null : ffmpegStatus.available ? <MainWindow /> : <FfmpegSetup platformInfo={platformInfo} />}
+      {ffmpegStatus === null ? null : ffmpegStatus.available ? (
+        <MainWindow />
+      ) : (
+        <>
+          <ConnectionBanner />
+          <FfmpegSetup platformInfo={platformInfo} />
+        </>
+      )}
       <PageFileDialog />
     </>
   );

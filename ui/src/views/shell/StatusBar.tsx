@@ -81,6 +81,15 @@ function AnalysisIndicator() {
 function FfmpegIndicator() {
   const { t } = useTranslation();
   const status = useAppStore((s) => s.ffmpegStatus);
+  const reachable = useAppStore((s) => s.backendReachable);
+  // What the server found is no longer known once it cannot be reached.
+  if (!reachable) {
+    return (
+      <Tooltip text={t('connection.ffmpegUnknownTooltip')} side="top">
+        <span className="status-ffmpeg status-ffmpeg-unknown">{t('connection.ffmpegUnknown')}</span>
+      </Tooltip>
+    );
+  }
   const state = status === null ? 'checking' : status.available ? 'ok' : 'error';
   const key = state === 'ok' ? 'statusBar.ffmpegOk' : state === 'error' ? 'statusBar.ffmpegError' : 'statusBar.ffmpegChecking';
   return <span className={`status-ffmpeg status-ffmpeg-${state}`}>{t(key)}</span>;

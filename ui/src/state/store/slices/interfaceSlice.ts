@@ -49,6 +49,8 @@ export interface InterfaceSlice {
   ui: InterfaceState;
   ffmpegStatus: FfmpegStatus | null;
   appVersion: string;
+  /** False while the page cannot reach its server (`trackweld serve` ended); the window's bridge always reaches it. */
+  backendReachable: boolean;
   setHelpOpen(open: boolean, anchor?: string): void;
   setGlobalSettingsExpanded(expanded: boolean): void;
   setPlanPreviewExpanded(expanded: boolean): void;
@@ -60,6 +62,7 @@ export interface InterfaceSlice {
   setExistingOutputsQuestion(question: ExistingOutputsQuestion | null): void;
   setFfmpegStatus(status: FfmpegStatus | null): void;
   setAppVersion(version: string): void;
+  setBackendReachable(reachable: boolean): void;
 }
 
 export const createInterfaceSlice = (): SliceCreator<InterfaceSlice> => (set, get) => {
@@ -69,6 +72,7 @@ export const createInterfaceSlice = (): SliceCreator<InterfaceSlice> => (set, ge
     ui: initialInterfaceState,
     ffmpegStatus: null,
     appVersion: '',
+    backendReachable: true,
     setHelpOpen: (open, anchor) => setUi(anchor === undefined ? { helpOpen: open } : { helpOpen: open, helpAnchor: anchor }),
     setGlobalSettingsExpanded: (expanded) => setUi({ globalSettingsExpanded: expanded }),
     setPlanPreviewExpanded: (expanded) => setUi({ planPreviewExpanded: expanded }),
@@ -79,6 +83,7 @@ export const createInterfaceSlice = (): SliceCreator<InterfaceSlice> => (set, ge
     closeConfirmDialog: () => setUi({ confirmDialog: null }),
     setExistingOutputsQuestion: (question) => setUi({ existingOutputsQuestion: question }),
     setFfmpegStatus: (status) => set({ ffmpegStatus: status }),
+    setBackendReachable: (reachable) => set({ backendReachable: reachable }),
     setAppVersion: (version) => set({ appVersion: version }),
   };
 };
