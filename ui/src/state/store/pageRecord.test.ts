@@ -1,6 +1,6 @@
 // The browser page's record kept through the backend's config.json: what a new page (a new port, empty local
 // storage) reads back, which copy wins, and how saves reach the backend.
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { createAppStore } from './store';
 import { openPageRecord, SAVE_DELAY_MS, type ConfigAccess } from './pageRecord';
 import { STORE_KEY, type KeyValueStorage } from './persistence';
@@ -97,9 +97,12 @@ describe('the browser page record in the application data folder', () => {
     const page = (await openPageRecord(local, backend.access, time.deps))!;
     const store = createAppStore({ storage: page });
     backend.state.failing = true;
+    const complaint = vi.spyOn(console, 'error').mockImplementation(() => {});
     store.getState().setAppPreference('language', 'en');
     await time.fire();
     expect(backend.state.saves).toEqual([]);
+    expect(complaint).toHaveBeenCalledWith('the settings could not be saved in the application data folder', expect.anything());
+    complaint.mockRestore();
     expect(JSON.parse(local.map.get(STORE_KEY)!).state.appPreferences.language).toBe('en'); // the local copy has it
     backend.state.failing = false;
     page.flush();
