@@ -214,43 +214,57 @@ void Dispatcher::run(DecodedRequest request, std::function<void(DispatchOutcome)
   boost::asio::post(context_.executor, std::move(job));
 }
 
+struct Dispatcher::Lanes {
+  struct State {
+    std::size_t running = 0;
+    std::deque<std::function<void()>> waiting;
+  };
+  std::mutex mutex;
+  std::map<std::string, State, std::less<>> states;
+
+  static void post(const std::shared_ptr<Lanes>& lanes, const boost::asio::any_io_executor& executor,
+                   const CommandLane& lane, std::function<void()> job) {
+    boost::asio::post(executor, [lanes, executor, lane, job = std::move(job)]() {
+      // The lane's place passes to the next waiting job however this one ends; a pool that is stopping still
+      // runs what is posted, so no waiting job is left without its reply.
+      struct Release {
+        const std::shared_ptr<Lanes>& lanes;
+        const boost::asio::any_io_executor& executor;
+        const CommandLane& lane;
+        ~Release() {
+          std::function<void()> next;
+          {
+            std::lock_guard lock(lanes->mutex);
+            State& state = lanes->states[lane.name];
+            if (state.waiting.empty()) {
+              --state.running;
+              return;
+            }
+            next = std::move(state.waiting.front());
+            state.waiting.pop_front();
+          }
+          post(lanes, executor, lane, std::move(next));
+        }
+      } release{lanes, executor, lane};
+      job();
+    });
+  }
+};
+
+Dispatcher::Dispatcher(const CommandTable& table, CommandContext context)
+    : table_(table), context_(context), lanes_(std::make_shared<Lanes>()) {}
+
 void Dispatcher::run_in_lane(const CommandLane& lane, std::function<void()> job) {
   {
-    std::lock_guard lock(lanes_mutex_);
-    LaneState& state = lanes_[lane.name];
+    std::lock_guard lock(lanes_->mutex);
+    Lanes::State& state = lanes_->states[lane.name];
     if (state.running >= std::max<std::size_t>(lane.max_running, 1)) {
       state.waiting.push_back(std::move(job));
       return;
     }
     ++state.running;
   }
-  post_lane_job(lane, std::move(job));
-}
-
-void Dispatcher::post_lane_job(const CommandLane& lane, std::function<void()> job) {
-  boost::asio::post(context_.executor, [this, lane, job = std::move(job)]() {
-    // The lane's place passes to the next waiting job however this one ends; a pool that is stopping still runs
-    // what is posted, so no waiting job is left without its reply.
-    struct Release {
-      Dispatcher& dispatcher;
-      const CommandLane& lane;
-      ~Release() {
-        std::function<void()> next;
-        {
-          std::lock_guard lock(dispatcher.lanes_mutex_);
-          LaneState& state = dispatcher.lanes_[lane.name];
-          if (state.waiting.empty()) {
-            --state.running;
-            return;
-          }
-          next = std::move(state.waiting.front());
-          state.waiting.pop_front();
-        }
-        dispatcher.post_lane_job(lane, std::move(next));
-      }
-    } release{*this, lane};
-    job();
-  });
+  Lanes::post(lanes_, context_.executor, lane, std::move(job));
 }
 
 }  // namespace trackweld

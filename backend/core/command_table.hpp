@@ -261,7 +261,7 @@ nlohmann::ordered_json command_contract(const CommandTable& table);
 // Decodes and runs commands. Decoding happens on the caller's thread before anything runs.
 class Dispatcher {
  public:
-  Dispatcher(const CommandTable& table, CommandContext context) : table_(table), context_(context) {}
+  Dispatcher(const CommandTable& table, CommandContext context);
 
   // Runs a request decoded by core/protocol. Calls done exactly once, on a pool thread (or the caller's
   // thread for refusals and synchronous commands).
@@ -274,16 +274,13 @@ class Dispatcher {
   static DispatchOutcome run_guarded(const BoundCommand& command, CommandContext& context, const std::string& name);
   // Runs `job` on the pool now when its lane has room, else once an earlier one of the lane has ended.
   void run_in_lane(const CommandLane& lane, std::function<void()> job);
-  void post_lane_job(const CommandLane& lane, std::function<void()> job);
 
   const CommandTable& table_;
   CommandContext context_;
-  struct LaneState {
-    std::size_t running = 0;
-    std::deque<std::function<void()>> waiting;
-  };
-  std::mutex lanes_mutex_;
-  std::map<std::string, LaneState, std::less<>> lanes_;
+  // The lanes' bookkeeping is shared with the jobs in flight: a job hands its place on after its reply, when
+  // the caller may already have let the dispatcher go.
+  struct Lanes;
+  std::shared_ptr<Lanes> lanes_;
 };
 
 }  // namespace trackweld
