@@ -1,5 +1,6 @@
 // The main window's layout with a season of long names, in Chromium against `trackweld serve`: at 1024 and 1440 px
-// and in both languages, with the plan closed and open, nothing is cut, runs past its box or covers another. The
+// and in both languages, with the plan closed and open, nothing is cut, runs past its box or covers another, and the
+// help opened from a warning shows that warning's section at its top. The
 // season pairs by name with the original audio kept into MP4, so the board has a stray dub and a video no dub goes
 // to, the plan says in amber that each master's font is dropped, and every output has several tracks.
 import assert from 'node:assert/strict';
@@ -13,7 +14,7 @@ import { chooseInPageDialog } from './window-lib.mjs';
 const SHOW = 'The.Remarkably.Long.Running.Show.S01E';
 const episode = (n) => `${SHOW}${String(n).padStart(2, '0')}.Episode.Title.Goes.Here.1080p`;
 
-/** Four MKV masters (H.264, AAC, an SRT track, a font), dubs of the first three in two languages, a stray dub. */
+/** Nine MKV masters (H.264, AAC, an SRT track, a font), dubs of the first eight in two languages, a stray dub. */
 async function makeSeason(folder) {
   await mkdir(folder, { recursive: true });
   const ffmpeg = (args) => execFileSync('ffmpeg', ['-v', 'error', '-y', ...args], { cwd: folder });
@@ -24,11 +25,11 @@ async function makeSeason(folder) {
     '-map', '0:v', '-map', '1:a', '-map', '2:s', '-c:v', 'libx264', '-preset', 'ultrafast', '-c:a', 'aac', '-c:s', 'srt',
     '-metadata:s:a:0', 'language=jpn', '-attach', 'Title Sans.ttf', '-metadata:s:t', 'mimetype=font/ttf', 'master.mkv',
   ]);
-  const videos = [1, 2, 3, 4].map((n) => `${episode(n)}.mkv`);
+  const videos = [1, 2, 3, 4, 5, 6, 7, 8, 9].map((n) => `${episode(n)}.mkv`);
   for (const video of videos) execFileSync('cp', ['master.mkv', video], { cwd: folder });
   const dubs = { ru: [], en: [] };
-  for (const n of [1, 2, 3, 5]) {
-    for (const language of n === 5 ? ['ru'] : ['ru', 'en']) {
+  for (const n of [1, 2, 3, 4, 5, 6, 7, 8, 10]) {
+    for (const language of n === 10 ? ['ru'] : ['ru', 'en']) {
       const file = `${episode(n)}_${language}.wav`;
       ffmpeg(['-f', 'lavfi', '-i', `sine=frequency=${400 + 10 * n}:duration=2`, '-ar', '8000', '-c:a', 'pcm_s16le', file]);
       dubs[language].push(file);
@@ -69,9 +70,10 @@ function layoutFaults() {
   for (const text of document.querySelectorAll('.pp-note-text, .pp-warning-text, .pp-hint-text')) {
     if (cut(text) || box(text).right > box(panel).right + 1) faults.push(`past the plan's edge: ${name(text)}`);
   }
-  for (const cell of document.querySelectorAll('.pp-cell--tracks')) {
-    for (const meta of cell.querySelectorAll('.pp-track-meta')) {
-      if (!inside(box(meta), box(cell))) faults.push(`a track hidden: ${name(meta)} of ${name(cell)}`);
+  for (const tracks of document.querySelectorAll('[data-testid="operation-tracks"]')) {
+    if (cut(tracks)) faults.push(`tracks hidden: ${name(tracks)}`);
+    for (const meta of tracks.querySelectorAll('.pp-track-meta')) {
+      if (!inside(box(meta), box(tracks))) faults.push(`a track hidden: ${name(meta)} of ${name(tracks)}`);
     }
   }
   const board = box(document.querySelector('.region-board'));
@@ -82,10 +84,19 @@ function layoutFaults() {
   return faults;
 }
 
-const WIDTHS = { 1024: 768, 1440: 900 };
-const CASES = [1024, 1440].flatMap((width) => ['en', 'ru'].flatMap((language) => ['closed', 'open'].map((plan) => ({ width, language, plan }))));
+// Runs in the page with the help open: the section it was opened at starts at the top of the contents column.
+function helpFaults() {
+  const column = document.querySelector('.help-content');
+  const section = document.querySelector('.help-section[data-anchor="subtitles"]');
+  const off = section.getBoundingClientRect().top - column.getBoundingClientRect().top;
+  return Math.abs(off) > 2 ? [`the help opened ${Math.round(off)} px away from its section`] : [];
+}
 
-test('the main window fits at 1024 and 1440 px in both languages, the plan closed and open', { timeout: 240_000 }, async (t) => {
+const WIDTHS = { 1024: 768, 1440: 900 };
+const VIEWS = ['plan closed', 'plan open', 'help'];
+const CASES = [1024, 1440].flatMap((width) => ['en', 'ru'].flatMap((language) => VIEWS.map((view) => ({ width, language, view }))));
+
+test('the main window fits at 1024 and 1440 px in both languages, the plan closed and open, and the help opens at its section', { timeout: 240_000 }, async (t) => {
   await withServeAndBrowser(async ({ server, browser, home }) => {
     const media = path.join(home, 'A folder with a rather long name for the whole first season of the show');
     const { videos, dubs } = await makeSeason(media);
@@ -114,25 +125,36 @@ test('the main window fits at 1024 and 1440 px in both languages, the plan close
     await choose('Output files', 'One file per video');
     await page.getByRole('switch', { name: 'Keep original audio' }).click();
     await choose('Output container', 'MP4');
-    const offset = page.getByRole('textbox', { name: 'Offset (ms)' }).nth(4);
+    const offset = page.getByRole('textbox', { name: 'Offset (ms)' }).nth(9);
     await offset.fill('500');
     await offset.press('Tab');
     const preview = page.getByRole('region', { name: 'Plan preview' });
-    await until('three outputs with a dropped font', async () =>
-      (await preview.getByTestId('plan-count').textContent()) === '3' && (await preview.getByTestId('plan-warning').count()) === 1);
+    await until('eight outputs with a dropped font', async () =>
+      (await preview.getByTestId('plan-count').textContent()) === '8' && (await preview.getByTestId('plan-warning').count()) === 1);
     await page.locator('.audio-track .audio-track__flag').waitFor();
     await page.locator('.file-row__match-flag').waitFor();
 
     const language = page.getByRole('contentinfo').locator('.status-language');
     // Found by class from here on: their names follow the language.
     const head = page.locator('.pp-head');
-    for (const { width, language: wanted, plan } of CASES) {
-      await t.test(`${width} px, ${wanted}, plan ${plan}`, async () => {
+    for (const { width, language: wanted, view } of CASES) {
+      await t.test(`${width} px, ${wanted}, ${view}`, async () => {
         await page.setViewportSize({ width, height: WIDTHS[width] });
         if ((await language.textContent()) !== wanted.toUpperCase()) await language.click();
         await until(`the ${wanted} texts`, async () => (await language.textContent()) === wanted.toUpperCase());
-        if ((await head.getAttribute('aria-expanded')) !== String(plan === 'open')) await head.click();
-        if (plan === 'open') await page.getByTestId('operation-tracks').first().waitFor();
+        if (view === 'help') {
+          // "Why?" of the dropped font opens the help at its section.
+          await page.getByTestId('plan-warning').locator('.pp-link').click();
+          await page.locator('.help-section[data-anchor="subtitles"]').waitFor();
+          await page.waitForTimeout(400); // the box's opening animation, 180 ms
+          const faults = await page.evaluate(helpFaults);
+          await page.keyboard.press('Escape');
+          await page.locator('.help-content').waitFor({ state: 'detached' });
+          assert.deepEqual(faults, []);
+          return;
+        }
+        if ((await head.getAttribute('aria-expanded')) !== String(view === 'plan open')) await head.click();
+        if (view === 'plan open') await page.getByTestId('operation-tracks').first().waitFor();
         // The stray dub's row in view, as a user scrolls to it.
         await page.locator('.audio-track .audio-track__flag').evaluate((flag) => flag.scrollIntoView({ block: 'nearest' }));
         await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));

@@ -69,7 +69,9 @@ function useSectionColumn(language: string) {
     const column = columnRef.current;
     const target = sections.current.get(anchor);
     if (!column || !target) return;
-    const top = target.getBoundingClientRect().top - column.getBoundingClientRect().top + column.scrollTop;
+    // The box grows into place as it opens (a slight scale): on-screen distances are divided back to the column's own.
+    const scale = column.offsetHeight > 0 ? column.getBoundingClientRect().height / column.offsetHeight : 1;
+    const top = (target.getBoundingClientRect().top - column.getBoundingClientRect().top) / (scale > 0 ? scale : 1) + column.scrollTop;
     if (typeof column.scrollTo === 'function') column.scrollTo({ top, behavior: smooth ? 'smooth' : 'auto' });
     else column.scrollTop = top;
   };
