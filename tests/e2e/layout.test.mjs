@@ -148,6 +148,13 @@ test('the main window fits at 1024 and 1440 px in both languages, the plan close
           await page.locator('.help-section[data-anchor="subtitles"]').waitFor();
           await page.waitForTimeout(400); // the box's opening animation, 180 ms
           const faults = await page.evaluate(helpFaults);
+          // Switched to the other language while open (by script: the box's backdrop covers the status bar), and back.
+          for (const shown of [wanted === 'en' ? 'RU' : 'EN', wanted.toUpperCase()]) {
+            await language.evaluate((button) => button.click());
+            await until(`the help in ${shown}`, async () => (await language.textContent()) === shown);
+            await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+            faults.push(...(await page.evaluate(helpFaults)).map((fault) => `${fault} after the switch to ${shown}`));
+          }
           await page.keyboard.press('Escape');
           await page.locator('.help-content').waitFor({ state: 'detached' });
           assert.deepEqual(faults, []);

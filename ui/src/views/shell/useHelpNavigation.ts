@@ -25,6 +25,16 @@ export function useHelpNavigation(requested: string | undefined, language: strin
     // eslint-disable-next-line react-hooks/exhaustive-deps -- only when the help opens
   }, []);
 
+  // The other language's texts are longer or shorter: the section read stays at the top.
+  const shownLanguage = useRef(language);
+  useLayoutEffect(() => {
+    if (shownLanguage.current === language) return;
+    shownLanguage.current = language;
+    scrollToSection(current, false);
+    navButtons.current.get(current)?.scrollIntoView?.({ block: 'nearest' });
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- only when the language changes
+  }, [language]);
+
   // Asked for another section while open (F1 over the help goes back to "about").
   const firstRequest = useRef(requested);
   useEffect(() => {
