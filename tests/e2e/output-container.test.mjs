@@ -61,7 +61,7 @@ test('the output container: select, extension, notices of a container switch, pr
     const shown = () => select.locator('.select-value').textContent();
     await select.waitFor({ timeout: 30_000 });
     try {
-      assert.equal(await shown(), 'Same as the video');
+      assert.equal(await shown(), 'Container: Same as the video');
       await select.click();
       assert.deepEqual(await page.getByRole('option').allTextContents(), ['Same as the video', 'MP4', 'MOV', 'MKV']);
       await page.keyboard.press('Escape');
@@ -111,10 +111,10 @@ test('the output container: select, extension, notices of a container switch, pr
         await page.getByRole('option', { name: new RegExp(`^${name}`) }).click();
       };
       await load('MP4 delivery');
-      await until('the preset\'s container', async () => (await shown()) === 'MP4');
+      await until('the preset\'s container', async () => (await shown()) === 'Container: MP4');
       await until('the MP4 output again', async () => JSON.stringify(await outputs()) === '["Master_Mix.mp4"]');
       await load('default');
-      await until('a built-in preset\'s default', async () => (await shown()) === 'Same as the video');
+      await until('a built-in preset\'s default', async () => (await shown()) === 'Container: Same as the video');
       await page.screenshot({ path: path.join(shots, 'preset-default-loaded.png') });
     } catch (error) {
       await page.screenshot({ path: path.join(shots, 'failure.png') }).catch(() => {});
