@@ -1,7 +1,7 @@
 // The main window's layout with a season of long names, in Chromium against `trackweld serve`: at 1024 and 1440 px
 // and in both languages, with the plan closed and open, nothing is cut, runs past its box or covers another, and the
 // help opened from a warning shows that warning's section at its top. The
-// season pairs by name with the original audio kept into MP4, so the board has a stray dub and a video no dub goes
+// season pairs by name with the original audio kept into MP4 in the longest duration, so the board has a stray dub and a video no dub goes
 // to, the plan says in amber that each master's font is dropped, and every output has several tracks.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -62,6 +62,11 @@ function layoutFaults() {
   }
   const labelled = [...document.querySelectorAll('.compact-row > .select .select-value')].map((value) => value.textContent);
   if (labelled.length !== 3 || !labelled.every((text) => /^[^:]+: \S/.test(text))) faults.push(`the first row's selects unlabelled: ${labelled}`);
+  const settings = box(document.querySelector('.settings-panel'));
+  for (const element of document.querySelectorAll('.settings-panel *')) {
+    const edge = box(element);
+    if (edge.width > 0 && edge.right > settings.right + 1) faults.push(`past the settings' edge: ${name(element)}`);
+  }
   const toggle = document.querySelector('.dubbing-switch');
   if (toggle && box(toggle).height > 30) faults.push(`wraps: ${name(toggle)}`);
   // The plan: notes and warnings inside the panel; each track's language and offset in view; the board and the
@@ -125,6 +130,8 @@ test('the main window fits at 1024 and 1440 px in both languages, the plan close
     await choose('Output files', 'One file per video');
     await page.getByRole('switch', { name: 'Keep original audio' }).click();
     await choose('Output container', 'MP4');
+    // The longest duration adds the row of what fills the picture's end.
+    await choose('Duration mode', 'Longest — keep longest');
     const offset = page.getByRole('textbox', { name: 'Offset (ms)' }).nth(9);
     await offset.fill('500');
     await offset.press('Tab');
