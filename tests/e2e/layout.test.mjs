@@ -62,10 +62,14 @@ function layoutFaults() {
   }
   const labelled = [...document.querySelectorAll('.compact-row > .select .select-value')].map((value) => value.textContent);
   if (labelled.length !== 3 || !labelled.every((text) => /^[^:]+: \S/.test(text))) faults.push(`the first row's selects unlabelled: ${labelled}`);
-  const settings = box(document.querySelector('.settings-panel'));
+  // The panel may grow past the window with what it holds: the window's edge is the bound too.
+  const settingsEdge = Math.min(box(document.querySelector('.settings-panel')).right, window.innerWidth);
   for (const element of document.querySelectorAll('.settings-panel *')) {
     const edge = box(element);
-    if (edge.width > 0 && edge.right > settings.right + 1) faults.push(`past the settings' edge: ${name(element)}`);
+    if (edge.width > 0 && edge.right > settingsEdge + 1) faults.push(`past the settings' edge: ${name(element)}`);
+  }
+  for (const group of document.querySelectorAll('.settings-panel .segmented')) {
+    if (cut(group)) faults.push(`cut: ${name(group)}`);
   }
   const toggle = document.querySelector('.dubbing-switch');
   if (toggle && box(toggle).height > 30) faults.push(`wraps: ${name(toggle)}`);
