@@ -132,7 +132,7 @@ function droppedStreamText(context: ValidationContext, t: (key: string, params?:
       context.stream !== undefined ? t('validation.droppedStream', { index: context.stream }) : t('validation.droppedSubtitleNumber', { number: context.number }),
     ];
     if (context.language !== undefined) details.push(String(context.language));
-    if (context.title !== undefined) details.push(`“${String(context.title)}”`);
+    if (context.title !== undefined) details.push(t('validation.droppedTitle', { title: context.title }));
     return t('validation.droppedSubtitle', { format: SUBTITLE_NAMES[codec] ?? codec, details: details.join(', '), container });
   }
   if (kind === 'fonts' || kind === 'attachments') {

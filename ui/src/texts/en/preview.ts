@@ -66,6 +66,7 @@ export const previewArea = {
     streamsDropped: 'Some streams are dropped: {{container}} cannot hold them',
     droppedSubtitle: 'The {{format}} subtitle ({{details}}) is dropped: {{container}} cannot hold it',
     droppedStream: 'stream {{index}}',
+    droppedTitle: '“{{title}}”',
     droppedSubtitleNumber: 'subtitle {{number}}',
     droppedAttachments_one: 'An attachment is dropped: {{container}} cannot hold attachments',
     droppedAttachments_other: '{{count}} attachments are dropped: {{container}} cannot hold attachments',

@@ -80,6 +80,7 @@ export const previewArea: RussianTexts<typeof english> = {
     streamsDropped: 'Часть потоков не войдёт: {{container}} не может их хранить',
     droppedSubtitle: 'Субтитры {{format}} ({{details}}) не войдут: {{container}} не может их хранить',
     droppedStream: 'поток {{index}}',
+    droppedTitle: '«{{title}}»',
     droppedSubtitleNumber: 'дорожка субтитров {{number}}',
     droppedAttachments_one: '{{count}} вложение не войдёт: {{container}} не хранит вложения',
     droppedAttachments_few: '{{count}} вложения не войдут: {{container}} не хранит вложения',
