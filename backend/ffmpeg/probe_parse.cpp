@@ -156,7 +156,7 @@ std::vector<SubtitleStream> subtitle_streams_of(const Json& streams) {
   for (const auto& stream : streams) {
     if (!text_equals(member(&stream, "codec_type"), "subtitle")) continue;
     subtitles.push_back({text_of(member(&stream, "codec_name")).value_or("unknown"), tag_of(stream, "language"),
-                         tag_of(stream, "title")});
+                         tag_of(stream, "title"), non_negative_u32(member(&stream, "index"))});
   }
   return subtitles;
 }

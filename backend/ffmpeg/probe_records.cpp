@@ -22,6 +22,7 @@ nlohmann::ordered_json subtitles_json(const std::vector<SubtitleStream>& streams
     entry["codec"] = stream.codec;
     put_optional(entry, "language", stream.language);
     put_optional(entry, "title", stream.title);
+    put_optional(entry, "index", stream.index);
     out.push_back(std::move(entry));
   }
   return out;
@@ -125,7 +126,7 @@ VideoProbe decode_video_probe(const nlohmann::json& value) {
   probe.format_name = optional_string(object, "formatName");
   probe.subtitle_streams = optional_records<SubtitleStream>(object, "subtitleStreams", [](const nlohmann::json& entry) {
     return SubtitleStream{required_string(entry, "codec"), optional_string(entry, "language"),
-                          optional_string(entry, "title")};
+                          optional_string(entry, "title"), optional_u32(entry, "index")};
   });
   probe.attachments = optional_records<Attachment>(object, "attachments", [](const nlohmann::json& entry) {
     return Attachment{optional_string(entry, "filename"), optional_string(entry, "mimetype")};

@@ -18,6 +18,9 @@ struct SubtitleStream {
   std::string codec = "unknown";  // "codec": ffprobe's codec_name (subrip, ass, mov_text, hdmv_pgs_subtitle...)
   std::optional<std::string> language;  // "language": the stream's language tag
   std::optional<std::string> title;  // "title": the stream's title tag
+  // "index": the stream's index among all the file's streams, as ffprobe and players number it (older records
+  // have none)
+  std::optional<std::uint32_t> index;
 
   bool operator==(const SubtitleStream&) const = default;
 };

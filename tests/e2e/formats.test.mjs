@@ -94,10 +94,10 @@ async function planNotes(page) {
   await patiently('the plan made', async () => !(await start.isDisabled()) && (await preview.getByText(/Waiting for file analysis/).count()) === 0)
     .catch(async (error) => {
       await shot(page, 'plan-not-ready');
-      const said = (await preview.locator('.pp-head, .pp-hint-text, .pp-note-text').allTextContents()).join(' | ');
+      const said = (await preview.locator('.pp-head, .pp-hint-text, .pp-warning-text, .pp-note-text').allTextContents()).join(' | ');
       throw new Error(`${error.message}; the preview says: ${said}`);
     });
-  const texts = await preview.locator('.pp-count, .pp-hint-text, .pp-note-text').allTextContents();
+  const texts = await preview.locator('.pp-count, .pp-hint-text, .pp-warning-text, .pp-note-text').allTextContents();
   return texts.map((text) => text.trim()).filter(Boolean);
 }
 

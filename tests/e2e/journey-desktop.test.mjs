@@ -123,7 +123,7 @@ test('the whole journey in the real window: set-up, dropped files, conflict fix,
       await session.clickText('[role="radiogroup"] label', /^Black frame/);
       await waitFor('black frames chosen', async () =>
         (await session.execute('return [...document.querySelectorAll(\'[role="radiogroup"] label\')].find((l) => /^Black frame/.test(l.textContent.trim()))?.querySelector("input").checked;')) === true);
-      assert.match((await texts('button[aria-label="Duration mode"]'))[0], /^Longest/);
+      assert.match((await texts('button[aria-label="Duration mode"]'))[0], /^Duration: Longest/);
 
       // 3. The conflict: four operations, one error, and Start blocked until the offered fixes are taken.
       const preview = 'section.pp[aria-label="Plan preview"]';
@@ -224,7 +224,7 @@ test('the whole journey in the real window: set-up, dropped files, conflict fix,
       assert.equal(await session.execute('return document.querySelector("h1")?.textContent ?? null;'), null);
       assert.equal(archiveServer.state.requests, requests, 'no second download');
       assert.equal(await session.execute('return document.querySelector(\'input[aria-label="Delivery report"]\').checked;'), true);
-      assert.match((await texts('button[aria-label="Duration mode"]'))[0], /^Longest/);
+      assert.match((await texts('button[aria-label="Duration mode"]'))[0], /^Duration: Longest/);
       assert.equal(await session.find('[role="dialog"]'), undefined);
       assert.deepEqual(await texts(`${preview} .pp-badge`), ['0']);
       assert.equal(await session.find(`${preview} [role="progressbar"]`), undefined);

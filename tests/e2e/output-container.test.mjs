@@ -61,7 +61,7 @@ test('the output container: select, extension, notices of a container switch, pr
     const shown = () => select.locator('.select-value').textContent();
     await select.waitFor({ timeout: 30_000 });
     try {
-      assert.equal(await shown(), 'Same as the video');
+      assert.equal(await shown(), 'Container: Same as the video');
       await select.click();
       assert.deepEqual(await page.getByRole('option').allTextContents(), ['Same as the video', 'MP4', 'MOV', 'MKV']);
       await page.keyboard.press('Escape');
@@ -77,17 +77,21 @@ test('the output container: select, extension, notices of a container switch, pr
       const outputs = () => preview.locator('.pp-cell--output').allTextContents();
       await until('the MKV output', async () => JSON.stringify(await outputs()) === '["Master_Mix.mkv"]');
       const notes = () => preview.locator('.pp-note-text').allTextContents();
+      const warnings = () => preview.getByTestId('plan-warning').locator('.pp-warning-text').allTextContents();
       // In its own container nothing is converted or left out.
-      assert.deepEqual((await notes()).filter((text) => /Subtitles|Not kept/.test(text)), []);
+      assert.deepEqual((await notes()).filter((text) => /Subtitles/.test(text)), []);
+      assert.deepEqual(await warnings(), []);
 
       await select.click();
       await page.getByRole('option', { name: 'MP4', exact: true }).click();
       await until('the MP4 output', async () => JSON.stringify(await outputs()) === '["Master_Mix.mp4"]');
       await until('the notices of the switch', async () => {
         const texts = await notes();
-        return texts.includes('Subtitles will be converted for mp4: subrip → mov_text, ass → mov_text') &&
-          texts.includes('Not kept in mp4: 1 attachment (Title.ttf)') && texts;
+        return texts.includes('Subtitles will be converted for mp4: subrip → mov_text, ass → mov_text') && texts;
       });
+      // What is left out is a warning that names it, not a note.
+      await until('the font named as dropped', async () => JSON.stringify(await warnings()) === '["The font Title.ttf is dropped: MP4 cannot hold attachments"]');
+      assert.equal(await preview.getByTestId('plan-count').getAttribute('class').then((c) => /amber/.test(c)), true);
       await page.screenshot({ path: path.join(shots, 'mkv-to-mp4-notices.png') });
 
       // Saved in a preset, and loaded back after another choice.
@@ -107,10 +111,10 @@ test('the output container: select, extension, notices of a container switch, pr
         await page.getByRole('option', { name: new RegExp(`^${name}`) }).click();
       };
       await load('MP4 delivery');
-      await until('the preset\'s container', async () => (await shown()) === 'MP4');
+      await until('the preset\'s container', async () => (await shown()) === 'Container: MP4');
       await until('the MP4 output again', async () => JSON.stringify(await outputs()) === '["Master_Mix.mp4"]');
       await load('default');
-      await until('a built-in preset\'s default', async () => (await shown()) === 'Same as the video');
+      await until('a built-in preset\'s default', async () => (await shown()) === 'Container: Same as the video');
       await page.screenshot({ path: path.join(shots, 'preset-default-loaded.png') });
     } catch (error) {
       await page.screenshot({ path: path.join(shots, 'failure.png') }).catch(() => {});

@@ -157,7 +157,8 @@ TEST_F(ProbeFormatsTest, MatroskaFromMkvmerge) {
   EXPECT_EQ(probe->video_codec, "h264");
   EXPECT_EQ(probe->audio_codec, "aac");
   EXPECT_TRUE(probe->has_subtitles);
-  EXPECT_EQ(probe->subtitle_streams, (std::vector<SubtitleStream>{{"subrip", "eng", "Full"}, {"ass", "rus", {}}}));
+  EXPECT_EQ(probe->subtitle_streams,
+            (std::vector<SubtitleStream>{{"subrip", "eng", "Full", 3}, {"ass", "rus", {}, 4}}));
   EXPECT_EQ(probe->attachments, (std::vector<Attachment>{{"Test Sans.ttf", "font/ttf"}}));
   EXPECT_EQ(probe->attachment_streams, 1u);
   EXPECT_EQ(probe->variable_frame_rate, true);

@@ -69,7 +69,7 @@ TEST(ParseVideoProbe, FillsEveryFieldFromATypicalReport) {
   expected.non_timecode_data_streams = 1;
   expected.attachment_streams = 1;
   expected.bit_rate = 4000000;
-  expected.subtitle_streams = std::vector<SubtitleStream>{{"mov_text", std::nullopt, std::nullopt}};
+  expected.subtitle_streams = std::vector<SubtitleStream>{{"mov_text", std::nullopt, std::nullopt, std::nullopt}};
   expected.attachments = std::vector<Attachment>{{std::nullopt, std::nullopt}};
   expected.audio_streams = std::vector<AudioStream>{{"aac", 2, std::nullopt, std::nullopt}};
   EXPECT_EQ(video_of(r), expected);
@@ -407,15 +407,19 @@ TEST(ParseAudioProbe, FallbacksForMissingFields) {
   EXPECT_EQ(audio_of(with_format_rate).bit_rate, 320000u);
 }
 
-// Subtitle streams in stream order with their tags, attachments with theirs, the container's format name; empty
-// tags are no tags and unusable values fall back, as everywhere in the report.
+// Subtitle streams in stream order with their tags and stream index, attachments with theirs, the container's format
+// name; empty tags are no tags and unusable values fall back, as everywhere in the report.
 TEST(ParseVideoProbe, SubtitleStreamsAttachmentsAndFormatName) {
   Json r = report(Json::array({
       video_stream(),
-      Json{{"codec_type", "subtitle"}, {"codec_name", "subrip"}, {"tags", {{"language", "eng"}, {"title", "Full"}}}},
+      Json{{"index", 1},
+           {"codec_type", "subtitle"},
+           {"codec_name", "subrip"},
+           {"tags", {{"language", "eng"}, {"title", "Full"}}}},
       audio_stream(),
       Json{{"codec_type", "attachment"}, {"tags", {{"filename", "Font.ttf"}, {"mimetype", "font/ttf"}}}},
-      Json{{"codec_type", "subtitle"}, {"codec_name", "ass"}, {"tags", {{"language", ""}, {"title", 5}}}},
+      Json{
+          {"index", -4}, {"codec_type", "subtitle"}, {"codec_name", "ass"}, {"tags", {{"language", ""}, {"title", 5}}}},
       Json{{"codec_type", "subtitle"}},
       Json{{"codec_type", "attachment"}, {"tags", Json::array()}},
   }));
@@ -423,9 +427,10 @@ TEST(ParseVideoProbe, SubtitleStreamsAttachmentsAndFormatName) {
   const VideoProbe probe = video_of(r);
   EXPECT_EQ(probe.format_name, "matroska,webm");
   ASSERT_TRUE(probe.subtitle_streams.has_value());
-  EXPECT_EQ(*probe.subtitle_streams, (std::vector<SubtitleStream>{{"subrip", "eng", "Full"},
-                                                                  {"ass", std::nullopt, std::nullopt},
-                                                                  {"unknown", std::nullopt, std::nullopt}}));
+  EXPECT_EQ(*probe.subtitle_streams,
+            (std::vector<SubtitleStream>{{"subrip", "eng", "Full", 1},
+                                         {"ass", std::nullopt, std::nullopt, std::nullopt},
+                                         {"unknown", std::nullopt, std::nullopt, std::nullopt}}));
   ASSERT_TRUE(probe.attachments.has_value());
   EXPECT_EQ(*probe.attachments, (std::vector<Attachment>{{"Font.ttf", "font/ttf"}, {std::nullopt, std::nullopt}}));
   EXPECT_EQ(probe.attachment_streams, 2u);

@@ -134,14 +134,16 @@ TEST(ProbeRecords, WrongTypesAreRefused) {
 TEST(ProbeRecords, StreamListsFormatAndFrameRateKind) {
   VideoProbe video = full_video();
   video.format_name = "matroska,webm";
-  video.subtitle_streams = std::vector<SubtitleStream>{{"subrip", "eng", "English"}, {"hdmv_pgs_subtitle", {}, {}}};
+  video.subtitle_streams =
+      std::vector<SubtitleStream>{{"subrip", "eng", "English", {}}, {"hdmv_pgs_subtitle", {}, {}, 3}};
   video.attachments = std::vector<Attachment>{{"font.ttf", "font/ttf"}, {}};
   video.variable_frame_rate = true;
   const auto json = to_json(video);
-  EXPECT_EQ(json.dump().substr(json.dump().find("\"formatName\"")),
-            R"("formatName":"matroska,webm","subtitleStreams":[{"codec":"subrip","language":"eng","title":"English"},)"
-            R"({"codec":"hdmv_pgs_subtitle"}],"attachments":[{"filename":"font.ttf","mimetype":"font/ttf"},{}],)"
-            R"("variableFrameRate":true})");
+  EXPECT_EQ(
+      json.dump().substr(json.dump().find("\"formatName\"")),
+      R"("formatName":"matroska,webm","subtitleStreams":[{"codec":"subrip","language":"eng","title":"English"},)"
+      R"({"codec":"hdmv_pgs_subtitle","index":3}],"attachments":[{"filename":"font.ttf","mimetype":"font/ttf"},{}],)"
+      R"("variableFrameRate":true})");
   EXPECT_EQ(decode_video_probe(Json::parse(json.dump())), video);
 
   VideoProbe none = full_video();
@@ -176,6 +178,7 @@ TEST(ProbeRecords, StreamListsFormatAndFrameRateKind) {
       {"subtitleStreams", Json::array({Json::object()})},
       {"subtitleStreams", Json::array({Json{{"codec", 1}}})},
       {"subtitleStreams", Json::array({Json{{"codec", "ass"}, {"language", 2}}})},
+      {"subtitleStreams", Json::array({Json{{"codec", "ass"}, {"index", -1}}})},
       {"audioStreams", Json::array({Json{{"channels", 2}}})},
       {"audioStreams", Json::array({Json{{"codec", "aac"}, {"channels", -1}}})},
       {"audioStreams", Json::array({Json{{"codec", "aac"}, {"title", false}}})},

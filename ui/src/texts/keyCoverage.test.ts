@@ -46,7 +46,7 @@ const WITHOUT_TEXT = new Set([
 
 const HELP_SECTIONS = [
   'about', 'quickStart', 'task', 'pairing', 'dubbing', 'naming', 'tokens', 'output', 'duration', 'simultaneous',
-  'compatibility', 'conflicts', 'fileCheckboxes', 'invalidFiles', 'presets', 'hotkeys', 'deliveryReport', 'faq',
+  'compatibility', 'subtitles', 'conflicts', 'fileCheckboxes', 'invalidFiles', 'presets', 'hotkeys', 'deliveryReport', 'faq',
 ];
 // Both custom-text tokens share one help entry.
 const TOKEN_HELP = [...new Set(TOKEN_CATALOGUE.map((token) => (token.helpAnchor === 'token-customtext' ? 'customText' : token.id)))];

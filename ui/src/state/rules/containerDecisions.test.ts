@@ -5,6 +5,7 @@ import { buildPlan } from './planner';
 import { normalizeSettings, defaultSettings } from './settings';
 import { presetSettingsPatch, type Preset } from './presets';
 import { validationText } from './validation';
+import { i18n } from '../../texts/i18n';
 import type { AudioRefusals } from './containerDecisions';
 import type { BatchSettings, Task, VideoProbe } from './types';
 import audioCopyTable from './audioCopy.json';
@@ -97,10 +98,10 @@ const mkvMaster: Partial<VideoProbe> = {
   hasSubtitles: true,
   hasChapters: true,
   subtitleStreams: [
-    { codec: 'subrip', language: 'eng' },
-    { codec: 'ass', language: 'rus', title: 'Signs' },
-    { codec: 'hdmv_pgs_subtitle' },
-    { codec: 'dvd_subtitle' },
+    { codec: 'subrip', language: 'eng', index: 2 },
+    { codec: 'ass', language: 'rus', title: 'Signs', index: 3 },
+    { codec: 'hdmv_pgs_subtitle', language: 'eng', index: 4 },
+    { codec: 'dvd_subtitle', language: 'und', title: '', index: 5 },
   ],
   attachments: [
     { filename: 'Font-A.ttf', mimetype: 'font/ttf' },
@@ -129,9 +130,13 @@ describe('subtitles, attachments and chapters per container', () => {
           attachments: 'drop',
         },
         converted: ['subrip → mov_text', 'ass → mov_text'],
-        droppedSubtitles: ['hdmv_pgs_subtitle', 'dvd_subtitle'],
+        droppedSubtitles: [
+          { codec: 'hdmv_pgs_subtitle', number: 3, stream: 4, language: 'eng' },
+          { codec: 'dvd_subtitle', number: 4, stream: 5 },
+        ],
         droppedAttachments: 2,
         droppedAttachmentNames: ['Font-A.ttf', 'Font-B.otf'],
+        droppedFonts: true,
         droppedChapters: false,
       },
     ],
@@ -146,6 +151,7 @@ describe('subtitles, attachments and chapters per container', () => {
         droppedSubtitles: [],
         droppedAttachments: 0,
         droppedAttachmentNames: [],
+        droppedFonts: false,
         droppedChapters: false,
       },
     ],
@@ -160,9 +166,10 @@ describe('subtitles, attachments and chapters per container', () => {
           attachments: 'drop',
         },
         converted: ['ass → webvtt'],
-        droppedSubtitles: ['hdmv_pgs_subtitle'],
+        droppedSubtitles: [{ codec: 'hdmv_pgs_subtitle', number: 3 }],
         droppedAttachments: 0,
         droppedAttachmentNames: [],
+        droppedFonts: false,
         droppedChapters: false,
       },
     ],
@@ -174,9 +181,13 @@ describe('subtitles, attachments and chapters per container', () => {
       {
         streamPlan: { subtitles: [{ index: 0, action: 'copy' }, { index: 1, action: 'drop' }, { index: 2, action: 'drop' }], attachments: 'drop' },
         converted: [],
-        droppedSubtitles: ['hdmv_pgs_subtitle'],
+        droppedSubtitles: [
+          { codec: 'hdmv_pgs_subtitle', number: 2 },
+          { codec: 'hdmv_pgs_subtitle', number: 3 },
+        ],
         droppedAttachments: 0,
         droppedAttachmentNames: [],
+        droppedFonts: false,
         droppedChapters: true,
       },
     ],
@@ -209,16 +220,20 @@ describe('the planner with an output container', () => {
     ]);
     expect(result.operations[0]!.streamPlan).toEqual(decideStreams('mkv', 'mp4', master.probe).streamPlan);
     const notices = result.warnings.filter((entry) => entry.code !== 'AUDIO_SHORTER_VIDEO_LONGEST');
-    expect(notices.map((entry) => [entry.code, entry.context])).toEqual([
-      ['SUBTITLES_CONVERTED', { container: 'mp4', codecs: 'subrip → mov_text, ass → mov_text' }],
-      ['STREAMS_DROPPED', { container: 'mp4', subtitles: 'hdmv_pgs_subtitle, dvd_subtitle', attachments: 2, attachmentNames: 'Font-A.ttf, Font-B.otf', chapters: 0 }],
-      ['INCOMPATIBLE_AUDIO_TRANSCODE', { container: 'mp4', audioCodec: 'pcm_s24le', target: 'aac' }],
-      ['SUBTITLES_CONVERTED', { container: 'mp4', codecs: 'subrip → mov_text, ass → mov_text' }],
-      ['STREAMS_DROPPED', { container: 'mp4', subtitles: 'hdmv_pgs_subtitle, dvd_subtitle', attachments: 2, attachmentNames: 'Font-A.ttf, Font-B.otf', chapters: 0 }],
-      ['INCOMPATIBLE_AUDIO_TRANSCODE', { container: 'mp4', audioCodec: 'flac', target: 'aac' }],
+    const streamNotices = [
+      ['SUBTITLES_CONVERTED', 'info', { container: 'mp4', codecs: 'subrip → mov_text, ass → mov_text' }],
+      ['STREAMS_DROPPED', 'warning', { container: 'mp4', kind: 'subtitle', codec: 'hdmv_pgs_subtitle', number: 3, stream: 4, language: 'eng' }],
+      ['STREAMS_DROPPED', 'warning', { container: 'mp4', kind: 'subtitle', codec: 'dvd_subtitle', number: 4, stream: 5 }],
+      ['STREAMS_DROPPED', 'warning', { container: 'mp4', kind: 'fonts', count: 2, names: 'Font-A.ttf, Font-B.otf' }],
+    ];
+    expect(notices.map((entry) => [entry.code, entry.level, entry.context])).toEqual([
+      ...streamNotices,
+      ['INCOMPATIBLE_AUDIO_TRANSCODE', 'warning', { container: 'mp4', audioCodec: 'pcm_s24le', target: 'aac' }],
+      ...streamNotices,
+      ['INCOMPATIBLE_AUDIO_TRANSCODE', 'warning', { container: 'mp4', audioCodec: 'flac', target: 'aac' }],
     ]);
     // one entry per task, shared by its operations, as the other notices are
-    expect(notices[0]).toBe(notices[3]);
+    expect(notices[1]).toBe(notices[6]);
   });
 
   it('keeps today\'s plan for a source in its own container, and follows refusals the running ffmpeg reports', () => {
@@ -255,13 +270,42 @@ describe('the planner with an output container', () => {
     expect(over.errors.map((entry) => entry.code)).toEqual(['OUTPUT_OVERWRITES_SOURCE']);
   });
 
-  it('names the dropped streams in the language of the view', () => {
-    const t = (key: string, params?: Record<string, unknown>) => `${key}${params ? JSON.stringify(params) : ''}`;
-    const entry = plan([task('t', 0, [video('/v/ts.m2ts', { hasChapters: true, attachments: [{}], subtitleStreams: [{ codec: 'ass' }] })], [audio('/a/x.wav')])])
-      .warnings.find((e) => e.code === 'STREAMS_DROPPED')!;
-    expect(validationText(entry, t)).toContain(
-      '"streams":"validation.droppedSubtitles{\\"codecs\\":\\"ass\\"}; validation.droppedAttachments{\\"count\\":1,\\"names\\":\\"\\"}; validation.droppedChapters"',
-    );
+  it.each([
+    [
+      'en',
+      [
+        'The PGS subtitle (stream 4, eng) is dropped: MP4 cannot hold it',
+        'The VobSub subtitle (stream 5) is dropped: MP4 cannot hold it',
+        '2 fonts are dropped: MP4 cannot hold attachments (Font-A.ttf, Font-B.otf)',
+      ],
+    ],
+    [
+      'ru',
+      [
+        'Субтитры PGS (поток 4, eng) не войдут: MP4 не может их хранить',
+        'Субтитры VobSub (поток 5) не войдут: MP4 не может их хранить',
+        '2 шрифта не войдут: MP4 не хранит вложения (Font-A.ttf, Font-B.otf)',
+      ],
+    ],
+  ])('names each dropped stream (%s)', (language, expected) => {
+    const t = i18n.getFixedT(language);
+    const result = plan([task('t', 0, [video('/v/master.mkv', mkvMaster)], [audio('/a/mix.wav')])], { outputContainer: 'mp4' });
+    const dropped = result.warnings.filter((entry) => entry.code === 'STREAMS_DROPPED');
+    expect(dropped.map((entry) => validationText(entry, t))).toEqual(expected);
+  });
+
+  it.each([
+    // what the probe knows, the container, what the warning says
+    [{ subtitleStreams: [{ codec: 'ass', title: 'Signs & Songs' }] }, 'ts', 'The ASS subtitle (subtitle 1, “Signs & Songs”) is dropped: MPEG-TS cannot hold it'],
+    [{ attachments: [{ filename: 'Cover.jpg', mimetype: 'image/jpeg' }], attachmentStreams: 1 }, 'mp4', 'The attachment Cover.jpg is dropped: MP4 cannot hold attachments'],
+    [{ attachments: [{ mimetype: 'font/ttf' }], attachmentStreams: 1 }, 'mov', 'A font is dropped: MOV cannot hold attachments'],
+    [{ attachments: [{ filename: 'A.ttf' }], attachmentStreams: 3 }, 'mp4', '3 attachments are dropped: MP4 cannot hold attachments (A.ttf)'],
+    [{ hasChapters: true }, 'ts', 'The chapters are dropped: MPEG-TS cannot hold them'],
+  ] as const)('names what the probe knows: %j in %s', (patch, container, text) => {
+    const source = container === 'ts' ? '/v/x.ts' : '/v/x.mkv';
+    const result = plan([task('t', 0, [video(source, patch as Partial<VideoProbe>)], [audio('/a/mix.wav')])], { outputContainer: container === 'ts' ? 'same' : container });
+    const dropped = result.warnings.filter((entry) => entry.code === 'STREAMS_DROPPED');
+    expect(dropped.map((entry) => validationText(entry, i18n.getFixedT('en')))).toEqual([text]);
   });
 });
 

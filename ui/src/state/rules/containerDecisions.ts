@@ -3,7 +3,15 @@
 // chapters. The rules are tables of data; the planner asks these functions once per file and container.
 
 import audioCopyTable from './audioCopy.json';
-import type { AudioAction, OutputContainerSetting, StreamPlan, SubtitlePlan, SubtitleTargetCodec, VideoProbe } from './types';
+import type {
+  AudioAction,
+  OutputContainerSetting,
+  StreamPlan,
+  SubtitlePlan,
+  SubtitleStreamInfo,
+  SubtitleTargetCodec,
+  VideoProbe,
+} from './types';
 
 // ---------------------------------------------------------------------------------------------------------------
 // The container
@@ -141,12 +149,40 @@ export interface StreamDecision {
   streamPlan: StreamPlan | undefined;
   /** "source → target" per converted subtitle codec, in stream order, each once. */
   converted: string[];
-  /** Codecs of the dropped subtitles, in stream order, each once. */
-  droppedSubtitles: string[];
-  /** The dropped attachments: how many, and their file names where known. */
+  /** The dropped subtitle streams, in stream order, each named as the probe knows it. */
+  droppedSubtitles: DroppedSubtitle[];
+  /** The dropped attachments: how many, their file names where known, and whether every one is a font. */
   droppedAttachments: number;
   droppedAttachmentNames: string[];
+  droppedFonts: boolean;
   droppedChapters: boolean;
+}
+
+export interface DroppedSubtitle {
+  codec: string;
+  /** Its place among the video's subtitles, from 1. */
+  number: number;
+  /** Its index among all the file's streams, as ffprobe and players count them (absent from older probes). */
+  stream?: number;
+  language?: string;
+  title?: string;
+}
+
+const FONT_FILE = /\.(?:ttf|otf|ttc|woff2?)$/i;
+const FONT_TYPE = /font|truetype|opentype/i;
+
+function isFont(attachment: { filename?: unknown; mimetype?: unknown } | undefined): boolean {
+  return (typeof attachment?.mimetype === 'string' && FONT_TYPE.test(attachment.mimetype)) ||
+    (typeof attachment?.filename === 'string' && FONT_FILE.test(attachment.filename));
+}
+
+function droppedSubtitle(stream: SubtitleStreamInfo | undefined, position: number): DroppedSubtitle {
+  const codec = String(stream?.codec ?? '');
+  const dropped: DroppedSubtitle = { codec: codec === '' ? '?' : codec, number: position + 1 };
+  if (typeof stream?.index === 'number' && Number.isInteger(stream.index) && stream.index >= 0) dropped.stream = stream.index;
+  if (typeof stream?.language === 'string' && stream.language !== '' && stream.language !== 'und') dropped.language = stream.language;
+  if (typeof stream?.title === 'string' && stream.title !== '') dropped.title = stream.title;
+  return dropped;
 }
 
 function subtitlePlan(rules: StreamRules, codec: string, index: number): SubtitlePlan {
@@ -172,6 +208,7 @@ export function decideStreams(sourceExt: string, container: string, probe: Video
     droppedSubtitles: [],
     droppedAttachments: 0,
     droppedAttachmentNames: [],
+    droppedFonts: false,
     droppedChapters: false,
   };
   const rules = Object.hasOwn(STREAM_RULES, container) ? STREAM_RULES[container]! : undefined;
@@ -181,13 +218,14 @@ export function decideStreams(sourceExt: string, container: string, probe: Video
   plans.forEach((plan, index) => {
     const codec = String(subtitles[index]?.codec ?? '');
     if (plan.action === 'convert') pushOnce(decision.converted, `${codec} → ${plan.codec}`);
-    else if (plan.action === 'drop') pushOnce(decision.droppedSubtitles, codec === '' ? '?' : codec);
+    else if (plan.action === 'drop') decision.droppedSubtitles.push(droppedSubtitle(subtitles[index], index));
   });
   const attachments = Array.isArray(probe.attachments) ? probe.attachments : [];
   const attachmentCount = Math.max(attachments.length, Number(probe.attachmentStreams) || 0);
   if (rules.attachments === 'drop' && attachmentCount > 0) {
     decision.droppedAttachments = attachmentCount;
     for (const attachment of attachments) if (typeof attachment?.filename === 'string') decision.droppedAttachmentNames.push(attachment.filename);
+    decision.droppedFonts = attachments.length === attachmentCount && attachments.every(isFont);
   }
   decision.droppedChapters = !rules.chapters && probe.hasChapters === true;
   const changes = plans.some((plan) => plan.action !== 'copy') || decision.droppedAttachments > 0;

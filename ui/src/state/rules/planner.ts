@@ -481,16 +481,24 @@ function plannedVideo(scratch: PlanScratch, video: VideoAsset, container: string
 function streamEntries(streams: StreamDecision, container: string, taskId: string): ValidationEntry[] {
   const entries: ValidationEntry[] = [];
   if (streams.converted.length > 0) entries.push(entry('SUBTITLES_CONVERTED', { container, codecs: streams.converted.join(', ') }, taskId));
-  if (streams.droppedSubtitles.length > 0 || streams.droppedAttachments > 0 || streams.droppedChapters) {
-    const context = {
+  // Each dropped stream is a warning of its own that names it; the attachments (often a dozen fonts) share one.
+  for (const subtitle of streams.droppedSubtitles) {
+    const context: ValidationContext = { container, kind: 'subtitle', codec: subtitle.codec, number: subtitle.number };
+    if (subtitle.stream !== undefined) context.stream = subtitle.stream;
+    if (subtitle.language !== undefined) context.language = subtitle.language;
+    if (subtitle.title !== undefined) context.title = subtitle.title;
+    entries.push(entry('STREAMS_DROPPED', context, taskId));
+  }
+  if (streams.droppedAttachments > 0) {
+    const context: ValidationContext = {
       container,
-      subtitles: streams.droppedSubtitles.join(', '),
-      attachments: streams.droppedAttachments,
-      attachmentNames: streams.droppedAttachmentNames.join(', '),
-      chapters: streams.droppedChapters ? 1 : 0,
+      kind: streams.droppedFonts ? 'fonts' : 'attachments',
+      count: streams.droppedAttachments,
+      names: streams.droppedAttachmentNames.join(', '),
     };
     entries.push(entry('STREAMS_DROPPED', context, taskId));
   }
+  if (streams.droppedChapters) entries.push(entry('STREAMS_DROPPED', { container, kind: 'chapters' }, taskId));
   return entries;
 }
 

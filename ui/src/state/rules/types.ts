@@ -173,6 +173,8 @@ export interface AudioStreamInfo {
 
 export interface SubtitleStreamInfo {
   codec: string;
+  /** The stream's index among all the file's streams (ffprobe's "index"); absent from older records. */
+  index?: number;
   language?: string;
   title?: string;
 }

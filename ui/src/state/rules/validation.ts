@@ -63,18 +63,19 @@ export const VALIDATION_CODES: Record<ValidationCode, CodeInfo> = {
     level: 'info',
     i18nKey: 'validation.subtitlesConverted',
     displayClass: 'note',
-    helpSection: 'compatibility',
+    helpSection: 'subtitles',
   },
-  // A warning shown with its text among the notes, as the audio transcode is: it names what the output leaves out.
-  STREAMS_DROPPED: { level: 'warning', i18nKey: 'validation.streamsDropped', displayClass: 'note', helpSection: 'compatibility' },
+  // A stream the output leaves out (a subtitle, the attachments, the chapters): an amber row that names it. The
+  // picture and sound are whole, so it is no reason not to run.
+  STREAMS_DROPPED: { level: 'warning', i18nKey: 'validation.streamsDropped', displayClass: 'warning', helpSection: 'subtitles' },
   VIDEO_CODEC_UNSUPPORTED: {
     level: 'error',
     i18nKey: 'validation.videoCodecUnsupported',
     displayClass: 'error',
     helpSection: 'compatibility',
   },
-  // Pairing by name: files that go nowhere make no operation. Warnings shown with their text among the notes, as
-  // STREAMS_DROPPED is: each names its file, and none is a reason not to run.
+  // Pairing by name: files that go nowhere make no operation. Warnings shown with their text among the notes: each
+  // names its file, and none is a reason not to run.
   VIDEO_WITHOUT_AUDIO: { level: 'warning', i18nKey: 'dubbing.validation.videoWithoutAudio', displayClass: 'note', helpSection: 'dubbing' },
   AUDIO_WITHOUT_VIDEO: { level: 'warning', i18nKey: 'dubbing.validation.audioWithoutVideo', displayClass: 'note', helpSection: 'dubbing' },
   AUDIO_MATCH_TIE: { level: 'warning', i18nKey: 'dubbing.validation.audioMatchTie', displayClass: 'note', helpSection: 'dubbing' },
@@ -96,21 +97,52 @@ export function validationHelpSection(code: string): string | undefined {
 
 /** The entry's text in the current language. */
 export function validationText(entry: ValidationEntry, t: (key: string, params?: Record<string, unknown>) => string): string {
-  if (entry.code === 'STREAMS_DROPPED') return t(entry.i18nKey, { ...entry.context, streams: droppedStreamsText(entry.context ?? {}, t) });
+  if (entry.code === 'STREAMS_DROPPED') return droppedStreamText(entry.context ?? {}, t);
   return t(entry.i18nKey, entry.context);
 }
 
-/** The list of what an output leaves out, in the current language: subtitles by codec, attachments, chapters. */
-function droppedStreamsText(context: ValidationContext, t: (key: string, params?: Record<string, unknown>) => string): string {
-  const parts: string[] = [];
-  if (context.subtitles) parts.push(t('validation.droppedSubtitles', { codecs: context.subtitles }));
-  const attachments = Number(context.attachments) || 0;
-  if (attachments > 0) {
-    const names = String(context.attachmentNames ?? '');
-    parts.push(t(names === '' ? 'validation.droppedAttachments' : 'validation.droppedAttachmentsNamed', { count: attachments, names }));
+/** How people call the subtitle formats ffprobe names by codec. */
+const SUBTITLE_NAMES: Readonly<Record<string, string>> = {
+  hdmv_pgs_subtitle: 'PGS',
+  dvd_subtitle: 'VobSub',
+  dvb_subtitle: 'DVB',
+  subrip: 'SRT',
+  ass: 'ASS',
+  ssa: 'SSA',
+  webvtt: 'WebVTT',
+};
+
+/** The container as the settings name it: MPEG-TS for all three of its extensions. */
+export function containerName(container: string): string {
+  if (container === 'ts' || container === 'm2ts' || container === 'mts') return 'MPEG-TS';
+  if (container === 'webm') return 'WebM';
+  return container.toUpperCase();
+}
+
+/**
+ * What one dropped-stream warning says: the subtitle by format, stream and language ("The PGS subtitle (stream 2,
+ * eng) is dropped: MP4 cannot hold it"), the attachments by file name, or the chapters.
+ */
+function droppedStreamText(context: ValidationContext, t: (key: string, params?: Record<string, unknown>) => string): string {
+  const container = containerName(String(context.container ?? ''));
+  const kind = String(context.kind ?? '');
+  if (kind === 'subtitle') {
+    const codec = String(context.codec ?? '?');
+    const details = [
+      context.stream !== undefined ? t('validation.droppedStream', { index: context.stream }) : t('validation.droppedSubtitleNumber', { number: context.number }),
+    ];
+    if (context.language !== undefined) details.push(String(context.language));
+    if (context.title !== undefined) details.push(t('validation.droppedTitle', { title: context.title }));
+    return t('validation.droppedSubtitle', { format: SUBTITLE_NAMES[codec] ?? codec, details: details.join(', '), container });
   }
-  if (Number(context.chapters) > 0) parts.push(t('validation.droppedChapters'));
-  return parts.join('; ');
+  if (kind === 'fonts' || kind === 'attachments') {
+    const count = Number(context.count) || 0;
+    const names = String(context.names ?? '');
+    const key = kind === 'fonts' ? 'validation.droppedFonts' : 'validation.droppedAttachments';
+    return t(names === '' ? key : `${key}Named`, { count, names, container });
+  }
+  if (kind === 'chapters') return t('validation.droppedChapters', { container });
+  return t('validation.streamsDropped', { container });
 }
 
 export function validationEntry(code: ValidationCode, context?: ValidationContext, taskId?: string): ValidationEntry {

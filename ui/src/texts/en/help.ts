@@ -15,7 +15,7 @@ export const helpArea = {
         title: 'About',
         body: `TrackWeld replaces the audio of video files in batches. Each video is paired with the audio you give it, and a new file is written in which the picture is copied stream for stream, without re-encoding: its quality is untouched and a file takes about as long as copying it.
 
-Subtitles, chapters and the video's metadata are carried over as they are. Only the audio changes: it comes from your audio file, copied as it is when the container accepts its codec and transcoded to AAC at 256 kbps when it does not.
+Subtitles, chapters and the video's metadata are carried over as they are (a switch to another container keeps what it can hold: see Subtitles & attachments). Only the audio changes: it comes from your audio file, copied as it is when the container accepts its codec and transcoded to AAC at 256 kbps when it does not.
 
 TrackWeld is made for sound engineers who deliver mixes in several versions — languages, revisions, masters — and need them laid onto picture quickly and predictably.`,
       },
@@ -80,7 +80,7 @@ Custom path: every output is written into the folder given in the path field.
 
 The output container decides the container and the extension of the outputs. "Same as the video" (default) keeps the source video's own: a .mov stays .mov, an .mkv stays .mkv. MP4, MOV or MKV write every output in that container.
 
-A container switch keeps what the new container can hold and the plan preview says what it cannot: text subtitles are converted (to mov_text in MP4 and MOV; MP4's own text subtitles to SRT in MKV), bitmap subtitles (PGS, VobSub, DVB) and attachments such as fonts are kept only in MKV and otherwise left out with a note naming them. Chapters and metadata are kept everywhere, except chapters in MPEG-TS. A picture the chosen container cannot hold as it is (VP8 in MP4; VP8, VP9 or AV1 in MOV; anything but VP8, VP9 or AV1 in WebM) is an error: choose another container.`,
+A container switch keeps what the new container can hold and the plan preview says what it cannot: text subtitles are converted (to mov_text in MP4 and MOV; MP4's own text subtitles to SRT in MKV), bitmap subtitles (PGS, VobSub, DVB) and attachments such as fonts are kept only in MKV and otherwise left out with an amber warning naming each (see Subtitles & attachments). Chapters and metadata are kept everywhere, except chapters in MPEG-TS. A picture the chosen container cannot hold as it is (VP8 in MP4; VP8, VP9 or AV1 in MOV; anything but VP8, VP9 or AV1 in WebM) is an error: choose another container.`,
       },
       duration: {
         title: 'Duration & video extension',
@@ -123,6 +123,21 @@ More at once is not always faster: copies are limited by the disk, and a slow ne
 </table>
 <p><b>For speed:</b> put WAV and AIFF mixes into MOV — both streams are then copied and a file takes seconds. For MP4, bring AAC audio (for example an <code>.m4a</code>) and nothing has to be transcoded.</p>
 <p><b>Quality:</b> the picture is never affected by the audio. AAC at 256 kbps is transparent for most listening, but it is lossy; when a delivery must keep the PCM as it is, deliver in MOV. Every transcode is listed as a note in the plan preview.</p>`,
+      },
+      subtitles: {
+        title: 'Subtitles & attachments',
+        body: `<p>An output in its video's own MP4, MOV or MKV container keeps every subtitle, attachment and chapter as it is. An output in another container keeps what that container can hold:</p>
+<table>
+<thead><tr><th>Output container</th><th>Text subtitles (SRT, ASS, WebVTT, mov_text)</th><th>Bitmap subtitles (PGS, VobSub, DVB)</th><th>Attachments (fonts)</th><th>Chapters</th></tr></thead>
+<tbody>
+<tr><td>MKV</td><td>kept (MP4's mov_text becomes SRT)</td><td>kept</td><td>kept</td><td>kept</td></tr>
+<tr><td>MP4, MOV</td><td>converted to mov_text</td><td>dropped</td><td>dropped</td><td>kept</td></tr>
+<tr><td>WebM</td><td>converted to WebVTT</td><td>dropped</td><td>dropped</td><td>kept</td></tr>
+<tr><td>MPEG-TS (.ts, .m2ts, .mts)</td><td>dropped</td><td>DVB kept, the others dropped</td><td>dropped</td><td>dropped</td></tr>
+</tbody>
+</table>
+<p><b>What the plan says:</b> every stream an output leaves out is an amber warning in the plan preview that names it: a subtitle by its format, its stream number (counted from 0 over all the file's streams, as ffprobe and most players count) and its language, for example "The PGS subtitle (stream 2, eng) is dropped: MP4 cannot hold it"; fonts and other attachments by their file names. A conversion is a note. Neither stops the run: the picture and the sound are whole.</p>
+<p><b>To keep everything,</b> choose MKV or "Same as the video" as the output container. A conversion to mov_text or WebVTT keeps the text and its timing but not the styling of ASS subtitles, which is also what their fonts were for.</p>`,
       },
       conflicts: {
         title: 'Name conflicts',

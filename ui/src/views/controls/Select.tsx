@@ -23,8 +23,10 @@ export interface SelectProps<V extends string = string> {
   /** Accessible name of the button. */
   label: string;
   disabled?: boolean;
-  /** Width of the button in pixels. */
+  /** Width of the button in pixels; with `fit`, its least width. */
   width?: number;
+  /** The button grows to show its whole text, whatever the language and the font, rather than cut it. */
+  fit?: boolean;
   /** What the button shows instead of the chosen option's label. */
   buttonText?: ReactNode;
   /** Shown in the open list when there are no options. */
@@ -211,7 +213,7 @@ function OptionRows<V extends string>(props: OptionRowsProps<V>) {
 }
 
 export function Select<V extends string = string>(props: SelectProps<V>) {
-  const { value, options, onChange, label, disabled = false, width, buttonText, emptyText, alignEnd, className, id, tabIndex } = props;
+  const { value, options, onChange, label, disabled = false, width, fit = false, buttonText, emptyText, alignEnd, className, id, tabIndex } = props;
   const [open, setOpen] = useOpenState(props.open, props.onOpenChange, disabled);
   const selectedIndex = options.findIndex((option) => option.value === value);
   const rootRef = useRef<HTMLDivElement>(null);
@@ -234,7 +236,11 @@ export function Select<V extends string = string>(props: SelectProps<V>) {
 
   const shown = buttonText ?? (selectedIndex >= 0 ? options[selectedIndex]!.label : '');
   return (
-    <div ref={rootRef} className={className ? `select ${className}` : 'select'} style={width ? { width } : undefined}>
+    <div
+      ref={rootRef}
+      className={['select', fit ? 'select--fit' : '', className ?? ''].filter(Boolean).join(' ')}
+      style={width ? (fit ? { minWidth: width } : { width }) : undefined}
+    >
       <button
         ref={buttonRef}
         id={id}

@@ -87,7 +87,7 @@ function FolderButton() {
         onClick={() => void openPresetsFolder(getAppStore())}
       >
         <FolderIcon />
-        {t('presets.presetsLabel')}
+        <span className="preset-folder-label">{t('presets.presetsLabel')}</span>
       </button>
     </Tooltip>
   );

@@ -1,6 +1,6 @@
 // The expanded plan's operations: a virtual list of fixed-height rows, each with its sources, output, duration,
 // size estimate and progress bar.
-import { memo, useDeferredValue, useRef } from 'react';
+import { Fragment, memo, useDeferredValue, useEffect, useRef } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useVirtualizer, type Virtualizer } from '@tanstack/react-virtual';
 import { offsetText, outputTracks } from '../../state/rules/dubbing';
@@ -10,8 +10,11 @@ import { durationText, estimateText, middleTruncate, operationBarPercent, operat
 import './OperationList.css';
 
 const ROW_HEIGHT = 26;
-const LIST_MAX_HEIGHT = 8 * ROW_HEIGHT + ROW_HEIGHT / 2; // half a row peeks out: there is more below
-const rowHeight = () => ROW_HEIGHT;
+// An output of several tracks takes two lines: its sources and output, then every track with its language and offset.
+const TRACKS_ROW_HEIGHT = 42;
+// Half a row peeks out: there is more below.
+const listMaxHeight = (rowHeight: number) => (rowHeight === ROW_HEIGHT ? 8.5 : 5.5) * rowHeight;
+const LIST_MAX_HEIGHT = Math.max(listMaxHeight(ROW_HEIGHT), listMaxHeight(TRACKS_ROW_HEIGHT));
 const NOT_YET: ReplacementOperation[] = [];
 
 /**
@@ -25,6 +28,8 @@ function scrollListTo(offset: number, { adjustments = 0, behavior }: { adjustmen
 }
 const VIEWPORT = { width: 0, height: LIST_MAX_HEIGHT };
 const STEM_CHARS = 24;
+// The video of a row of tracks has the audio's column too.
+const TRACKS_STEM_CHARS = 40;
 const OUTPUT_CHARS = 44;
 
 export function OperationList({ operations: current }: { operations: ReplacementOperation[] }) {
@@ -33,11 +38,12 @@ export function OperationList({ operations: current }: { operations: Replacement
   // The rows follow in a render of their own that React may split up: the click that opens a long list paints
   // the panel at once, and a burst of progress events never holds up the frame.
   const operations = useDeferredValue(current, NOT_YET);
+  const rowHeight = operations.some((operation) => operation.audioTracks !== undefined) ? TRACKS_ROW_HEIGHT : ROW_HEIGHT;
   // eslint-disable-next-line react-hooks/incompatible-library -- the window is not built with the React Compiler, which this warns about
   const virtualizer = useVirtualizer({
     count: operations.length,
     getScrollElement: () => scroller.current,
-    estimateSize: rowHeight,
+    estimateSize: () => rowHeight,
     overscan: 6,
     // Rows are keyed by position (the default): a key function that changed with every progress event would make
     // the list lay out all of its rows again each time.
@@ -50,10 +56,12 @@ export function OperationList({ operations: current }: { operations: Replacement
     },
     scrollToFn: scrollListTo,
   });
+  // Every row has the height of the plan's kind of row: the sizes remembered for the other kind go.
+  useEffect(() => virtualizer.measure(), [virtualizer, rowHeight]);
   if (current.length === 0) {
     return <div className="pp-no-ops">{t('planPreview.noOps')}</div>;
   }
-  const height = Math.min(current.length * ROW_HEIGHT, LIST_MAX_HEIGHT);
+  const height = Math.min(current.length * rowHeight, listMaxHeight(rowHeight));
   return (
     <div className="pp-list" ref={scroller} style={{ height }} data-testid="plan-operations">
       <div role="list" aria-label={t('planPreview.title')} className="pp-list-inner" style={{ height: virtualizer.getTotalSize() }}>
@@ -73,18 +81,30 @@ interface RowProps {
   top: number;
 }
 
-/** The audio cell of an output with its list of tracks: each track's file, language and offset, then the kept originals. */
+/**
+ * The second line of an output of several tracks: each track's file, language and offset, then the kept originals.
+ * The names give way to the window's width; the languages and offsets never do.
+ */
 function TracksCell({ operation }: { operation: ReplacementOperation }) {
   const { t } = useTranslation();
-  const lines = outputTracks(operation).map((track) =>
+  const tracks = outputTracks(operation).map((track) =>
     track.originalIndex === null
-      ? `${track.file} ${track.language} ${offsetText(track.offsetMs)}${track.isDefault ? ` (${t('dubbing.defaultTrack')})` : ''}`
-      : `${t('dubbing.originalTrack', { number: track.originalIndex + 1 })} ${track.language}`,
+      ? { file: track.file, meta: `${track.language} ${offsetText(track.offsetMs)}${track.isDefault ? ` (${t('dubbing.defaultTrack')})` : ''}` }
+      : { file: '', meta: `${t('dubbing.originalTrack', { number: track.originalIndex + 1 })} ${track.language}` },
   );
+  const lines = tracks.map((track) => (track.file === '' ? track.meta : `${track.file} ${track.meta}`));
   return (
-    <Tooltip text={`${t('dubbing.tracksOf')}:\n${lines.join('\n')}`} className="pp-cell pp-cell--audio">
+    <Tooltip text={`${t('dubbing.tracksOf')}:\n${lines.join('\n')}`} className="pp-cell pp-cell--tracks">
       <span className="mono pp-tracks" data-testid="operation-tracks">
-        {lines.join(' · ')}
+        {tracks.map((track, index) => (
+          <Fragment key={index}>
+            {index > 0 && <span className="pp-track-sep"> · </span>}
+            <span className="pp-track">
+              {track.file !== '' && <span className="pp-track-file">{track.file}</span>}
+              <span className="pp-track-meta">{track.file === '' ? track.meta : ` ${track.meta}`}</span>
+            </span>
+          </Fragment>
+        ))}
       </span>
     </Tooltip>
   );
@@ -95,30 +115,33 @@ const OperationRow = memo(function OperationRow({ operation, position, setSize, 
   const { video, audio } = operation.source;
   const bar = operationBarPercent(operation);
   const name = operation.output.filename;
+  const tracks = operation.audioTracks !== undefined;
   return (
     <div
       role="listitem"
       aria-posinset={position + 1}
       aria-setsize={setSize}
       data-status={operation.status}
-      className={`pp-row pp-row--${operation.status}`}
+      className={`pp-row pp-row--${operation.status}${tracks ? ' pp-row--tracks' : ''}`}
       style={{ transform: `translateY(${top}px)` }}
     >
       <span className="pp-row-mark" aria-label={operation.status}>
         {STATUS_MARK[operation.status] ?? '·'}
       </span>
       <Tooltip text={video.filename} className="pp-cell pp-cell--video">
-        <span className="mono">{middleTruncate(video.stem, STEM_CHARS)}</span>
+        <span className="mono">{middleTruncate(video.stem, tracks ? TRACKS_STEM_CHARS : STEM_CHARS)}</span>
       </Tooltip>
-      <span className="pp-row-sym" aria-hidden="true">
-        +
-      </span>
-      {operation.audioTracks === undefined ? (
-        <Tooltip text={audio.filename} className="pp-cell pp-cell--audio">
-          <span className="mono">{middleTruncate(audio.stem, STEM_CHARS)}</span>
-        </Tooltip>
-      ) : (
+      {tracks ? (
         <TracksCell operation={operation} />
+      ) : (
+        <>
+          <span className="pp-row-sym" aria-hidden="true">
+            +
+          </span>
+          <Tooltip text={audio.filename} className="pp-cell pp-cell--audio">
+            <span className="mono">{middleTruncate(audio.stem, STEM_CHARS)}</span>
+          </Tooltip>
+        </>
       )}
       <span className="pp-row-sym" aria-hidden="true">
         →

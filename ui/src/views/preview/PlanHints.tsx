@@ -58,6 +58,48 @@ export function ErrorRows({ rows }: { rows: NoteRow[] }) {
   ));
 }
 
+/** Warnings a closed plan shows with their text; the open plan shows them all. */
+export const WARNINGS_SHOWN_CLOSED = 2;
+
+/**
+ * Amber rows for what the outputs leave out (a subtitle, fonts), each naming it, with its help link. A closed plan
+ * shows the first few and a button that opens it for the rest, so the panel stays low over the board.
+ */
+export function WarningRows({ rows, expanded }: { rows: NoteRow[]; expanded: boolean }) {
+  const { t } = useTranslation();
+  const openHelp = (section: string) => getAppStore().getState().setHelpOpen(true, section);
+  const shown = expanded ? rows : rows.slice(0, WARNINGS_SHOWN_CLOSED);
+  const hidden = rows.length - shown.length;
+  return (
+    <ul className="pp-warnings" aria-label={t('planPreview.warningsBlock', { count: rows.length })}>
+      {shown.map((row) => {
+        const text = validationText(row.entry, t);
+        return (
+          <li key={`${row.code}:${JSON.stringify(row.entry.context ?? {})}`} className="pp-hint pp-hint--warning pp-warning" data-testid="plan-warning">
+            <span className="pp-hint-mark" aria-hidden="true">
+              ⚠
+            </span>
+            <span className="pp-warning-text">
+              {text}
+              {row.count > 1 && <span className="pp-note-count"> — {t('planPreview.noticeOps', { count: row.count })}</span>}
+            </span>
+            <button type="button" className="pp-link" onClick={() => openHelp(row.helpSection)}>
+              {t('planPreview.noticeWhy')}
+            </button>
+          </li>
+        );
+      })}
+      {hidden > 0 && (
+        <li className="pp-warnings-more">
+          <button type="button" className="pp-link" onClick={() => getAppStore().getState().setPlanPreviewExpanded(true)}>
+            {t('planPreview.moreWarnings', { count: hidden })}
+          </button>
+        </li>
+      )}
+    </ul>
+  );
+}
+
 export function Notes({ rows }: { rows: NoteRow[] }) {
   const { t } = useTranslation();
   const openHelp = (section: string) => getAppStore().getState().setHelpOpen(true, section);

@@ -161,6 +161,36 @@ describe('PlanPreview', () => {
     expect(store().notifications.slice(shown)).toMatchObject([{ level: 'error', i18nKey: 'planPreview.copyFailed' }]);
   });
 
+  it('says in amber what a container switch drops, naming each stream, closed and open, linking the subtitles help', async () => {
+    const subtitles = ['hdmv_pgs_subtitle', 'hdmv_pgs_subtitle', 'dvd_subtitle'].map((codec, i) => ({ codec, language: 'eng', index: i + 2 }));
+    const master = video('/v/master.mkv', { subtitleStreams: [{ codec: 'subrip', index: 1 }, ...subtitles], attachments: [{ filename: 'Sans.ttf' }], attachmentStreams: 1 });
+    await planFor([task('t1', 0, [master], [audio('/a/mix.m4a', { codec: 'aac' }), audio('/a/mix2.m4a', { codec: 'aac' })])], {
+      ...defaultSettings,
+      outputContainer: 'mp4',
+    });
+    render(<PlanPreview />);
+    expect(screen.getByTestId('plan-count').className).toContain('pp-badge--amber');
+    expect(screen.getByRole('button', { expanded: false }).textContent).toContain(`⚠ ${t('planPreview.warningsBlock', { count: 4 })}`);
+    const ops = ` — ${t('planPreview.noticeOps', { count: 2 })}${t('planPreview.noticeWhy')}`;
+    const all = [
+      `⚠The PGS subtitle (stream 2, eng) is dropped: MP4 cannot hold it${ops}`,
+      `⚠The PGS subtitle (stream 3, eng) is dropped: MP4 cannot hold it${ops}`,
+      `⚠The VobSub subtitle (stream 4, eng) is dropped: MP4 cannot hold it${ops}`,
+      `⚠The font Sans.ttf is dropped: MP4 cannot hold attachments${ops}`,
+    ];
+    // Closed, the first two and a way to the rest; the conversion stays a note.
+    const shown = () => screen.queryAllByTestId('plan-warning').map((row) => row.textContent);
+    expect(shown()).toEqual(all.slice(0, 2));
+    fireEvent.click(screen.getByRole('button', { name: t('planPreview.moreWarnings', { count: 2 }) }));
+    expect(store().ui.planPreviewExpanded).toBe(true);
+    expect(shown()).toEqual(all);
+    const notes = screen.getAllByRole('listitem').filter((item) => item.classList.contains('pp-note'));
+    expect(notes.map((item) => item.querySelector('.pp-note-mark')?.textContent)).toEqual(['ℹ']);
+    expect(notes[0]!.textContent).toContain(t('validation.subtitlesConverted', { container: 'mp4', codecs: 'subrip → mov_text' }));
+    fireEvent.click(within(screen.getAllByTestId('plan-warning')[0]!).getByRole('button', { name: t('planPreview.noticeWhy') }));
+    expect(store().ui).toMatchObject({ helpOpen: true, helpAnchor: 'subtitles' });
+  });
+
   it('during a run shows the progress strip and each operation’s state', async () => {
     const plan = await planFor([
       task('t1', 0, [video('/m/v.mov', { durationSec: 10 })], ['a', 'b', 'c', 'd'].map((n) => audio(`/m/${n}.wav`, { durationSec: 10 }))),

@@ -8,7 +8,7 @@ import type { ExecutionPlan } from '../../state/rules/types';
 import { EmptyPlanPanel } from './EmptyPlanPanel';
 import { copyAndTell } from './clipboard';
 import { OperationList } from './OperationList';
-import { ConflictHints, ErrorRows, ExistingOutputs, Notes } from './PlanHints';
+import { ConflictHints, ErrorRows, ExistingOutputs, Notes, WarningRows } from './PlanHints';
 import { mmss, NAMED_RUNNING, planAsText, planHeader, runProgress, totalEstimate, type PlanHeader } from './previewModel';
 import './PlanPreview.css';
 
@@ -68,6 +68,7 @@ function Panel({ plan, header, expanded }: { plan: ExecutionPlan; header: PlanHe
       <ProgressStrip plan={plan} />
       {(header.conflict || header.overwritten !== null) && <ConflictHints conflict={header.conflict} overwritten={header.overwritten} />}
       {header.errorRows.length > 0 && <ErrorRows rows={header.errorRows} />}
+      {header.warningRows.length > 0 && <WarningRows rows={header.warningRows} expanded={expanded} />}
       {/* Told before a run; during one the question has been answered and the rows say what becomes of each. */}
       {header.existing !== null && plan.status !== 'running' && <ExistingOutputs row={header.existing} />}
       {expanded && (

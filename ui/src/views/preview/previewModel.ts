@@ -91,7 +91,7 @@ export interface PlanHeader {
   tone: BadgeTone;
   /** Number of error-class entries. */
   errors: number;
-  /** Number of distinct codes among the warning-class entries. */
+  /** Number of warnings: one per distinct code, and one per row of the codes listed with their text. */
   warnings: number;
   /** Number of note rows: distinct codes, and distinct texts of the codes that name what they are about. */
   notes: number;
@@ -104,6 +104,8 @@ export interface PlanHeader {
   noteRows: NoteRow[];
   /** Errors shown with their text beside the header (a picture the output container cannot take), one per text. */
   errorRows: NoteRow[];
+  /** Warnings shown with their text in amber (a stream the output leaves out), one per text. */
+  warningRows: NoteRow[];
   /** The outputs that would replace files already there, for the amber row; null when none would. */
   existing: ExistingOutputsRow | null;
 }
@@ -123,7 +125,6 @@ export interface ExistingOutputsRow {
 const NOTES_BY_CONTEXT: ReadonlySet<string> = new Set([
   'INCOMPATIBLE_AUDIO_TRANSCODE',
   'SUBTITLES_CONVERTED',
-  'STREAMS_DROPPED',
   'VIDEO_WITHOUT_AUDIO',
   'AUDIO_WITHOUT_VIDEO',
   'AUDIO_MATCH_TIE',
@@ -135,6 +136,9 @@ const NOTES_BY_CONTEXT: ReadonlySet<string> = new Set([
 /** Error codes whose entries are listed with their text; the others have hints of their own or show elsewhere. */
 const LISTED_ERRORS: ReadonlySet<string> = new Set(['VIDEO_CODEC_UNSUPPORTED', 'OFFSET_DROPS_TRACK', 'CONFLICT_SAME_FILE']);
 
+/** Warning codes whose entries are listed with their text, one row per distinct text. */
+const LISTED_WARNINGS: ReadonlySet<string> = new Set(['STREAMS_DROPPED']);
+
 /** Everything the header row and the notes list show; null for a plan without operations (the empty panel). */
 export function planHeader(plan: ExecutionPlan | null): PlanHeader | null {
   if (plan === null || !(plan.totals.operations > 0)) return null;
@@ -143,40 +147,41 @@ export function planHeader(plan: ExecutionPlan | null): PlanHeader | null {
   const warningCodes = new Set<string>();
   const notes = new Map<string, NoteRow>();
   const listed = new Map<string, NoteRow>();
+  const listedWarnings = new Map<string, NoteRow>();
+  const countRow = (rows: Map<string, NoteRow>, key: string, entry: ValidationEntry) => {
+    const row = rows.get(key);
+    if (row) row.count += 1;
+    else rows.set(key, { code: entry.code, entry, count: 1, helpSection: validationHelpSection(entry.code) ?? 'faq' });
+  };
   for (const entry of [...plan.errors, ...plan.warnings]) {
     const displayClass = validationClass(entry.code);
     if (displayClass === 'error') {
       errors += 1;
-      if (LISTED_ERRORS.has(entry.code)) {
-        const key = `${entry.code}:${JSON.stringify(entry.context ?? {})}`;
-        const row = listed.get(key);
-        if (row) row.count += 1;
-        else listed.set(key, { code: entry.code, entry, count: 1, helpSection: validationHelpSection(entry.code) ?? 'faq' });
-      }
+      if (LISTED_ERRORS.has(entry.code)) countRow(listed, `${entry.code}:${JSON.stringify(entry.context ?? {})}`, entry);
     }
     else if (displayClass === 'pending') awaitingNames += Number(entry.context?.count ?? 0) || 0;
-    else if (displayClass === 'warning') warningCodes.add(entry.code);
-    else {
-      const key = NOTES_BY_CONTEXT.has(entry.code) ? `${entry.code}:${JSON.stringify(entry.context ?? {})}` : entry.code;
-      const row = notes.get(key);
-      if (row) row.count += 1;
-      else notes.set(key, { code: entry.code, entry, count: 1, helpSection: validationHelpSection(entry.code) ?? 'faq' });
+    else if (displayClass === 'warning') {
+      if (LISTED_WARNINGS.has(entry.code)) countRow(listedWarnings, `${entry.code}:${JSON.stringify(entry.context ?? {})}`, entry);
+      else warningCodes.add(entry.code);
     }
+    else countRow(notes, NOTES_BY_CONTEXT.has(entry.code) ? `${entry.code}:${JSON.stringify(entry.context ?? {})}` : entry.code, entry);
   }
+  const warnings = warningCodes.size + listedWarnings.size;
   // While names are still being worked out the plan is neither wrong nor ready.
-  const tone: BadgeTone = errors > 0 ? 'red' : awaitingNames > 0 ? 'grey' : warningCodes.size > 0 ? 'amber' : 'green';
+  const tone: BadgeTone = errors > 0 ? 'red' : awaitingNames > 0 ? 'grey' : warnings > 0 ? 'amber' : 'green';
   const overwrite = plan.errors.find((entry) => entry.code === 'OUTPUT_OVERWRITES_SOURCE');
   return {
     operations: plan.totals.operations,
     tone,
     errors,
-    warnings: warningCodes.size,
+    warnings,
     notes: notes.size,
     conflict: errors > 0 && plan.errors.some((entry) => entry.code === 'CONFLICT_NAMES' || entry.code === 'CONFLICT_SAME_FILE'),
     overwritten: overwrite ? String(overwrite.context?.path ?? '') : null,
     awaitingNames,
     noteRows: [...notes.values()],
     errorRows: [...listed.values()],
+    warningRows: [...listedWarnings.values()],
     existing: existingRow(plan),
   };
 }

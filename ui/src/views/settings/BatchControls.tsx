@@ -20,22 +20,33 @@ export function ModeSelects() {
   const durationMode = useAppStore((state) => state.settings.durationMode);
   const outputContainer = useAppStore((state) => state.settings.outputContainer);
   const updateSettings = useAppStore((state) => state.updateSettings);
+  const shown = (short: string, value: string) => `${t(short)}: ${value}`;
+  const folders: Record<OutputMode, string> = {
+    near_audio: t('settings.outputNearAudio'),
+    near_video: t('settings.outputNearVideo'),
+    custom: t('settings.outputCustom'),
+  };
   return (
     <>
+      {/* Each button names what it sets, as the run options do ("At once: Auto"); the list says more. */}
       <Select<OutputMode>
         label={t('settings.outputMode')}
-        width={170}
+        width={150}
+        fit
+        buttonText={shown('settings.outputModeShort', folders[outputMode] ?? '')}
         value={outputMode}
         options={[
-          { value: 'near_audio', label: t('settings.outputNearAudio') },
-          { value: 'near_video', label: t('settings.outputNearVideo') },
-          { value: 'custom', label: t('settings.outputCustom') },
+          { value: 'near_audio', label: folders.near_audio },
+          { value: 'near_video', label: folders.near_video },
+          { value: 'custom', label: folders.custom },
         ]}
         onChange={(value) => updateSettings({ outputMode: value })}
       />
       <Select<DurationMode>
         label={t('settings.durationMode')}
-        width={280}
+        width={150}
+        fit
+        buttonText={shown('settings.durationModeShort', t(durationMode === 'longest' ? 'settings.durationLongestName' : 'settings.durationShortestName'))}
         value={durationMode}
         options={[
           { value: 'shortest', label: t('settings.durationShortest') },
@@ -45,7 +56,9 @@ export function ModeSelects() {
       />
       <Select<OutputContainerSetting>
         label={t('settings.outputContainer')}
-        width={190}
+        width={130}
+        fit
+        buttonText={shown('settings.outputContainerShort', outputContainer === 'same' ? t('settings.containerSame') : outputContainer.toUpperCase())}
         value={outputContainer}
         options={[
           { value: 'same', label: t('settings.containerSame') },

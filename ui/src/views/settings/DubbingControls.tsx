@@ -23,6 +23,7 @@ export function DubbingRow({ children }: { children?: ReactNode }) {
       <Select<PairingSetting>
         label={t('dubbing.pairing')}
         width={250}
+        fit
         value={pairing === 'by_name' ? 'by_name' : 'cross'}
         options={[
           { value: 'cross', label: t('dubbing.pairingCross') },
@@ -36,6 +37,7 @@ export function DubbingRow({ children }: { children?: ReactNode }) {
       <Select<OutputFilesSetting>
         label={t('dubbing.outputFiles')}
         width={180}
+        fit
         value={outputFiles === 'per_video' ? 'per_video' : 'per_pair'}
         options={[
           { value: 'per_pair', label: t('dubbing.outputPerPair') },

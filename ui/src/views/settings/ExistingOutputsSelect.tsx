@@ -23,6 +23,7 @@ export function ExistingOutputsSelect() {
       <Select<ExistingOutputsSetting>
         label={t('existingOutputs.label')}
         width={240}
+        fit
         value={value}
         options={options}
         buttonText={chosen ? `${t('existingOutputs.short')}: ${chosen.label}` : undefined}

@@ -43,8 +43,11 @@ export function SettingsPanel() {
             <ModeSelects />
             <span className="settings-gap" />
             <RunEndSwitches />
-            <span className="settings-separator" aria-hidden="true" />
-            <PresetToolbar />
+            {/* On a narrow window the presets go down to a line of their own, at its right end. */}
+            <span className="settings-presets">
+              <span className="settings-separator" aria-hidden="true" />
+              <PresetToolbar />
+            </span>
           </div>
           {outputMode === 'custom' ? <CustomPathRow /> : null}
           {durationMode === 'longest' ? <ExtensionModeRow /> : null}

@@ -27,6 +27,7 @@ export function SimultaneousSelect() {
       <Select
         label={t('simultaneous.label')}
         width={160}
+        fit
         value={value}
         options={options}
         buttonText={chosen ? `${t('simultaneous.short')}: ${chosen.label}` : undefined}

@@ -57,7 +57,9 @@ function EntryRow({ entry, index, id, dialog, onClick }: EntryRowProps) {
       onClick={(event) => onClick(event, index)}
       onDoubleClick={() => dialog.activate(index)}
     >
-      <span className="file-dialog-name">{entry.name}</span>
+      <span className="file-dialog-name" title={entry.name}>
+        {entry.name}
+      </span>
       <span className="file-dialog-num">{entry.isFolder ? '' : formatSize(entry.size)}</span>
       <span className="file-dialog-time">{formatModified(entry.modified)}</span>
     </div>

@@ -55,6 +55,7 @@ export const HELP_ENTRIES: readonly HelpEntry[] = [
   section('duration', 'duration'),
   section('simultaneous', 'simultaneous'),
   section('compatibility', 'compatibility'),
+  section('subtitles', 'subtitles'),
   section('conflicts', 'conflicts'),
   section('file-checkboxes', 'fileCheckboxes'),
   section('invalid-files', 'invalidFiles'),

@@ -25,6 +25,16 @@ export function useHelpNavigation(requested: string | undefined, language: strin
     // eslint-disable-next-line react-hooks/exhaustive-deps -- only when the help opens
   }, []);
 
+  // The other language's texts are longer or shorter: the section read stays at the top.
+  const shownLanguage = useRef(language);
+  useLayoutEffect(() => {
+    if (shownLanguage.current === language) return;
+    shownLanguage.current = language;
+    scrollToSection(current, false);
+    navButtons.current.get(current)?.scrollIntoView?.({ block: 'nearest' });
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- only when the language changes
+  }, [language]);
+
   // Asked for another section while open (F1 over the help goes back to "about").
   const firstRequest = useRef(requested);
   useEffect(() => {
@@ -69,7 +79,9 @@ function useSectionColumn(language: string) {
     const column = columnRef.current;
     const target = sections.current.get(anchor);
     if (!column || !target) return;
-    const top = target.getBoundingClientRect().top - column.getBoundingClientRect().top + column.scrollTop;
+    // The box grows into place as it opens (a slight scale): on-screen distances are divided back to the column's own.
+    const scale = column.offsetHeight > 0 ? column.getBoundingClientRect().height / column.offsetHeight : 1;
+    const top = (target.getBoundingClientRect().top - column.getBoundingClientRect().top) / (scale > 0 ? scale : 1) + column.scrollTop;
     if (typeof column.scrollTo === 'function') column.scrollTo({ top, behavior: smooth ? 'smooth' : 'auto' });
     else column.scrollTop = top;
   };
