@@ -264,7 +264,7 @@ test('the whole journey in Chromium: set-up, batch, conflict fix, runs, summary,
     assert.equal(await previewRu.getByRole('progressbar').count(), 0);
     assert.equal(await page.getByRole('button', { name: '▶ Старт' }).isDisabled(), true);
     await page.getByRole('contentinfo').getByRole('button', { name: 'RU' }).click();
-    assert.match(await page.getByRole('button', { name: 'Duration mode' }).textContent(), /^Longest/);
+    assert.match(await page.getByRole('button', { name: 'Duration mode' }).textContent(), /^Duration: Longest/);
     await page.getByRole('button', { name: 'Load preset' }).click();
     const presetNames = await page.getByRole('option').allTextContents();
     for (const name of ['default', 'with-counter', 'normal-workflow', 'empty']) {

@@ -28,6 +28,13 @@ function driverOf(session) {
       ),
     byCss: (css) => waitFor(css, () => session.find(css), { timeoutMs: 15_000 }),
     click: (id) => session.click(id),
+    /** Clicks an option of an open list once it is scrolled into the list's view (the list opens scrolled to the
+     *  chosen option, so one far above it may be hidden behind the list's edge). */
+    async pick(text) {
+      const option = await this.control(text);
+      await session.execute('arguments[0].scrollIntoView({ block: "nearest" })', [{ [elementKey]: option }]);
+      await session.click(option);
+    },
     type: (id, text) => session.command('POST', `/element/${id}/value`, { text }),
     clear: (id) => session.command('POST', `/element/${id}/clear`, {}),
     /** Waits for the preview line's text (as the DOM holds it: the driver's text would apply the CSS). */
@@ -82,12 +89,12 @@ test('formula and presets in the desktop window', { timeout: 180_000 }, async ()
     assert.equal(saved.settings.tokenSettings.separator.char, '.');
 
     await ui.click(await ui.control('Load preset'));
-    await ui.click(await ui.control('default'));
+    await ui.pick('default');
     // The built-in preset's "replace" has no "enabled": the default (on) fills it, so "_" still becomes a space.
     await ui.waitPreview('video name_audio name.mp4');
 
     await ui.click(await ui.control('Load preset'));
-    await ui.click(await ui.control('Window preset'));
+    await ui.pick('Window preset');
     await ui.waitPreview('video name.audio name001.mp4');
     await ui.click(await ui.control('Delete the selected preset (user presets only)'));
     await ui.click(await ui.control('Delete'));
