@@ -178,8 +178,8 @@ void check_output_agrees(const OperationOutput& output) {
   }
   if (name.size() > max_output_name_bytes) {
     throw DecodeError("`filename`: " + std::to_string(name.size()) + " bytes long, at most " +
-                      std::to_string(max_output_name_bytes) + " allowed (the file-name limit less the 20 bytes of " +
-                      "the temporary name written first)");
+                      std::to_string(max_output_name_bytes) + " allowed (the file-name limit less the " +
+                      std::to_string(temporary_name_extra_bytes) + " bytes of the temporary name written first)");
   }
   const std::string_view container = container_name(output.container);
   const auto dot = name.rfind('.');

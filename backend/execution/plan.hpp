@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "execution/output_names.hpp"
 #include "ffmpeg/probe_records.hpp"
 
 namespace trackweld::execution {
@@ -59,9 +60,9 @@ struct OperationOutput {
   Container container = Container::Mp4;
 };
 
-// The longest output file name, in bytes: 255, the file-name limit, less the 20 bytes that the temporary name
-// ffmpeg writes first adds to it.
-inline constexpr std::size_t max_output_name_bytes = 235;
+// The longest output file name, in bytes: the file-name limit less what the temporary name ffmpeg writes first
+// adds to it (235).
+inline constexpr std::size_t max_output_name_bytes = max_file_name_bytes - temporary_name_extra_bytes;
 
 // Container names as the plan writes them ("mp4", "mkv", ...); none for any other text.
 std::optional<Container> container_named(std::string_view name);
