@@ -248,6 +248,12 @@ TEST_P(ProgramKill, LeavesNoProcessNorPartialFinalNameAndTheNextStartTellsTheRun
     if (event->name == "trackweld://operation-progress") writing.insert(event->payload.value("operationId", ""));
   }
   std::this_thread::sleep_for(extra_wait);
+  // A progress line can come before its ffmpeg has opened the output: wait until each slow one's file is there
+  // (none ever appears when the runner writes no temporary outputs, and the wait then ends at its deadline).
+  const auto files_deadline = Clock::now() + std::chrono::seconds(5);
+  while (temporaries_in(out).size() < static_cast<std::size_t>(kAtOnce) && Clock::now() < files_deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   const std::set<std::string> temporaries = temporaries_in(out);
   ::kill(c.kill == Kill::Group ? -program->pid() : program->pid(), SIGKILL);
   program->wait();
