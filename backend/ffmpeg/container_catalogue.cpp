@@ -137,9 +137,11 @@ ContainerInfo decode_row(const Json& row) {
   const std::string kind = decode::required_string(row, "kind");
   if (kind == "video") {
     info.kind = MediaKind::Video;
-    only_keys(row, "row", {"name", "kind", "note", "extensions", "demuxers", "muxer", "muxerNamed", "muxerOptions",
-                           "keepsItsOwn", "subtitles", "attachments", "chapters", "timecode", "languageCodes",
-                           "titleTag", "keepsTitle", "defaultFlag", "negativeOffsetByEdit", "video", "audio"});
+    only_keys(row, "row",
+              {"name",       "kind",          "note",        "extensions", "demuxers",    "muxer",
+               "muxerNamed", "muxerOptions",  "keepsItsOwn", "subtitles",  "attachments", "chapters",
+               "timecode",   "languageCodes", "titleTag",    "keepsTitle", "defaultFlag", "negativeOffsetByEdit",
+               "video",      "audio"});
   } else if (kind == "audio") {
     info.kind = MediaKind::Audio;
     only_keys(row, "row", {"name", "kind", "note", "extensions", "demuxers", "muxer", "audio"});
@@ -149,7 +151,8 @@ ContainerInfo decode_row(const Json& row) {
   if (row.contains("note")) decode::as_string(row["note"], "note");  // for the reader of the file only
   info.extensions = required_names(row, "extensions", true);
   for (const auto& extension : info.extensions) {
-    if (std::any_of(extension.begin(), extension.end(), [](char c) { return !(c >= 'a' && c <= 'z') && !(c >= '0' && c <= '9'); })) {
+    if (std::any_of(extension.begin(), extension.end(),
+                    [](char c) { return !(c >= 'a' && c <= 'z') && !(c >= '0' && c <= '9'); })) {
       throw DecodeError("`extensions`: `" + extension + "` is not a lowercase extension without its dot");
     }
   }

@@ -1,4 +1,5 @@
-// check_audio_copy and the audio copy table (ui/src/state/rules/audioCopy.json) against this machine's ffmpeg:
+// check_audio_copy and the audio copy rows of the container catalogue (ui/src/state/rules/media/containers.json,
+// as compiled into the program) against this machine's ffmpeg:
 // every codec the table lets through as a copy is muxed into its container without "-strict", and either the
 // mux works or the trial mux reports the refusal, so the planner transcodes it instead.
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include "app/application.hpp"
 #include "ffmpeg/audio_copy.hpp"
 #include "ffmpeg/commands.hpp"
+#include "ffmpeg/container_catalogue.hpp"
 #include "support/dispatch_wait.hpp"
 #include "support/media.hpp"
 #include "support/temp_home.hpp"
@@ -24,8 +26,16 @@ namespace {
 using namespace trackweld::testing;
 using Json = nlohmann::json;
 
+// The catalogue's audio rows as {"containers": {name: {"copy", "transcodeTo", "pcmTranscodeTo"?}}}.
 Json copy_table() {
-  return Json::parse(read_file(std::filesystem::path(TRACKWELD_SOURCE_DIR) / "ui/src/state/rules/audioCopy.json"));
+  Json containers = Json::object();
+  for (const auto& info : container_catalogue().containers()) {
+    if (!info.audio) continue;
+    Json row = {{"copy", info.audio->copy}, {"transcodeTo", info.audio->transcode_to}};
+    if (info.audio->pcm_transcode_to) row["pcmTranscodeTo"] = *info.audio->pcm_transcode_to;
+    containers[info.name] = std::move(row);
+  }
+  return {{"containers", std::move(containers)}};
 }
 
 ResolvedTool system_ffmpeg_tool() {
