@@ -113,6 +113,7 @@ OutputRules decode_output(const Json& row) {
   if (!rules.muxer_named && !rules.muxer_options.empty()) {
     throw DecodeError("`muxerOptions` without `muxerNamed`: the options follow the muxer's name");
   }
+  decode::required_string(row, "label");  // how the page names it
   rules.keeps_its_own = decode::required_bool(row, "keepsItsOwn");
   rules.subtitles = decode_subtitles(object_field(row, "subtitles"));
   rules.attachments = decode::required_bool(row, "attachments");
@@ -137,11 +138,11 @@ ContainerInfo decode_row(const Json& row) {
   const std::string kind = decode::required_string(row, "kind");
   if (kind == "video") {
     info.kind = MediaKind::Video;
-    only_keys(row, "row",
-              {"name",       "kind",          "note",        "extensions", "demuxers",    "muxer",
-               "muxerNamed", "muxerOptions",  "keepsItsOwn", "subtitles",  "attachments", "chapters",
-               "timecode",   "languageCodes", "titleTag",    "keepsTitle", "defaultFlag", "negativeOffsetByEdit",
-               "video",      "audio"});
+    only_keys(
+        row, "row",
+        {"name",          "kind",         "label",       "note",        "extensions",           "demuxers", "muxer",
+         "muxerNamed",    "muxerOptions", "keepsItsOwn", "subtitles",   "attachments",          "chapters", "timecode",
+         "languageCodes", "titleTag",     "keepsTitle",  "defaultFlag", "negativeOffsetByEdit", "video",    "audio"});
   } else if (kind == "audio") {
     info.kind = MediaKind::Audio;
     only_keys(row, "row", {"name", "kind", "note", "extensions", "demuxers", "muxer", "audio"});

@@ -157,13 +157,14 @@ TEST_F(ContainerCatalogueRows, EachMuxerExistsAndWritesWhatItsDemuxersRead) {
       EXPECT_NE(muxers.find(" " + *row.muxer + " "), std::string::npos) << "no muxer " << *row.muxer;
     }
     if (row.output) {
-      auto written = mux(row, "plain", {"-i", picture(row).string(), "-i", sound(row).string(), "-map", "0:v",
-                                        "-map", "1:a", "-c", "copy", "-t", "1"});
+      auto written = mux(row, "plain",
+                         {"-i", picture(row).string(), "-i", sound(row).string(), "-map", "0:v", "-map", "1:a", "-c",
+                          "copy", "-t", "1"});
       ASSERT_TRUE(written);
       const std::string format = probe(*written)["format"]["format_name"];
-      EXPECT_TRUE(std::any_of(row.demuxers.begin(), row.demuxers.end(),
-                              [&](const std::string& d) { return format.find(d) != std::string::npos; }))
-          << format;
+      EXPECT_TRUE(std::any_of(row.demuxers.begin(), row.demuxers.end(), [&](const std::string& d) {
+        return format.find(d) != std::string::npos;
+      })) << format;
       // The muxer's options: a transport stream of 192-byte packets (M2TS) or of plain 188-byte ones.
       if (*row.muxer == "mpegts") {
         const bool m2ts = listed(row.output->muxer_options, "-mpegts_m2ts_mode");
@@ -181,9 +182,9 @@ TEST_F(ContainerCatalogueRows, EachMuxerExistsAndWritesWhatItsDemuxersRead) {
       const fs::path file = out_ / ("sound." + extension);
       run_ffmpeg({"-f", "lavfi", "-i", "sine=duration=0.2", file.string()});
       const std::string format = probe(file)["format"]["format_name"];
-      EXPECT_TRUE(std::any_of(row.demuxers.begin(), row.demuxers.end(),
-                              [&](const std::string& d) { return format.find(d) != std::string::npos; }))
-          << format;
+      EXPECT_TRUE(std::any_of(row.demuxers.begin(), row.demuxers.end(), [&](const std::string& d) {
+        return format.find(d) != std::string::npos;
+      })) << format;
     }
   }
 }
@@ -198,8 +199,9 @@ TEST_F(ContainerCatalogueRows, TextSubtitlesAreCopiedConvertedOrDroppedAsDeclare
       ASSERT_TRUE(listed(catalogue().subtitle_kinds().text, sub.codec));
       const bool copied = rules.copy_all ? !listed(rules.not_copied, sub.codec) : listed(rules.copy, sub.codec);
       std::string codec_arg = copied ? "copy" : rules.text_to.value_or("copy");
-      auto written = mux(*row, "sub-" + sub.codec, {"-i", picture(*row).string(), "-i", source(sub.file).string(),
-                                                    "-map", "0:v", "-map", "1:s", "-c:v", "copy", "-c:s", codec_arg});
+      auto written = mux(*row, "sub-" + sub.codec,
+                         {"-i", picture(*row).string(), "-i", source(sub.file).string(), "-map", "0:v", "-map", "1:s",
+                          "-c:v", "copy", "-c:s", codec_arg});
       const auto subtitles = written ? streams_of(probe(*written), "subtitle") : std::vector<Json>{};
       if (copied || rules.text_to) {
         ASSERT_EQ(subtitles.size(), 1u) << (written ? "no subtitle written" : "refused");
@@ -218,12 +220,14 @@ TEST_F(ContainerCatalogueRows, AttachmentsChaptersAndTimecodeSurviveOnlyWhereHel
   for (const ContainerInfo* row : catalogue().outputs()) {
     SCOPED_TRACE(row->name);
     const OutputRules& holds = *row->output;
-    auto fonts = mux(*row, "fonts", {"-i", picture(*row).string(), "-i", source("fonts.mkv").string(), "-map", "0:v",
-                                     "-map", "1:t", "-c", "copy"});
+    auto fonts = mux(*row, "fonts",
+                     {"-i", picture(*row).string(), "-i", source("fonts.mkv").string(), "-map", "0:v", "-map", "1:t",
+                      "-c", "copy"});
     EXPECT_EQ(fonts && !streams_of(probe(*fonts), "attachment").empty(), holds.attachments);
 
-    auto written = mux(*row, "tc", {"-i", picture(*row).string(), "-map", "0:v", "-map_metadata", "0",
-                                    "-map_chapters", "0", "-c", "copy"});
+    auto written =
+        mux(*row, "tc",
+            {"-i", picture(*row).string(), "-map", "0:v", "-map_metadata", "0", "-map_chapters", "0", "-c", "copy"});
     ASSERT_TRUE(written);
     const Json report = probe(*written);
     EXPECT_EQ(!report.value("chapters", Json::array()).empty(), holds.chapters);
@@ -245,10 +249,32 @@ TEST_F(ContainerCatalogueRows, TrackTitlesAndTheDefaultFlagReadBackOnlyWhereKept
     SCOPED_TRACE(row->name);
     const OutputRules& holds = *row->output;
     auto written = mux(*row, "tags",
-                       {"-i", picture(*row).string(), "-i", sound(*row).string(), "-i", sound(*row).string(), "-map",
-                        "0:v", "-map", "1:a", "-map", "2:a", "-c", "copy", "-metadata:s:a:0", "language=eng",
-                        "-metadata:s:a:0", holds.title_tag + "=English", "-metadata:s:a:1", "language=ger",
-                        "-disposition:a:0", "0", "-disposition:a:1", "default", "-t", "1"});
+                       {"-i",
+                        picture(*row).string(),
+                        "-i",
+                        sound(*row).string(),
+                        "-i",
+                        sound(*row).string(),
+                        "-map",
+                        "0:v",
+                        "-map",
+                        "1:a",
+                        "-map",
+                        "2:a",
+                        "-c",
+                        "copy",
+                        "-metadata:s:a:0",
+                        "language=eng",
+                        "-metadata:s:a:0",
+                        holds.title_tag + "=English",
+                        "-metadata:s:a:1",
+                        "language=ger",
+                        "-disposition:a:0",
+                        "0",
+                        "-disposition:a:1",
+                        "default",
+                        "-t",
+                        "1"});
     ASSERT_TRUE(written);
     const auto audio = streams_of(probe(*written), "audio");
     ASSERT_EQ(audio.size(), 2u);
@@ -265,8 +291,9 @@ TEST_F(ContainerCatalogueRows, TrackTitlesAndTheDefaultFlagReadBackOnlyWhereKept
 TEST_F(ContainerCatalogueRows, ANegativeOffsetIsAnEditOnlyWhereDeclared) {
   for (const ContainerInfo* row : catalogue().outputs()) {
     SCOPED_TRACE(row->name);
-    auto written = mux(*row, "early", {"-i", picture(*row).string(), "-itsoffset", "-1", "-i", sound(*row).string(),
-                                       "-map", "0:v", "-map", "1:a", "-c", "copy"});
+    auto written = mux(*row, "early",
+                       {"-i", picture(*row).string(), "-itsoffset", "-1", "-i", sound(*row).string(), "-map", "0:v",
+                        "-map", "1:a", "-c", "copy"});
     ASSERT_TRUE(written);
     const Json report = probe(*written);
     const auto audio = streams_of(report, "audio");
@@ -323,8 +350,8 @@ TEST_F(ContainerCatalogueRows, MovTagsTheLanguagesItsTableHasAndNoOthers) {
   };
   for (const auto& language : languages) {
     SCOPED_TRACE(language.code);
-    const bool terminology = codes.style == LanguageCodes::Style::Terminology ||
-                             listed(codes.terminology, language.code);
+    const bool terminology =
+        codes.style == LanguageCodes::Style::Terminology || listed(codes.terminology, language.code);
     const std::string rule = codes.spelled.contains(language.code) ? codes.spelled.at(language.code)
                              : terminology                         ? language.terminology
                                                                    : language.bibliographic;
@@ -359,7 +386,8 @@ TEST(ContainerCatalogueDecode, RefusesWhatItDoesNotKnowOrMisses) {
     const char* says;
   };
   const Case cases[] = {
-      {"misspelt capability", [](Json& c) { c["containers"][0]["chapter"] = true; }, "containers[0]: row: unknown field `chapter`"},
+      {"misspelt capability", [](Json& c) { c["containers"][0]["chapter"] = true; },
+       "containers[0]: row: unknown field `chapter`"},
       {"missing capability", [](Json& c) { c["containers"][1].erase("timecode"); }, "containers[1]"},
       {"name twice", [](Json& c) { c["containers"][1]["name"] = "mp4"; }, "the name `mp4` is given twice"},
       {"extension twice", [](Json& c) { c["containers"][1]["extensions"] = {"mp4"}; }, "`mp4` belongs to two"},

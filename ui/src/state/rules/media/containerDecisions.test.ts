@@ -8,7 +8,7 @@ import { validationText } from '../planning/validation';
 import { i18n } from '../../../texts/i18n';
 import type { AudioRefusals } from './containerDecisions';
 import type { BatchSettings, Task, VideoProbe } from '../types';
-import audioCopyTable from './audioCopy.json';
+import { CONTAINERS } from './catalogue';
 
 const NOW = new Date(Date.UTC(2026, 4, 10, 9, 15, 0, 0));
 const plan = (tasks: Task[], patch: Partial<BatchSettings> = {}, refusals?: AudioRefusals) =>
@@ -58,9 +58,9 @@ describe('audio decisions per output container', () => {
     expect(decideAudioAction('webm', 'flac', 160, refusals)).toEqual(to('opus', 160));
   });
 
-  it('reads every container of the shared table', () => {
-    for (const [container, row] of Object.entries(audioCopyTable.containers)) {
-      for (const codec of row.copy) expect(decideAudioAction(container, codec, 256, {})).toEqual(copy);
+  it('reads every container of the shared catalogue', () => {
+    for (const { name, audio } of CONTAINERS) {
+      for (const codec of audio?.copy ?? []) expect(decideAudioAction(name, codec, 256, {})).toEqual(copy);
     }
   });
 });

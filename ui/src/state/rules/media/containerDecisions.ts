@@ -1,15 +1,15 @@
 // What the output container decides for one operation: its container, whether the picture can be copied into
 // it, what happens to the new audio (copied, or transcoded to what) and to the video's subtitles, attachments and
-// chapters. The rules are tables of data; the planner asks these functions once per file and container.
+// chapters. The rules are the container catalogue's rows; the planner asks these functions once per file and
+// container.
 
-import audioCopyTable from './audioCopy.json';
+import { CONTAINERS, containerRow, outputContainerRow, TEXT_SUBTITLES, type SubtitleRules } from './catalogue';
 import type {
   AudioAction,
   OutputContainerSetting,
   StreamPlan,
   SubtitlePlan,
   SubtitleStreamInfo,
-  SubtitleTargetCodec,
   VideoProbe,
 } from '../types';
 
@@ -26,20 +26,12 @@ export function outputContainerFor(setting: unknown, videoExt: string): string {
 // ---------------------------------------------------------------------------------------------------------------
 // Audio
 
-interface AudioRow {
-  readonly copy: readonly string[];
-  readonly transcodeTo: string;
-  readonly pcmTranscodeTo?: string;
-}
+/** The containers the catalogue lists audio codecs for, which the running ffmpeg is asked about. */
+export const AUDIO_TABLE_CONTAINERS: readonly string[] = CONTAINERS.filter((row) => row.audio !== undefined).map((row) => row.name);
 
-const AUDIO_TABLE: Readonly<Record<string, AudioRow>> = audioCopyTable.containers;
-
-/** The containers of the audio table, which the running ffmpeg is asked about. */
-export const AUDIO_TABLE_CONTAINERS: readonly string[] = Object.keys(AUDIO_TABLE);
-
-/** The codecs the table copies into a container (empty for a container it does not list). */
+/** The codecs the catalogue copies into a container (empty for a container it does not list). */
 export function audioCopyCodecs(container: string): readonly string[] {
-  return Object.hasOwn(AUDIO_TABLE, container) ? AUDIO_TABLE[container]!.copy : [];
+  return containerRow(container)?.audio?.copy ?? [];
 }
 
 /** Codecs the running ffmpeg refuses to copy into each container, though the table lists them. */
@@ -57,9 +49,19 @@ export const DEFAULT_TRANSCODE_BITRATE_KBPS = 256;
 const AUDIO_COPY: AudioAction = Object.freeze({ type: 'copy' }) as AudioAction;
 
 /**
+ * The transcode an audio of `codec` becomes in `container` where it is not copied: the container's own target,
+ * FLAC for a PCM codec where the catalogue says so (Matroska); AAC in a container the catalogue does not know.
+ */
+export function audioTranscodeFor(container: string, codec: string, bitrateKbps = DEFAULT_TRANSCODE_BITRATE_KBPS): AudioAction {
+  const row = containerRow(container)?.audio;
+  if (row === undefined) return { type: 'transcode', codec: 'aac', bitrateKbps };
+  const target = row.pcmTranscodeTo !== undefined && codec.startsWith('pcm_') ? row.pcmTranscodeTo : row.transcodeTo;
+  return { type: 'transcode', codec: target, bitrateKbps };
+}
+
+/**
  * Copy when the container takes the codec and the running ffmpeg does not refuse it; otherwise transcode to the
- * container's target (FLAC for a PCM codec that Matroska refuses, AAC for any other there). A container the table
- * does not know gets AAC.
+ * container's target (`audioTranscodeFor`).
  */
 export function decideAudioAction(
   container: string,
@@ -67,45 +69,27 @@ export function decideAudioAction(
   bitrateKbps = DEFAULT_TRANSCODE_BITRATE_KBPS,
   refusals: AudioRefusals = DEFAULT_AUDIO_REFUSALS,
 ): AudioAction {
-  const row = Object.hasOwn(AUDIO_TABLE, container) ? AUDIO_TABLE[container] : undefined;
-  if (row === undefined) return { type: 'transcode', codec: 'aac', bitrateKbps };
   const refused = Object.hasOwn(refusals, container) ? refusals[container]! : [];
-  if (row.copy.includes(codec) && !refused.includes(codec)) return AUDIO_COPY;
-  const target = row.pcmTranscodeTo !== undefined && codec.startsWith('pcm_') ? row.pcmTranscodeTo : row.transcodeTo;
-  return { type: 'transcode', codec: target, bitrateKbps };
+  if (audioCopyCodecs(container).includes(codec) && !refused.includes(codec)) return AUDIO_COPY;
+  return audioTranscodeFor(container, codec, bitrateKbps);
 }
 
 /**
- * The transcode a copy becomes where the container cannot carry what the copy needs (a negative offset in
- * Matroska or MPEG-TS): to the container's own target, FLAC for PCM where the table says so.
+ * Whether a copied track can drop its beginning in the container (an edit list, in MP4 and MOV); elsewhere a
+ * track with a negative offset is transcoded (`audioTranscodeFor`).
  */
-export function forcedAudioTranscode(container: string, codec: string, bitrateKbps = DEFAULT_TRANSCODE_BITRATE_KBPS): AudioAction {
-  const row = Object.hasOwn(AUDIO_TABLE, container) ? AUDIO_TABLE[container] : undefined;
-  if (row === undefined) return { type: 'transcode', codec: 'aac', bitrateKbps };
-  const target = row.pcmTranscodeTo !== undefined && codec.startsWith('pcm_') ? row.pcmTranscodeTo : row.transcodeTo;
-  return { type: 'transcode', codec: target, bitrateKbps };
+export function copiesNegativeOffset(container: string): boolean {
+  return outputContainerRow(container)?.negativeOffsetByEdit === true;
 }
 
 // ---------------------------------------------------------------------------------------------------------------
 // Picture
 
-/**
- * Picture codecs a container cannot take as they are (measured with ffmpeg 5.1's muxers, "-c copy"): `only` lists
- * all it takes, `refused` what it refuses. MPEG-TS would write VP8/VP9/AV1 as private data no player reads.
- */
-const VIDEO_LIMITS: Readonly<Record<string, { only?: readonly string[]; refused?: readonly string[] }>> = {
-  mp4: { refused: ['vp8'] },
-  m4v: { refused: ['vp8'] },
-  mov: { refused: ['vp8', 'vp9', 'av1'] },
-  webm: { only: ['vp8', 'vp9', 'av1'] },
-  ts: { refused: ['vp8', 'vp9', 'av1'] },
-  m2ts: { refused: ['vp8', 'vp9', 'av1'] },
-  mts: { refused: ['vp8', 'vp9', 'av1'] },
-};
-
 /** Whether a picture of this codec can be copied into the container (an unknown codec is given the benefit). */
 export function videoCodecFits(container: string, videoCodec: string): boolean {
-  const limits = Object.hasOwn(VIDEO_LIMITS, container) ? VIDEO_LIMITS[container]! : undefined;
+  // Measured with ffmpeg 5.1's muxers ("-c copy"), but MPEG-TS, which would write VP8/VP9/AV1 as private data no
+  // player reads.
+  const limits = outputContainerRow(container)?.video;
   if (limits === undefined || videoCodec === '') return true;
   if (limits.only !== undefined) return limits.only.includes(videoCodec);
   return !(limits.refused ?? []).includes(videoCodec);
@@ -113,36 +97,6 @@ export function videoCodecFits(container: string, videoCodec: string): boolean {
 
 // ---------------------------------------------------------------------------------------------------------------
 // Subtitles, attachments, chapters
-
-export const TEXT_SUBTITLES: ReadonlySet<string> = new Set(['subrip', 'ass', 'ssa', 'webvtt', 'mov_text', 'text']);
-export const BITMAP_SUBTITLES: ReadonlySet<string> = new Set(['hdmv_pgs_subtitle', 'dvd_subtitle', 'dvb_subtitle']);
-
-interface StreamRules {
-  /** The subtitle codecs copied as they are; `'*'` copies every codec not converted. */
-  readonly copy: readonly string[] | '*';
-  /** Text subtitles (of the codecs not copied) are converted to this; null drops them. */
-  readonly textTo: SubtitleTargetCodec | null;
-  readonly attachments: 'copy' | 'drop';
-  readonly chapters: boolean;
-}
-
-const MP4_FAMILY: StreamRules = { copy: ['mov_text'], textTo: 'mov_text', attachments: 'drop', chapters: true };
-const TS_FAMILY: StreamRules = { copy: ['dvb_subtitle'], textTo: null, attachments: 'drop', chapters: false };
-
-const STREAM_RULES: Readonly<Record<string, StreamRules>> = {
-  mp4: MP4_FAMILY,
-  m4v: MP4_FAMILY,
-  mov: MP4_FAMILY,
-  // Matroska takes every subtitle codec but MP4's own text, which becomes SRT.
-  mkv: { copy: '*', textTo: 'srt', attachments: 'copy', chapters: true },
-  webm: { copy: ['webvtt'], textTo: 'webvtt', attachments: 'drop', chapters: true },
-  ts: TS_FAMILY,
-  m2ts: TS_FAMILY,
-  mts: TS_FAMILY,
-};
-
-/** The containers an output of the source's own container keeps everything in, as today. */
-const KEEPS_ITS_OWN: ReadonlySet<string> = new Set(['mp4', 'm4v', 'mov', 'mkv']);
 
 export interface StreamDecision {
   /** Undefined when every stream is kept as it is. */
@@ -185,9 +139,11 @@ function droppedSubtitle(stream: SubtitleStreamInfo | undefined, position: numbe
   return dropped;
 }
 
-function subtitlePlan(rules: StreamRules, codec: string, index: number): SubtitlePlan {
-  if (codec === 'mov_text' && rules.copy === '*') return { index, action: 'convert', codec: 'srt' };
-  if (rules.copy === '*' || rules.copy.includes(codec)) return { index, action: 'copy' };
+// Copied where the container copies the codec; else a text subtitle is converted to the container's text codec
+// (Matroska takes every codec but MP4's own text, which becomes SRT), and any other dropped.
+function subtitlePlan(rules: SubtitleRules, codec: string, index: number): SubtitlePlan {
+  const copied = rules.copy === '*' ? !(rules.notCopied ?? []).includes(codec) : rules.copy.includes(codec);
+  if (copied) return { index, action: 'copy' };
   if (rules.textTo !== null && TEXT_SUBTITLES.has(codec)) return { index, action: 'convert', codec: rules.textTo };
   return { index, action: 'drop' };
 }
@@ -211,10 +167,10 @@ export function decideStreams(sourceExt: string, container: string, probe: Video
     droppedFonts: false,
     droppedChapters: false,
   };
-  const rules = Object.hasOwn(STREAM_RULES, container) ? STREAM_RULES[container]! : undefined;
-  if (rules === undefined || probe === undefined || (container === sourceExt && KEEPS_ITS_OWN.has(container))) return decision;
+  const rules = outputContainerRow(container);
+  if (rules === undefined || probe === undefined || (container === sourceExt && rules.keepsItsOwn)) return decision;
   const subtitles = Array.isArray(probe.subtitleStreams) ? probe.subtitleStreams : [];
-  const plans = subtitles.map((stream, index) => subtitlePlan(rules, String(stream?.codec ?? ''), index));
+  const plans = subtitles.map((stream, index) => subtitlePlan(rules.subtitles, String(stream?.codec ?? ''), index));
   plans.forEach((plan, index) => {
     const codec = String(subtitles[index]?.codec ?? '');
     if (plan.action === 'convert') pushOnce(decision.converted, `${codec} → ${plan.codec}`);
@@ -222,13 +178,13 @@ export function decideStreams(sourceExt: string, container: string, probe: Video
   });
   const attachments = Array.isArray(probe.attachments) ? probe.attachments : [];
   const attachmentCount = Math.max(attachments.length, Number(probe.attachmentStreams) || 0);
-  if (rules.attachments === 'drop' && attachmentCount > 0) {
+  if (!rules.attachments && attachmentCount > 0) {
     decision.droppedAttachments = attachmentCount;
     for (const attachment of attachments) if (typeof attachment?.filename === 'string') decision.droppedAttachmentNames.push(attachment.filename);
     decision.droppedFonts = attachments.length === attachmentCount && attachments.every(isFont);
   }
   decision.droppedChapters = !rules.chapters && probe.hasChapters === true;
   const changes = plans.some((plan) => plan.action !== 'copy') || decision.droppedAttachments > 0;
-  if (changes) decision.streamPlan = { subtitles: plans, attachments: rules.attachments };
+  if (changes) decision.streamPlan = { subtitles: plans, attachments: rules.attachments ? 'copy' : 'drop' };
   return decision;
 }

@@ -2,16 +2,11 @@ import { describe, expect, it } from 'vitest';
 import { AUDIO_EXTENSIONS, contentMatchesExtension, VIDEO_EXTENSIONS } from './formats';
 
 describe('formats', () => {
-  it('lists the same extensions as the backend gives the dialogs of both engines', () => {
-    const node = (globalThis as unknown as { process: { getBuiltinModule(name: string): unknown; cwd(): string } }).process;
-    const fs = node.getBuiltinModule('node:fs') as { readFileSync(path: string, encoding: 'utf8'): string };
-    const source = fs.readFileSync(`${node.cwd()}/../backend/host/pickers.cpp`, 'utf8');
-    const listed = (name: string) => {
-      const match = new RegExp(`"${name}",\\s*\\{([^}]*)\\}`).exec(source);
-      return [...(match?.[1] ?? '').matchAll(/"([^"]+)"/g)].map((m) => m[1]);
-    };
-    expect(listed('Video files')).toEqual(VIDEO_EXTENSIONS);
-    expect(listed('Audio files')).toEqual(AUDIO_EXTENSIONS);
+  it('lists the catalogue extensions per zone, in its order', () => {
+    expect(VIDEO_EXTENSIONS).toEqual(['mp4', 'm4v', 'mov', 'mkv', 'webm', 'ts', 'm2ts', 'mts']);
+    expect(AUDIO_EXTENSIONS).toEqual([
+      'wav', 'w64', 'aif', 'aiff', 'aifc', 'm4a', 'mp3', 'flac', 'ogg', 'oga', 'opus', 'aac', 'ac3', 'eac3', 'mka', 'caf', 'wv',
+    ]);
   });
 
   it.each([

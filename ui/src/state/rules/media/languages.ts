@@ -2,6 +2,8 @@
 // file's stem ("ep01_ru", "ep01 - eng"), and the code written into a container's track (three letters, in the
 // bibliographic or the terminology form the container's players expect).
 
+import { outputContainerRow } from './catalogue';
+
 /** One language: its ISO 639-1 code (where it has one), ISO 639-2/T and 639-2/B codes and its English name. */
 export interface LanguageInfo {
   /** The key an audio entry stores: the two-letter code, or the three-letter one for a language without one. */
@@ -109,30 +111,21 @@ export function audioLanguage(entry: { stem: string; language?: string }): strin
   return chosen !== undefined ? chosen.code : detectLanguage(entry.stem);
 }
 
-/** Containers whose players read the bibliographic three-letter codes ("ger", "fre", "chi"). */
-const BIBLIOGRAPHIC: ReadonlySet<string> = new Set(['mkv', 'webm', 'ts', 'm2ts', 'mts']);
-
 /**
- * MOV writes a language only when ffmpeg's QuickTime (Macintosh) language table has its code, else the track gets
- * none at all. The table spells most languages as ISO 639-2/B, a few as /T (fra, ces, ron, slk, taken as they are),
- * and Swedish as "sve"; these languages are not in it and cannot be tagged in MOV.
- */
-const MOV_CODES: Readonly<Record<string, string>> = { sv: 'sve' };
-const NOT_IN_MOV: ReadonlySet<string> = new Set(['hr', 'sr', 'gl', 'ga']);
-const MOV_TERMINOLOGY: ReadonlySet<string> = new Set(['fr', 'cs', 'ro', 'sk']);
-
-/**
- * The code written into a track of `container`: 639-2/T in MP4/M4V, 639-2/B in Matroska and MPEG-TS, the QuickTime
- * table's spelling in MOV; "und" for none (and in MOV for a language its table lacks).
+ * The code written into a track of `container`, as its catalogue row says: 639-2/T in MP4/M4V, 639-2/B in
+ * Matroska and MPEG-TS, and in MOV the spelling of ffmpeg's QuickTime (Macintosh) language table, which MOV writes
+ * only when the table has it (most languages as 639-2/B, a few as /T, Swedish as "sve"; a few not at all). "und"
+ * for none, and for a language the container cannot tag; a container the catalogue does not know gets 639-2/T.
  */
 export function containerLanguageCode(code: string, container: string): string {
   const info = findLanguage(code);
   if (info === undefined) return UNDETERMINED;
-  if (container === 'mov') {
-    if (NOT_IN_MOV.has(info.code)) return UNDETERMINED;
-    return MOV_CODES[info.code] ?? (MOV_TERMINOLOGY.has(info.code) ? info.code2T : info.code2B);
-  }
-  return BIBLIOGRAPHIC.has(container) ? info.code2B : info.code2T;
+  const codes = outputContainerRow(container)?.languageCodes;
+  if (codes === undefined) return info.code2T;
+  if (codes.untaggable?.includes(info.code) === true) return UNDETERMINED;
+  const spelled = codes.spelled !== undefined && Object.hasOwn(codes.spelled, info.code) ? codes.spelled[info.code] : undefined;
+  if (spelled !== undefined) return spelled;
+  return codes.style === '639-2/B' && codes.terminology?.includes(info.code) !== true ? info.code2B : info.code2T;
 }
 
 /** Whether a language the user chose can be tagged in the container (MOV's table lacks a few). */

@@ -37,9 +37,6 @@ export function trackLengthSec(durationSec: number, offsetMs: number): number {
   return length > 0 ? Math.round(length * 1e6) / 1e6 : 0;
 }
 
-/** Containers where a copied track can drop its beginning (an edit list); elsewhere such a track is transcoded. */
-export const NEGATIVE_OFFSET_COPY_CONTAINERS: ReadonlySet<string> = new Set(['mp4', 'm4v', 'mov']);
-
 export const pairingOf = (value: unknown): PairingSetting => (value === 'by_name' ? 'by_name' : 'cross');
 export const outputFilesOf = (value: unknown): OutputFilesSetting => (value === 'per_video' ? 'per_video' : 'per_pair');
 

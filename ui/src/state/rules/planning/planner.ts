@@ -5,11 +5,12 @@
 
 import { decideCutAt, decidePad } from '../media/ffmpegDecisions';
 import {
+  audioTranscodeFor,
+  copiesNegativeOffset,
   decideAudioAction,
   decideStreams,
   DEFAULT_AUDIO_REFUSALS,
   DEFAULT_TRANSCODE_BITRATE_KBPS,
-  forcedAudioTranscode,
   outputContainerFor,
   videoCodecFits,
   type AudioRefusals,
@@ -22,7 +23,7 @@ import { addSources, nameOperation, outputErrors, startNaming, type Naming, type
 import { finiteOrZero, positiveOr } from '../records';
 import { LARGE_PLAN_THRESHOLD, validationEntry as entry } from './validation';
 import { clampOffsetMs, isUsable } from '../intake/tasks';
-import { NEGATIVE_OFFSET_COPY_CONTAINERS, offsetText, outputFilesOf, pairTask, trackLengthSec, type TaskPairing } from './dubbing';
+import { offsetText, outputFilesOf, pairTask, trackLengthSec, type TaskPairing } from './dubbing';
 import { audioLanguage, containerLanguageCode, languageTitle, taggableIn, UNDETERMINED } from '../media/languages';
 import { planSimultaneousOperations } from './simultaneous';
 import type {
@@ -68,6 +69,21 @@ function decidedAudioAction(scratch: PlanScratch, container: string, codec: stri
     byCodec.set(codec, planned);
   }
   return planned;
+}
+
+/**
+ * The warning of an audio the container makes a transcode of (INCOMPATIBLE_AUDIO_TRANSCODE), for a new track, a
+ * plain pair's audio and a kept original alike: one entry per container, codec and task, given with each of its
+ * operations. Nothing for a copy.
+ */
+function warnTranscode(scratch: PlanScratch, decided: PlannedAudio, taskId: string, container: string, codec: string): void {
+  const action = decided.action;
+  if (action.type !== 'transcode') return;
+  if (entryDue(decided, taskId)) {
+    decided.entry = entry('INCOMPATIBLE_AUDIO_TRANSCODE', { container, audioCodec: codec, target: action.codec }, taskId);
+    decided.entryTask = taskId;
+  }
+  scratch.warnings.push(decided.entry!);
 }
 
 export interface DurationDecision {
@@ -335,13 +351,7 @@ function planOperation(scratch: PlanScratch, task: Task, video: VideoAsset, audi
     }
     warnings.push(planned.entry!);
   }
-  if (tracks === null && audioAction.type === 'transcode') {
-    if (entryDue(audioDecision, task.id)) {
-      audioDecision.entry = entry('INCOMPATIBLE_AUDIO_TRANSCODE', { container, audioCodec: codec, target: audioAction.codec }, task.id);
-      audioDecision.entryTask = task.id;
-    }
-    warnings.push(audioDecision.entry!);
-  }
+  if (tracks === null) warnTranscode(scratch, audioDecision, task.id, container, codec);
   const operation: ReplacementOperation = {
     id,
     taskId: task.id,
@@ -401,16 +411,12 @@ function planTracks(scratch: PlanScratch, task: Task, container: string, audios:
     if (offsetMs < 0 && lengthSec > 0 && trackLengthSec(lengthSec, offsetMs) <= 0) {
       scratch.errors.push(entry('OFFSET_DROPS_TRACK', { file: audio.filename, offset: offsetText(offsetMs), length: lengthSec.toFixed(1) }, task.id));
     }
-    if (offsetMs < 0 && audioAction.type === 'copy' && !NEGATIVE_OFFSET_COPY_CONTAINERS.has(container)) {
-      const forced = forcedAudioTranscode(container, codec, scratch.bitrateKbps);
+    if (offsetMs < 0 && audioAction.type === 'copy' && !copiesNegativeOffset(container)) {
+      const forced = audioTranscodeFor(container, codec, scratch.bitrateKbps);
       audioAction = forced;
       scratch.warnings.push(entry('OFFSET_TRANSCODE', { file: audio.filename, container, target: forced.type === 'transcode' ? forced.codec : '' }, task.id));
-    } else if (audioAction.type === 'transcode') {
-      if (entryDue(decided, task.id)) {
-        decided.entry = entry('INCOMPATIBLE_AUDIO_TRANSCODE', { container, audioCodec: codec, target: audioAction.codec }, task.id);
-        decided.entryTask = task.id;
-      }
-      scratch.warnings.push(decided.entry!);
+    } else {
+      warnTranscode(scratch, decided, task.id, container, codec);
     }
     const code = languageOf(scratch, audio);
     const title = languageTitle(code);
@@ -438,15 +444,8 @@ function planOriginals(scratch: PlanScratch, task: Task, video: VideoAsset, cont
   return streams.map((stream, index) => {
     const codec = typeof stream?.codec === 'string' ? stream.codec : 'unknown';
     const decided = decidedAudioAction(scratch, container, codec);
-    const action = decided.action;
-    if (action.type === 'transcode') {
-      if (entryDue(decided, task.id)) {
-        decided.entry = entry('INCOMPATIBLE_AUDIO_TRANSCODE', { container, audioCodec: codec, target: action.codec }, task.id);
-        decided.entryTask = task.id;
-      }
-      scratch.warnings.push(decided.entry!);
-    }
-    return { index, audioAction: action };
+    warnTranscode(scratch, decided, task.id, container, codec);
+    return { index, audioAction: decided.action };
   });
 }
 

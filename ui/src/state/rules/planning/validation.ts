@@ -1,6 +1,7 @@
 // What a plan reports: the validation codes with their level, help section and text, and the hints the plan
 // preview offers for a name conflict or an output that would overwrite a source.
 
+import { outputContainerRow } from '../media/catalogue';
 import { formulaItems, usableTokenSettings } from '../naming/formulaTokens';
 import type { FormulaItem, TokenSettings, ValidationClass, ValidationCode, ValidationContext, ValidationEntry, ValidationLevel } from '../types';
 
@@ -112,11 +113,9 @@ const SUBTITLE_NAMES: Readonly<Record<string, string>> = {
   webvtt: 'WebVTT',
 };
 
-/** The container as the settings name it: MPEG-TS for all three of its extensions. */
+/** The container as the settings name it (its catalogue label: MPEG-TS for all three of its extensions). */
 export function containerName(container: string): string {
-  if (container === 'ts' || container === 'm2ts' || container === 'mts') return 'MPEG-TS';
-  if (container === 'webm') return 'WebM';
-  return container.toUpperCase();
+  return outputContainerRow(container)?.label ?? container.toUpperCase();
 }
 
 /**
