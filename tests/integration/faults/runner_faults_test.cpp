@@ -21,6 +21,7 @@
 #include "support/media.hpp"
 #include "support/plan_fixture.hpp"
 #include "support/private_mount.hpp"
+#include "support/runner_sources.hpp"
 #include "support/temp_home.hpp"
 
 namespace trackweld {
@@ -87,7 +88,7 @@ void expect_no_ffmpeg_left(const fs::path& tool_folder) {
 
 struct MountCase;
 
-class RunnerFaults : public ::testing::TestWithParam<int> {
+class RunnerFaults : public testing::RunnerSources<::testing::TestWithParam<int>> {
  protected:
   void check_mounted_output(const MountCase& c);
 
@@ -118,19 +119,11 @@ class RunnerFaults : public ::testing::TestWithParam<int> {
   }
 
   static void SetUpTestSuite() {
-    media_ = new testing::TempDir;
-    testing::VideoOptions video;
-    video.duration_sec = 2.0;
-    testing::make_video(*media_ / "video.mp4", video);
+    RunnerSources::SetUpTestSuite();
     testing::AudioOptions audio;
     audio.duration_sec = 2.0;
-    testing::make_audio(*media_ / "audio.m4a", audio);
     audio.sample_rate = 44100;
     testing::make_audio(*media_ / "other audio.m4a", audio);
-  }
-  static void TearDownTestSuite() {
-    delete media_;
-    media_ = nullptr;
   }
 
   void SetUp() override {
@@ -142,7 +135,6 @@ class RunnerFaults : public ::testing::TestWithParam<int> {
     notes_before = testing::folder_fingerprint(out);
   }
 
-  static testing::TempDir* media_;
   testing::IsolatedHome home;
   testing::TempDir tools;
   testing::TempDir sources;
@@ -150,8 +142,6 @@ class RunnerFaults : public ::testing::TestWithParam<int> {
   fs::path out = output_root.path() / "out";
   std::map<std::string, std::string> sources_before, notes_before;
 };
-
-testing::TempDir* RunnerFaults::media_ = nullptr;
 
 // Two seconds of media read at twice its speed: about a second per run, long enough to strike at.
 TEST_P(RunnerFaults, FfmpegKilledFromOutsideFailsOnlyItsOperation) {
