@@ -12,7 +12,6 @@
 #include <future>
 #include <thread>
 
-#include <boost/asio/thread_pool.hpp>
 #include <nlohmann/json.hpp>
 
 #include "core/cancel_signal.hpp"
