@@ -9,8 +9,8 @@ CommandWiring::CommandWiring(CommandHarnessOptions options)
     : dialogs_(options.dialogs ? *options.dialogs : no_dialogs_), pool_(options.threads) {
   if (options.commands) options.commands(table_);
   else app::register_all_commands(table_);
-  dispatcher_ =
-      std::make_unique<Dispatcher>(table_, CommandContext{state_, events_, dialogs_, pool_.get_executor(), background_});
+  dispatcher_ = std::make_unique<Dispatcher>(table_, CommandContext{state_, events_, dialogs_, pool_.get_executor(),
+                                                                    background_});
 }
 
 CommandWiring::~CommandWiring() { pool_.join(); }
