@@ -15,7 +15,7 @@
 #include "ffmpeg/audio_copy.hpp"
 #include "ffmpeg/commands.hpp"
 #include "ffmpeg/container_catalogue.hpp"
-#include "support/dispatch_wait.hpp"
+#include "support/command_harness.hpp"
 #include "support/media.hpp"
 #include "support/temp_home.hpp"
 #include "support/tool_fakes.hpp"
@@ -201,10 +201,7 @@ TEST(AudioCopyTable, TranscodeTargetsEncodeIntoTheirContainers) {
 // The command through the table with a fake ffmpeg at the edge: what it runs, what it caches, what it refuses.
 class CheckAudioCopyCommand : public ::testing::Test {
  protected:
-  CheckAudioCopyCommand() {
-    register_audio_copy_commands(table);
-    forget_audio_copy_trials();
-  }
+  CheckAudioCopyCommand() { forget_audio_copy_trials(); }
   ~CheckAudioCopyCommand() override { forget_audio_copy_trials(); }
 
   // A stand-in ffmpeg that makes a sample of anything and refuses FLAC in the mp4 muxer, logging each run.
@@ -222,20 +219,15 @@ class CheckAudioCopyCommand : public ::testing::Test {
         "printf sample > \"$out\"\n");
   }
 
-  DispatchOutcome ask(const Json& args) { return run_request(dispatcher, "check_audio_copy", {{"args", args}}); }
+  DispatchOutcome ask(const Json& args) { return commands.call("check_audio_copy", {{"args", args}}); }
 
   IsolatedHome home;
   TempDir bin;
   std::filesystem::path fake = bin / "ffmpeg";
   std::filesystem::path calls = bin / "calls.log";
   ScopedEnv path{"PATH", (bin / "none").string()};
-  CommandTable table;
-  AppState state;
-  EventBus events;
-  NoDialogs dialogs{"none"};
-  boost::asio::thread_pool pool{2};
-  BackgroundWork background;
-  Dispatcher dispatcher{table, CommandContext{state, events, dialogs, pool.get_executor(), background}};
+  CommandHarness commands{{register_audio_copy_commands}};
+  AppState& state = commands.state();
 };
 
 TEST_F(CheckAudioCopyCommand, AnswersFromTrialsAndCachesPerToolIdentity) {
