@@ -74,15 +74,15 @@ enum class PadMode { Clone, Black };
 struct VideoReEncode {
   std::string codec;
   std::string preset;
-  std::uint32_t crf = 0;              // 0..max_crf
+  std::uint32_t crf = 0;  // 0..max_crf
   PadMode pad_mode = PadMode::Clone;  // "padMode": "clone" | "black"
-  double pad_sec = 0;                 // "padSec": how long the picture is extended, 0..max_pad_sec
+  double pad_sec = 0;  // "padSec": how long the picture is extended, 0..max_pad_sec
 };
 using VideoAction = std::variant<VideoCopy, VideoReEncode>;
 
 struct AudioCopy {};
 struct AudioTranscode {
-  std::string codec;              // "aac", "flac" or "opus"
+  std::string codec;  // "aac", "flac" or "opus"
   std::uint32_t bitrate_kbps = 0;  // "bitrateKbps", 1..max_bitrate_kbps; FLAC has none (0 when left out)
 };
 using AudioAction = std::variant<AudioCopy, AudioTranscode>;
@@ -93,12 +93,12 @@ using AudioAction = std::variant<AudioCopy, AudioTranscode>;
 // only where the container carries the offset without re-encoding. Both decode into a list of tracks; the one
 // track of a pair has no tags, and its output stream is named by no tag, title or disposition (ffmpeg's own).
 struct AudioTrack {
-  AudioAsset audio;                     // its path is the track's ffmpeg input
-  AudioAction audio_action;             // "audioAction"
+  AudioAsset audio;  // its path is the track's ffmpeg input
+  AudioAction audio_action;  // "audioAction"
   std::optional<std::string> language;  // written as given ("und" included); none: a pair's untagged track
-  std::optional<std::string> title;     // none: no title tag
-  std::int32_t offset_ms = 0;           // "offsetMs", -60000..60000: later (+) or its beginning dropped (-)
-  bool is_default = false;              // "default"
+  std::optional<std::string> title;  // none: no title tag
+  std::int32_t offset_ms = 0;  // "offsetMs", -60000..60000: later (+) or its beginning dropped (-)
+  bool is_default = false;  // "default"
 };
 inline constexpr std::int32_t max_offset_ms = 60000;
 
@@ -108,8 +108,8 @@ inline constexpr std::int32_t max_offset_ms = 60000;
 // probe's "durationSec" any finite length from 0 (0 is unknown).
 inline constexpr double max_length_sec = 1e6;
 inline constexpr double max_pad_sec = 86400;
-inline constexpr std::uint32_t max_crf = 51;               // x264's and x265's scale
-inline constexpr std::uint32_t max_bitrate_kbps = 5000;    // past every lossy codec's top rate
+inline constexpr std::uint32_t max_crf = 51;  // x264's and x265's scale
+inline constexpr std::uint32_t max_bitrate_kbps = 5000;  // past every lossy codec's top rate
 
 // One of the source video's own audio streams kept after the new tracks ("originalAudio"): "0:a:index".
 struct OriginalAudio {
@@ -123,12 +123,12 @@ enum class SubtitleAction { Copy, Convert, Drop };
 struct SubtitlePlan {
   std::uint32_t index = 0;  // the stream's place among the video's subtitle streams ("0:s:N")
   SubtitleAction action = SubtitleAction::Copy;
-  std::string codec;        // Convert: "mov_text", "srt", "ass" or "webvtt"
+  std::string codec;  // Convert: "mov_text", "srt", "ass" or "webvtt"
 };
 struct StreamPlan {
   std::vector<SubtitlePlan> subtitles;  // in output order; a dropped one is listed too
-  bool copy_attachments = false;        // "attachments": "copy" | "drop"
-  bool copy_data_streams = false;       // "dataStreams": "copy" | "drop" (left out: drop)
+  bool copy_attachments = false;  // "attachments": "copy" | "drop"
+  bool copy_data_streams = false;  // "dataStreams": "copy" | "drop" (left out: drop)
 
   // The subtitle streams the output carries.
   std::uint32_t kept_subtitles() const;

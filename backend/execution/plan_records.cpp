@@ -107,12 +107,12 @@ const Field operation_source[] = {
     {"audio", T::Record, P::Required, "AudioAsset"},
 };
 
-#define TRACKWELD_ASSET_FIELDS(probe_record)                                                              \
+#define TRACKWELD_ASSET_FIELDS(probe_record)                                                                     \
   {.key = "id", .type = T::Text}, {.key = "path", .type = T::Text, .about = "an absolute path, read by ffmpeg"}, \
-      {.key = "filename", .type = T::Text}, {.key = "stem", .type = T::Text}, {.key = "ext", .type = T::Text},  \
-      {.key = "probe", .type = T::Record, .presence = P::Optional, .record = probe_record},                    \
-      {.key = "status", .type = T::Text}, {.key = "errorReason", .type = T::Text, .presence = P::Optional},    \
-      {.key = "addedAtMs", .type = T::Number},                                                               \
+      {.key = "filename", .type = T::Text}, {.key = "stem", .type = T::Text}, {.key = "ext", .type = T::Text},   \
+      {.key = "probe", .type = T::Record, .presence = P::Optional, .record = probe_record},                      \
+      {.key = "status", .type = T::Text}, {.key = "errorReason", .type = T::Text, .presence = P::Optional},      \
+      {.key = "addedAtMs", .type = T::Number},                                                                   \
       {.key = "enabled", .type = T::Boolean, .presence = P::Omissible, .default_value = "true"},
 
 const Field video_asset[] = {TRACKWELD_ASSET_FIELDS("VideoProbe")};
@@ -211,8 +211,14 @@ const Record all_records[] = {
     {.name = "PlanTotals", .noun = "totals", .fields = plan_totals, .about = "counts for display"},
     {.name = "ReplacementOperation", .noun = "operation", .fields = replacement_operation},
     {.name = "OperationSource", .noun = "source", .fields = operation_source},
-    {.name = "VideoAsset", .noun = "video", .fields = video_asset, .about = "a file entry of a task, as the UI holds it"},
-    {.name = "AudioAsset", .noun = "audio", .fields = audio_asset, .about = "a file entry of a task, as the UI holds it"},
+    {.name = "VideoAsset",
+     .noun = "video",
+     .fields = video_asset,
+     .about = "a file entry of a task, as the UI holds it"},
+    {.name = "AudioAsset",
+     .noun = "audio",
+     .fields = audio_asset,
+     .about = "a file entry of a task, as the UI holds it"},
     {.name = "VideoProbe",
      .noun = "probe",
      .fields = video_probe,
@@ -228,11 +234,7 @@ const Record all_records[] = {
      .tag = "type",
      .variants = video_actions,
      .about = "other keys are ignored, so a copy may carry leftovers"},
-    {.name = "AudioAction",
-     .noun = "audioAction",
-     .fields = {},
-     .tag = "type",
-     .variants = audio_actions},
+    {.name = "AudioAction", .noun = "audioAction", .fields = {}, .tag = "type", .variants = audio_actions},
     {.name = "StreamPlan", .noun = "streamPlan", .fields = stream_plan},
     {.name = "SubtitlePlan", .noun = "subtitle", .fields = subtitle_plan},
     {.name = "AudioTrack", .noun = "audio track", .fields = audio_track},
@@ -255,8 +257,9 @@ nlohmann::ordered_json field_json(const Field& field) {
   if (field.range) {
     // Whole numbers are printed as integers, as the UI writes them.
     auto number = [](double value) {
-      return value == static_cast<double>(static_cast<std::int64_t>(value)) ? nlohmann::ordered_json(std::int64_t(value))
-                                                                           : nlohmann::ordered_json(value);
+      return value == static_cast<double>(static_cast<std::int64_t>(value))
+                 ? nlohmann::ordered_json(std::int64_t(value))
+                 : nlohmann::ordered_json(value);
     };
     nlohmann::ordered_json range = {{field.range->min_exclusive ? "above" : "min", number(field.range->min)}};
     if (field.range->max != unbounded) range["max"] = number(field.range->max);
@@ -313,7 +316,8 @@ nlohmann::ordered_json contract_json() {
     if (!record.tag.empty()) {
       entry["tag"] = record.tag;
       nlohmann::ordered_json variants = nlohmann::ordered_json::object();
-      for (const auto& variant : record.variants) variants[std::string(variant.tag_value)] = {{"fields", fields_json(variant.fields)}};
+      for (const auto& variant : record.variants)
+        variants[std::string(variant.tag_value)] = {{"fields", fields_json(variant.fields)}};
       entry["variants"] = std::move(variants);
     }
     out[std::string(record.name)] = std::move(entry);

@@ -43,10 +43,12 @@ void check_range(std::string_view key, double value, const std::string& shown, c
   if (!std::isfinite(value) || !above_min || value > range.max) outside(key, shown, range);
 }
 
-[[noreturn]] void unknown_word(std::string_view key, const std::string& word, std::span<const std::string_view> choices) {
+[[noreturn]] void unknown_word(std::string_view key, const std::string& word,
+                               std::span<const std::string_view> choices) {
   if (key == "schemaVersion") {
     throw DecodeError("`schemaVersion`: this plan is written in format " + Json(word).dump() +
-                      ", which this version does not read (it reads " + Json(std::string(choices.front())).dump() + ")");
+                      ", which this version does not read (it reads " + Json(std::string(choices.front())).dump() +
+                      ")");
   }
   std::string listed;
   for (auto choice : choices) listed += (listed.empty() ? "`" : ", `") + std::string(choice) + "`";
@@ -74,7 +76,9 @@ Reader::Reader(std::string_view record, const Json& value) : record_(named(recor
   std::string listed;
   for (std::size_t i = 0; i < record_.variants.size(); ++i) {
     if (record_.variants[i].tag_value == variant_) return;
-    listed += (i == 0 ? "`" : i + 1 == record_.variants.size() ? " or `" : ", `") +
+    listed += (i == 0                             ? "`"
+               : i + 1 == record_.variants.size() ? " or `"
+                                                  : ", `") +
               std::string(record_.variants[i].tag_value) + "`";
   }
   throw DecodeError("unknown variant `" + variant_ + "`, expected " + listed);

@@ -28,7 +28,7 @@ using records::Type;
 Json full_plan() {
   testing::OperationSetup setup;
   setup.output_path = "/media/out/result.mkv";
-  setup.video_action = {{"type", "re_encode"}, {"codec", "libx264"}, {"preset", "ultrafast"}, {"crf", 18},
+  setup.video_action = {{"type", "re_encode"},      {"codec", "libx264"}, {"preset", "ultrafast"}, {"crf", 18},
                         {"reason", "freeze_frame"}, {"padMode", "clone"}, {"padSec", 0.5}};
   const Json aac = {{"type", "transcode"}, {"codec", "aac"}, {"bitrateKbps", 192}};
   Json op = testing::operation_json(setup);
@@ -54,8 +54,8 @@ Json full_plan() {
 
 Json older_plan() {
   testing::OperationSetup setup;
-  setup.video_action = {{"type", "re_encode"}, {"codec", "libx264"}, {"preset", "ultrafast"}, {"crf", 18},
-                        {"reason", "black_frame"}};
+  setup.video_action = {
+      {"type", "re_encode"}, {"codec", "libx264"}, {"preset", "ultrafast"}, {"crf", 18}, {"reason", "black_frame"}};
   setup.audio_action = {{"type", "transcode"}, {"codec", "flac"}};
   return testing::execute_plan_arguments(testing::plan_json("plan-1", {setup}))["args"];
 }
@@ -124,7 +124,8 @@ struct Walk {
       }
       if (field.range) {
         const double past = std::isinf(field.range->max) ? field.range->min - 1 : field.range->max + 1;
-        expect_refused(changed([&](Json& v) { v = field.type == Type::Number ? Json(past) : Json(std::int64_t(past)); }),
+        expect_refused(changed(
+                           [&](Json& v) { v = field.type == Type::Number ? Json(past) : Json(std::int64_t(past)); }),
                        place, key, "past its range");
       }
       if (field.type == Type::Record) visit(args, place, records::named(field.record));
@@ -152,8 +153,8 @@ TEST(PlanRecords, EveryDeclaredKeyIsReadAsDeclared) {
   // Every declared key was in one of the two plans, so none went unchecked.
   for (const auto& record : records::all()) {
     auto expect_covered = [&](std::string_view variant, const Field& field) {
-      EXPECT_TRUE(walk.covered.contains(std::string(record.name) + "." + std::string(variant) + "." +
-                                        std::string(field.key)))
+      EXPECT_TRUE(
+          walk.covered.contains(std::string(record.name) + "." + std::string(variant) + "." + std::string(field.key)))
           << record.name << " " << variant << " " << field.key << " is in neither plan";
     };
     for (const auto& field : record.fields) expect_covered("", field);
