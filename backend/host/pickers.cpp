@@ -4,8 +4,8 @@
 
 namespace trackweld::host {
 
-// The extensions each zone takes, as the UI's VIDEO_EXTENSIONS and AUDIO_EXTENSIONS (ui/src/state/rules/tasks.ts)
-// list them; both dialogs (the window's and the page's) filter by these.
+// The extensions each zone takes, as the UI's VIDEO_EXTENSIONS and AUDIO_EXTENSIONS
+// (ui/src/state/rules/media/formats.ts) list them; both dialogs (the window's and the page's) filter by these.
 FileFilter media_filter(const std::string& kind) {
   if (kind == "audio") {
     return {"Audio files",

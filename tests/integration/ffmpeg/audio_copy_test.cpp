@@ -1,4 +1,4 @@
-// check_audio_copy and the audio copy table (ui/src/state/rules/audioCopy.json) against this machine's ffmpeg:
+// check_audio_copy and the audio copy table (ui/src/state/rules/media/audioCopy.json) against this machine's ffmpeg:
 // every codec the table lets through as a copy is muxed into its container without "-strict", and either the
 // mux works or the trial mux reports the refusal, so the planner transcodes it instead.
 #include <gtest/gtest.h>
@@ -25,7 +25,8 @@ using namespace trackweld::testing;
 using Json = nlohmann::json;
 
 Json copy_table() {
-  return Json::parse(read_file(std::filesystem::path(TRACKWELD_SOURCE_DIR) / "ui/src/state/rules/audioCopy.json"));
+  return Json::parse(
+      read_file(std::filesystem::path(TRACKWELD_SOURCE_DIR) / "ui/src/state/rules/media/audioCopy.json"));
 }
 
 ResolvedTool system_ffmpeg_tool() {
