@@ -280,7 +280,7 @@ ExpectedLengths expected_lengths(const ReplacementOperation& op, const std::opti
     const double length = std::max(0.0, probe->duration_sec + track.offset_ms / 1000.0);
     expected.track_sec.push_back(limit ? std::min(length, *limit) : length);
   }
-  expected.audio_sec = expected.track_sec.front();
+  if (!expected.track_sec.empty()) expected.audio_sec = expected.track_sec.front();
   return expected;
 }
 

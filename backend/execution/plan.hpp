@@ -152,7 +152,7 @@ struct ReplacementOperation {
 
   // The output's audio streams are each named: tagged, titled and given their disposition as the plan says
   // (a plan with "audioTracks"); otherwise its one new stream keeps ffmpeg's defaults.
-  bool names_audio_streams() const { return audio_tracks.front().language.has_value(); }
+  bool names_audio_streams() const { return !audio_tracks.empty() && audio_tracks.front().language.has_value(); }
 };
 
 // What becomes of a file already at an output's name ("existingOutputs"): replaced once the new output is whole
