@@ -325,6 +325,19 @@ std::int32_t decode_offset_ms(const Json& object) {
   return static_cast<std::int32_t>(value.get<std::int64_t>());
 }
 
+// "speed": {"numerator", "denominator"}, both from 1 to max_speed_term and their ratio within the bounds.
+Speed decode_speed(const Json& value) {
+  decode::require_object(value, "speed");
+  Speed speed;
+  speed.numerator = count_within(decode::required_u32(value, "numerator"), "numerator", 1, max_speed_term);
+  speed.denominator = count_within(decode::required_u32(value, "denominator"), "denominator", 1, max_speed_term);
+  if (speed.value() < min_speed || speed.value() > max_speed) {
+    throw DecodeError("`speed`: " + std::to_string(speed.numerator) + "/" + std::to_string(speed.denominator) +
+                      " is outside 1/2..2");
+  }
+  return speed;
+}
+
 AudioTrack decode_audio_track(const Json& value) {
   decode::require_object(value, "audio track");
   AudioTrack track;
@@ -337,6 +350,14 @@ AudioTrack decode_audio_track(const Json& value) {
   track.title = decode::optional_string(value, "title");
   track.offset_ms = decode_offset_ms(value);
   track.is_default = decode::required_bool(value, "default");
+  if (decode::optional_field(value, "speed")) {
+    const Speed speed = required_record(value, "speed", decode_speed);
+    if (speed.numerator != speed.denominator) track.speed = speed;
+    // A copy cannot carry a conform: the planner transcodes every track with a speed.
+    if (track.speed && std::holds_alternative<AudioCopy>(track.audio_action)) {
+      throw DecodeError("`speed`: a copied track cannot be conformed (its `audioAction` must be a transcode)");
+    }
+  }
   return track;
 }
 
@@ -461,6 +482,12 @@ ExecutionPlan decode_execution_plan(const Json& value) {
     plan.existing_outputs = one_of(value, "existingOutputs", {"replace", "skip-complete"}) == "skip-complete"
                                 ? ExistingOutputs::SkipComplete
                                 : ExistingOutputs::Replace;
+  }
+  if (decode::optional_field(value, "speedConform")) {
+    const SpeedConform conform = one_of(value, "speedConform", {"keepPitch", "pitchFollowsSpeed"}) == "keepPitch"
+                                     ? SpeedConform::KeepPitch
+                                     : SpeedConform::PitchFollowsSpeed;
+    for (auto& op : plan.operations) op.speed_conform = conform;
   }
   return plan;
 }

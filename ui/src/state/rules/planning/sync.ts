@@ -71,14 +71,14 @@ function reduced(numerator: number, denominator: number): SpeedFraction {
   return { numerator: numerator / divisor, denominator: denominator / divisor };
 }
 
-/** A measured drift is carried to 1 ppm: well past what the detector measures (10 ppm). */
-const MEASURED_DENOMINATOR = 1_000_000;
+/** A measured drift is carried to 10 ppm, what the detector measures (the conform resamples through its numerator). */
+const MEASURED_DENOMINATOR = 100_000;
 /** The fastest and slowest speeds a track is conformed by; past them an answer is not taken as a speed. */
 const SPEED_LIMITS = { min: 0.5, max: 2 };
 
 /**
  * The exact fraction of an answer's speed: the detector's own fraction when it names one, a known ratio the
- * number rounds to, else the number to 1 ppm; null for a speed of 1 (or none, or one outside 0.5..2).
+ * number rounds to, else the number to 10 ppm; null for a speed of 1 (or none, or one outside 0.5..2).
  */
 export function speedFractionOf(answer: Pick<SyncAnswer, 'speed' | 'speedFraction'>): SpeedFraction | null {
   const written = /^\s*(\d{1,9})\s*\/\s*(\d{1,9})\s*$/.exec(answer.speedFraction ?? '');
