@@ -113,12 +113,12 @@ export function startAutoReplanning<S extends ReplanState>(
       scheduler.cancel();
       return;
     }
-    if (
+    const changed =
       state.tasks !== previous.tasks ||
       state.settings !== previous.settings ||
-      state.refusals !== previous.refusals || state.syncFindings !== previous.syncFindings) {
-      scheduler.schedule();
-    }
+      state.refusals !== previous.refusals ||
+      state.syncFindings !== previous.syncFindings;
+    if (changed) scheduler.schedule();
   });
   scheduler.schedule();
   return {
