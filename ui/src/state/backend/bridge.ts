@@ -353,6 +353,7 @@ export const BACKEND_COMMANDS = {
   probe_audio: { args: { path: 'string' } },
   probe_batch: { args: { files: 'object[]' } },
   check_audio_copy: { args: { container: 'string', codecs: 'string[]' } },
+  detect_sync: { args: { videoPath: 'string', audioPath: 'string' } },
   execute_plan: { args: { plan: 'object' } },
   cancel_execution: { args: { executionId: 'string' } },
   load_bundled_presets: {},
