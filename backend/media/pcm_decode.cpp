@@ -26,7 +26,8 @@ std::string last_line(const std::string& text) {
   std::size_t end = text.size();
   while (end > 0 && (text[end - 1] == '\n' || text[end - 1] == '\r')) --end;
   const std::size_t start = text.rfind('\n', end == 0 ? 0 : end - 1);
-  const std::string line = text.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1));
+  const std::string line =
+      text.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1));
   return line.empty() ? "(no message)" : utf8::lossy(line);
 }
 }  // namespace
@@ -49,18 +50,37 @@ std::vector<std::string> pcm_arguments(const PcmRequest& request) {
     if (request.end_sample) filter += separator + std::string("end_sample=") + std::to_string(*request.end_sample);
   }
   // "file:" makes ffmpeg take the path literally (a name with a colon is no protocol).
-  return {"-nostdin", "-hide_banner", "-nostats", "-loglevel", "error", "-i", "file:" + request.path,
-          "-map",     "0:a:0",        "-vn",      "-sn",       "-dn",   "-af", filter,
-          "-ac",      "1",            "-ar",      rate, "-f", "f32le", "-c:a",
-          "pcm_f32le", "pipe:1"};
+  return {"-nostdin",
+          "-hide_banner",
+          "-nostats",
+          "-loglevel",
+          "error",
+          "-i",
+          "file:" + request.path,
+          "-map",
+          "0:a:0",
+          "-vn",
+          "-sn",
+          "-dn",
+          "-af",
+          filter,
+          "-ac",
+          "1",
+          "-ar",
+          rate,
+          "-f",
+          "f32le",
+          "-c:a",
+          "pcm_f32le",
+          "pipe:1"};
 }
 
 Result<PcmOutcome> decode_pcm(const PcmRequest& request, const std::function<void(std::span<const float>)>& sink) {
   if (request.cancel && request.cancel->is_raised()) {
     return fail(AppError::other(std::string(stopped_prefix) + " before decoding " + shown(request.path)));
   }
-  auto spawned = os::ChildProcess::spawn({request.ffmpeg, pcm_arguments(request), os::OutputMode::Pipe,
-                                          os::OutputMode::Pipe, {}});
+  auto spawned =
+      os::ChildProcess::spawn({request.ffmpeg, pcm_arguments(request), os::OutputMode::Pipe, os::OutputMode::Pipe, {}});
   if (auto* ec = std::get_if<std::error_code>(&spawned)) {
     return fail(AppError::tool_unavailable("cannot start ffmpeg (" + request.ffmpeg.string() + "): " + ec->message()));
   }
@@ -110,7 +130,8 @@ Result<PcmOutcome> decode_pcm(const PcmRequest& request, const std::function<voi
       char text[4096];
       const ssize_t n = ::read(fds[1].fd, text, sizeof text);
       if (n > 0) {
-        complaint.append(text, std::min(static_cast<std::size_t>(n), max_complaint_bytes - std::min(max_complaint_bytes, complaint.size())));
+        complaint.append(text, std::min(static_cast<std::size_t>(n),
+                                        max_complaint_bytes - std::min(max_complaint_bytes, complaint.size())));
       } else if (n == 0 || errno != EINTR) {
         child.close_stderr();
       }

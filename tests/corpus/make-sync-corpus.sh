@@ -9,6 +9,8 @@
 # OUTDIR/pairs.tsv lists the pairs: name, video, audio, the shift the dub was made with (in samples at 48 kHz:
 # positive = it starts later on the picture), the speed (numerator/denominator), and what the detector must say.
 #
+# A speed that is none of the exact conform ratios is measured: its pair's speed is written as it was made.
+#
 # Usage: make-sync-corpus.sh OUTDIR [SECONDS]   (SECONDS: an episode's length, 40 by default)
 # Idempotent: a finished corpus (OUTDIR/pairs.tsv) is kept; files are written under temporary names and renamed.
 set -euo pipefail
@@ -21,7 +23,9 @@ out=$1
 seconds=${2:-40}
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
-[[ -f $out/pairs.tsv ]] && exit 0
+# The first line names the corpus's version: a corpus made by an older script is made again.
+version="# sync corpus 2, $seconds s"
+[[ -f $out/pairs.tsv && $(head -n 1 "$out/pairs.tsv") == "$version" ]] && exit 0
 
 for tool in sox espeak-ng ffmpeg; do
   command -v "$tool" >/dev/null || { echo "make-sync-corpus: $tool is missing (scripts/install-deps.sh installs it)" >&2; exit 1; }
@@ -151,9 +155,11 @@ dub d-ac3 1 fr -6 24000 1001 960 "" "-c:a ac3 -b:a 384k" ac3                    
 dub d-aac 2 de -5 -120000 1 1 "highpass 250" "-c:a aac -b:a 192k" m4a            # -2500 ms
 dub d-mono22 2 fr -3 36000 1001 1000 "" "-ac 1 -ar 22050 -c:a flac" flac         # 24 against 23.976, 22 kHz mono
 dub d-pal-mp3 2 de -7 -48000 1001 960 "equalizer 1000 1q -6" "-c:a libmp3lame -b:a 160k" mp3
+dub d-drift 1 de -4 12000 10003 10000 "" "-c:a flac" flac                        # a drift of 300 ppm
 dub d-other 3 de -4 24000 1 1 "" "-c:a flac" flac                                # a bed of no video's
 
 {
+  printf '%s\n' "$version"
   printf 'name\tvideo\taudio\tshift_samples\tspeed\texpect\n'
   for pair in "${pairs[@]}"; do
     IFS=$'\t' read -r name episode audio shift speed <<<"$pair"
