@@ -244,9 +244,10 @@ Coarse coarse_search(const SyncFeatures& reference, const SyncFeatures& audio) {
 }
 
 struct Window {
-  double t = 0.0;  // conformed time of the window's start
+  double t = 0.0;  // conformed time of the window's middle (a drift moves its peak to the middle's offset)
   double offset = 0.0;  // seconds
   double score = 0.0;
+  double start = 0.0;  // conformed time of the window's start
 };
 
 std::vector<Window> window_offsets(const SyncFeatures& reference, const SyncFeatures& audio, double speed,
@@ -281,7 +282,7 @@ std::vector<Window> window_offsets(const SyncFeatures& reference, const SyncFeat
     correlator.correlate(probe_spectrum, reference_spectrum, values);
     const Peak peak = find_peak(values, static_cast<std::size_t>(0.005 * rate));
     if (peak.score < clear_window_score) continue;
-    windows.push_back({t, (static_cast<double>(first) + peak.lag) / rate - t, peak.score});
+    windows.push_back({t + length / 2.0, (static_cast<double>(first) + peak.lag) / rate - t, peak.score, t});
   }
   return windows;
 }
@@ -385,6 +386,7 @@ Result<std::vector<float>> decode_part(const SyncFiles& files, const std::string
 struct Refined {
   double offset = 0.0;  // at conformed time t
   double score = 0.0;
+  double t = 0.0;
 };
 
 // The offset at conformed time `t` from both files decoded again at the full rate around that place.
@@ -418,7 +420,7 @@ Result<std::optional<Refined>> refine(const SyncFiles& files, double speed, doub
   // 50 Hz to 8 kHz: where a mix's shared sound is; above, a lossy codec's and a filter's own noise.
   correlator.correlate(a, b, values, 50.0 / (rate / 2), 8000.0 / (rate / 2));
   const Peak peak = find_peak(values, static_cast<std::size_t>(0.0005 * rate));
-  return std::optional<Refined>{Refined{(static_cast<double>(reference_first) + peak.lag) / rate - t, peak.score}};
+  return std::optional<Refined>{Refined{(static_cast<double>(reference_first) + peak.lag) / rate - t, peak.score, t}};
 }
 
 std::string ppm_label(double speed) {
@@ -459,14 +461,28 @@ Result<SyncResult> detect_sync(const SyncFiles& files, FeatureCache& cache, cons
   const auto& speeds = exact_speeds();
   double speed = speeds[coarse.speed_index].value();
   std::size_t counted = 0;
-  const auto windows = window_offsets(reference, dub, speed, coarse.offset, counted);
-  Line line = fit_line(windows);
-  if (line.inliers.empty()) line.intercept = coarse.offset;
-  // The speed the windows' slope says, snapped to an exact one when it is that close.
-  double fitted_speed = speed * (1.0 + line.slope);
+  std::vector<Window> windows;
+  Line line;
+  double fitted_speed = speed;
   std::optional<ExactSpeed> exact;
-  for (const auto& candidate : speeds) {
-    if (std::abs(fitted_speed / candidate.value() - 1.0) < exact_speed_tolerance) exact = candidate;
+  auto exact_near = [&](double value) -> std::optional<ExactSpeed> {
+    for (const auto& candidate : speeds) {
+      if (std::abs(value / candidate.value() - 1.0) < exact_speed_tolerance) return candidate;
+    }
+    return std::nullopt;
+  };
+  double start_offset = coarse.offset;
+  for (int pass = 0; pass < 3; ++pass) {
+    windows = window_offsets(reference, dub, speed, start_offset, counted);
+    line = fit_line(windows);
+    if (line.inliers.empty()) line.intercept = start_offset;
+    // The speed the windows' slope says, snapped to an exact one when it is that close.
+    fitted_speed = speed * (1.0 + line.slope);
+    exact = exact_near(fitted_speed);
+    if (exact || line.inliers.size() < 3 || std::abs(line.slope) < 1e-6) break;
+    // A drift of its own: the windows again at the speed found, so that it smears none of them.
+    speed = fitted_speed;
+    start_offset = line.intercept;
   }
   if (exact) {
     line.slope = exact->value() / speed - 1.0;
@@ -502,17 +518,40 @@ Result<SyncResult> detect_sync(const SyncFiles& files, FeatureCache& cache, cons
     if (at > 600.0 && chosen) break;
     if (!chosen || windows[i].score > windows[*chosen].score) chosen = i;
   }
-  if (chosen) {
-    // Conformed at the fitted speed, the new audio's time t lands at picture time intercept + t.
-    const double own_start = windows[*chosen].t / speed;
+  // Conformed at the fitted speed, the new audio's time t lands at picture time intercept + t.
+  auto refine_window = [&](std::size_t i) -> Result<std::optional<Refined>> {
+    const double own_start = windows[i].start / speed;
     const double length = std::min(window_seconds, std::max(0.0, (dub.seconds() - own_start) * fitted_speed));
     const double t = own_start * fitted_speed + std::max(0.0, (length - refine_seconds) / 2.0);
-    auto refined = refine(files, fitted_speed, line.intercept, t, cancel);
+    const double predicted = line.intercept + (line.slope - (fitted_speed / speed - 1.0)) * t;
+    auto refined = refine(files, fitted_speed, predicted, t, cancel);
     if (!refined) return fail(refined.error());
-    if (*refined && (*refined)->score >= clear_window_score &&
-        std::abs((*refined)->offset - line.intercept) <= agreeing_seconds) {
-      offset = (*refined)->offset;
+    if (!*refined || (*refined)->score < clear_window_score ||
+        std::abs((*refined)->offset - predicted) > agreeing_seconds) {
+      return std::optional<Refined>{};
+    }
+    (*refined)->t = t;
+    return refined;
+  };
+  if (chosen) {
+    auto first = refine_window(*chosen);
+    if (!first) return fail(first.error());
+    if (*first) {
+      offset = (*first)->offset;
       result.refined = true;
+      // A measured drift is measured again at the full rate, from a second place as far on as the windows agree.
+      const std::size_t last = line.inliers.back();
+      if (!exact && windows[last].t - windows[*chosen].t > 2.0 * window_seconds) {
+        auto second = refine_window(last);
+        if (!second) return fail(second.error());
+        if (*second) {
+          const double drift = ((*second)->offset - (*first)->offset) / ((*second)->t - (*first)->t);
+          fitted_speed *= 1.0 + drift;
+          offset = (*first)->offset - drift * (*first)->t;
+          exact = exact_near(fitted_speed);
+          if (exact) fitted_speed = exact->value();
+        }
+      }
     }
   }
   result.offset_ms = offset * 1000.0;

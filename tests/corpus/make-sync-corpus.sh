@@ -25,7 +25,14 @@ mkdir -p "$out"
 out=$(cd "$out" && pwd)
 # The first line names the corpus's version: a corpus made by an older script is made again.
 version="# sync corpus 2, $seconds s"
-[[ -f $out/pairs.tsv && $(head -n 1 "$out/pairs.tsv") == "$version" ]] && exit 0
+is_made() { [[ -f $out/pairs.tsv && $(head -n 1 "$out/pairs.tsv") == "$version" ]]; }
+is_made && exit 0
+# Tests that run at once share the corpus: one makes it, the others wait for it (every bed is random, so two
+# makers would mix the files of two corpora).
+exec 9>"$out/.lock"
+flock 9
+is_made && exit 0
+rm -f "$out/pairs.tsv"
 
 for tool in sox espeak-ng ffmpeg; do
   command -v "$tool" >/dev/null || { echo "make-sync-corpus: $tool is missing (scripts/install-deps.sh installs it)" >&2; exit 1; }

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -18,6 +18,7 @@
 
 #include "media/sync_detect.hpp"
 #include "os/process.hpp"
+#include "support/command_harness.hpp"
 #include "support/media.hpp"
 
 namespace trackweld::media {
@@ -28,10 +29,11 @@ using testing::system_ffprobe;
 
 std::filesystem::path corpus_folder() {
   const auto folder = std::filesystem::path(TRACKWELD_EXECUTABLE).parent_path() / "tests" / "sync-corpus";
-  auto run = os::run_and_capture("/bin/sh", {"-c", std::string(TRACKWELD_SOURCE_DIR) +
-                                                       "/tests/corpus/make-sync-corpus.sh \"$0\" 40",
-                                             folder.string()},
-                                 std::chrono::minutes(4));
+  auto run =
+      os::run_and_capture("/bin/sh",
+                          {"-c", std::string(TRACKWELD_SOURCE_DIR) + "/tests/corpus/make-sync-corpus.sh \"$0\" 40",
+                           folder.string()},
+                          std::chrono::minutes(4));
   auto* done = std::get_if<os::CapturedRun>(&run);
   if (!done || !os::exited_cleanly(done->status)) {
     ADD_FAILURE() << "the sync corpus could not be made: " << (done ? done->stderr_text : "no shell");
@@ -40,8 +42,9 @@ std::filesystem::path corpus_folder() {
 }
 
 std::vector<float> decoded_mono(const std::filesystem::path& file) {
-  auto run = os::run_and_capture(system_ffmpeg, {"-nostdin", "-v", "error", "-i", file.string(), "-map", "0:a:0",
-                                                 "-ac", "1", "-ar", "48000", "-f", "f32le", "-"},
+  auto run = os::run_and_capture(system_ffmpeg,
+                                 {"-nostdin", "-v", "error", "-i", file.string(), "-map", "0:a:0", "-ac", "1", "-ar",
+                                  "48000", "-f", "f32le", "-"},
                                  std::chrono::minutes(1));
   const auto& done = std::get<os::CapturedRun>(run);
   EXPECT_TRUE(os::exited_cleanly(done.status)) << done.stderr_text;
@@ -63,8 +66,8 @@ double probed_seconds(const std::filesystem::path& file, const std::vector<std::
 // audio frame against the file's start.
 double first_sample_seconds(const std::filesystem::path& file) {
   const double start = probed_seconds(file, {"-show_entries", "format=start_time"});
-  const double frame = probed_seconds(
-      file, {"-select_streams", "a:0", "-show_entries", "frame=pts_time", "-read_intervals", "%+#200"});
+  const double frame =
+      probed_seconds(file, {"-select_streams", "a:0", "-show_entries", "frame=pts_time", "-read_intervals", "%+#200"});
   return frame - start;
 }
 
@@ -137,8 +140,8 @@ TEST(SyncAccuracy, EveryPairOfTheCorpusWithinTwoMillisecondsOfTheTruthAtTheExact
               "error ms", "fraction", "conf", "spread");
   for (const auto& pair : pairs) {
     SCOPED_TRACE(pair.name);
-    auto found = detect_sync({system_ffmpeg, (folder / pair.video).string(), (folder / pair.audio).string()}, cache,
-                             nullptr);
+    auto found =
+        detect_sync({system_ffmpeg, (folder / pair.video).string(), (folder / pair.audio).string()}, cache, nullptr);
     ASSERT_TRUE(found) << found.error().message();
     EXPECT_EQ(sync_status_text(found->status), pair.expect);
     if (pair.expect != "matched") {
@@ -154,14 +157,13 @@ TEST(SyncAccuracy, EveryPairOfTheCorpusWithinTwoMillisecondsOfTheTruthAtTheExact
                                    ? delay_of(pair.video, video_pcm) - first_sample_seconds(folder / pair.video)
                                    : delay_of(pair.video, video_pcm);
     const double speed = static_cast<double>(pair.num) / static_cast<double>(pair.den);
-    const double truth_ms =
-        (static_cast<double>(pair.shift_samples) / 48000.0 + video_delay - speed * delay_of(pair.audio, stem + ".src.wav")) *
-        1000.0;
+    const double truth_ms = (static_cast<double>(pair.shift_samples) / 48000.0 + video_delay -
+                             speed * delay_of(pair.audio, stem + ".src.wav")) *
+                            1000.0;
     ASSERT_TRUE(found->offset_ms.has_value());
     ASSERT_TRUE(found->speed.has_value());
-    const bool is_exact = std::ranges::any_of(exact_speeds(), [&](const ExactSpeed& s) {
-      return s.num * pair.den == pair.num * s.den;
-    });
+    const bool is_exact =
+        std::ranges::any_of(exact_speeds(), [&](const ExactSpeed& s) { return s.num * pair.den == pair.num * s.den; });
     if (is_exact) {
       ASSERT_TRUE(found->exact_speed.has_value());
       EXPECT_EQ(found->exact_speed->num * pair.den, pair.num * found->exact_speed->den);
@@ -173,8 +175,8 @@ TEST(SyncAccuracy, EveryPairOfTheCorpusWithinTwoMillisecondsOfTheTruthAtTheExact
     EXPECT_NEAR(*found->offset_ms, truth_ms, 2.0);
     std::printf("%-16s %-13s %-9s %12.3f %12.3f %+9.3f %-9s %5.2f %7.3f %s\n", pair.name.c_str(), "matched",
                 (std::to_string(pair.num) + "/" + std::to_string(pair.den)).c_str(), truth_ms, *found->offset_ms,
-                *found->offset_ms - truth_ms, found->refined ? "refined" : "4 kHz", found->confidence,
-                found->spread_ms, found->speed_label.c_str());
+                *found->offset_ms - truth_ms, found->refined ? "refined" : "4 kHz", found->confidence, found->spread_ms,
+                found->speed_label.c_str());
   }
   // Every file was decoded once, whatever the number of pairs it is in.
   std::set<std::string> files;
@@ -183,6 +185,48 @@ TEST(SyncAccuracy, EveryPairOfTheCorpusWithinTwoMillisecondsOfTheTruthAtTheExact
     files.insert(pair.audio);
   }
   EXPECT_EQ(cache.decodes(), files.size());
+}
+
+TEST(DetectSyncCommand, AnswersSeveralAnalysesAtOnceAsTheDetectorDoesAlone) {
+  const auto folder = corpus_folder();
+  testing::CommandHarness harness;
+  const std::vector<std::pair<std::string, std::string>> pairs = {{"ep1.mkv", "d-flac.flac"},
+                                                                  {"ep1.mkv", "d-ac3.ac3"},
+                                                                  {"ep2.mp4", "d-mono22.flac"},
+                                                                  {"ep2.mp4", "d-flac.flac"}};
+  std::vector<nlohmann::ordered_json> answers(pairs.size());
+  {
+    std::vector<std::jthread> callers;
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+      callers.emplace_back([&, i] {
+        answers[i] = harness.ok("detect_sync", {{"args",
+                                                 {{"videoPath", (folder / pairs[i].first).string()},
+                                                  {"audioPath", (folder / pairs[i].second).string()}}}});
+      });
+    }
+  }
+  FeatureCache alone;
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    SCOPED_TRACE(pairs[i].second + " against " + pairs[i].first);
+    auto expected =
+        detect_sync({system_ffmpeg, (folder / pairs[i].first).string(), (folder / pairs[i].second).string()}, alone,
+                    nullptr);
+    ASSERT_TRUE(expected);
+    EXPECT_EQ(answers[i], to_json(*expected));
+  }
+  EXPECT_EQ(answers[0]["status"], "matched");
+  EXPECT_EQ(answers[1]["speedLabel"], "25 \u2192 23.976");
+  EXPECT_EQ(answers[1]["speedFraction"], "1001/960");
+  EXPECT_NEAR(answers[1]["speed"].get<double>(), 1.042708, 1e-6);
+  // No offset and no speed without a match.
+  EXPECT_EQ(answers[3]["status"], "no_match");
+  for (const char* key : {"offsetMs", "speed", "speedLabel", "speedFraction"}) EXPECT_FALSE(answers[3].contains(key));
+  for (const char* key : {"confidence", "spreadMs"}) EXPECT_TRUE(answers[3].contains(key));
+
+  const AppError missing = harness.error(
+      "detect_sync",
+      {{"args", {{"videoPath", (folder / "none.mkv").string()}, {"audioPath", (folder / "d-flac.flac").string()}}}});
+  EXPECT_EQ(missing.kind(), ErrorKind::Probe);
 }
 
 }  // namespace
