@@ -22,10 +22,10 @@ const LINES = {
 };
 
 /**
- * ep01.mkv… (H.264 at 24000/1001 fps, their own mix in AAC) and ep0N_ru.flac for the first `episodes` (at most
- * 3) of DUBS; with `strayDub`, ep02_en.flac: a dub made on ep01's bed, which does not belong to ep02.
+ * ep0N.mkv (H.264 at 24000/1001 fps, its own mix in AAC) and ep0N_ru.flac for each of `episodes` (of DUBS: 1 to
+ * 3); with `strayFor`, ep0M_en.flac: a dub made on the first episode's bed, which does not belong to episode M.
  */
-export function makeSyncSeason(folder, episodes = 3, { strayDub = true } = {}) {
+export function makeSyncSeason(folder, { episodes = [1, 2, 3], strayFor = 2 } = {}) {
   const run = (program, args) => execFileSync(program, args, { cwd: folder, stdio: ['ignore', 'ignore', 'pipe'] });
   const ffmpeg = (args) => run('ffmpeg', ['-v', 'error', '-y', ...args]);
   const speech = (file, voice, lines) => {
@@ -56,20 +56,20 @@ export function makeSyncSeason(folder, episodes = 3, { strayDub = true } = {}) {
   const mixOf = (bedFile, speechFile, out) =>
     ffmpeg(['-i', bedFile, '-i', speechFile, '-filter_complex', '[0:a][1:a]amix=inputs=2:normalize=0,aformat=channel_layouts=stereo', '-ar', '48000', out]);
 
-  const beds = [];
-  for (let n = 1; n <= Math.min(episodes, 3); n += 1) {
+  const beds = new Map();
+  for (const n of episodes) {
     const ep = `ep${String(n).padStart(2, '0')}`;
-    beds.push(bed(n));
+    beds.set(n, bed(n));
     speech(`${ep}_en_speech.wav`, 'en', LINES.en);
     speech(`${ep}_ru_speech.wav`, 'ru', LINES.ru);
-    mixOf(beds[n - 1], `${ep}_en_speech.wav`, `${ep}_mix.wav`);
+    mixOf(beds.get(n), `${ep}_en_speech.wav`, `${ep}_mix.wav`);
     ffmpeg([
       '-f', 'lavfi', '-i', `testsrc=size=160x90:rate=24000/1001:duration=${EPISODE_SEC}`, '-i', `${ep}_mix.wav`,
       '-map', '0:v', '-map', '1:a', '-c:v', 'libx264', '-preset', 'ultrafast', '-g', '24', '-c:a', 'aac', '-b:a', '192k',
       '-metadata:s:a:0', 'language=eng', `${ep}.mkv`,
     ]);
     // The dub: the same bed under Russian speech, a little quieter, then placed as its truth says.
-    mixOf(beds[n - 1], `${ep}_ru_speech.wav`, `${ep}_dubmix.wav`);
+    mixOf(beds.get(n), `${ep}_ru_speech.wav`, `${ep}_dubmix.wav`);
     const { offsetMs, speed } = DUBS[ep];
     const dub = `${ep}_ru.flac`;
     if (offsetMs > 0) {
@@ -87,10 +87,11 @@ export function makeSyncSeason(folder, episodes = 3, { strayDub = true } = {}) {
       ffmpeg(['-i', `${ep}_fast.wav`, '-af', 'volume=0.8', dub]);
     }
   }
-  if (strayDub && episodes >= 2) {
-    // Another episode's dub under ep02's name: ep01's bed, with speech.
-    mixOf(beds[0], 'ep02_ru_speech.wav', 'stray_mix.wav');
-    ffmpeg(['-i', 'stray_mix.wav', 'ep02_en.flac']);
+  if (strayFor !== null && strayFor !== episodes[0]) {
+    // Another episode's dub under this one's name: the first episode's bed, with this one's speech.
+    const ep = `ep${String(strayFor).padStart(2, '0')}`;
+    mixOf(beds.get(episodes[0]), `${ep}_ru_speech.wav`, 'stray_mix.wav');
+    ffmpeg(['-i', 'stray_mix.wav', `${ep}_en.flac`]);
   }
 }
 

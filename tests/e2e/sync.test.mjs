@@ -26,7 +26,7 @@ test('sync found from the video\'s audio: a season by name, offsets both ways, a
   await withServeAndBrowser(async ({ server, browser, home }) => {
     const media = path.join(home, 'season');
     await mkdir(media);
-    makeSyncSeason(media, 3);
+    makeSyncSeason(media);
 
     const page = await browser.newPage({ viewport: { width: 1400, height: 1000 } });
     const problems = [];
