@@ -10,6 +10,10 @@ export const TOOLTIPS = {
     en: 'Files are still being analysed. Start becomes available once every file is read.',
     ru: 'Файлы ещё анализируются. Старт станет доступен, когда все файлы будут прочитаны.',
   },
+  startAwaitsSync: {
+    en: 'The sync of each audio is still being found from its video\'s sound. Start becomes available once every pair is analysed.',
+    ru: 'Синхронизация аудио ещё ищется по звуку видео. Старт станет доступен, когда все пары будут проанализированы.',
+  },
   stop: {
     en: 'Stop execution, kill every running ffmpeg, remove the partial output files',
     ru: 'Остановить выполнение, прервать все идущие ffmpeg, удалить незавершённые файлы',

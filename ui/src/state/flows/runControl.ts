@@ -66,6 +66,10 @@ export const isRunning = (state: Pick<AppState, 'currentPlan'>): boolean => stat
  */
 export const startAwaitsProbes = (state: Pick<AppState, 'tasks'>): boolean => filesAwaitingProbe(state.tasks) > 0;
 
+/** Start waits for the sync analyses too: the plan on screen counts the pairs still analysed. */
+export const startAwaitsSync = (state: Pick<AppState, 'currentPlan'>): boolean =>
+  state.currentPlan?.errors.some((entry) => entry.code === 'SYNC_PENDING') === true;
+
 export function canStart(state: Pick<AppState, 'currentPlan' | 'tasks'>): boolean {
   const plan = state.currentPlan;
   return (
