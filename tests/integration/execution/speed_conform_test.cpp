@@ -46,9 +46,9 @@ std::string run_tool(const fs::path& program, const std::vector<std::string>& ar
 // 1 ms bins of its absolute level: the envelope, which a time stretch keeps where it moves the phases.
 std::vector<double> envelope(const fs::path& file, int audio_index) {
   const std::string pcm =
-      run_tool(testing::system_ffmpeg, {"-nostdin", "-v", "error", "-i", file.string(), "-map", "0:a:" + std::to_string(audio_index),
-                                        "-af", "aresample=async=1:first_pts=0", "-ac", "1", "-ar", std::to_string(kRate), "-f",
-                                        "s16le", "-"});
+      run_tool(testing::system_ffmpeg,
+               {"-nostdin", "-v", "error", "-i", file.string(), "-map", "0:a:" + std::to_string(audio_index), "-af",
+                "aresample=async=1:first_pts=0", "-ac", "1", "-ar", std::to_string(kRate), "-f", "s16le", "-"});
   const std::size_t samples = pcm.size() / 2;
   std::vector<double> bins(samples / kBin, 0.0);
   for (std::size_t i = 0; i < bins.size() * kBin; ++i) {
@@ -90,8 +90,10 @@ class SpeedConformRun : public ::testing::TestWithParam<SpeedConform> {
   static void SetUpTestSuite() {
     dir_ = new testing::TempDir();
     // Bursts of five pitches, on and off in 73 ms steps by a pattern that does not repeat within the search.
-    const std::string bed = "aevalsrc='0.5*sin(2*PI*(300+150*mod(floor(t*13.7),5))*t)*gt(mod(floor(t*13.7)*7919,11),4)'"
-                            ":s=48000:d=" + std::to_string(kPictureSec);
+    const std::string bed =
+        "aevalsrc='0.5*sin(2*PI*(300+150*mod(floor(t*13.7),5))*t)*gt(mod(floor(t*13.7)*7919,11),4)'"
+        ":s=48000:d=" +
+        std::to_string(kPictureSec);
     testing::run_ffmpeg({"-v", "error", "-f", "lavfi", "-i", bed, "-c:a", "pcm_s16le", media("bed.wav").string()});
     testing::run_ffmpeg({"-v", "error", "-f", "lavfi", "-i",
                          "testsrc=size=160x120:rate=24000/1001:duration=" + std::to_string(kPictureSec), "-i",
@@ -145,9 +147,11 @@ TEST_P(SpeedConformRun, TheConformedDubLastsThePictureAndLiesOnItsSound) {
   EXPECT_EQ(outcome.status, execution::CheckOutcome::Status::Passed) << execution::check_failure_text(outcome);
 }
 
-INSTANTIATE_TEST_SUITE_P(EachMode, SpeedConformRun, ::testing::Values(SpeedConform::KeepPitch, SpeedConform::PitchFollowsSpeed),
+INSTANTIATE_TEST_SUITE_P(EachMode, SpeedConformRun,
+                         ::testing::Values(SpeedConform::KeepPitch, SpeedConform::PitchFollowsSpeed),
                          [](const ::testing::TestParamInfo<SpeedConform>& info) {
-                           return info.param == SpeedConform::KeepPitch ? std::string("KeepPitch") : std::string("PitchFollowsSpeed");
+                           return info.param == SpeedConform::KeepPitch ? std::string("KeepPitch")
+                                                                        : std::string("PitchFollowsSpeed");
                          });
 
 }  // namespace
