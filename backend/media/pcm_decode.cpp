@@ -34,45 +34,39 @@ std::string last_line(const std::string& text) {
 
 bool is_stopped_error(const AppError& error) { return error.detail().starts_with(stopped_prefix); }
 
-std::vector<std::string> pcm_arguments(const PcmRequest& request) {
+namespace {
+// One output: the first audio stream as mono 16-bit PCM at `rate`, samples [start, end) of the timeline.
+void append_output(std::vector<std::string>& args, unsigned rate, std::optional<std::int64_t> start,
+                   std::optional<std::int64_t> end, const std::string& target) {
   // A stream that starts after the timeline's zero is padded from zero, and one whose timestamps jump by more than
-  // a millisecond is padded or trimmed there, so the sample count stays the timeline's position.
-  // The rate changes in the same step, so a part cut out of it starts at an exact sample of the timeline.
-  const std::string rate = std::to_string(request.sample_rate);
-  std::string filter = "aresample=" + rate + ":first_pts=0:min_hard_comp=0.001";
-  if (request.start_sample || request.end_sample) {
+  // a millisecond is padded or trimmed there, so the sample count stays the timeline's position. The rate changes
+  // in the same step, so a part cut out of it starts at an exact sample of the timeline.
+  const std::string rate_text = std::to_string(rate);
+  std::string filter = "aresample=" + rate_text + ":first_pts=0:min_hard_comp=0.001";
+  if (start || end) {
     filter += ",atrim";
     char separator = '=';
-    if (request.start_sample) {
-      filter += separator + std::string("start_sample=") + std::to_string(*request.start_sample);
+    if (start) {
+      filter += separator + std::string("start_sample=") + std::to_string(*start);
       separator = ':';
     }
-    if (request.end_sample) filter += separator + std::string("end_sample=") + std::to_string(*request.end_sample);
+    if (end) filter += separator + std::string("end_sample=") + std::to_string(*end);
   }
+  args.insert(args.end(), {"-map", "0:a:0", "-vn", "-sn", "-dn", "-af", filter, "-ac", "1", "-ar", rate_text, "-f",
+                           "s16le", "-c:a", "pcm_s16le", target});
+}
+}  // namespace
+
+std::vector<std::string> pcm_arguments(const PcmRequest& request) {
   // "file:" makes ffmpeg take the path literally (a name with a colon is no protocol).
-  return {"-nostdin",
-          "-hide_banner",
-          "-nostats",
-          "-loglevel",
-          "error",
-          "-i",
-          "file:" + request.path,
-          "-map",
-          "0:a:0",
-          "-vn",
-          "-sn",
-          "-dn",
-          "-af",
-          filter,
-          "-ac",
-          "1",
-          "-ar",
-          rate,
-          "-f",
-          "f32le",
-          "-c:a",
-          "pcm_f32le",
-          "pipe:1"};
+  std::vector<std::string> args = {"-nostdin", "-hide_banner", "-nostats", "-loglevel", "error"};
+  if (request.head_file) args.push_back("-y");
+  args.insert(args.end(), {"-i", "file:" + request.path});
+  append_output(args, request.sample_rate, request.start_sample, request.end_sample, "pipe:1");
+  if (request.head_file) {
+    append_output(args, request.head_rate, std::nullopt, request.head_samples, "file:" + request.head_file->string());
+  }
+  return args;
 }
 
 Result<PcmOutcome> decode_pcm(const PcmRequest& request, const std::function<void(std::span<const float>)>& sink) {
@@ -111,11 +105,15 @@ Result<PcmOutcome> decode_pcm(const PcmRequest& request, const std::function<voi
       const ssize_t n = ::read(fds[0].fd, bytes.data() + carried, bytes.size() - carried);
       if (n > 0) {
         const std::size_t total = carried + static_cast<std::size_t>(n);
-        const std::size_t whole = total / sizeof(float);
+        const std::size_t whole = total / sizeof(std::int16_t);
         block.resize(whole);
-        std::memcpy(block.data(), bytes.data(), whole * sizeof(float));
-        carried = total - whole * sizeof(float);
-        std::memmove(bytes.data(), bytes.data() + whole * sizeof(float), carried);
+        for (std::size_t i = 0; i < whole; ++i) {
+          std::int16_t value;
+          std::memcpy(&value, bytes.data() + i * sizeof value, sizeof value);
+          block[i] = static_cast<float>(value) * (1.0f / 32768.0f);
+        }
+        carried = total - whole * sizeof(std::int16_t);
+        std::memmove(bytes.data(), bytes.data() + whole * sizeof(std::int16_t), carried);
         samples += whole;
         if (request.max_samples && samples > request.max_samples) {
           stop = Stop::TooLong;

@@ -1,6 +1,7 @@
 #pragma once
 // A stream of PCM from the checked ffmpeg: the first audio stream of a file, downmixed to mono at a chosen rate,
-// as 32-bit floats through a pipe, handed on in blocks as they arrive (nothing of the whole file is held here).
+// as 16-bit PCM through a pipe (floats from -1 to 1 here), handed on in blocks as they arrive (nothing of the whole
+// file is held here).
 //
 // The samples are on the file's own timeline as ffmpeg plays it when it muxes the file (no -copyts: the file's
 // start time is its zero): the stream's start time, edit lists and the codec's priming are applied by the demuxer
@@ -28,6 +29,11 @@ struct PcmRequest {
   // beginning and drops what comes before.
   std::optional<std::int64_t> start_sample;
   std::optional<std::int64_t> end_sample;
+  // Besides the stream: the first head_samples at head_rate written to this file (16-bit mono PCM), by the same
+  // ffmpeg run from the same decode.
+  std::optional<std::filesystem::path> head_file;
+  unsigned head_rate = 48000;
+  std::int64_t head_samples = 0;
   std::chrono::milliseconds deadline{std::chrono::minutes(10)};
   // More samples than this stop the decode with an error (a file far longer than any episode).
   std::size_t max_samples = 0;  // 0: no limit

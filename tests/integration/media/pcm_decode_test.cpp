@@ -82,7 +82,9 @@ TEST(PcmDecode, ASilentHeadOfTheStreamIsPaddedSoSamplesCountFromTheFilesStart) {
   request.path = file.string();
   request.sample_rate = 8000;
   std::vector<float> samples;
-  auto outcome = decode_pcm(request, [&](std::span<const float> block) { samples.insert(samples.end(), block.begin(), block.end()); });
+  auto outcome = decode_pcm(request, [&](std::span<const float> block) {
+    samples.insert(samples.end(), block.begin(), block.end());
+  });
   ASSERT_TRUE(outcome);
   ASSERT_GT(samples.size(), 8000u);
   const auto first_sound =
@@ -113,7 +115,8 @@ TEST(DetectSync, AStoppedAnalysisGivesNoAnswerAndMissingFilesAreTheUsualErrors) 
   ASSERT_TRUE(again) << again.error().message();
   EXPECT_EQ(cache.decodes(), 2u);
 
-  for (const std::string& missing : {(dir / "nowhere.mkv").string(), std::string("relative.mkv"), dir.path().string()}) {
+  for (const std::string& missing :
+       {(dir / "nowhere.mkv").string(), std::string("relative.mkv"), dir.path().string()}) {
     SCOPED_TRACE(missing);
     auto as_video = detect_sync({testing::system_ffmpeg, missing, audio}, cache, nullptr);
     ASSERT_FALSE(as_video);

@@ -144,7 +144,7 @@ TEST(SyncAccuracy, EveryPairOfTheCorpusWithinTwoMillisecondsOfTheTruthAtTheExact
         detect_sync({system_ffmpeg, (folder / pair.video).string(), (folder / pair.audio).string()}, cache, nullptr);
     ASSERT_TRUE(found) << found.error().message();
     EXPECT_EQ(sync_status_text(found->status), pair.expect);
-    if (pair.expect != "matched") {
+    if (pair.expect != "matched" && pair.expect != "unsure") {
       EXPECT_FALSE(found->offset_ms.has_value());
       std::printf("%-16s %-13s\n", pair.name.c_str(), std::string(sync_status_text(found->status)).c_str());
       continue;
@@ -173,7 +173,8 @@ TEST(SyncAccuracy, EveryPairOfTheCorpusWithinTwoMillisecondsOfTheTruthAtTheExact
       EXPECT_NEAR(*found->speed, speed, 10e-6);
     }
     EXPECT_NEAR(*found->offset_ms, truth_ms, 2.0);
-    std::printf("%-16s %-13s %-9s %12.3f %12.3f %+9.3f %-9s %5.2f %7.3f %s\n", pair.name.c_str(), "matched",
+    std::printf("%-16s %-13s %-9s %12.3f %12.3f %+9.3f %-9s %5.2f %7.3f %s\n", pair.name.c_str(),
+                std::string(sync_status_text(found->status)).c_str(),
                 (std::to_string(pair.num) + "/" + std::to_string(pair.den)).c_str(), truth_ms, *found->offset_ms,
                 *found->offset_ms - truth_ms, found->refined ? "refined" : "4 kHz", found->confidence, found->spread_ms,
                 found->speed_label.c_str());
