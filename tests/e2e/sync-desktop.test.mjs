@@ -16,7 +16,7 @@ import { makeSyncSeason, trackLags } from './sync-lib.mjs';
 const binary = process.env.TRACKWELD_BIN;
 const elementKey = 'element-6066-11e4-a52e-4f735466cecf';
 
-test('sync found from the video\'s audio in the real window', { timeout: 240_000, skip: !hasDragSource() && 'the drag source is not built' }, async () => {
+test('sync found from the video\'s audio in the real window', { timeout: 240_000, skip: !hasDragSource() && 'the drag source is not built' }, async (t) => {
   assert.ok(binary, 'TRACKWELD_BIN names the built trackweld');
   const home = await isolatedHome();
   const media = path.join(home.home, 'season');
@@ -89,7 +89,9 @@ test('sync found from the video\'s audio in the real window', { timeout: 240_000
     for (const ep of ['ep01', 'ep03']) {
       const output = path.join(media, `${ep}_${ep} ru.mkv`);
       assert.deepEqual(audioLayout(await probeStreams(output)).map((track) => track.language), ['rus', 'eng'], output);
-      for (const { at, lagMs, score } of await trackLags(output, 0, 1)) {
+      const lags = await trackLags(output, 0, 1);
+      t.diagnostic(`${path.basename(output)}: ${lags.map(({ at, lagMs, score }) => `${at} s ${lagMs} ms (${score.toFixed(2)})`).join(', ')}`);
+      for (const { at, lagMs, score } of lags) {
         assert.ok(score > 0.5 && Math.abs(lagMs) <= 5, `${output} at ${at} s: ${lagMs} ms off the original (correlation ${score.toFixed(2)})`);
       }
     }

@@ -21,7 +21,7 @@ async function choose(page, button, option) {
   await page.getByRole('option', { name: option }).click();
 }
 
-test('sync found from the video\'s audio: a season by name, offsets both ways, a conform, a stray dub refused', { timeout: 300_000 }, async () => {
+test('sync found from the video\'s audio: a season by name, offsets both ways, a conform, a stray dub refused', { timeout: 300_000 }, async (t) => {
   const shots = await mkdtemp(path.join(process.env.TRACKWELD_SHOTS ?? tmpdir(), 'trackweld-sync-'));
   await withServeAndBrowser(async ({ server, browser, home }) => {
     const media = path.join(home, 'season');
@@ -98,7 +98,9 @@ test('sync found from the video\'s audio: a season by name, offsets both ways, a
         const output = path.join(media, `${ep}_${ep} ru.mkv`);
         // The new track and the kept original only: the stray of ep02 is not in its output.
         assert.deepEqual(audioLayout(await probeStreams(output)).map((track) => track.language), ['rus', 'eng'], output);
-        for (const { at, lagMs, score } of await trackLags(output, 0, 1)) {
+        const lags = await trackLags(output, 0, 1);
+        t.diagnostic(`${path.basename(output)}: ${lags.map(({ at, lagMs, score }) => `${at} s ${lagMs} ms (${score.toFixed(2)})`).join(', ')}`);
+        for (const { at, lagMs, score } of lags) {
           assert.ok(score > 0.5, `${output} at ${at} s: no clear match (${score.toFixed(2)})`);
           assert.ok(Math.abs(lagMs) <= 5, `${output} at ${at} s: the new track lies ${lagMs} ms off the original`);
         }
