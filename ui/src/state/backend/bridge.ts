@@ -453,6 +453,21 @@ export type FileDragPayload = { phase: 'over'; x: number; y: number } | { phase:
 export type { DialogFilter, DialogRequestPayload, FolderEntry };
 
 // Result types are refined by the modules that own them; the bridge passes values on unchanged.
+/** The answer of `detect_sync`; `offsetMs`, `speed` and the speed's texts only when matched or unsure. */
+export interface SyncDetection {
+  status: 'matched' | 'unsure' | 'no_match' | 'no_reference';
+  /** Milliseconds on the picture's timeline, as the row's "Offset (ms)": positive = the new audio starts later. */
+  offsetMs?: number;
+  /** The new audio's rate against the picture's (a conform slows it by this factor). */
+  speed?: number;
+  /** "25 → 23.976", or a measured "+300 ppm"; absent for speed 1. */
+  speedLabel?: string;
+  /** The exact ratio when the speed is a known conform ("1001/960", "1/1"); absent for a measured drift. */
+  speedFraction?: string;
+  confidence: number;
+  spreadMs: number;
+}
+
 export const backendBridge = {
   browseFiles: (kind: 'video' | 'audio') => call('browse_files', { args: { kind } }) as Promise<string[]>,
   selectFolder: (initialDir?: string) =>
@@ -469,6 +484,9 @@ export const backendBridge = {
   probeAudio: <T = unknown>(path: string) => call('probe_audio', { args: { path } }) as Promise<T>,
   probeBatch: <T = unknown>(files: object[]) => call('probe_batch', { args: { files } }) as Promise<T>,
   checkAudioCopy: (container: string, codecs: string[]) => call('check_audio_copy', { args: { container, codecs } }) as Promise<{ refused: string[] }>,
+  /** Where the new audio lands on the video's timeline and at what speed, found from the video's own audio. */
+  detectSync: (videoPath: string, audioPath: string) =>
+    call('detect_sync', { args: { videoPath, audioPath } }) as Promise<SyncDetection>,
   executePlan: (plan: object) => call('execute_plan', { args: { plan } }) as Promise<{ executionId: string }>,
   cancelExecution: (executionId: string) => call('cancel_execution', { args: { executionId } }) as Promise<null>,
   loadBundledPresets: <T = unknown>() => call('load_bundled_presets', {}) as Promise<T[]>,
