@@ -453,6 +453,7 @@ export type FileDragPayload = { phase: 'over'; x: number; y: number } | { phase:
 export type { DialogFilter, DialogRequestPayload, FolderEntry };
 
 // Result types are refined by the modules that own them; the bridge passes values on unchanged.
+
 export const backendBridge = {
   browseFiles: (kind: 'video' | 'audio') => call('browse_files', { args: { kind } }) as Promise<string[]>,
   selectFolder: (initialDir?: string) =>
