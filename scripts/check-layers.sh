@@ -10,7 +10,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build}
 cd "$here"
 
-lower=(core os ffmpeg download execution storage host app invoke)
+lower=(core os ffmpeg media download execution storage host app invoke)
 toolkit='^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"](gtk/|gdk/|gdk-pixbuf/|glib|gio/|webkit|JavaScriptCore/|X11/|libsoup)'
 beast='^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]boost/beast'
 failed=0

@@ -127,10 +127,10 @@ FileAsset<Probe> decode_asset(const Json& value, DecodeProbe&& decode_probe) {
 OperationSource decode_source(const Json& value) {
   OperationSource source;
   source.video = required_record(value, "video", [](const Json& v) {
-    return decode_asset<ffmpeg::VideoProbe>(v, [](const Json& p) { return ffmpeg::decode_video_probe(p); });
+    return decode_asset<media::VideoProbe>(v, [](const Json& p) { return media::decode_video_probe(p); });
   });
   source.audio = required_record(value, "audio", [](const Json& v) {
-    return decode_asset<ffmpeg::AudioProbe>(v, [](const Json& p) { return ffmpeg::decode_audio_probe(p); });
+    return decode_asset<media::AudioProbe>(v, [](const Json& p) { return media::decode_audio_probe(p); });
   });
   return source;
 }
@@ -329,7 +329,7 @@ AudioTrack decode_audio_track(const Json& value) {
   decode::require_object(value, "audio track");
   AudioTrack track;
   track.audio = required_record(value, "audio", [](const Json& v) {
-    return decode_asset<ffmpeg::AudioProbe>(v, [](const Json& p) { return ffmpeg::decode_audio_probe(p); });
+    return decode_asset<media::AudioProbe>(v, [](const Json& p) { return media::decode_audio_probe(p); });
   });
   track.audio_action = required_record(value, "audioAction", decode_audio_action);
   track.language = decode::required_string(value, "language");

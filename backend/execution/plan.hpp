@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "execution/output_names.hpp"
-#include "ffmpeg/probe_records.hpp"
+#include "media/probe_records.hpp"
 
 namespace trackweld::execution {
 
@@ -38,8 +38,8 @@ struct FileAsset {
   double added_at_ms = 0;
   bool is_enabled = true;
 };
-using VideoAsset = FileAsset<ffmpeg::VideoProbe>;
-using AudioAsset = FileAsset<ffmpeg::AudioProbe>;
+using VideoAsset = FileAsset<media::VideoProbe>;
+using AudioAsset = FileAsset<media::AudioProbe>;
 
 struct OperationSource {
   VideoAsset video;

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "execution/mp4_facts.hpp"
+#include "media/mp4_facts.hpp"
 
 using namespace trackweld;
 
@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   for (std::optional<double> count_until : {std::optional<double>{}, std::optional<double>{1.5}}) {
     std::string why_not;
-    auto facts = execution::mp4_facts_of_bytes(bytes, count_until, &why_not);
+    auto facts = media::mp4_facts_of_bytes(bytes, count_until, &why_not);
     if (!facts) {
       if (why_not.empty()) __builtin_trap();
       continue;

@@ -8,7 +8,7 @@
 
 #include "execution/ffmpeg_args.hpp"
 #include "execution/output_check.hpp"
-#include "ffmpeg/probe.hpp"
+#include "media/probe.hpp"
 #include "os/process.hpp"
 #include "support/execution_harness.hpp"
 #include "support/media.hpp"
@@ -25,8 +25,8 @@ using execution::CheckProblem;
 // An operation as the planner makes it, with the sources' real probe records.
 nlohmann::json operation_json(const fs::path& video, const fs::path& audio, const fs::path& output,
                               const std::string& mode, const nlohmann::json& video_action = {{"type", "copy"}}) {
-  auto video_probe = ffmpeg::parse_video_probe(testing::probe_report(video));
-  auto audio_probe = ffmpeg::parse_audio_probe(testing::probe_report(audio));
+  auto video_probe = media::parse_video_probe(testing::probe_report(video));
+  auto audio_probe = media::parse_audio_probe(testing::probe_report(audio));
   const double v = video_probe->duration_sec, a = audio_probe->duration_sec;
   testing::OperationSetup setup;
   setup.video_path = video.string();
@@ -36,8 +36,8 @@ nlohmann::json operation_json(const fs::path& video, const fs::path& audio, cons
   setup.effective_duration_sec = mode == "shortest" ? std::min(v, a) : std::max(v, a);
   setup.video_action = video_action;
   nlohmann::json op = testing::operation_json(setup);
-  op["source"]["video"]["probe"] = ffmpeg::to_json(*video_probe);
-  op["source"]["audio"]["probe"] = ffmpeg::to_json(*audio_probe);
+  op["source"]["video"]["probe"] = media::to_json(*video_probe);
+  op["source"]["audio"]["probe"] = media::to_json(*audio_probe);
   return op;
 }
 

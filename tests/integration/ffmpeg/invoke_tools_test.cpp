@@ -63,7 +63,7 @@ TEST(InvokeTools, NoToolAnywhere) {
   const std::string folder = std::filesystem::path(TRACKWELD_EXECUTABLE).parent_path().string();
   EXPECT_EQ(status.stdout_text, R"({"available":false,"error":"Sidecar unavailable: no ffmpeg found beside the )"
                                 R"(application (')" +
-                                    folder + R"(') or on the search path"})" + "\n");
+                                    folder + R"(') or on the search path","code":"no_ffprobe"})" + "\n");
   EXPECT_NE(status.stderr_text.find(
                 "WARN trackweld_lib::ffmpeg::sidecar \u2014 ffmpeg unavailable: Sidecar unavailable: "),
             std::string::npos)

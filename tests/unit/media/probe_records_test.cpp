@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "core/json_decode.hpp"
-#include "ffmpeg/probe_records.hpp"
+#include "media/probe_records.hpp"
 
-namespace trackweld::ffmpeg {
+namespace trackweld::media {
 namespace {
 
 using Json = nlohmann::json;
@@ -196,4 +196,4 @@ TEST(ProbeRecords, StreamListsFormatAndFrameRateKind) {
 }
 
 }  // namespace
-}  // namespace trackweld::ffmpeg
+}  // namespace trackweld::media

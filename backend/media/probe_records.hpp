@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace trackweld::ffmpeg {
+namespace trackweld::media {
 
 // One subtitle stream of a video, in stream order: the N-th is "0:s:N" on ffmpeg's command line.
 struct SubtitleStream {
@@ -92,4 +92,4 @@ nlohmann::ordered_json to_json(const AudioProbe& probe);
 VideoProbe decode_video_probe(const nlohmann::json& value);
 AudioProbe decode_audio_probe(const nlohmann::json& value);
 
-}  // namespace trackweld::ffmpeg
+}  // namespace trackweld::media

@@ -18,7 +18,7 @@
 #include "support/temp_home.hpp"
 #include "support/tool_fakes.hpp"
 
-namespace trackweld::ffmpeg {
+namespace trackweld::media {
 namespace {
 
 using namespace trackweld::testing;
@@ -91,8 +91,9 @@ TEST_F(ProbePathTest, OnlyAbsolutePathsReachFfprobe) {
 }
 
 TEST_F(ProbePathTest, AbsolutePathsAreReadLiterally) {
-  // Names that ffprobe would read as a protocol or an option if they came without their folder.
-  const auto video = media / "http:127.0.0.1:1 take.mp4";
+  // Names that ffprobe would read as a protocol or an option if they came without their folder (Matroska, which
+  // only ffprobe reads).
+  const auto video = media / "http:127.0.0.1:1 take.mkv";
   make_video(video, VideoOptions{});
   const auto audio = media / "-version.flac";
   make_audio(audio, AudioOptions{.codec = "flac"});
@@ -160,4 +161,4 @@ TEST_F(ProbePathTest, WhatIsNotARegularFileIsRefusedBeforeFfprobeStarts) {
 }
 
 }  // namespace
-}  // namespace trackweld::ffmpeg
+}  // namespace trackweld::media

@@ -1,8 +1,8 @@
-#include "ffmpeg/probe_records.hpp"
+#include "media/probe_records.hpp"
 
 #include "core/json_decode.hpp"
 
-namespace trackweld::ffmpeg {
+namespace trackweld::media {
 
 namespace {
 template <class T>
@@ -155,4 +155,4 @@ AudioProbe decode_audio_probe(const nlohmann::json& value) {
   return probe;
 }
 
-}  // namespace trackweld::ffmpeg
+}  // namespace trackweld::media

@@ -7,11 +7,11 @@
 
 #include <thread>
 
-#include "ffmpeg/probe.hpp"
+#include "media/probe.hpp"
 #include "support/temp_home.hpp"
 #include "support/tool_fakes.hpp"
 
-namespace trackweld::ffmpeg {
+namespace trackweld::media {
 namespace {
 
 using namespace trackweld::testing;
@@ -23,7 +23,7 @@ class ProbeRunTest : public ::testing::Test {
  protected:
   std::filesystem::path downloaded_ffprobe() {
     std::filesystem::create_directories(home.app_dir() / "runtime");
-    return home.app_dir() / "runtime" / (std::string("ffprobe-") + target_triple());
+    return home.app_dir() / "runtime" / (std::string("ffprobe-") + ffmpeg::target_triple());
   }
   SidecarLocation sidecars() { return {sidecar_dir.path(), true}; }
   // An (empty) regular file of that name, which the fakes "probe".
@@ -181,7 +181,7 @@ TEST_F(ProbeRunTest, EachFailureSaysWhatHappened) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    forget_checked_tools();
+    ffmpeg::forget_checked_tools();
     std::filesystem::remove(sidecar_dir / "ffprobe");
     std::filesystem::remove(args_file);
     if (c.version_behaviour && c.version_behaviour->empty()) {
@@ -200,7 +200,7 @@ TEST_F(ProbeRunTest, EachFailureSaysWhatHappened) {
     EXPECT_EQ(probe.error().message(), c.message);
   }
   // The NUL path never reached ffprobe cut short at the NUL (nothing ran at all).
-  forget_checked_tools();
+  ffmpeg::forget_checked_tools();
   write_fake_tool(sidecar_dir / "ffprobe", "ffprobe version fake\\n", 0, search_dir / "args.txt");
   std::filesystem::remove(args_file);
   EXPECT_FALSE(run_ffprobe(std::string("/real.mp4\0.txt", 14), sidecars()).has_value());
@@ -250,4 +250,4 @@ TEST_F(ProbeRunTest, ToolThatCannotBeStartedAfterItsCheck) {
 }
 
 }  // namespace
-}  // namespace trackweld::ffmpeg
+}  // namespace trackweld::media
