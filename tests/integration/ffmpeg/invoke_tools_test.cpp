@@ -63,7 +63,7 @@ TEST(InvokeTools, NoToolAnywhere) {
   const std::string folder = std::filesystem::path(TRACKWELD_EXECUTABLE).parent_path().string();
   EXPECT_EQ(status.stdout_text, R"({"available":false,"error":"Sidecar unavailable: no ffmpeg found beside the )"
                                 R"(application (')" +
-                                    folder + R"(') or on the search path","code":"no_ffprobe"})" + "\n");
+                                    folder + R"(') or on the search path"})" + "\n");
   EXPECT_NE(status.stderr_text.find(
                 "WARN trackweld_lib::ffmpeg::sidecar \u2014 ffmpeg unavailable: Sidecar unavailable: "),
             std::string::npos)
@@ -75,7 +75,7 @@ TEST(InvokeTools, NoToolAnywhere) {
   EXPECT_EQ(probe.exit_code, 1);
   EXPECT_EQ(probe.stdout_text, R"({"kind":"Sidecar","message":"Sidecar unavailable: no ffprobe found beside the )"
                                R"(application (')" +
-                                   folder + R"(') or on the search path"})" + "\n");
+                                   folder + R"(') or on the search path","code":"no_ffprobe"})" + "\n");
 
   auto pick = run_trackweld({"invoke", "pick_custom_ffmpeg_path"}, {path_env});
   EXPECT_EQ(pick.exit_code, 1);

@@ -35,8 +35,8 @@ std::string shown(const Result<Probe>& probe) {
 // The corpus of other muxers' files (tests/corpus/make-corpus.sh), made beside the executable if it is not yet.
 fs::path corpus_folder() {
   const fs::path folder = fs::path(TRACKWELD_EXECUTABLE).parent_path() / "tests" / "corpus";
-  const std::string command =
-      std::string("'") + TRACKWELD_SOURCE_DIR + "/tests/corpus/make-corpus.sh' '" + folder.string() + "' >/dev/null 2>&1";
+  const std::string command = std::string("'") + TRACKWELD_SOURCE_DIR + "/tests/corpus/make-corpus.sh' '" +
+                              folder.string() + "' >/dev/null 2>&1";
   EXPECT_EQ(std::system(command.c_str()), 0) << command;
   return folder;
 }
