@@ -293,6 +293,12 @@ CheckOutcome run_output_check(const std::filesystem::path& ffprobe, const Replac
       return {CheckOutcome::Status::Unchecked, {}, output_run.words};
     }
     output = std::move(output_run.facts);
+  } else if (output->has_timecode && output->timecode.empty() && op.source.video.probe &&
+             op.source.video.probe->timecode) {
+    // The delivery report tells each output's timecode from these facts: where the reader knows one is there but
+    // not its value, ffprobe names it.
+    FactsRun named = read_facts_with_ffprobe(ffprobe, output_probe_arguments(output_path));
+    if (named.facts) output->timecode = named.facts->timecode;
   }
   if (source_run.valid()) {
     FactsRun source_probe = source_run.get();

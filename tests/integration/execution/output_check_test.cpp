@@ -196,6 +196,36 @@ TEST_F(OutputCheck, MatroskaIsReadByFfprobeAndCheckedAlike) {
   }
 }
 
+// Matroska keeps a timecode as a "TIMECODE" tag on the picture's track: the probe names it as the check reads it,
+// so a copy that keeps it passes (its value in the facts the report reads) and one that loses it fails.
+TEST_F(OutputCheck, AMatroskaTimecodeIsProbedAndCheckedAlike) {
+  testing::VideoOptions options;
+  options.duration_sec = 8;
+  testing::make_video(out / "plain.mkv", options);
+  testing::run_ffmpeg({"-i", (out / "plain.mkv").string(), "-c", "copy", "-metadata:s:v:0", "TIMECODE=01:00:00:00",
+                       (out / "timecode.mkv").string()});
+  auto probe = media::parse_video_probe(testing::probe_report(out / "timecode.mkv"));
+  ASSERT_TRUE(probe.has_value());
+  EXPECT_EQ(probe->timecode, "01:00:00:00");
+
+  for (const bool kept : {true, false}) {
+    SCOPED_TRACE(kept ? "kept" : "lost");
+    const fs::path output = out / (kept ? "kept.mkv" : "lost.mkv");
+    auto op = operation(out / "timecode.mkv", media("audio 10 s.m4a"), output, "shortest");
+    auto args = execution::build_ffmpeg_args(op);
+    if (!kept) args.insert(args.end() - 1, {"-metadata:s:v:0", "TIMECODE="});
+    testing::run_ffmpeg(args);
+    CheckOutcome outcome = execution::run_output_check(testing::system_ffprobe, op);
+    if (kept) {
+      EXPECT_EQ(problems_of(outcome), std::vector<CheckProblem>{}) << execution::check_failure_text(outcome);
+      ASSERT_TRUE(outcome.facts.has_value());
+      EXPECT_EQ(outcome.facts->timecode, "01:00:00:00");
+    } else {
+      EXPECT_EQ(problems_of(outcome), std::vector<CheckProblem>{CheckProblem::TimecodeLost});
+    }
+  }
+}
+
 TEST_F(OutputCheck, AnOutputFfprobeCannotReadFailsAndAMissingFfprobeLeavesItUnchecked) {
   const fs::path output = out / "broken.mov";
   auto op = operation(media("video.mov"), media("audio 10 s.m4a"), output, "shortest");

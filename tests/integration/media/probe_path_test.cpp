@@ -82,9 +82,11 @@ TEST_F(ProbePathTest, OnlyAbsolutePathsReachFfprobe) {
       auto error = commands.error(command, {{"args", {{"path", path}}}});
       EXPECT_EQ(error.kind(), ErrorKind::Probe);
       EXPECT_EQ(error.message(), "Probe failed: not an absolute path: '" + path + "'");
+      EXPECT_EQ(error.code(), "invalid_path");
     }
     auto batch = commands.ok("probe_batch", {{"args", {{"files", {{{"path", path}, {"kind", "video"}}}}}}});
     EXPECT_EQ(batch[0]["error"], "Probe failed: not an absolute path: '" + path + "'");
+    EXPECT_EQ(batch[0]["code"], "invalid_path");
   }
   EXPECT_FALSE(std::filesystem::exists(calls)) << read_file(calls);
   EXPECT_EQ(listener.accepted(), 0) << "a probe opened a network connection";
@@ -115,6 +117,7 @@ TEST_F(ProbePathTest, AbsolutePathsAreReadLiterally) {
   auto error = commands.error("probe_video", {{"args", {{"path", missing.string()}}}});
   EXPECT_EQ(error.kind(), ErrorKind::Probe);
   EXPECT_NE(error.message().find("No such file or directory"), std::string::npos) << error.message();
+  EXPECT_EQ(error.code(), "not_found");
   EXPECT_EQ(listener.accepted(), 0);
 }
 
@@ -152,9 +155,11 @@ TEST_F(ProbePathTest, WhatIsNotARegularFileIsRefusedBeforeFfprobeStarts) {
       auto error = commands.error(command, {{"args", {{"path", path.string()}}}});
       EXPECT_EQ(error.kind(), ErrorKind::Probe);
       EXPECT_EQ(error.message(), message);
+      EXPECT_EQ(error.code(), "not_a_file");
     }
     auto batch = commands.ok("probe_batch", {{"args", {{"files", {{{"path", path.string()}, {"kind", "audio"}}}}}}});
     EXPECT_EQ(batch[0]["error"], message);
+    EXPECT_EQ(batch[0]["code"], "not_a_file");
   }
   ::close(socket_fd);
   EXPECT_FALSE(std::filesystem::exists(calls)) << read_file(calls);
