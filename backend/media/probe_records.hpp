@@ -3,7 +3,8 @@
 // execution plan, so both directions of their JSON form live here.
 //
 // JSON keys are camelCase in the field order below; optional fields are left out when absent (never
-// written as null) and, when read back, absent and null both mean none.
+// written as null) and, when read back, absent and null both mean none. A length or rate that is no number or
+// below zero is written as 0 (unmeasured): no NaN, infinity or null ever reaches the UI.
 #include <cstdint>
 #include <optional>
 #include <string>
