@@ -2,8 +2,8 @@
 // engine. It sets globalThis.plannerBench, which times buildPlan with the UI's id generator, and once with the
 // engine's crypto.randomUUID for comparison.
 
-import { newUuid } from '../ui/src/state/rules/ids.ts';
-import { buildPlan } from '../ui/src/state/rules/planner.ts';
+import { newUuid } from '../ui/src/state/rules/intake/ids.ts';
+import { buildPlan } from '../ui/src/state/rules/planning/planner.ts';
 import { defaultsLike, makeTasks, median, settings } from './planner-workload.mjs';
 
 const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));

@@ -9,8 +9,8 @@
 //     is the planner's cost as the UI meets it, re-planning 200 ms after a change with the heap settled meanwhile.
 //   - "back to back": builds one right after the other with no pause, so each also pays for collecting the plans
 //     before it. A harsher figure, shown so the garbage a plan leaves is not hidden.
-// The ids come from the UI's own generator (ui/src/state/rules/ids.ts). One more line repeats the 10,000 case with the
-// engine's crypto.randomUUID instead, to show what the generator saves.
+// The ids come from the UI's own generator (ui/src/state/rules/intake/ids.ts). One more line repeats the 10,000 case
+// with the engine's crypto.randomUUID instead, to show what the generator saves.
 //
 //   node bench/planner.bench.mjs            (run from the repository root; needs ui/node_modules)
 
@@ -30,7 +30,7 @@ if (typeof globalThis.gc !== 'function') {
 
 
 // The planner (with naming and tasks) and the id generator as ES modules.
-const bundle = await bundleUi({ entry: { planner: join(uiDir, 'src/state/rules/planner.ts'), ids: join(uiDir, 'src/state/rules/ids.ts') }, formats: ['es'] });
+const bundle = await bundleUi({ entry: { planner: join(uiDir, 'src/state/rules/planning/planner.ts'), ids: join(uiDir, 'src/state/rules/intake/ids.ts') }, formats: ['es'] });
 const { buildPlan } = await import(pathToFileURL(join(bundle.outDir, 'planner.js')).href);
 const { newUuid } = await import(pathToFileURL(join(bundle.outDir, 'ids.js')).href);
 bundle.remove();

@@ -3,8 +3,8 @@
 // that took until the next frame.
 import { flushSync } from 'react-dom';
 import { createRoot } from 'react-dom/client';
-import { newUuid } from '../ui/src/state/rules/ids.ts';
-import { buildPlan } from '../ui/src/state/rules/planner.ts';
+import { newUuid } from '../ui/src/state/rules/intake/ids.ts';
+import { buildPlan } from '../ui/src/state/rules/planning/planner.ts';
 import { getAppStore } from '../ui/src/state/flows/appStore.ts';
 import '../ui/src/texts/i18n.ts';
 import '../ui/src/views/theme.css';

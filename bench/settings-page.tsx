@@ -2,7 +2,7 @@
 // re-planning, with tasks of 1,000 operations, and globalThis.settingsBench, which makes one edit through the
 // separator's list and reports how long it took until the preview line showed the re-planned name on screen.
 import { createRoot } from 'react-dom/client';
-import { newUuid } from '../ui/src/state/rules/ids.ts';
+import { newUuid } from '../ui/src/state/rules/intake/ids.ts';
 import { getAppStore } from '../ui/src/state/flows/appStore.ts';
 import '../ui/src/texts/i18n.ts';
 import '../ui/src/views/theme.css';

@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
-# Checks that the backend's lower layers stay free of the window toolkit and the HTTP server:
-#   1. no source under backend/{core,os,ffmpeg,download,execution,storage,host,app,invoke} includes GTK, GDK, GLib/GIO,
-#      WebKit, X11 or Boost.Beast; serve/ includes no GTK, GLib or WebKit;
-#   2. with a build folder (default build/, or the first argument), no compile command of those files is given the
+# Checks the backend's layers:
+#   1. each folder includes headers only from the layers below its own (and from itself): core -> os -> ffmpeg ->
+#      media -> download, execution, storage, host -> app -> serve, invoke, desktop, with assets (the page's files)
+#      at the bottom beside core; folders of one layer do not include each other, and a folder of backend/ that no
+#      layer holds fails until it is given one;
+#   2. no source under backend/{core,os,ffmpeg,media,download,execution,storage,host,app,invoke} includes GTK, GDK,
+#      GLib/GIO, WebKit, X11 or Boost.Beast; serve/ includes no GTK, GLib or WebKit;
+#   3. with a build folder (default build/, or the first argument), no compile command of those files is given the
 #      include folders of GTK, GLib or WebKit, which would mean a library they link hands them on.
 # Prints each offending file and fails; prints nothing else on success but one line.
 set -euo pipefail
@@ -10,6 +14,8 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build}
 cd "$here"
 
+# Each layer's folders, bottom to top.
+layers=("core assets" "os" "ffmpeg" "media" "download execution storage host" "app" "serve invoke desktop")
 lower=(core os ffmpeg media download execution storage host app invoke)
 toolkit='^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"](gtk/|gdk/|gdk-pixbuf/|glib|gio/|webkit|JavaScriptCore/|X11/|libsoup)'
 beast='^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]boost/beast'
@@ -23,8 +29,29 @@ report() {  # file:line:text, why
   done
 }
 
+declare -A rank=()
+for i in "${!layers[@]}"; do
+  for folder in ${layers[$i]}; do rank[$folder]=$i; done
+done
+for dir in backend/*/; do
+  folder=$(basename "$dir")
+  [[ -n ${rank[$folder]+set} ]] || { echo "check-layers: backend/$folder is in no layer (give it one here)" >&2; failed=1; }
+done
+for folder in "${!rank[@]}"; do
+  [[ -d backend/$folder ]] || continue
+  while IFS= read -r hit; do
+    [[ -n $hit ]] || continue
+    [[ $hit =~ include[[:space:]]*\"([a-z_]+)/ ]] || continue
+    included=${BASH_REMATCH[1]}
+    [[ $included == "$folder" || -z ${rank[$included]+set} ]] && continue
+    if ((rank[$included] >= rank[$folder])); then
+      report "backend/$folder may not include backend/$included, which is not below it" <<<"$hit"
+    fi
+  done < <(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[a-z_]+/' "backend/$folder" || true)
+done
+
 for folder in "${lower[@]}"; do
-  [[ -d backend/$folder ]] || { echo "check-layers: backend/$folder is missing" >&2; failed=1; continue; }
+  [[ -d backend/$folder ]] || continue
   report "backend/$folder is below the window toolkit" < <(grep -rnE "$toolkit" "backend/$folder" || true)
   report "backend/$folder is below the HTTP server" < <(grep -rnE "$beast" "backend/$folder" || true)
 done

@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "core/dialogs.hpp"
+#include "core/percent_decode.hpp"
 #include "core/product.hpp"
 #include "core/strict_json.hpp"
 
@@ -106,32 +107,6 @@ std::string case_insensitive_glob(std::string_view extension) {
 }
 
 namespace {
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::optional<std::string> percent_decoded(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      out += text[i];
-      continue;
-    }
-    if (i + 2 >= text.size()) return std::nullopt;
-    int high = hex_value(text[i + 1]);
-    int low = hex_value(text[i + 2]);
-    if (high < 0 || low < 0) return std::nullopt;
-    out += static_cast<char>(high * 16 + low);
-    i += 2;
-  }
-  if (out.find('\0') != std::string::npos) return std::nullopt;
-  return out;
-}
-
 // "file:///a%20b" or "file://localhost/a%20b" → "/a b".
 std::optional<std::string> local_path_of(std::string_view uri) {
   if (!starts_with_ignoring_case(uri, "file://")) return std::nullopt;
@@ -141,7 +116,10 @@ std::optional<std::string> local_path_of(std::string_view uri) {
   std::string_view host = rest.substr(0, slash);
   const bool is_this_machine = host.empty() || (host.size() == 9 && starts_with_ignoring_case(host, "localhost"));
   if (!is_this_machine) return std::nullopt;
-  return percent_decoded(rest.substr(slash));
+  auto path = text::percent_decode(rest.substr(slash));
+  // A path cannot hold NUL.
+  if (!path || path->find('\0') != std::string::npos) return std::nullopt;
+  return path;
 }
 }  // namespace
 

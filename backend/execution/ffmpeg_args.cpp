@@ -33,8 +33,8 @@ void append_stream_mapping(std::vector<std::string>& args, const ReplacementOper
   if (!op.stream_plan) {
     append(args, {"-map", "0:s?"});
     // A Matroska source written back as Matroska needs no plan, but its fonts are streams of their own that
-    // "-map" must name, or the styled subtitles lose them.
-    if (op.output.container == Container::Mkv) append(args, {"-map", "0:t?"});
+    // "-map" must name, or the styled subtitles lose them: a container that holds attachments gets them.
+    if (op.output.container->output->attachments) append(args, {"-map", "0:t?"});
     return;
   }
   for (const auto& subtitle : op.stream_plan->subtitles) {
@@ -114,15 +114,13 @@ void append_audio_codecs(std::vector<std::string>& args, const ReplacementOperat
   }
 }
 
-// The new tracks' language and title; a kept original keeps its own tags, which go with its stream. ffmpeg's
-// MP4 and MOV muxer writes no stream title: a track's name there is its handler's name, which players list and
-// ffprobe reads back as "handler_name". Exactly the track the planner marks is the default; every other audio
-// stream, the originals included, is not.
+// The new tracks' language and title; a kept original keeps its own tags, which go with its stream. The title
+// goes under the container's title tag: ffmpeg's MP4 and MOV muxer writes no stream title, a track's name there
+// is its handler's name, which players list and ffprobe reads back as "handler_name". Exactly the track the
+// planner marks is the default; every other audio stream, the originals included, is not.
 void append_audio_tags(std::vector<std::string>& args, const ReplacementOperation& op) {
   if (op.audio_tracks.empty()) return;
-  const Container container = op.output.container;
-  const bool iso_media = container == Container::Mp4 || container == Container::M4v || container == Container::Mov;
-  const std::string title_key = iso_media ? "handler_name=" : "title=";
+  const std::string title_key = op.output.container->output->title_tag + "=";
   for (std::size_t i = 0; i < op.audio_tracks.size(); ++i) {
     const auto& track = op.audio_tracks[i];
     const std::string specifier = "-metadata:s:a:" + std::to_string(i);
@@ -133,23 +131,6 @@ void append_audio_tags(std::vector<std::string>& args, const ReplacementOperatio
   for (std::size_t i = 0; i < streams; ++i) {
     const bool is_default = i < op.audio_tracks.size() && op.audio_tracks[i].is_default;
     append(args, {"-disposition:a:" + std::to_string(i), is_default ? "default" : "0"});
-  }
-}
-
-// "-f" where the extension alone would pick the wrong muxer or none: ".m4v" is ffmpeg's raw MPEG-4 video, ".mts"
-// is unknown to it. MP4 and MOV leave it to the extension, as they always have. An M2TS file (".m2ts", and the
-// ".mts" of AVCHD cameras) is a transport stream of 192-byte packets, each with its arrival time; the muxer
-// would pick that mode from the ".m2ts" extension alone, but not from ".mts", so it is spelt out for both.
-void append_format(std::vector<std::string>& args, Container container) {
-  switch (container) {
-    case Container::Mp4:
-    case Container::Mov: return;
-    case Container::M4v: append(args, {"-f", "mp4"}); return;
-    case Container::Mkv: append(args, {"-f", "matroska"}); return;
-    case Container::Webm: append(args, {"-f", "webm"}); return;
-    case Container::Ts: append(args, {"-f", "mpegts"}); return;
-    case Container::M2ts:
-    case Container::Mts: append(args, {"-f", "mpegts", "-mpegts_m2ts_mode", "1"}); return;
   }
 }
 
@@ -202,7 +183,10 @@ std::vector<std::string> build_ffmpeg_args(const ReplacementOperation& op, const
   append_codecs(args, op);
   append_audio_tags(args, op);
   append_length_limit(args, op);
-  append_format(args, op.output.container);
+  // "-f" where the extension alone would pick the wrong muxer or none, with the muxer's options (the
+  // catalogue's rows say which and why).
+  const auto format = op.output.container->format_args();
+  args.insert(args.end(), format.begin(), format.end());
   args.push_back(written_to);
   return args;
 }

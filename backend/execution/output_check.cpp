@@ -33,10 +33,6 @@ constexpr std::uint64_t packet_slack = 3;
 constexpr double packet_slack_share = 0.01;
 constexpr double default_fps = 25;
 
-// Where the container keeps a timecode: a 'tmcd' track in MP4/MOV/M4V, a TIMECODE tag on the picture's track
-// in Matroska and WebM. A transport stream has no place for one.
-bool holds_timecode(Container container) { return !is_transport_stream(container); }
-
 std::string one_decimal(double value) {
   char buffer[64];
   auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 1);
@@ -211,13 +207,15 @@ CheckOutcome compare_output(const ReplacementOperation& op, const MediaFacts& ou
     findings.push_back({CheckProblem::SubtitlesLost, 0, 0, {}});
   }
   if (video_probe) {
-    // A transport stream has no chapters: ffmpeg leaves them out of a .ts without a word.
-    if (video_probe->has_chapters && output.chapters == 0 && !is_transport_stream(op.output.container)) {
+    // What the container has no place for is not lost: ffmpeg leaves chapters out of a transport stream without
+    // a word, and it has no timecode either ('tmcd' track in MP4/MOV/M4V, TIMECODE tag in Matroska and WebM).
+    const ffmpeg::OutputRules& holds = *op.output.container->output;
+    if (video_probe->has_chapters && output.chapters == 0 && holds.chapters) {
       findings.push_back({CheckProblem::ChaptersLost, 0, 0, {}});
     }
     // A picture made by the extension filter carries no stream metadata, so a re-encode never keeps the timecode:
     // the delivery report tells the user to set it again. A copy keeps it wherever the container holds one.
-    if (copied && video_probe->timecode && !output.has_timecode && holds_timecode(op.output.container)) {
+    if (copied && video_probe->timecode && !output.has_timecode && holds.timecode) {
       findings.push_back({CheckProblem::TimecodeLost, 0, 0, *video_probe->timecode});
     }
   }

@@ -150,6 +150,16 @@ std::string one_of(const Json& object, std::string_view key, std::initializer_li
   throw DecodeError("`" + std::string(key) + "`: unknown variant `" + value + "`, expected one of " + listed);
 }
 
+// The output's container: one the catalogue writes outputs in, by its name; any other is refused with the choices.
+const ffmpeg::ContainerInfo* decode_container(const Json& object) {
+  const std::string value = decode::required_string(object, "container");
+  const auto& catalogue = ffmpeg::container_catalogue();
+  if (const auto* info = catalogue.output_named(value)) return info;
+  std::string listed;
+  for (const auto* info : catalogue.outputs()) listed += (listed.empty() ? "`" : ", `") + info->name + "`";
+  throw DecodeError("`container`: unknown variant `" + value + "`, expected one of " + listed);
+}
+
 // The folder as the planner ends it before a name: its trailing separators dropped, then the one it uses
 // (a backslash for a folder written with backslashes only).
 std::string folder_prefix(std::string_view folder) {
@@ -181,7 +191,7 @@ void check_output_agrees(const OperationOutput& output) {
                       std::to_string(max_output_name_bytes) + " allowed (the file-name limit less the " +
                       std::to_string(temporary_name_extra_bytes) + " bytes of the temporary name written first)");
   }
-  const std::string_view container = container_name(output.container);
+  const std::string_view container = output.container->name;
   const auto dot = name.rfind('.');
   const std::string_view extension =
       dot == std::string::npos ? std::string_view() : std::string_view(name).substr(dot + 1);
@@ -202,8 +212,7 @@ OperationOutput decode_output(const Json& value) {
   output.filename = decode::required_string(value, "filename");
   output.full_path = decode::required_string(value, "fullPath");
   // A plan may come from a file given to `invoke`: a container the builder has no muxer for never runs.
-  output.container =
-      *container_named(one_of(value, "container", {"mp4", "m4v", "mov", "mkv", "webm", "ts", "m2ts", "mts"}));
+  output.container = decode_container(value);
   check_output_agrees(output);
   return output;
 }
@@ -349,35 +358,6 @@ OriginalAudio decode_original_audio(const Json& value) {
 }
 
 }  // namespace
-
-namespace {
-struct ContainerName {
-  Container container;
-  std::string_view name;
-};
-constexpr ContainerName container_names[] = {
-    {Container::Mp4, "mp4"},   {Container::M4v, "m4v"}, {Container::Mov, "mov"},   {Container::Mkv, "mkv"},
-    {Container::Webm, "webm"}, {Container::Ts, "ts"},   {Container::M2ts, "m2ts"}, {Container::Mts, "mts"},
-};
-}  // namespace
-
-std::optional<Container> container_named(std::string_view name) {
-  for (const auto& entry : container_names) {
-    if (entry.name == name) return entry.container;
-  }
-  return std::nullopt;
-}
-
-const char* container_name(Container container) {
-  for (const auto& entry : container_names) {
-    if (entry.container == container) return entry.name.data();
-  }
-  return "mp4";
-}
-
-bool is_transport_stream(Container container) {
-  return container == Container::Ts || container == Container::M2ts || container == Container::Mts;
-}
 
 std::uint32_t StreamPlan::kept_subtitles() const {
   return static_cast<std::uint32_t>(std::count_if(subtitles.begin(), subtitles.end(), [](const SubtitlePlan& s) {

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "execution/output_names.hpp"
+#include "ffmpeg/container_catalogue.hpp"
 #include "media/probe_records.hpp"
 
 namespace trackweld::execution {
@@ -46,9 +47,6 @@ struct OperationSource {
   AudioAsset audio;
 };
 
-// The output's container, which the file name's extension follows ("container" in the plan).
-enum class Container { Mp4, M4v, Mov, Mkv, Webm, Ts, M2ts, Mts };
-
 // The three spellings of the path agree: `full_path` is `folder` joined with `filename` (as the planner joins
 // them: trailing separators of the folder dropped, one added), and the file name's extension is the
 // container's ("mp4" → ".mp4", any case), in at most max_output_name_bytes; the decoder refuses a plan where
@@ -57,18 +55,14 @@ struct OperationOutput {
   std::string folder;
   std::string filename;
   std::string full_path;
-  Container container = Container::Mp4;
+  // The output's container ("container" in the plan, by its catalogue name), which the file name's extension
+  // follows: one of the catalogue's video containers, never null.
+  const ffmpeg::ContainerInfo* container = ffmpeg::container_catalogue().output_named("mp4");
 };
 
 // The longest output file name, in bytes: the file-name limit less what the temporary name ffmpeg writes first
 // adds to it (235).
 inline constexpr std::size_t max_output_name_bytes = max_file_name_bytes - temporary_name_extra_bytes;
-
-// Container names as the plan writes them ("mp4", "mkv", ...); none for any other text.
-std::optional<Container> container_named(std::string_view name);
-const char* container_name(Container container);
-// MPEG transport streams (ts, m2ts, mts): no chapters, no stream tags.
-bool is_transport_stream(Container container);
 
 struct VideoCopy {};
 // How the picture is extended to the audio's length: its last frame repeated, or black frames.

@@ -15,6 +15,7 @@
 #include "core/logging.hpp"
 #include "core/text.hpp"
 #include "core/utf8.hpp"
+#include "ffmpeg/container_catalogue.hpp"
 #include "os/process.hpp"
 
 namespace trackweld::ffmpeg {
@@ -23,17 +24,6 @@ namespace {
 
 // Encoding a tenth of a second or muxing it takes well under a second; a run that hangs is given up on.
 constexpr std::chrono::seconds trial_timeout{60};
-
-struct ContainerRow {
-  std::string_view container;
-  std::string_view muxer;
-};
-
-// The muxer the argument builder names with "-f" (or that the extension picks for mp4 and mov).
-constexpr ContainerRow container_rows[] = {
-    {"mp4", "mp4"},   {"m4v", "mp4"},   {"mov", "mov"},     {"mkv", "matroska"}, {"mka", "matroska"},
-    {"webm", "webm"}, {"ts", "mpegts"}, {"m2ts", "mpegts"}, {"mts", "mpegts"},
-};
 
 struct CodecRow {
   std::string_view codec;    // ffprobe's codec_name
@@ -263,7 +253,9 @@ Result<CopyTrial> trial(const ResolvedTool& ffmpeg, ToolKnowledge& known, std::s
 const std::vector<std::string_view>& audio_copy_containers() {
   static const std::vector<std::string_view> names = [] {
     std::vector<std::string_view> out;
-    for (const auto& row : container_rows) out.push_back(row.container);
+    for (const auto& info : container_catalogue().containers()) {
+      if (info.audio) out.push_back(info.name);
+    }
     return out;
   }();
   return names;
@@ -279,10 +271,9 @@ const std::vector<std::string_view>& audio_copy_codecs() {
 }
 
 std::optional<std::string_view> muxer_for_container(std::string_view container) {
-  for (const auto& row : container_rows) {
-    if (row.container == container) return row.muxer;
-  }
-  return std::nullopt;
+  const ContainerInfo* info = container_catalogue().find(container);
+  if (!info || !info->audio) return std::nullopt;
+  return *info->muxer;
 }
 
 AudioCopyArgs decode_audio_copy_args(const nlohmann::json& value) {

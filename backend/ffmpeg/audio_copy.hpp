@@ -1,7 +1,7 @@
 #pragma once
 // Which audio codecs the configured ffmpeg copies into an output container, found by trying.
 //
-// A fixed table says what each container should take (the UI's audio copy table); an ffmpeg build may still
+// The container catalogue says what each container should take (its rows' "audio"); an ffmpeg build may still
 // refuse one of them (ffmpeg 5.1 refuses FLAC in MP4 and MOV unless told "-strict -2", which we never pass).
 // So each codec is tried once per ffmpeg: a tenth of a second of silence encoded by that ffmpeg is muxed with
 // "-c:a copy" into the container's muxer, and a refusal there means the planner must transcode instead.
@@ -27,11 +27,12 @@ struct AudioCopyArgs {
 // (throws decode::DecodeError), so no unchecked text reaches a command line or a file name.
 AudioCopyArgs decode_audio_copy_args(const nlohmann::json& value);
 
-// The output containers, by the name the plan uses (its extension): mp4 m4v mov mkv mka webm ts m2ts mts.
+// The containers the catalogue lists audio codecs for, by the name the plan uses (its extension), in its order:
+// mp4 m4v mov mkv webm ts m2ts mts mka.
 const std::vector<std::string_view>& audio_copy_containers();
 // The codecs (ffprobe's codec_name) a sample can be made of.
 const std::vector<std::string_view>& audio_copy_codecs();
-// The ffmpeg muxer that writes the container; none for a name not in audio_copy_containers().
+// The ffmpeg muxer that writes the container (the catalogue's); none for a name not in audio_copy_containers().
 std::optional<std::string_view> muxer_for_container(std::string_view container);
 
 struct CopyTrial {

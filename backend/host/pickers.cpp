@@ -2,17 +2,16 @@
 
 #include <filesystem>
 
+#include "ffmpeg/container_catalogue.hpp"
+
 namespace trackweld::host {
 
-// The extensions each zone takes, as the UI's VIDEO_EXTENSIONS and AUDIO_EXTENSIONS (ui/src/state/rules/tasks.ts)
-// list them; both dialogs (the window's and the page's) filter by these.
+// The extensions each zone takes, as the container catalogue lists them for the board too; both dialogs (the
+// window's and the page's) filter by these.
 FileFilter media_filter(const std::string& kind) {
-  if (kind == "audio") {
-    return {"Audio files",
-            {"wav", "w64", "aif", "aiff", "aifc", "m4a", "mp3", "flac", "ogg", "oga", "opus", "aac", "ac3", "eac3",
-             "mka", "caf", "wv"}};
-  }
-  return {"Video files", {"mp4", "m4v", "mov", "mkv", "webm", "ts", "m2ts", "mts"}};
+  const auto& catalogue = ffmpeg::container_catalogue();
+  if (kind == "audio") return {"Audio files", catalogue.extensions(ffmpeg::MediaKind::Audio)};
+  return {"Video files", catalogue.extensions(ffmpeg::MediaKind::Video)};
 }
 
 Result<std::vector<std::string>> browse_files(DialogService& dialogs, const std::string& kind) {

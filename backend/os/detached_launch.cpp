@@ -7,6 +7,8 @@
 
 #include <cerrno>
 
+#include "os/exec_report.hpp"
+
 extern char** environ;
 
 namespace trackweld::os {
@@ -33,9 +35,7 @@ std::error_code last_error() { return {errno, std::system_category()}; }
   if (report_fd > 3) ::close_range(3, static_cast<unsigned>(report_fd) - 1, 0);
   ::close_range(static_cast<unsigned>(report_fd) + 1, ~0U, 0);
   ::execve(program, argv, environ);
-  int error = errno;
-  ssize_t ignored = ::write(report_fd, &error, sizeof error);
-  (void)ignored;
+  write_exec_report(report_fd, errno);
   ::_exit(127);
 }
 }  // namespace
@@ -71,11 +71,7 @@ std::error_code launch_detached(const std::filesystem::path& program, const std:
     // _Fork runs no fork handlers, which may not be called in the child of a threaded process.
     pid_t grandchild = ::_Fork();
     if (grandchild == 0) exec_in_grandchild(argv[0], argv.data(), null_fd, report[1]);
-    if (grandchild < 0) {
-      int error = errno;
-      ssize_t ignored = ::write(report[1], &error, sizeof error);
-      (void)ignored;
-    }
+    if (grandchild < 0) write_exec_report(report[1], errno);
     ::_exit(0);
   }
 
@@ -84,13 +80,7 @@ std::error_code launch_detached(const std::filesystem::path& program, const std:
   int status = 0;
   while (::waitpid(intermediate, &status, 0) < 0 && errno == EINTR) {
   }
-  int exec_error = 0;
-  ssize_t got;
-  do {
-    got = ::read(report[0], &exec_error, sizeof exec_error);
-  } while (got < 0 && errno == EINTR);
-  ::close(report[0]);
-  if (got == static_cast<ssize_t>(sizeof exec_error)) return {exec_error, std::system_category()};
+  if (auto exec_error = read_exec_report(report[0])) return {*exec_error, std::system_category()};
   return {};
 }
 

@@ -19,6 +19,8 @@
 #include <mutex>
 #include <thread>
 
+#include "os/exec_report.hpp"
+
 extern char** environ;
 
 namespace trackweld::os {
@@ -78,9 +80,7 @@ int open_null_on(int target, int flags) {
 
 // The child's errno to the parent, then the end.
 [[noreturn]] void report_and_exit(int report_fd) {
-  int error = errno;
-  ssize_t ignored = ::write(report_fd, &error, sizeof error);
-  (void)ignored;
+  write_exec_report(report_fd, errno);
   ::_exit(127);
 }
 
@@ -142,16 +142,10 @@ void start_child(StartRequest& request) {
     return;
   }
   // A successful exec closes the report pipe (close-on-exec) without a word.
-  int exec_error = 0;
-  ssize_t got;
-  do {
-    got = ::read(report[0], &exec_error, sizeof exec_error);
-  } while (got < 0 && errno == EINTR);
-  ::close(report[0]);
-  if (got == static_cast<ssize_t>(sizeof exec_error)) {
+  if (auto exec_error = read_exec_report(report[0])) {
     while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
-    request.error = exec_error != 0 ? exec_error : ECHILD;
+    request.error = *exec_error != 0 ? *exec_error : ECHILD;
     return;
   }
   request.pid = pid;

@@ -8,6 +8,7 @@
 
 #include <boost/asio/ip/address.hpp>
 
+#include "core/percent_decode.hpp"
 #include "core/text.hpp"
 
 namespace trackweld::serve {
@@ -23,13 +24,6 @@ std::string lower(std::string_view text) {
 
 // A header's optional white space is spaces and tabs only.
 constexpr std::string_view header_blanks = " \t";
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 bool is_ip_literal(std::string_view name) {
   boost::system::error_code ec;
@@ -103,24 +97,6 @@ RequestTarget split_target(std::string_view target) {
   return {std::string(target.substr(0, mark)), std::string(target.substr(mark + 1))};
 }
 
-std::optional<std::string> percent_decode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      out.push_back(text[i]);
-      continue;
-    }
-    if (i + 2 >= text.size()) return std::nullopt;
-    int high = hex_value(text[i + 1]);
-    int low = hex_value(text[i + 2]);
-    if (high < 0 || low < 0) return std::nullopt;
-    out.push_back(static_cast<char>(high * 16 + low));
-    i += 2;
-  }
-  return out;
-}
-
 std::optional<std::string> query_parameter(std::string_view query, std::string_view name) {
   while (!query.empty()) {
     auto amp = query.find('&');
@@ -129,9 +105,8 @@ std::optional<std::string> query_parameter(std::string_view query, std::string_v
     auto eq = pair.find('=');
     std::string_view key = pair.substr(0, eq);
     if (key != name) continue;
-    std::string value(eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1));
-    std::replace(value.begin(), value.end(), '+', ' ');
-    return percent_decode(value);
+    return text::percent_decode(eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1),
+                                text::PlusSign::Space);
   }
   return std::nullopt;
 }

@@ -26,8 +26,6 @@ RequestTarget split_target(std::string_view target);
 std::optional<std::string> query_parameter(std::string_view query, std::string_view name);
 // The value of cookie `name` in a Cookie header.
 std::optional<std::string> cookie_value(std::string_view cookie_header, std::string_view name);
-// Decodes %XX escapes; none when an escape is malformed.
-std::optional<std::string> percent_decode(std::string_view text);
 
 // How the server's address is written in a URL: IPv6 addresses in brackets.
 std::string url_host(std::string_view host);

@@ -11,6 +11,7 @@
 #include <boost/beast/http/write.hpp>
 
 #include "core/dialogs.hpp"
+#include "core/percent_decode.hpp"
 #include "core/product.hpp"
 #include "core/protocol.hpp"
 #include "serve/event_stream.hpp"
@@ -213,7 +214,7 @@ std::optional<HttpSession::StringResponse> HttpSession::admit(const Request& req
     credential_ = request.find(token_header) != request.end() ? Credential::Header : Credential::Cookie;
     if (target.path.starts_with(invoke_prefix)) {
       if (method != http::verb::post) return method_not_allowed("POST");
-      auto name = percent_decode(std::string_view(target.path).substr(invoke_prefix.size()));
+      auto name = text::percent_decode(std::string_view(target.path).substr(invoke_prefix.size()));
       if (!name) return plain_text(http::status::bad_request, "malformed command name");
       route_ = Route::Invoke;
       command_ = std::move(*name);

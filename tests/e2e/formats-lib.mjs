@@ -8,7 +8,8 @@ import { promisify } from 'node:util';
 const run = promisify(execFile);
 const ffmpeg = process.env.FFMPEG_BIN ?? '/usr/bin/ffmpeg';
 const ffprobe = process.env.FFPROBE_BIN ?? '/usr/bin/ffprobe';
-const audioTable = JSON.parse(await readFile(new URL('../../ui/src/state/rules/audioCopy.json', import.meta.url), 'utf8')).containers;
+const catalogue = JSON.parse(await readFile(new URL('../../ui/src/state/rules/media/containers.json', import.meta.url), 'utf8'));
+const audioTable = Object.fromEntries(catalogue.containers.filter((row) => row.audio).map((row) => [row.name, row.audio]));
 // What this machine's ffmpeg (5.1) refuses to copy without -strict, and the planner assumes until it is asked.
 const REFUSED = { mp4: ['flac'], m4v: ['flac'], mov: ['flac'] };
 const TEXT_SUBTITLES = new Set(['subrip', 'ass', 'ssa', 'webvtt', 'mov_text', 'text']);

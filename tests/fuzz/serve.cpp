@@ -16,10 +16,9 @@
 #include <string>
 #include <thread>
 
-#include <boost/asio/thread_pool.hpp>
-
 #include "core/command_table.hpp"
 #include "serve/http_server.hpp"
+#include "support/command_wiring.hpp"
 
 using namespace trackweld;
 
@@ -29,19 +28,21 @@ struct EchoArgs {
   nlohmann::json value;
 };
 
+// The harmless commands the server answers.
+void add_commands(CommandTable& table) {
+  table.add_plain("quick", [](CommandContext&) -> CommandResult { return nlohmann::ordered_json{{"quick", true}}; });
+  table.add_plain("failing", [](CommandContext&) -> CommandResult { return fail(AppError::probe("no such file")); });
+  table.add_keyed<EchoArgs>(
+      "echo", "args", ArgType::Object, [](const Json& value) { return EchoArgs{value}; },
+      [](CommandContext&, EchoArgs args) -> CommandResult { return nlohmann::ordered_json(args.value); });
+  table.add_plain("notify", [](CommandContext& context) -> CommandResult {
+    context.events.emit("fuzz", nlohmann::ordered_json{{"n", 1}});
+    return nlohmann::ordered_json();
+  });
+}
+
 struct Server {
   Server() {
-    table.add_plain("quick", [](CommandContext&) -> CommandResult { return nlohmann::ordered_json{{"quick", true}}; });
-    table.add_plain("failing", [](CommandContext&) -> CommandResult { return fail(AppError::probe("no such file")); });
-    table.add_keyed<EchoArgs>(
-        "echo", "args", ArgType::Object, [](const Json& value) { return EchoArgs{value}; },
-        [](CommandContext&, EchoArgs args) -> CommandResult { return nlohmann::ordered_json(args.value); });
-    table.add_plain("notify", [](CommandContext& context) -> CommandResult {
-      context.events.emit("fuzz", nlohmann::ordered_json{{"n", 1}});
-      return nlohmann::ordered_json();
-    });
-    dispatcher =
-        std::make_unique<Dispatcher>(table, CommandContext{state, events, dialogs, pool.get_executor(), background});
     if (::pipe(stop_pipe) != 0) __builtin_trap();
     serve::ServeOptions options;
     options.stop_fd = stop_pipe[0];
@@ -52,7 +53,7 @@ struct Server {
     options.limits.header_timeout = std::chrono::seconds(2);
     options.limits.unauthenticated_timeout = std::chrono::seconds(2);
     options.limits.body_timeout = std::chrono::seconds(2);
-    thread = std::thread([this, options] { serve::run_serve(*dispatcher, events, options); });
+    thread = std::thread([this, options] { serve::run_serve(commands.dispatcher(), commands.events(), options); });
     const std::string text = url.get();  // http://127.0.0.1:PORT/?token=TOKEN
     const auto host_start = text.find("://") + 3;
     host = text.substr(host_start, text.find('/', host_start) - host_start);
@@ -61,13 +62,7 @@ struct Server {
     thread.detach();  // serves until the process ends
   }
 
-  CommandTable table;
-  AppState state;
-  EventBus events;
-  NoDialogs dialogs{"no dialogs while fuzzing"};
-  boost::asio::thread_pool pool{2};
-  BackgroundWork background;
-  std::unique_ptr<Dispatcher> dispatcher;
+  testing::CommandWiring commands{{add_commands}};
   int stop_pipe[2] = {-1, -1};
   std::thread thread;
   std::string host, token;

@@ -7,22 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/application.hpp"
-#include "support/dispatch_wait.hpp"
-
 namespace trackweld::testing {
-
-CommandHarness::CommandHarness(DialogService* dialogs) {
-  app::register_all_commands(table_);
-  dispatcher_ = std::make_unique<Dispatcher>(table_, CommandContext{state_, events_, dialogs ? *dialogs : no_dialogs_,
-                                                                    pool_.get_executor(), background_});
-}
-
-CommandHarness::~CommandHarness() { pool_.join(); }
-
-DispatchOutcome CommandHarness::call(const std::string& name, const nlohmann::json& arguments) {
-  return run_request(*dispatcher_, name, arguments);
-}
 
 nlohmann::ordered_json CommandHarness::ok(const std::string& name, const nlohmann::json& arguments) {
   auto outcome = call(name, arguments);

@@ -1,38 +1,29 @@
 #pragma once
-// Runs commands through the real command table and dispatcher, the way every transport does, with
-// a dialog service of the test's choosing, and captures log lines when asked.
-#include <memory>
+// Runs commands through a real command table and dispatcher, the way every transport does (support/command_wiring),
+// with a dialog service of the test's choosing, and captures log lines when asked.
+#include <cstdint>
 #include <string>
+#include <utility>
 
-#include <boost/asio/thread_pool.hpp>
 #include <nlohmann/json.hpp>
 
 #include "core/command_table.hpp"
 #include "core/logging.hpp"
+#include "support/command_wiring.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_home.hpp"
 
 namespace trackweld::testing {
 
-class CommandHarness {
+class CommandHarness : public CommandWiring {
  public:
-  explicit CommandHarness(DialogService* dialogs = nullptr);
-  ~CommandHarness();
+  explicit CommandHarness(DialogService* dialogs = nullptr) : CommandWiring({{}, dialogs}) {}
+  explicit CommandHarness(CommandHarnessOptions options) : CommandWiring(std::move(options)) {}
 
-  DispatchOutcome call(const std::string& name, const nlohmann::json& arguments = nlohmann::json::object());
   // The result; fails the test (and returns null) on an error or refusal.
   nlohmann::ordered_json ok(const std::string& name, const nlohmann::json& arguments = nlohmann::json::object());
   // The error; fails the test on a result or refusal.
   AppError error(const std::string& name, const nlohmann::json& arguments = nlohmann::json::object());
-
- private:
-  CommandTable table_;
-  AppState state_;
-  EventBus events_;
-  NoDialogs no_dialogs_{"no dialog can be shown here (no window)"};
-  boost::asio::thread_pool pool_{2};
-  BackgroundWork background_;
-  std::unique_ptr<Dispatcher> dispatcher_;
 };
 
 // Caps the size of files this process may write, as a full disk would, for the object's life.

@@ -6,6 +6,7 @@
 
 #include "integration/download/download_support.hpp"
 #include "os/process.hpp"
+#include "support/private_mount.hpp"
 
 namespace trackweld {
 namespace {
@@ -239,27 +240,10 @@ TEST_F(DownloadInvoke, AnUnusablePinIsRefusedBeforeAnythingIsFetched) {
 // that ends with the process. Skips when this machine does not let the test make one.
 DownloadRun run_download_on_mount(const std::filesystem::path& runtime, const std::string& mount_options,
                                   const std::vector<std::string>& env) {
-  std::filesystem::create_directories(runtime);
-  std::vector<std::string> args = {"--mount",
-                                   "--propagation",
-                                   "private",
-                                   "--",
-                                   "/bin/sh",
-                                   "-c",
-                                   "mount -t tmpfs -o \"$1\" trackweld-test \"$2\" || exit 97; shift 2; exec \"$@\"",
-                                   "sh",
-                                   mount_options,
-                                   runtime.string(),
-                                   "/usr/bin/env"};
-  args.insert(args.end(), env.begin(), env.end());
-  for (const char* arg : {TRACKWELD_EXECUTABLE, "invoke", "start_ffmpeg_download", "--events"}) args.push_back(arg);
-  auto result = os::run_and_capture("/usr/bin/unshare", args, std::chrono::minutes(2));
-  ProgramRun run;
-  if (auto* captured = std::get_if<os::CapturedRun>(&result)) {
-    if (auto* code = std::get_if<os::ExitedWithCode>(&captured->status)) run.exit_code = code->code;
-    run.stdout_text = captured->stdout_text;
-    run.stderr_text = captured->stderr_text;
-  }
+  std::vector<std::string> command = {"/usr/bin/env"};
+  command.insert(command.end(), env.begin(), env.end());
+  for (const char* arg : {TRACKWELD_EXECUTABLE, "invoke", "start_ffmpeg_download", "--events"}) command.push_back(arg);
+  ProgramRun run = testing::run_on_private_mount({runtime, mount_options}, command);
   return parse_download_run(run);
 }
 

@@ -17,6 +17,7 @@
 #include "support/execution_harness.hpp"
 #include "support/media.hpp"
 #include "support/plan_fixture.hpp"
+#include "support/runner_sources.hpp"
 #include "support/temp_home.hpp"
 
 namespace trackweld {
@@ -64,22 +65,8 @@ json completed_payload(ExecutionHarness& harness, const std::string& execution, 
   return {};
 }
 
-class RunnerOutputs : public ::testing::Test {
+class RunnerOutputs : public testing::RunnerSources<> {
  protected:
-  static void SetUpTestSuite() {
-    media_ = new testing::TempDir;
-    testing::VideoOptions video;
-    video.duration_sec = 2.0;
-    testing::make_video(*media_ / "video.mp4", video);
-    testing::AudioOptions audio;
-    audio.duration_sec = 2.0;
-    testing::make_audio(*media_ / "audio.m4a", audio);
-  }
-  static void TearDownTestSuite() {
-    delete media_;
-    media_ = nullptr;
-  }
-
   OperationSetup real(const std::string& id, const fs::path& output) const {
     OperationSetup setup;
     setup.id = id;
@@ -96,13 +83,10 @@ class RunnerOutputs : public ::testing::Test {
     EXPECT_TRUE(children.empty()) << testing::describe(children);
   }
 
-  static testing::TempDir* media_;
   testing::IsolatedHome home;
   testing::TempDir tools, work;
   fs::path out = work.path() / "out";
 };
-
-testing::TempDir* RunnerOutputs::media_ = nullptr;
 
 // A re-run with "skip-complete": the complete output is kept as it is (same inode, same time), a broken one and
 // one made for another operation (another length) are replaced, a missing one is made.

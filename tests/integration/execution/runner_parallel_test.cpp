@@ -16,6 +16,7 @@
 #include "support/execution_harness.hpp"
 #include "support/media.hpp"
 #include "support/plan_fixture.hpp"
+#include "support/runner_sources.hpp"
 #include "support/temp_home.hpp"
 
 namespace trackweld {
@@ -93,22 +94,8 @@ std::size_t position(const std::vector<testing::RecordedEvent>& events, const st
   return events.size();
 }
 
-class RunnerParallel : public ::testing::Test {
+class RunnerParallel : public testing::RunnerSources<> {
  protected:
-  static void SetUpTestSuite() {
-    media_ = new testing::TempDir;
-    testing::VideoOptions video;
-    video.duration_sec = 2.0;
-    testing::make_video(*media_ / "video.mp4", video);
-    testing::AudioOptions audio;
-    audio.duration_sec = 2.0;
-    testing::make_audio(*media_ / "audio.m4a", audio);
-  }
-  static void TearDownTestSuite() {
-    delete media_;
-    media_ = nullptr;
-  }
-
   OperationSetup real(const std::string& id, const fs::path& output, const fs::path& audio = {}) const {
     OperationSetup setup;
     setup.id = id;
@@ -132,13 +119,10 @@ class RunnerParallel : public ::testing::Test {
     for (int pid : pids) EXPECT_FALSE(testing::process_exists(pid)) << pid;
   }
 
-  static testing::TempDir* media_;
   testing::IsolatedHome home;
   testing::TempDir tools, sources, out_root;
   fs::path out = out_root.path() / "out";
 };
-
-testing::TempDir* RunnerParallel::media_ = nullptr;
 
 // Real ffmpeg, each run paced to about half a second, three at once: seven operations, one of which fails
 // (its audio is missing); the others succeed, are checked and come out whole.

@@ -20,6 +20,8 @@
 #include "support/execution_harness.hpp"
 #include "support/media.hpp"
 #include "support/plan_fixture.hpp"
+#include "support/private_mount.hpp"
+#include "support/runner_sources.hpp"
 #include "support/temp_home.hpp"
 
 namespace trackweld {
@@ -86,7 +88,7 @@ void expect_no_ffmpeg_left(const fs::path& tool_folder) {
 
 struct MountCase;
 
-class RunnerFaults : public ::testing::TestWithParam<int> {
+class RunnerFaults : public testing::RunnerSources<::testing::TestWithParam<int>> {
  protected:
   void check_mounted_output(const MountCase& c);
 
@@ -117,19 +119,11 @@ class RunnerFaults : public ::testing::TestWithParam<int> {
   }
 
   static void SetUpTestSuite() {
-    media_ = new testing::TempDir;
-    testing::VideoOptions video;
-    video.duration_sec = 2.0;
-    testing::make_video(*media_ / "video.mp4", video);
+    RunnerSources::SetUpTestSuite();
     testing::AudioOptions audio;
     audio.duration_sec = 2.0;
-    testing::make_audio(*media_ / "audio.m4a", audio);
     audio.sample_rate = 44100;
     testing::make_audio(*media_ / "other audio.m4a", audio);
-  }
-  static void TearDownTestSuite() {
-    delete media_;
-    media_ = nullptr;
   }
 
   void SetUp() override {
@@ -141,7 +135,6 @@ class RunnerFaults : public ::testing::TestWithParam<int> {
     notes_before = testing::folder_fingerprint(out);
   }
 
-  static testing::TempDir* media_;
   testing::IsolatedHome home;
   testing::TempDir tools;
   testing::TempDir sources;
@@ -149,8 +142,6 @@ class RunnerFaults : public ::testing::TestWithParam<int> {
   fs::path out = output_root.path() / "out";
   std::map<std::string, std::string> sources_before, notes_before;
 };
-
-testing::TempDir* RunnerFaults::media_ = nullptr;
 
 // Two seconds of media read at twice its speed: about a second per run, long enough to strike at.
 TEST_P(RunnerFaults, FfmpegKilledFromOutsideFailsOnlyItsOperation) {
@@ -236,43 +227,15 @@ struct MountedRun {
 MountedRun run_on_mount(const fs::path& mount_point, const std::string& options, bool read_only,
                         const fs::path& user_files, const fs::path& report, const json& plan,
                         const fs::path& tool_folder) {
-  fs::create_directories(mount_point);
-  const std::string script =
-      "mount -t tmpfs -o \"$1\" trackweld-test \"$2\" || exit 97\n"
-      "cp -R \"$3\"/. \"$2\"/ || exit 98\n"
-      "if [ \"$4\" = ro ]; then mount -o remount,ro \"$2\" || exit 97; fi\n"
-      "mnt=$2; report=$5; shift 5\n"
-      "\"$@\"; code=$?\n"
-      "(cd \"$mnt\" && find . -type f -exec sha256sum {} +) > \"$report\"\n"
-      "exit $code\n";
-  std::vector<std::string> args = {"--mount",
-                                   "--propagation",
-                                   "private",
-                                   "--",
-                                   "/bin/sh",
-                                   "-c",
-                                   script,
-                                   "sh",
-                                   options,
-                                   mount_point.string(),
-                                   user_files.string(),
-                                   read_only ? "ro" : "rw",
-                                   report.string(),
-                                   "/usr/bin/env",
-                                   "PATH=" + tool_folder.string() + ":/usr/bin:/bin",
-                                   TRACKWELD_EXECUTABLE,
-                                   "invoke",
-                                   "execute_plan",
-                                   testing::execute_plan_arguments(plan).dump(),
-                                   "--events"};
-  auto result = os::run_and_capture("/usr/bin/unshare", args, std::chrono::minutes(2));
+  testing::PrivateMount mount{mount_point, options, user_files, read_only, report};
+  auto ran = testing::run_on_private_mount(mount, {"/usr/bin/env", "PATH=" + tool_folder.string() + ":/usr/bin:/bin",
+                                                   TRACKWELD_EXECUTABLE, "invoke", "execute_plan",
+                                                   testing::execute_plan_arguments(plan).dump(), "--events"});
   MountedRun run;
-  auto* captured = std::get_if<os::CapturedRun>(&result);
-  if (!captured) return run;
-  if (auto* code = std::get_if<os::ExitedWithCode>(&captured->status)) run.exit_code = code->code;
-  run.stdout_text = captured->stdout_text;
-  run.stderr_text = captured->stderr_text;
-  std::istringstream lines(captured->stderr_text);
+  run.exit_code = ran.exit_code;
+  run.stdout_text = ran.stdout_text;
+  run.stderr_text = ran.stderr_text;
+  std::istringstream lines(ran.stderr_text);
   for (std::string line; std::getline(lines, line);) {
     if (line.starts_with("{\"event\":")) run.events.push_back(json::parse(line));
   }

@@ -1,4 +1,5 @@
-// check_audio_copy and the audio copy table (ui/src/state/rules/audioCopy.json) against this machine's ffmpeg:
+// check_audio_copy and the audio copy rows of the container catalogue (ui/src/state/rules/media/containers.json,
+// as compiled into the program) against this machine's ffmpeg:
 // every codec the table lets through as a copy is muxed into its container without "-strict", and either the
 // mux works or the trial mux reports the refusal, so the planner transcodes it instead.
 #include <gtest/gtest.h>
@@ -13,7 +14,8 @@
 #include "app/application.hpp"
 #include "ffmpeg/audio_copy.hpp"
 #include "ffmpeg/commands.hpp"
-#include "support/dispatch_wait.hpp"
+#include "ffmpeg/container_catalogue.hpp"
+#include "support/command_harness.hpp"
 #include "support/media.hpp"
 #include "support/temp_home.hpp"
 #include "support/tool_fakes.hpp"
@@ -24,8 +26,16 @@ namespace {
 using namespace trackweld::testing;
 using Json = nlohmann::json;
 
+// The catalogue's audio rows as {"containers": {name: {"copy", "transcodeTo", "pcmTranscodeTo"?}}}.
 Json copy_table() {
-  return Json::parse(read_file(std::filesystem::path(TRACKWELD_SOURCE_DIR) / "ui/src/state/rules/audioCopy.json"));
+  Json containers = Json::object();
+  for (const auto& info : container_catalogue().containers()) {
+    if (!info.audio) continue;
+    Json row = {{"copy", info.audio->copy}, {"transcodeTo", info.audio->transcode_to}};
+    if (info.audio->pcm_transcode_to) row["pcmTranscodeTo"] = *info.audio->pcm_transcode_to;
+    containers[info.name] = std::move(row);
+  }
+  return {{"containers", std::move(containers)}};
 }
 
 ResolvedTool system_ffmpeg_tool() {
@@ -191,10 +201,7 @@ TEST(AudioCopyTable, TranscodeTargetsEncodeIntoTheirContainers) {
 // The command through the table with a fake ffmpeg at the edge: what it runs, what it caches, what it refuses.
 class CheckAudioCopyCommand : public ::testing::Test {
  protected:
-  CheckAudioCopyCommand() {
-    register_audio_copy_commands(table);
-    forget_audio_copy_trials();
-  }
+  CheckAudioCopyCommand() { forget_audio_copy_trials(); }
   ~CheckAudioCopyCommand() override { forget_audio_copy_trials(); }
 
   // A stand-in ffmpeg that makes a sample of anything and refuses FLAC in the mp4 muxer, logging each run.
@@ -212,20 +219,15 @@ class CheckAudioCopyCommand : public ::testing::Test {
         "printf sample > \"$out\"\n");
   }
 
-  DispatchOutcome ask(const Json& args) { return run_request(dispatcher, "check_audio_copy", {{"args", args}}); }
+  DispatchOutcome ask(const Json& args) { return commands.call("check_audio_copy", {{"args", args}}); }
 
   IsolatedHome home;
   TempDir bin;
   std::filesystem::path fake = bin / "ffmpeg";
   std::filesystem::path calls = bin / "calls.log";
   ScopedEnv path{"PATH", (bin / "none").string()};
-  CommandTable table;
-  AppState state;
-  EventBus events;
-  NoDialogs dialogs{"none"};
-  boost::asio::thread_pool pool{2};
-  BackgroundWork background;
-  Dispatcher dispatcher{table, CommandContext{state, events, dialogs, pool.get_executor(), background}};
+  CommandHarness commands{{register_audio_copy_commands}};
+  AppState& state = commands.state();
 };
 
 TEST_F(CheckAudioCopyCommand, AnswersFromTrialsAndCachesPerToolIdentity) {

@@ -5,7 +5,7 @@
 #include "app/application.hpp"
 #include "ffmpeg/commands.hpp"
 #include "ffmpeg/tools.hpp"
-#include "support/dispatch_wait.hpp"
+#include "support/command_harness.hpp"
 #include "support/temp_home.hpp"
 #include "support/tool_fakes.hpp"
 
@@ -40,15 +40,13 @@ class FakeDialogs final : public DialogService {
 class StatusCommandsTest : public ::testing::Test {
  protected:
   StatusCommandsTest() {
-    register_status_commands(table);
     // The search path is where the sidecar lookup ends up (no ffmpeg lies beside the test binary).
     write_fake_tool(search_dir / "ffmpeg", "ffmpeg version on-path\\n", 0, calls);
     write_fake_tool(search_dir / "ffprobe", "ffprobe version on-path\\n");
   }
 
   DispatchOutcome call(const std::string& name, DialogService& dialogs, const Json& arguments = Json::object()) {
-    Dispatcher dispatcher(table, CommandContext{state, events, dialogs, pool.get_executor(), background});
-    return testing::run_request(dispatcher, name, arguments);
+    return commands.call_with(dialogs, name, arguments);
   }
   DispatchOutcome call(const std::string& name, const Json& arguments = Json::object()) {
     return call(name, dialogs, arguments);
@@ -66,12 +64,9 @@ class StatusCommandsTest : public ::testing::Test {
   TempDir picks;
   ScopedEnv path{"PATH", search_dir.path().string()};
   std::filesystem::path calls = search_dir / "ffmpeg-calls.txt";
-  CommandTable table;
-  AppState state;
-  EventBus events;
   FakeDialogs dialogs;
-  boost::asio::thread_pool pool{2};
-  BackgroundWork background;
+  testing::CommandHarness commands{{register_status_commands, &dialogs}};
+  AppState& state = commands.state();
 };
 
 TEST_F(StatusCommandsTest, StatusIsComputedOnceThenServedFromTheCache) {

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/application.hpp"
+#include "support/command_harness.hpp"
 #include "support/refusal_cases.hpp"
 #include "support/temp_home.hpp"
 
@@ -23,8 +24,8 @@ TEST(Invoke, VersionHelpAndPlatformInfo) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
   // Every command of the table, each with the argument object it takes.
-  CommandTable table;
-  app::register_all_commands(table);
+  testing::CommandHarness commands;
+  const CommandTable& table = commands.table();
   ASSERT_FALSE(table.names().empty());
   for (const auto& name : table.names()) {
     const std::string synopsis = argument_synopsis(table.find(name)->arguments);

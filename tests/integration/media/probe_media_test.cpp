@@ -6,6 +6,7 @@
 #include "app/application.hpp"
 #include "media/commands.hpp"
 #include "media/probe.hpp"
+#include "support/command_harness.hpp"
 #include "support/dispatch_wait.hpp"
 #include "support/media.hpp"
 #include "support/temp_home.hpp"
@@ -257,14 +258,8 @@ TEST_F(ProbeMediaTest, BatchProbesInOrderWithErrorsInside) {
 }
 
 TEST_F(ProbeMediaTest, CommandsThroughTheTable) {
-  CommandTable table;
-  register_commands(table);
-  AppState state;
-  EventBus events;
-  NoDialogs dialogs("none");
-  boost::asio::thread_pool pool{2};
-  BackgroundWork background;
-  Dispatcher dispatcher(table, CommandContext{state, events, dialogs, pool.get_executor(), background});
+  CommandHarness commands({register_commands});
+  Dispatcher& dispatcher = commands.dispatcher();
 
   auto video = testing::run_request(dispatcher, "probe_video", {{"args", {{"path", file("rich.mp4")}}}});
   ASSERT_TRUE(std::holds_alternative<nlohmann::ordered_json>(video));

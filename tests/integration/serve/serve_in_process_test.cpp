@@ -12,13 +12,13 @@
 #include <future>
 #include <thread>
 
-#include <boost/asio/thread_pool.hpp>
 #include <nlohmann/json.hpp>
 
 #include "core/cancel_signal.hpp"
 #include "core/command_table.hpp"
 #include "integration/serve/http_client.hpp"
 #include "serve/http_server.hpp"
+#include "support/command_harness.hpp"
 #include "support/temp_home.hpp"
 
 namespace trackweld {
@@ -42,35 +42,13 @@ struct ProbeArgs {
 class InProcessServer {
  public:
   explicit InProcessServer(serve::ServeLimits limits = {}) {
-    table_.add_plain("quick", [](CommandContext&) -> CommandResult { return nlohmann::ordered_json{{"quick", true}}; });
-    table_.add_plain("failing", [](CommandContext&) -> CommandResult {
-      return fail(AppError::probe("ffprobe could not read /tmp/x.mov"));
-    });
-    table_.add_keyed<ProbeArgs>(
-        "counted", "args", {{"path", ArgType::String}},
-        [](const Json& value) {
-          return ProbeArgs{decode::require_object(value, "args").at("path").get<std::string>()};
-        },
-        [this](CommandContext&, ProbeArgs args) -> CommandResult {
-          ++counted_runs;
-          return nlohmann::ordered_json(args.path);
-        });
-    table_.add_plain("waits", [this](CommandContext&) -> CommandResult {
-      ++waits_running;
-      waits_started.raise();
-      raised_within(release, std::chrono::seconds(60));
-      return nlohmann::ordered_json("released");
-    });
-    dispatcher_ = std::make_unique<Dispatcher>(table_, CommandContext{state_, events, dialogs_, pool_.get_executor(),
-                                                                      background_});
-
     serve::ServeOptions options;
     options.stop_fd = stop_.wait_fd();
     options.limits = limits;
     std::promise<std::string> announced;
     auto url = announced.get_future();
     options.on_listening = [&announced](const std::string& text) { announced.set_value(text); };
-    thread_ = std::thread([this, options] { exit_code_ = serve::run_serve(*dispatcher_, events, options); });
+    thread_ = std::thread([this, options] { exit_code_ = serve::run_serve(commands_.dispatcher(), events, options); });
     if (url.wait_for(std::chrono::seconds(30)) == std::future_status::ready) {
       if (auto address = testing::parse_serve_url(url.get())) {
         port = address->port;
@@ -82,7 +60,7 @@ class InProcessServer {
   ~InProcessServer() {
     release.raise();
     stop();
-    pool_.join();
+    commands_.join();
   }
 
   int stop() {
@@ -101,7 +79,6 @@ class InProcessServer {
     return testing::exchange(port, request_text("POST", "/api/invoke/" + command, headers(), body));
   }
 
-  EventBus events;
   std::atomic<int> counted_runs{0};
   CancelSignal waits_started;
   std::atomic<int> waits_running{0};
@@ -110,12 +87,35 @@ class InProcessServer {
   std::string token;
 
  private:
-  CommandTable table_;
-  AppState state_;
-  NoDialogs dialogs_{"no window in this test"};
-  boost::asio::thread_pool pool_{4};
-  BackgroundWork background_;
-  std::unique_ptr<Dispatcher> dispatcher_;
+  // The commands this server answers.
+  void add_commands(CommandTable& table) {
+    table.add_plain("quick", [](CommandContext&) -> CommandResult { return nlohmann::ordered_json{{"quick", true}}; });
+    table.add_plain("failing", [](CommandContext&) -> CommandResult {
+      return fail(AppError::probe("ffprobe could not read /tmp/x.mov"));
+    });
+    table.add_keyed<ProbeArgs>(
+        "counted", "args", {{"path", ArgType::String}},
+        [](const Json& value) {
+          return ProbeArgs{decode::require_object(value, "args").at("path").get<std::string>()};
+        },
+        [this](CommandContext&, ProbeArgs args) -> CommandResult {
+          ++counted_runs;
+          return nlohmann::ordered_json(args.path);
+        });
+    table.add_plain("waits", [this](CommandContext&) -> CommandResult {
+      ++waits_running;
+      waits_started.raise();
+      raised_within(release, std::chrono::seconds(60));
+      return nlohmann::ordered_json("released");
+    });
+  }
+
+  testing::CommandHarness commands_{{[this](CommandTable& table) { add_commands(table); }, nullptr, 4}};
+
+ public:
+  EventBus& events = commands_.events();
+
+ private:
   CancelSignal stop_;
   std::thread thread_;
   int exit_code_ = -1;

@@ -7,6 +7,7 @@
 #include "core/protocol.hpp"
 #include "storage/builtin_presets.hpp"
 #include "storage/preset.hpp"
+#include "support/command_harness.hpp"
 #include "support/plan_fixture.hpp"
 
 namespace trackweld {
@@ -44,8 +45,8 @@ std::string decode(const CommandTable& table, const std::string& name, const Jso
 }
 
 TEST(BridgeContract, EveryCommandTakesExactlyItsDeclaredKeys) {
-  CommandTable table;
-  app::register_all_commands(table);
+  testing::CommandHarness commands;
+  const CommandTable& table = commands.table();
   for (const auto& name : table.names()) {
     SCOPED_TRACE(name);
     const ArgumentShape& shape = table.find(name)->arguments;
@@ -97,8 +98,8 @@ TEST(BridgeContract, EveryCommandTakesExactlyItsDeclaredKeys) {
 
 // A script that leaves out the "args" wrapper is still refused (decoding stays strict), and told where its keys go.
 TEST(BridgeContract, RecordKeysGivenAtTheTopLevelAreRefusedWithWhereTheyGo) {
-  CommandTable table;
-  app::register_all_commands(table);
+  testing::CommandHarness commands;
+  const CommandTable& table = commands.table();
   for (const auto& name : table.names()) {
     const ArgumentShape& shape = table.find(name)->arguments;
     if (!shape.is_record) continue;
@@ -120,8 +121,8 @@ TEST(BridgeContract, RecordKeysGivenAtTheTopLevelAreRefusedWithWhereTheyGo) {
 }
 
 TEST(BridgeContract, SynopsisOfEachArgumentShape) {
-  CommandTable table;
-  app::register_all_commands(table);
+  testing::CommandHarness commands;
+  const CommandTable& table = commands.table();
   const std::pair<const char*, const char*> cases[] = {
       {"get_platform_info", "{}"},
       {"expand_paths", R"({"paths":string[]})"},
@@ -132,8 +133,8 @@ TEST(BridgeContract, SynopsisOfEachArgumentShape) {
 }
 
 TEST(BridgeContract, CloseNamesWithinThreeEditsNearestFirst) {
-  CommandTable table;
-  app::register_all_commands(table);
+  testing::CommandHarness commands;
+  const CommandTable& table = commands.table();
   const std::pair<const char*, std::vector<std::string>> cases[] = {
       {"probe_video", {"probe_video", "probe_audio"}},
       {"probe_vidoe", {"probe_video"}},

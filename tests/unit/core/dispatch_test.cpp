@@ -7,6 +7,7 @@
 
 #include "app/application.hpp"
 #include "core/protocol.hpp"
+#include "support/command_harness.hpp"
 #include "support/dispatch_wait.hpp"
 #include "support/refusal_cases.hpp"
 
@@ -19,7 +20,7 @@ struct EchoArgs {
 
 class DispatchTest : public ::testing::Test {
  protected:
-  DispatchTest() {
+  void add_commands(CommandTable& table) {
     table.add_keyed<EchoArgs>(
         "echo_path", "args", {{"path", ArgType::String}},
         [](const Json& value) {
@@ -34,18 +35,11 @@ class DispatchTest : public ::testing::Test {
     table.add_plain("fails", [](CommandContext&) -> CommandResult { return fail(AppError::probe("nope")); });
   }
 
-  DispatchOutcome call(const std::string& name, const Json& arguments) {
-    Dispatcher dispatcher(table, CommandContext{state, events, dialogs, pool.get_executor(), background});
-    return testing::run_request(dispatcher, name, arguments);
-  }
+  DispatchOutcome call(const std::string& name, const Json& arguments) { return commands.call(name, arguments); }
 
-  CommandTable table;
-  AppState state;
-  EventBus events;
-  NoDialogs dialogs{"none"};
-  boost::asio::thread_pool pool{2};
-  BackgroundWork background;
   int runs = 0;
+  testing::CommandHarness commands{{[this](CommandTable& table) { add_commands(table); }}};
+  const CommandTable& table = commands.table();
 };
 
 TEST_F(DispatchTest, RefusesUndecodableCallsWithoutRunningThem) {
@@ -68,8 +62,8 @@ TEST_F(DispatchTest, RefusesUndecodableCallsWithoutRunningThem) {
 
 // The words of each refusal, from the decoding every transport shares.
 TEST(RequestDecoding, RefusesEachSharedCaseWithItsWords) {
-  CommandTable table;
-  app::register_all_commands(table);
+  testing::CommandHarness commands;
+  const CommandTable& table = commands.table();
   for (const auto& c : testing::refusal_cases()) {
     SCOPED_TRACE(c.what);
     auto decoded = protocol::decode_request(table, c.command, c.arguments);
@@ -93,7 +87,7 @@ TEST_F(DispatchTest, ResultsErrorsAndEscapedExceptions) {
 }
 
 TEST_F(DispatchTest, ArgumentTextWithADuplicateKeyIsRefused) {
-  Dispatcher dispatcher(table, CommandContext{state, events, dialogs, pool.get_executor(), background});
+  Dispatcher& dispatcher = commands.dispatcher();
   std::promise<DispatchOutcome> reply;
   dispatcher.run(protocol::decode_request(table, "echo_path", R"({"args":{"path":"/a","path":"/b"}})"),
                  [&](DispatchOutcome outcome) { reply.set_value(std::move(outcome)); });
@@ -104,7 +98,6 @@ TEST_F(DispatchTest, ArgumentTextWithADuplicateKeyIsRefused) {
 // Commands of one lane run at most its number at a time, the rest as places free up, and they never take
 // the pool's workers from other commands: with the lane full and more of it waiting, a plain command is answered.
 TEST(DispatchLanes, ALaneRunsItsNumberAtATimeAndLeavesTheRestOfThePool) {
-  CommandTable table;
   std::mutex mutex;
   std::condition_variable changed;
   int running = 0, most = 0;
@@ -112,25 +105,23 @@ TEST(DispatchLanes, ALaneRunsItsNumberAtATimeAndLeavesTheRestOfThePool) {
   std::vector<int> order;
   CommandTraits lane;
   lane.lane = CommandLane{"slow", 2};
-  table.add_keyed<int>(
-      "slow", "n", ArgType::Object, [](const Json& value) { return value.get<int>(); },
-      [&](CommandContext&, int n) -> CommandResult {
-        std::unique_lock lock(mutex);
-        order.push_back(n);
-        most = std::max(most, ++running);
-        changed.notify_all();
-        changed.wait(lock, [&] { return released; });
-        --running;
-        return nlohmann::ordered_json(n);
-      },
-      lane);
-  table.add_plain("quick", [](CommandContext&) -> CommandResult { return nlohmann::ordered_json("quick"); });
-  AppState state;
-  EventBus events;
-  NoDialogs dialogs{"none"};
-  boost::asio::thread_pool pool{3};
-  BackgroundWork background;
-  Dispatcher dispatcher(table, CommandContext{state, events, dialogs, pool.get_executor(), background});
+  auto add_commands = [&](CommandTable& table) {
+    table.add_keyed<int>(
+        "slow", "n", ArgType::Object, [](const Json& value) { return value.get<int>(); },
+        [&](CommandContext&, int n) -> CommandResult {
+          std::unique_lock lock(mutex);
+          order.push_back(n);
+          most = std::max(most, ++running);
+          changed.notify_all();
+          changed.wait(lock, [&] { return released; });
+          --running;
+          return nlohmann::ordered_json(n);
+        },
+        lane);
+    table.add_plain("quick", [](CommandContext&) -> CommandResult { return nlohmann::ordered_json("quick"); });
+  };
+  testing::CommandHarness commands({add_commands, nullptr, 3});
+  Dispatcher& dispatcher = commands.dispatcher();
 
   std::vector<std::promise<DispatchOutcome>> replies(6);
   for (int n = 0; n < 6; ++n) {
@@ -154,7 +145,7 @@ TEST(DispatchLanes, ALaneRunsItsNumberAtATimeAndLeavesTheRestOfThePool) {
   // The first two came first; the others waited (two places free up at once, so those two may start either way).
   std::sort(order.begin(), order.begin() + 2);
   EXPECT_EQ(std::vector<int>(order.begin(), order.begin() + 2), (std::vector<int>{0, 1}));
-  pool.join();
+  commands.join();
 }
 
 TEST(StrictNumbers, U32RefusesFloatsNegativesAndOverflow) {

@@ -368,7 +368,7 @@ TEST(PlanDecode, AnUnknownChoiceIsRefusedWithItsKeyAndTheChoices) {
       {"subtitles", {{{"index", 2}, {"action", "convert"}, {"codec", "srt"}}, {{"index", 0}, {"action", "drop"}}}},
       {"attachments", "copy"}};
   const auto op = decode_execute_plan_args(args).plan.operations[0];
-  EXPECT_EQ(op.output.container, Container::Mkv);
+  EXPECT_EQ(op.output.container->name, "mkv");
   ASSERT_TRUE(op.stream_plan.has_value());
   ASSERT_EQ(op.stream_plan->subtitles.size(), 2u);
   EXPECT_EQ(op.stream_plan->subtitles[0].index, 2u);

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <thread>
 
+#include "os/detached_launch.hpp"
 #include "os/process.hpp"
 
 namespace trackweld::os {
@@ -65,6 +66,15 @@ TEST(ProcessStart, AMissingProgramIsAnErrorAndNotAChild) {
   auto directory = ChildProcess::spawn({"/tmp", {}, OutputMode::Pipe, OutputMode::Pipe, {}});
   ASSERT_TRUE(std::holds_alternative<std::error_code>(directory));
   EXPECT_EQ(std::get<std::error_code>(directory).value(), EACCES);
+}
+
+// A detached helper reads the same report from its grandchild: the exec's own error, or none once it has run.
+TEST(ProcessStart, ADetachedLaunchTellsWhyItsProgramDidNotStart) {
+  const std::pair<const char*, int> cases[] = {{"/nonexistent/tool", ENOENT}, {"/tmp", EACCES}, {"/bin/true", 0}};
+  for (const auto& [program, error] : cases) {
+    SCOPED_TRACE(program);
+    EXPECT_EQ(launch_detached(program, {}).value(), error);
+  }
 }
 
 // The kernel's parent-death signal fires when the thread that forked ends. A child asked for by a thread that

@@ -43,8 +43,7 @@ class UserPresets : public ::testing::Test {
 
 TEST_F(UserPresets, SaveWritesTheDocumentAndListingReadsItBack) {
   // The folder query is answered on the caller's thread, without a trip through the pool.
-  CommandTable table;
-  app::register_all_commands(table);
+  const CommandTable& table = commands.table();
   EXPECT_EQ(table.find("get_user_presets_dir")->mode, DispatchMode::Synchronous);
   EXPECT_EQ(commands.ok("get_user_presets_dir"), presets_dir().string());
   EXPECT_TRUE(std::filesystem::is_empty(presets_dir()));

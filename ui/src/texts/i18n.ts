@@ -1,6 +1,6 @@
 import i18next from 'i18next';
 import { initReactI18next } from 'react-i18next';
-import type { Language } from '../state/rules/preferences';
+import type { Language } from '../state/rules/settings/preferences';
 import type { AppStore } from '../state/store/store';
 import { en } from './en';
 import { ru } from './ru';

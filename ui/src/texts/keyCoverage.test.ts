@@ -3,8 +3,8 @@
 //  - literally, by scanning the views' sources (test files left out) with the patterns below;
 //  - from the table of keys the views build at run time (prefix + value), which no scan can see.
 import { beforeAll, describe, expect, it } from 'vitest';
-import { TOKEN_CATALOGUE, TOKEN_CATEGORIES } from '../state/rules/formulaTokens';
-import { VALIDATION_CODES } from '../state/rules/validation';
+import { TOKEN_CATALOGUE, TOKEN_CATEGORIES } from '../state/rules/naming/formulaTokens';
+import { VALIDATION_CODES } from '../state/rules/planning/validation';
 import { en } from './en';
 import { helpArea } from './en/help';
 import { loadHelpTexts } from './helpTexts';

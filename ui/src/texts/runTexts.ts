@@ -1,5 +1,5 @@
 // The report texts by language, in the shape the run control and the report builder read them.
-import type { ReportTexts } from '../state/rules/reportTexts';
+import type { ReportTexts } from '../state/rules/delivery/reportTexts';
 import { reportArea as reportEn } from './en/report';
 import { reportArea as reportRu } from './ru/report';
 

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import { TOKEN_CATALOGUE, TOKEN_CATEGORIES } from '../state/rules/formulaTokens';
-import { conflictHint, VALIDATION_CODES, validationText } from '../state/rules/validation';
-import { defaultSettings } from '../state/rules/settings';
+import { TOKEN_CATALOGUE, TOKEN_CATEGORIES } from '../state/rules/naming/formulaTokens';
+import { conflictHint, VALIDATION_CODES, validationText } from '../state/rules/planning/validation';
+import { defaultSettings } from '../state/rules/settings/settings';
 import { i18n } from './i18n';
 
 const keys = [

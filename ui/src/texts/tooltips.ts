@@ -1,6 +1,6 @@
 // The tooltip table: short help bubbles by entry name, in both languages. Separate from the text tables and
 // without fallback: an entry that is not here gives an empty text, and an empty text shows no bubble.
-import type { Language } from '../state/rules/preferences';
+import type { Language } from '../state/rules/settings/preferences';
 
 type TooltipRow = { en: string; ru: string };
 

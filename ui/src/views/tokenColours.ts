@@ -1,6 +1,6 @@
 // The colours of each token, shared by the formula chips, the add menu and the help view's badges and bullets.
 import type { CSSProperties } from 'react';
-import { TOKEN_CATALOGUE } from '../state/rules/formulaTokens';
+import { TOKEN_CATALOGUE } from '../state/rules/naming/formulaTokens';
 
 export interface TokenColours {
   text: string;

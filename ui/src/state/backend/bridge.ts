@@ -1,7 +1,7 @@
 // The UI's one way to the backend. Every other module calls the backend through backendBridge;
 // the transport (the desktop window's script-message bridge, or HTTP in a browser) is chosen once here.
 
-import type { DialogFilter, DialogRequestPayload, FolderEntry } from '../rules/fileDialog';
+import type { DialogFilter, DialogRequestPayload, FolderEntry } from '../rules/intake/fileDialog';
 
 /** The backend's error value. */
 export interface AppErrorValue {

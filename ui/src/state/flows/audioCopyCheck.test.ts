@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import { audio, sequentialIds, video } from '../rules/__fixtures__/media';
-import { AUDIO_TABLE_CONTAINERS, DEFAULT_AUDIO_REFUSALS } from '../rules/containerDecisions';
+import { AUDIO_TABLE_CONTAINERS, DEFAULT_AUDIO_REFUSALS } from '../rules/media/containerDecisions';
 import { createAppStore } from '../store/store';
 import { checkAudioCopies, startAudioCopyChecks, type AudioCopyBridge } from './audioCopyCheck';
 import { startReplanning } from './appStore';

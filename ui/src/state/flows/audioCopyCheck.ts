@@ -4,7 +4,7 @@
 // store holds (the conservative default at first).
 
 import { backendBridge, type BackendBridge, type FfmpegStatus } from '../backend/bridge';
-import { AUDIO_TABLE_CONTAINERS, audioCopyCodecs } from '../rules/containerDecisions';
+import { AUDIO_TABLE_CONTAINERS, audioCopyCodecs } from '../rules/media/containerDecisions';
 import type { AppStore } from '../store/store';
 
 export type AudioCopyBridge = Pick<BackendBridge, 'checkAudioCopy'>;

@@ -1,7 +1,7 @@
 // A run in the browser page while its server goes away and comes back: what the rows, the status and Stop say.
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { CONNECTION_LOST_KIND, setTransport, type ConnectionState, type Transport } from '../backend/bridge';
-import { buildPlan } from '../rules/planner';
+import { buildPlan } from '../rules/planning/planner';
 import { audio, sequentialIds, video } from '../rules/__fixtures__/media';
 import type { ExecutionPlan } from '../rules/types';
 import { createAppStore, type AppStore } from '../store/store';

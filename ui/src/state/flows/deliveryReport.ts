@@ -2,9 +2,9 @@
 // the version is asked for when not known yet, and the text built by rules/report is written next to the outputs.
 
 import { backendBridge } from '../backend/bridge';
-import { buildDeliveryReport, reportFileName, type TimecodeCheck } from '../rules/report';
-import { joinPath } from '../rules/paths';
-import type { ReportTexts } from '../rules/reportTexts';
+import { buildDeliveryReport, reportFileName, type TimecodeCheck } from '../rules/delivery/report';
+import { joinPath } from '../rules/naming/paths';
+import type { ReportTexts } from '../rules/delivery/reportTexts';
 import type { ExecutionPlan, VideoProbe } from '../rules/types';
 import { createLimiter, type Limiter } from './probeLimiter';
 

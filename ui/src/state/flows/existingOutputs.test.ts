@@ -2,15 +2,15 @@
 // re-plan and after a run, Start asks as the setting says and sends the answer, and the notice of an interrupted run.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setTransport } from '../backend/bridge';
-import { buildPlan } from '../rules/planner';
-import { outputPathsOf } from '../rules/existingOutputs';
+import { buildPlan } from '../rules/planning/planner';
+import { outputPathsOf } from '../rules/planning/existingOutputs';
 import { createAppStore, type AppStore } from '../store/store';
 import { FakeBackend } from '../testkit/fakeBackend';
 import type { ExecutionPlan, ExistingOutputsChoice, ExistingOutputsSetting } from '../rules/types';
 import { audio, sequentialIds, video } from '../rules/__fixtures__/media';
 import { runTexts } from '../../texts/runTexts';
 import { i18n } from '../../texts/i18n';
-import { notificationText } from '../rules/notifications';
+import { notificationText } from '../rules/settings/notifications';
 import { createRunControl, EXECUTION_EVENTS as E, type RunControl } from './runControl';
 import { startOutputInspection } from './outputInspection';
 import { interruptedRunOf, tellInterruptedRun } from './startup';

@@ -6,18 +6,12 @@
 import { BACKEND_EVENTS, backendBridge, listenToEvent, type BackendBridge } from '../backend/bridge';
 
 export type { FileDragPayload, FileDropPayload } from '../backend/bridge';
-import {
-  classifyPaths,
-  CONTENT_MISMATCH_REASON,
-  contentMatchesExtension,
-  isUsable,
-  PICKER_ACCEPT,
-  probeErrorMessage,
-  type EntryDeps,
-} from '../rules/tasks';
+import { classifyPaths, CONTENT_MISMATCH_REASON, isUsable, type EntryDeps } from '../rules/intake/tasks';
+import { contentMatchesExtension, PICKER_ACCEPT } from '../rules/media/formats';
+import { probeErrorMessage } from '../rules/media/probeErrors';
 import type { AudioAsset, AudioProbe, FileStatus, MediaKind, Task, VideoAsset, VideoProbe, ZoneKind } from '../rules/types';
 import type { AppStore } from '../store/store';
-import { resolveSimultaneous } from '../rules/simultaneous';
+import { resolveSimultaneous } from '../rules/planning/simultaneous';
 import { createLimiter, type Limiter } from './probeLimiter';
 
 export type Translate = (key: string, params?: Record<string, unknown>) => string;

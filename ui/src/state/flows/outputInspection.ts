@@ -5,7 +5,7 @@
 // longer shown is dropped; a backend that cannot answer leaves the plan as the planner made it.
 
 import { backendBridge } from '../backend/bridge';
-import { inspectionsOf, MAX_INSPECTED_OUTPUTS, outputPathsOf, withInspection, type OutputInspection } from '../rules/existingOutputs';
+import { inspectionsOf, MAX_INSPECTED_OUTPUTS, outputPathsOf, withInspection, type OutputInspection } from '../rules/planning/existingOutputs';
 import type { ExecutionPlan } from '../rules/types';
 import type { AppStore } from '../store/store';
 

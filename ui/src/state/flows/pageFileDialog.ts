@@ -3,8 +3,8 @@
 // to say (the folder of the last choice made for the same purpose, kept across launches): it comes as startFolder.
 
 import { backendBridge, errorText, listenToEvent, BACKEND_EVENTS } from '../backend/bridge';
-import { visibleEntries, type DialogKind, type DialogRequestPayload, type FolderEntry } from '../rules/fileDialog';
-import { fileNameOf, folderOf, normalizePath } from '../rules/paths';
+import { visibleEntries, type DialogKind, type DialogRequestPayload, type FolderEntry } from '../rules/intake/fileDialog';
+import { fileNameOf, folderOf, normalizePath } from '../rules/naming/paths';
 
 export type { DialogRequestPayload, FolderEntry };
 

@@ -2,7 +2,7 @@
 import type { TFunction } from 'i18next';
 import { backendBridge, errorText } from '../backend/bridge';
 import type { AppStore, Preset } from '../store/store';
-import { buildPresetDocument, overwriteFor, presetSettingsPatch, type NameError, type SaveScenario } from '../rules/presets';
+import { buildPresetDocument, overwriteFor, presetSettingsPatch, type NameError, type SaveScenario } from '../rules/settings/presets';
 
 /** English in both languages, like the other fixed failure texts of the file system. */
 export const PRESETS_FOLDER_FAILURE = 'Could not open presets folder';

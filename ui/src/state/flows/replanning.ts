@@ -3,8 +3,8 @@
 // plan carries the operations' states), and the end of a run leaves the finished plan in place until the next
 // edit, so the summary and "Clear completed" still read it.
 
-import { buildPlan } from '../rules/planner';
-import type { AudioRefusals } from '../rules/containerDecisions';
+import { buildPlan } from '../rules/planning/planner';
+import type { AudioRefusals } from '../rules/media/containerDecisions';
 import type { BatchSettings, ExecutionPlan, IdGenerator, Task } from '../rules/types';
 
 export const REPLAN_DELAY_MS = 200;

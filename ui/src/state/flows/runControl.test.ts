@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { BACKEND_EVENTS, setTransport } from '../backend/bridge';
-import { buildPlan } from '../rules/planner';
+import { buildPlan } from '../rules/planning/planner';
 import {
   createFfmpegDownload,
   downloadFailure,

@@ -14,10 +14,10 @@ import {
   listenToEvent,
   type Unsubscribe,
 } from '../backend/bridge';
-import { newUuid } from '../rules/ids';
-import { outputCheckOf } from '../rules/outputCheck';
-import { buildPlan } from '../rules/planner';
-import { filesAwaitingProbe } from '../rules/tasks';
+import { newUuid } from '../rules/intake/ids';
+import { outputCheckOf } from '../rules/delivery/outputCheck';
+import { buildPlan } from '../rules/planning/planner';
+import { filesAwaitingProbe } from '../rules/intake/tasks';
 import { makeDeliveryReport } from './deliveryReport';
 import { probeLimiterOf } from './fileIntake';
 import {
@@ -27,12 +27,12 @@ import {
   outputPathsOf,
   withExistingOutputs,
   withInspection,
-} from '../rules/existingOutputs';
+} from '../rules/planning/existingOutputs';
 import { inspectOutputs } from './outputInspection';
-import type { Language } from '../rules/preferences';
-import type { ReportTexts } from '../rules/reportTexts';
+import type { Language } from '../rules/settings/preferences';
+import type { ReportTexts } from '../rules/delivery/reportTexts';
 import type { AppState, AppStore } from '../store/store';
-import type { NewNotification } from '../rules/notifications';
+import type { NewNotification } from '../rules/settings/notifications';
 import type {
   ExecutionPlan,
   ExecutionSummary,

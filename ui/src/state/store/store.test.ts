@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { notificationText } from '../rules/notifications';
-import { defaultPreferences, normalizePreferences } from '../rules/preferences';
-import { defaultSettings } from '../rules/settings';
+import { notificationText } from '../rules/settings/notifications';
+import { defaultPreferences, normalizePreferences } from '../rules/settings/preferences';
+import { defaultSettings } from '../rules/settings/settings';
 import { backendBridge, setTransport } from '../backend/bridge';
 import { handleFileDrop } from '../flows/fileIntake';
 import { FakeBackend } from '../testkit/fakeBackend';

@@ -8,10 +8,10 @@
 import { asRecord } from '../rules/records';
 import { persist } from 'zustand/middleware';
 import { createStore, type StoreApi } from 'zustand/vanilla';
-import { newUuid } from '../rules/ids';
+import { newUuid } from '../rules/intake/ids';
 import { noStorage, pageStorage, recordStorage, STORE_VERSION, STORE_KEY, type KeyValueStorage } from './persistence';
-import { normalizePreferences, type AppPreferences } from '../rules/preferences';
-import { normalizeSettings } from '../rules/settings';
+import { normalizePreferences, type AppPreferences } from '../rules/settings/preferences';
+import { normalizeSettings } from '../rules/settings/settings';
 import { createExecutionSlice, type ExecutionSlice } from './slices/executionSlice';
 import { createInterfaceSlice, type InterfaceSlice } from './slices/interfaceSlice';
 import { createMachineSlice, type MachineSlice } from './slices/machineSlice';
@@ -23,7 +23,7 @@ import type { SliceDeps } from './slices/slice';
 import { createTasksSlice, type TasksSlice } from './slices/tasksSlice';
 import type { BatchSettings } from '../rules/types';
 
-export { normalizePreferences } from '../rules/preferences';
+export { normalizePreferences } from '../rules/settings/preferences';
 export { forgetPersistedState, STORE_KEY, type KeyValueStorage } from './persistence';
 export { initialInterfaceState, type ConfirmDialog, type InterfaceState } from './slices/interfaceSlice';
 export type { Preset } from './slices/presetsSlice';

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { backendBridge, setTransport } from '../backend/bridge';
-import { DEFAULT_AUDIO_REFUSALS } from '../rules/containerDecisions';
+import { DEFAULT_AUDIO_REFUSALS } from '../rules/media/containerDecisions';
 import { checkAudioCopies } from '../flows/audioCopyCheck';
 import { createAppStore } from '../store/store';
 import { sequentialIds } from '../rules/__fixtures__/media';

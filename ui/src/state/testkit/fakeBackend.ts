@@ -1,7 +1,7 @@
 // A backend at the edge of the UI for tests: answers commands from a table, records every call, and pushes
 // events to whoever subscribed through the bridge.
 import type { EventListener, Transport, Unsubscribe } from '../backend/bridge';
-import { DEFAULT_AUDIO_REFUSALS } from '../rules/containerDecisions';
+import { DEFAULT_AUDIO_REFUSALS } from '../rules/media/containerDecisions';
 
 export type CommandHandler = (args: Record<string, unknown>) => unknown;
 

@@ -3,10 +3,10 @@
 // results, derived task state) and the plan comes from buildPlan. Scripts use it to hand the backend a real plan.
 
 import { isRecord } from '../rules/records';
-import { buildPlan } from '../rules/planner';
+import { buildPlan } from '../rules/planning/planner';
 import { createAppStore } from '../store/store';
-import { classifyPaths } from '../rules/tasks';
-import { normalizeSettings } from '../rules/settings';
+import { classifyPaths } from '../rules/intake/tasks';
+import { normalizeSettings } from '../rules/settings/settings';
 import type { AudioProbe, ExecutionPlan, FormulaItem, IdGenerator, VideoProbe } from '../rules/types';
 
 export interface FileInput {

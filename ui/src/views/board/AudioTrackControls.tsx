@@ -2,14 +2,15 @@
 // flag when none fits or two fit equally); and the flag of a video row no audio goes to.
 import type { TFunction } from 'i18next';
 import { getAppStore, useAppStore } from '../../state/flows/appStore';
-import { OFFSET_LIMIT_MS, steppedOffsetMs } from '../../state/rules/dubbing';
-import { audioLanguage, LANGUAGES, UNDETERMINED } from '../../state/rules/languages';
-import { matchAudiosToVideos, type AudioMatch } from '../../state/rules/matching';
-import { isUsable } from '../../state/rules/tasks';
+import { OFFSET_LIMIT_MS } from '../../state/rules/intake/tasks';
+import { steppedOffsetMs } from '../../state/rules/planning/dubbing';
+import { audioLanguage, LANGUAGES, UNDETERMINED } from '../../state/rules/media/languages';
+import { matchAudiosToVideos, type AudioMatch } from '../../state/rules/intake/matching';
+import { isUsable } from '../../state/rules/intake/tasks';
 import type { AudioAsset, Task } from '../../state/rules/types';
 import { NumberStepper } from '../controls/NumberStepper';
 import { Select, type SelectOption } from '../controls/Select';
-import { Tooltip } from '../shell/Tooltip';
+import { Tooltip } from '../controls/Tooltip';
 import './AudioTrackControls.css';
 
 interface TaskMatches {

@@ -7,7 +7,7 @@ import { useTranslation } from 'react-i18next';
 import { browseIntoZone, DROP_MARKS } from '../../state/flows/fileIntake';
 import { getAppStore } from '../../state/flows/appStore';
 import type { FileEntry, MediaKind } from '../../state/rules/types';
-import { Tooltip } from '../shell/Tooltip';
+import { Tooltip } from '../controls/Tooltip';
 import { boardIntakeContext, carriesFiles } from './fileDrops';
 import { FileRow } from './FileRow';
 import { onGridKey, ROW_SELECTOR } from './rowGrid';

@@ -5,7 +5,7 @@ import { useCallback } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useShallow } from 'zustand/react/shallow';
 import { getAppStore, useAppStore } from '../../state/flows/appStore';
-import { Tooltip } from '../shell/Tooltip';
+import { Tooltip } from '../controls/Tooltip';
 import { TaskCard } from './TaskCard';
 import { dropOnItem, LIST_MODIFIERS, movedPositions, useSortSensors } from './sorting';
 import './TaskBoard.css';

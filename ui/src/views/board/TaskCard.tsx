@@ -5,7 +5,7 @@ import { memo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { DROP_MARKS } from '../../state/flows/fileIntake';
 import { getAppStore, useAppStore } from '../../state/flows/appStore';
-import { Tooltip, useTooltip } from '../shell/Tooltip';
+import { Tooltip, useTooltip } from '../controls/Tooltip';
 import { pairingBadge } from './boardText';
 import { matchedCount } from './AudioTrackControls';
 import { FileZone } from './FileZone';

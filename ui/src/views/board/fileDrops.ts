@@ -11,7 +11,7 @@ import {
   type FileDropPayload,
   type IntakeContext,
 } from '../../state/flows/fileIntake';
-import { systemEntryDeps } from '../../state/rules/tasks';
+import { systemEntryDeps } from '../../state/rules/intake/tasks';
 import { i18n } from '../../texts/i18n';
 import { clearDragOverZone, setDragOverZone } from './zoneDragOver';
 

@@ -2,7 +2,7 @@
 import { cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { useState } from 'react';
 import { afterEach, describe, expect, it } from 'vitest';
-import { COUNTER_LIMITS } from '../../state/rules/settings';
+import { COUNTER_LIMITS } from '../../state/rules/settings/settings';
 import { NumberStepper, parseStepperInput } from './NumberStepper';
 
 afterEach(cleanup);

@@ -5,8 +5,8 @@ import { useEffect, useRef, useState, type RefObject } from 'react';
 import { useTranslation } from 'react-i18next';
 import { saveCurrentAsPreset, type SaveFieldError } from '../../state/flows/presetActions';
 import { getAppStore, useAppStore } from '../../state/flows/appStore';
-import { Modal } from '../shell/Modal';
-import { checkPresetName, findActivePreset, saveScenarioFor, type SaveScenario } from '../../state/rules/presets';
+import { Modal } from '../controls/Modal';
+import { checkPresetName, findActivePreset, saveScenarioFor, type SaveScenario } from '../../state/rules/settings/presets';
 import './Presets.css';
 
 interface DialogState {

@@ -5,9 +5,9 @@ import { useTranslation } from 'react-i18next';
 import { getAppStore, useAppStore } from '../../state/flows/appStore';
 import { BinIcon, DownloadIcon, FolderIcon, RestoreIcon } from '../controls/icons';
 import { Select, type SelectOption } from '../controls/Select';
-import { Tooltip, useTooltip } from '../shell/Tooltip';
+import { Tooltip, useTooltip } from '../controls/Tooltip';
 import { confirmDeletePreset, loadPreset, openPresetsFolder, restorePreset } from '../../state/flows/presetActions';
-import { findActivePreset } from '../../state/rules/presets';
+import { findActivePreset } from '../../state/rules/settings/presets';
 import './Presets.css';
 
 const RESTORE_SPIN_MS = 400;

@@ -3,7 +3,7 @@ import '../../texts/i18n';
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { setTransport } from '../../state/backend/bridge';
-import { defaultSettings } from '../../state/rules/settings';
+import { defaultSettings } from '../../state/rules/settings/settings';
 import { getAppStore } from '../../state/flows/appStore';
 import { type Preset } from '../../state/store/store';
 import { FakeBackend } from '../../state/testkit/fakeBackend';

@@ -3,7 +3,7 @@
 // shown in its place if a plan arrives before the preview's code (same height, nothing to contradict).
 import { useTranslation } from 'react-i18next';
 import { useAppStore } from '../../state/flows/appStore';
-import { analysisProgress } from '../../state/rules/tasks';
+import { analysisProgress } from '../../state/rules/intake/tasks';
 import './PlanPreview.css';
 import './EmptyPlanPanel.css';
 

@@ -3,8 +3,8 @@ import { act, cleanup, fireEvent, render, screen } from '@testing-library/react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { audio, sequentialIds, task, video } from '../../state/rules/__fixtures__/media';
 import { setTransport } from '../../state/backend/bridge';
-import { buildPlan } from '../../state/rules/planner';
-import { defaultSettings } from '../../state/rules/settings';
+import { buildPlan } from '../../state/rules/planning/planner';
+import { defaultSettings } from '../../state/rules/settings/settings';
 import { cancelPendingReplan, getAppStore } from '../../state/flows/appStore';
 import { initialInterfaceState } from '../../state/store/store';
 import { FakeBackend } from '../../state/testkit/fakeBackend';

@@ -3,11 +3,11 @@
 import { useId, useMemo, useRef, useState, type RefObject } from 'react';
 import { useTranslation } from 'react-i18next';
 import { showInFileManager } from '../../state/flows/desktop';
-import { outputCheckFailureText } from '../../state/rules/outputCheck';
+import { outputCheckFailureText } from '../../state/rules/delivery/outputCheck';
 import { getAppStore, useAppStore } from '../../state/flows/appStore';
 import type { ExecutionSummary as Summary, ReplacementOperation } from '../../state/rules/types';
 import { runTexts } from '../../texts/runTexts';
-import { Modal } from '../shell/Modal';
+import { Modal } from '../controls/Modal';
 import { copyAndTell } from './clipboard';
 import { failureLogText, runTime, summaryBadges, summaryTitleKey } from './previewModel';
 import './ExecutionSummary.css';

@@ -3,9 +3,9 @@
 import { Fragment, memo, useDeferredValue, useEffect, useRef } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useVirtualizer, type Virtualizer } from '@tanstack/react-virtual';
-import { offsetText, outputTracks } from '../../state/rules/dubbing';
+import { offsetText, outputTracks } from '../../state/rules/planning/dubbing';
 import type { ReplacementOperation } from '../../state/rules/types';
-import { Tooltip } from '../shell/Tooltip';
+import { Tooltip } from '../controls/Tooltip';
 import { durationText, estimateText, middleTruncate, operationBarPercent, operationEstimate, STATUS_MARK } from './previewModel';
 import './OperationList.css';
 

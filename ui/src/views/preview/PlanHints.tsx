@@ -1,7 +1,7 @@
 // What the plan says beside its operations: name conflicts and overwrites with their quick fixes, and the notices
 // with a link to their help section.
 import { useTranslation } from 'react-i18next';
-import { conflictHint, overwriteHint, validationText, type ConflictHint } from '../../state/rules/validation';
+import { conflictHint, overwriteHint, validationText, type ConflictHint } from '../../state/rules/planning/validation';
 import { useAppStore, getAppStore } from '../../state/flows/appStore';
 import type { ExistingOutputsRow, NoteRow } from './previewModel';
 import './PlanHints.css';

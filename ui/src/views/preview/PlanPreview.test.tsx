@@ -2,7 +2,7 @@
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { audio, task, video } from '../../state/rules/__fixtures__/media';
-import { defaultSettings, setFormula } from '../../state/rules/settings';
+import { defaultSettings, setFormula } from '../../state/rules/settings/settings';
 import { getAppStore } from '../../state/flows/appStore';
 import { setTransport } from '../../state/backend/bridge';
 import { FakeBackend } from '../../state/testkit/fakeBackend';

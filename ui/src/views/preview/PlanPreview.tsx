@@ -2,7 +2,7 @@
 // conflicts, and, expanded, every operation with its notes and totals. During a run it follows the progress.
 import { useEffect, useMemo } from 'react';
 import { useTranslation } from 'react-i18next';
-import { formatBytes } from '../../state/rules/sizeEstimate';
+import { formatBytes } from '../../state/rules/planning/sizeEstimate';
 import { useAppStore, getAppStore } from '../../state/flows/appStore';
 import type { ExecutionPlan } from '../../state/rules/types';
 import { EmptyPlanPanel } from './EmptyPlanPanel';

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { audio, sequentialIds, task, video } from '../../state/rules/__fixtures__/media';
-import { buildPlan } from '../../state/rules/planner';
-import { addFormulaToken, defaultSettings, setFormula } from '../../state/rules/settings';
+import { buildPlan } from '../../state/rules/planning/planner';
+import { addFormulaToken, defaultSettings, setFormula } from '../../state/rules/settings/settings';
 import type { ExecutionPlan, OperationStatus, ValidationEntry } from '../../state/rules/types';
 import {
   estimateText,

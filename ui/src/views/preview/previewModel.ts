@@ -1,8 +1,8 @@
 // What the plan preview, the progress strip and the execution summary show, worked out from the plan as plain
 // functions: the views only lay these values out.
 
-import { estimateOutputBytes, estimatePlanBytes, formatBytes } from '../../state/rules/sizeEstimate';
-import { validationClass, validationHelpSection } from '../../state/rules/validation';
+import { estimateOutputBytes, estimatePlanBytes, formatBytes } from '../../state/rules/planning/sizeEstimate';
+import { validationClass, validationHelpSection } from '../../state/rules/planning/validation';
 import type {
   ExecutionPlan,
   ExecutionSummary,

@@ -2,7 +2,7 @@
 // Home and End move between the items; Escape and a press outside close it.
 import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { useTranslation } from 'react-i18next';
-import { addMenuGroups } from '../../state/rules/formulaTokens';
+import { addMenuGroups } from '../../state/rules/naming/formulaTokens';
 import { useAppStore } from '../../state/flows/appStore';
 import type { FormulaItem } from '../../state/rules/types';
 import { tokenColourStyle } from '../tokenColours';

@@ -8,7 +8,7 @@ import { getAppStore, useAppStore } from '../../state/flows/appStore';
 import type { DurationMode, LongestExtensionMode, OutputContainerSetting, OutputMode } from '../../state/rules/types';
 import { BellIcon, DocumentIcon, FolderIcon } from '../controls/icons';
 import { Select } from '../controls/Select';
-import { Tooltip, useTooltip } from '../shell/Tooltip';
+import { Tooltip, useTooltip } from '../controls/Tooltip';
 import './BatchControls.css';
 
 /** Shown when the folder dialog cannot be used at all; fixed text, the same in both languages. */

@@ -5,7 +5,7 @@ import { useTranslation } from 'react-i18next';
 import { useAppStore } from '../../state/flows/appStore';
 import type { OutputFilesSetting, PairingSetting } from '../../state/rules/types';
 import { Select } from '../controls/Select';
-import { Tooltip } from '../shell/Tooltip';
+import { Tooltip } from '../controls/Tooltip';
 import './DubbingControls.css';
 
 /** `children` go at the row's end: the batch's other run options (how many operations run at once). */

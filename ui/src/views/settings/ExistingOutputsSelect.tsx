@@ -1,10 +1,10 @@
 // The "Existing outputs" select of the batch options: what Start does with files already under output names.
 import { useTranslation } from 'react-i18next';
 import { useAppStore } from '../../state/flows/appStore';
-import { existingOutputsSetting } from '../../state/rules/existingOutputs';
+import { existingOutputsSetting } from '../../state/rules/planning/existingOutputs';
 import type { ExistingOutputsSetting } from '../../state/rules/types';
 import { Select, type SelectOption } from '../controls/Select';
-import { Tooltip } from '../shell/Tooltip';
+import { Tooltip } from '../controls/Tooltip';
 
 const CHOICES: readonly ExistingOutputsSetting[] = ['ask', 'replace', 'skipComplete'];
 

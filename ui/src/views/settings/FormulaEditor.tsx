@@ -13,11 +13,11 @@ import { rectSortingStrategy, SortableContext, sortableKeyboardCoordinates, useS
 import { CSS } from '@dnd-kit/utilities';
 import { useRef, useState, type CSSProperties } from 'react';
 import { useTranslation } from 'react-i18next';
-import { findToken, formulaItems, samplePreviewName, tokenCaption, usableTokenSettings } from '../../state/rules/formulaTokens';
-import { outputContainerFor } from '../../state/rules/containerDecisions';
+import { findToken, formulaItems, samplePreviewName, tokenCaption, usableTokenSettings } from '../../state/rules/naming/formulaTokens';
+import { outputContainerFor } from '../../state/rules/media/containerDecisions';
 import { useAppStore } from '../../state/flows/appStore';
 import type { FormulaItem, TokenSettings } from '../../state/rules/types';
-import { Tooltip } from '../shell/Tooltip';
+import { Tooltip } from '../controls/Tooltip';
 import { tokenColourStyle } from '../tokenColours';
 import { AddTokenMenu } from './AddTokenMenu';
 import { TokenPopover } from './TokenEditors';

@@ -6,9 +6,9 @@ import {
   SIMULTANEOUS_CHOICES,
   simultaneousFromOption,
   simultaneousOptionValue,
-} from '../../state/rules/simultaneous';
+} from '../../state/rules/planning/simultaneous';
 import { Select, type SelectOption } from '../controls/Select';
-import { Tooltip } from '../shell/Tooltip';
+import { Tooltip } from '../controls/Tooltip';
 
 export function SimultaneousSelect() {
   const { t } = useTranslation();

@@ -2,8 +2,8 @@
 // store at once.
 import { useLayoutEffect, useRef, useState, type CSSProperties, type KeyboardEvent } from 'react';
 import { useTranslation } from 'react-i18next';
-import { defaultNameProcessing } from '../../state/rules/settings';
-import { COUNTER_LIMITS } from '../../state/rules/settings';
+import { defaultNameProcessing } from '../../state/rules/settings/settings';
+import { COUNTER_LIMITS } from '../../state/rules/settings/settings';
 import type { NameProcessingSettings } from '../../state/rules/types';
 import { NumberStepper } from '../controls/NumberStepper';
 import { coloursOfToken } from '../tokenColours';

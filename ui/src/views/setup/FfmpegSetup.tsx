@@ -6,7 +6,7 @@ import { openExternalPage } from '../../state/flows/desktop';
 import type { PlatformInfo } from '../../state/flows/startup';
 import { createFfmpegDownload, initialDownloadState, type DownloadViewState, type FfmpegDownload } from '../../state/flows/ffmpegDownload';
 import { getAppStore } from '../../state/flows/appStore';
-import { NotificationStack } from '../shell/NotificationStack';
+import { NotificationStack } from '../controls/NotificationStack';
 import { CANCELLED_CARD, downloadPercent, errorCard, mebibytes, type ErrorCard } from './setupModel';
 import './FfmpegSetup.css';
 

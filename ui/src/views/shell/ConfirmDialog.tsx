@@ -4,7 +4,7 @@ import { useId, useRef } from 'react';
 import { useTranslation } from 'react-i18next';
 import { getAppStore, useAppStore } from '../../state/flows/appStore';
 import { type ConfirmDialog as ConfirmDialogRecord } from '../../state/store/store';
-import { Modal } from './Modal';
+import { Modal } from '../controls/Modal';
 import './ConfirmDialog.css';
 
 export function ConfirmDialog() {

@@ -4,7 +4,7 @@ import { useId, useRef } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useAppStore } from '../../state/flows/appStore';
 import type { ExistingOutputsQuestion as Question } from '../../state/store/slices/interfaceSlice';
-import { Modal } from './Modal';
+import { Modal } from '../controls/Modal';
 import './ConfirmDialog.css';
 import './ExistingOutputsQuestion.css';
 

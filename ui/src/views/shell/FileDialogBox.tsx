@@ -4,7 +4,7 @@ import { useId, useLayoutEffect, useRef } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { DialogRequestPayload } from '../../state/flows/pageFileDialog';
 import { DialogFooter, EntryList, FileNameField, PathBar } from './FileDialogParts';
-import { Modal } from './Modal';
+import { Modal } from '../controls/Modal';
 import { useFileDialog } from './useFileDialog';
 import './PageFileDialog.css';
 

@@ -2,7 +2,7 @@
 // and the footer. They hold no state of their own; useFileDialog does.
 import type { RefObject } from 'react';
 import { useTranslation } from 'react-i18next';
-import { formatModified, formatSize, type DialogFilter, type FolderEntry } from '../../state/rules/fileDialog';
+import { formatModified, formatSize, type DialogFilter, type FolderEntry } from '../../state/rules/intake/fileDialog';
 import type { FileDialogState } from './useFileDialog';
 
 /** Enter in a field is the field's own (open a typed path, take a typed name); on a button it presses it. */

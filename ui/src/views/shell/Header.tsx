@@ -5,7 +5,7 @@ import { canStart, isRunning, startAwaitsProbes } from '../../state/flows/runCon
 import { runControl } from '../appRunControl';
 import { getAppStore, useAppStore } from '../../state/flows/appStore';
 import { clearAllNeedsConfirmation, openOutputFolder } from './shellRules';
-import { Tooltip } from './Tooltip';
+import { Tooltip } from '../controls/Tooltip';
 import './Header.css';
 
 export function Header() {

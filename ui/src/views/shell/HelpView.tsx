@@ -5,8 +5,8 @@ import { useTranslation } from 'react-i18next';
 import { getAppStore, useAppStore } from '../../state/flows/appStore';
 import { HelpNav } from './HelpNav';
 import { HelpSections } from './HelpSections';
-import { Modal } from './Modal';
-import { Tooltip } from './Tooltip';
+import { Modal } from '../controls/Modal';
+import { Tooltip } from '../controls/Tooltip';
 import { useHelpNavigation } from './useHelpNavigation';
 import './HelpView.css';
 

@@ -7,7 +7,7 @@ import { ConnectionBanner } from './ConnectionBanner';
 import { ExistingOutputsQuestion } from './ExistingOutputsQuestion';
 import { Header } from './Header';
 import { ConfirmDialogSlot, ExecutionSummarySlot, HelpSlot, PlanPreviewSlot, PresetSaveDialogSlot } from './laterViews';
-import { NotificationStack } from './NotificationStack';
+import { NotificationStack } from '../controls/NotificationStack';
 import { StatusBar } from './StatusBar';
 import './MainWindow.css';
 

@@ -4,9 +4,9 @@ import { useTranslation } from 'react-i18next';
 import { openExternalPage } from '../../state/flows/desktop';
 import { getAppStore, useAppStore } from '../../state/flows/appStore';
 import { homePageLabel, homePageUrl } from './homePage';
-import { analysisProgress } from '../../state/rules/tasks';
+import { analysisProgress } from '../../state/rules/intake/tasks';
 import { statusCounts } from './shellRules';
-import { Tooltip } from './Tooltip';
+import { Tooltip } from '../controls/Tooltip';
 import './StatusBar.css';
 
 const HOME_PAGE_URL = homePageUrl();

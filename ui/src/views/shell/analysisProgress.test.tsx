@@ -6,7 +6,7 @@ import { setTransport } from '../../state/backend/bridge';
 import { getAppStore } from '../../state/flows/appStore';
 import { handleFileDrop, intakeContextOf } from '../../state/flows/fileIntake';
 import { videoProbe } from '../../state/rules/__fixtures__/media';
-import { systemEntryDeps } from '../../state/rules/tasks';
+import { systemEntryDeps } from '../../state/rules/intake/tasks';
 import { FakeBackend } from '../../state/testkit/fakeBackend';
 import { i18n } from '../../texts/i18n';
 import { EmptyPlanPanel } from '../preview/EmptyPlanPanel';

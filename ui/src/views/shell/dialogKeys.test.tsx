@@ -5,9 +5,9 @@ import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testi
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { audio, sequentialIds, task, video } from '../../state/rules/__fixtures__/media';
 import { BACKEND_EVENTS, setTransport, type FolderEntry } from '../../state/backend/bridge';
-import { buildPlan } from '../../state/rules/planner';
+import { buildPlan } from '../../state/rules/planning/planner';
 import { createRunControl, type RunControl } from '../../state/flows/runControl';
-import { defaultSettings } from '../../state/rules/settings';
+import { defaultSettings } from '../../state/rules/settings/settings';
 import { installShortcuts } from '../../state/flows/shortcuts';
 import { cancelPendingReplan, getAppStore } from '../../state/flows/appStore';
 import { initialInterfaceState, type Preset } from '../../state/store/store';

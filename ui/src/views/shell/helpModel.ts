@@ -1,6 +1,6 @@
 // What the help view shows and how one moves through it: the sections in order (with the token sub-entries taken
 // from the token catalogue), the keyboard walk, how a body text is shown, and the hotkey table.
-import { TOKEN_CATALOGUE, type TokenDefinition } from '../../state/rules/formulaTokens';
+import { TOKEN_CATALOGUE, type TokenDefinition } from '../../state/rules/naming/formulaTokens';
 
 export type HelpEntryKind = 'section' | 'heading' | 'token';
 

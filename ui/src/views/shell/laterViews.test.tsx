@@ -4,7 +4,7 @@
 import { act, cleanup, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { audio, task, video } from '../../state/rules/__fixtures__/media';
-import { defaultSettings } from '../../state/rules/settings';
+import { defaultSettings } from '../../state/rules/settings/settings';
 import { getAppStore } from '../../state/flows/appStore';
 import { setTransport } from '../../state/backend/bridge';
 import { FakeBackend } from '../../state/testkit/fakeBackend';

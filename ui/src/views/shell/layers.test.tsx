@@ -20,7 +20,7 @@ interface FileReader {
 }
 const node = (globalThis as unknown as { process: { getBuiltinModule(name: string): unknown } }).process;
 const fs = node.getBuiltinModule('node:fs') as FileReader;
-const sheets = ['../theme.css', './Modal.css', './NotificationStack.css']
+const sheets = ['../theme.css', '../controls/Modal.css', '../controls/NotificationStack.css']
   .map((path) => fs.readFileSync(new URL(path, import.meta.url), 'utf8'))
   .join('\n')
   .replace(/\/\*[\s\S]*?\*\//g, '');

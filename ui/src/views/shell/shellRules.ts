@@ -1,5 +1,5 @@
 // The small decisions of the header and the status bar, kept apart from the views so they can be checked alone.
-import { folderOf } from '../../state/rules/paths';
+import { folderOf } from '../../state/rules/naming/paths';
 import type { BatchSettings, ExecutionPlan, Task } from '../../state/rules/types';
 
 

@@ -8,8 +8,8 @@ import {
   type DialogRequestPayload,
   type FolderEntry,
 } from '../../state/flows/pageFileDialog';
-import { clickEntry, filterExtensions, keyTarget, moveFocus, noSelection, primaryOutcome, type Selection } from '../../state/rules/fileDialog';
-import { folderOf, joinPath, resolveTyped } from '../../state/rules/paths';
+import { clickEntry, filterExtensions, keyTarget, moveFocus, noSelection, primaryOutcome, type Selection } from '../../state/rules/intake/fileDialog';
+import { folderOf, joinPath, resolveTyped } from '../../state/rules/naming/paths';
 
 type Listing = { folder: string; entries: FolderEntry[] };
 

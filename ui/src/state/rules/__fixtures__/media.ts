@@ -1,5 +1,5 @@
 // Small builders for tasks, entries and probes used by the domain tests.
-import { fileNameParts } from '../paths';
+import { fileNameParts } from '../naming/paths';
 import type { AudioAsset, AudioProbe, Task, VideoAsset, VideoProbe } from '../types';
 
 export function sequentialIds(prefix = 'id'): () => string {

@@ -1,8 +1,8 @@
 // What the user chose for the application itself (kept between launches by the store), and the notifications it
 // shows them: each one fades and goes by itself after its delay, or at once when closed by hand.
 
-import { appendNotification, notificationDelays, NOTIFICATION_FADE_MS, type AppNotification, type NewNotification } from '../../rules/notifications';
-import { defaultPreferences, type AppPreferences, type PreferenceKey } from '../../rules/preferences';
+import { appendNotification, notificationDelays, NOTIFICATION_FADE_MS, type AppNotification, type NewNotification } from '../../rules/settings/notifications';
+import { defaultPreferences, type AppPreferences, type PreferenceKey } from '../../rules/settings/preferences';
 import type { SliceCreator, SliceDeps } from './slice';
 
 export interface PreferencesSlice {

@@ -1,6 +1,6 @@
 // The presets the backend lists (bundled and the user's own) and the name of the one loaded last.
 
-import type { Preset } from '../../rules/presets';
+import type { Preset } from '../../rules/settings/presets';
 import type { SliceCreator } from './slice';
 
 export type { Preset };

@@ -1,7 +1,7 @@
 // What the running ffmpeg refuses to copy into each output container, though the audio table lists it. Until
 // ffmpeg has answered, the planner's conservative default holds; nothing of it survives a restart.
 
-import { DEFAULT_AUDIO_REFUSALS, type AudioRefusals } from '../../rules/containerDecisions';
+import { DEFAULT_AUDIO_REFUSALS, type AudioRefusals } from '../../rules/media/containerDecisions';
 import type { SliceCreator } from './slice';
 
 export interface RefusalsSlice {

@@ -1,6 +1,6 @@
 // The batch settings (naming formula and token settings, output choices). Kept between launches by the store.
 
-import * as settingsOps from '../../rules/settings';
+import * as settingsOps from '../../rules/settings/settings';
 import type { BatchSettings, FormulaItem, TokenSettings, TokenSettingsGroup } from '../../rules/types';
 import type { SliceCreator, SliceDeps } from './slice';
 

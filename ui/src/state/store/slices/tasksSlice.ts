@@ -1,7 +1,7 @@
 // The tasks of the batch, each with its videos and audios. Every operation goes through the pure functions of
 // `tasks.ts` and stores their result only when it is a new list, so an operation that changes nothing is silent.
 
-import * as taskOps from '../../rules/tasks';
+import * as taskOps from '../../rules/intake/tasks';
 import type { AudioAsset, AudioProbe, FileStatus, Task, VideoAsset, VideoProbe } from '../../rules/types';
 import type { SliceCreator, SliceDeps } from './slice';
 

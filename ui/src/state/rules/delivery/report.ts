@@ -1,0 +1,216 @@
+// The delivery report: a plain-text account of a finished run, written next to its outputs so that whoever
+// receives the files can see what happened to each of them (copied or transcoded, duration, whether the source
+// timecode survived, which streams an mp4 could not carry).
+
+import { offsetText, outputTracks, type OutputTrack } from '../planning/dubbing';
+import { outputCheckReportValue } from './outputCheck';
+import type { AudioAction, ExecutionPlan, ReplacementOperation, VideoAction } from '../types';
+import type { ReportTexts } from './reportTexts';
+
+/** The result of probing one successful output again. */
+export type TimecodeCheck = { checked: true; timecode?: string } | { checked: false };
+
+/** Per successful operation id; an operation missing here counts as not checked. */
+export type TimecodeChecks = Readonly<Record<string, TimecodeCheck>>;
+
+const HEADER_WIDTH = 20;
+const OPERATION_WIDTH = 16;
+const INDENT = '    ';
+const DOUBLE_RULE = '═'.repeat(58);
+const RULE = '─'.repeat(58);
+const NONE = '—';
+
+type FinishedStatus = 'success' | 'failed' | 'cancelled' | 'skipped';
+
+function isFinished(operation: ReplacementOperation): operation is ReplacementOperation & { status: FinishedStatus } {
+  const status = operation.status;
+  return status === 'success' || status === 'failed' || status === 'cancelled' || status === 'skipped';
+}
+
+/** Whether the output is under its name after the run: written now, or already there and complete. */
+const outputIsThere = (status: string) => status === 'success' || status === 'skipped';
+
+/** Fills {{name}} placeholders; a placeholder without a value stays as written. */
+export function fillPlaceholders(text: string, values: Record<string, string | number>): string {
+  return text.replace(/\{\{\s*([^{}\s]+)\s*\}\}/g, (whole, name: string) =>
+    Object.prototype.hasOwnProperty.call(values, name) ? String(values[name]) : whole,
+  );
+}
+
+/** Label, colon and the spaces that make the value start after `width` characters. */
+function labelled(label: string, width: number, value: string): string {
+  const padding = Math.max(1, width - Array.from(label).length - 1);
+  return `${label}:${' '.repeat(padding)}${value}`;
+}
+
+const two = (n: number) => String(n).padStart(2, '0');
+
+/** Local date and time as YYYY-MM-DD HH:MM:SS. */
+export function formatLocalDateTime(time: Date): string {
+  const date = `${time.getFullYear()}-${two(time.getMonth() + 1)}-${two(time.getDate())}`;
+  return `${date} ${two(time.getHours())}:${two(time.getMinutes())}:${two(time.getSeconds())}`;
+}
+
+/** "TrackWeld_report_YYYY-MM-DD_HH-MM-SS.txt" for the local time. */
+export function reportFileName(time: Date): string {
+  const date = `${time.getFullYear()}-${two(time.getMonth() + 1)}-${two(time.getDate())}`;
+  return `TrackWeld_report_${date}_${two(time.getHours())}-${two(time.getMinutes())}-${two(time.getSeconds())}.txt`;
+}
+
+/** HH:MM:SS from one hour on, MM:SS below, whole seconds; "—" for nothing to show. */
+export function formatReportDuration(seconds: number): string {
+  if (!Number.isFinite(seconds) || seconds <= 0) return NONE;
+  const whole = Math.floor(seconds);
+  const hours = Math.floor(whole / 3600);
+  const minutes = Math.floor((whole % 3600) / 60);
+  const rest = whole % 60;
+  return hours > 0 ? `${two(hours)}:${two(minutes)}:${two(rest)}` : `${two(minutes)}:${two(rest)}`;
+}
+
+function videoText(action: VideoAction, texts: ReportTexts): string {
+  if (action.type !== 're_encode') return texts.videoCopy;
+  const reasons: Record<string, string> = {
+    freeze_frame: texts.videoReasonFreezeFrame,
+    black_frame: texts.videoReasonBlackFrame,
+  };
+  const reason = reasons[action.reason];
+  return reason === undefined ? texts.videoReEncode : `${texts.videoReEncode} (${reason})`;
+}
+
+function audioText(action: AudioAction, texts: ReportTexts): string {
+  if (action.type !== 'transcode') return texts.audioCopy;
+  const codec = (action.codec || 'aac').toUpperCase();
+  const bitrate = Number.isFinite(action.bitrateKbps) ? action.bitrateKbps : 256;
+  return `${texts.audioTranscode} ${codec} ${bitrate} kbps`;
+}
+
+function statusText(status: FinishedStatus, texts: ReportTexts): string {
+  if (status === 'success') return texts.statusSuccess;
+  if (status === 'skipped') return texts.statusSkipped;
+  return status === 'failed' ? texts.statusFailed : texts.statusCancelled;
+}
+
+function timecodeLines(
+  operation: ReplacementOperation & { status: FinishedStatus },
+  check: TimecodeCheck | undefined,
+  texts: ReportTexts,
+): string[] {
+  const source = operation.source.video.probe?.timecode;
+  if (source === undefined) return [];
+  if (outputIsThere(operation.status) && check?.checked) {
+    if (check.timecode !== undefined) {
+      return [INDENT + labelled(texts.timecodeLabel, OPERATION_WIDTH, fillPlaceholders(texts.timecodeKept, { tc: check.timecode }))];
+    }
+    return [INDENT + texts.timecodeLostLine1, INDENT + fillPlaceholders(texts.timecodeLostLine2, { tc: source })];
+  }
+  return [
+    INDENT + texts.timecodeCheckFailedLine1,
+    INDENT + fillPlaceholders(texts.timecodeCheckFailedLine2, { tc: source }),
+  ];
+}
+
+/** The backend's check of the written output: passed, not made, or what it found. */
+function outputCheckLines(operation: ReplacementOperation, texts: ReportTexts): string[] {
+  const value = outputCheckReportValue(operation.outputCheck, texts);
+  return value === undefined ? [] : [INDENT + labelled(texts.checkLabel, OPERATION_WIDTH, value)];
+}
+
+function droppedStreamLines(operation: ReplacementOperation, texts: ReportTexts): string[] {
+  const probe = operation.source.video.probe;
+  if (!probe) return [];
+  const lines: string[] = [];
+  const dropped = (template: string, count: number) =>
+    `${INDENT}${fillPlaceholders(template, { count })} — ${texts.droppedNotInMp4}`;
+  if (probe.nonTimecodeDataStreams > 0) lines.push(dropped(texts.droppedDataStreams, probe.nonTimecodeDataStreams));
+  if (probe.attachmentStreams > 0) lines.push(dropped(texts.droppedAttachments, probe.attachmentStreams));
+  return lines;
+}
+
+/** An output with its list of tracks: one line per audio stream, new tracks first, in output order. */
+function trackLines(operation: ReplacementOperation, texts: ReportTexts): string[] {
+  const all = outputTracks(operation);
+  if (all.length === 1) {
+    const [only] = all as [OutputTrack];
+    const offset = only.offsetMs === 0 ? '' : `, ${offsetText(only.offsetMs)}`;
+    return [INDENT + labelled(texts.audio, OPERATION_WIDTH, `${audioText(only.action, texts)} — ${only.language}${offset}`)];
+  }
+  const lines = [`${INDENT}${texts.tracks}:`];
+  all.forEach((track, position) => {
+    const name = track.originalIndex === null ? track.file : fillPlaceholders(texts.trackOriginal, { number: track.originalIndex + 1 });
+    const offset = track.originalIndex === null ? `, ${offsetText(track.offsetMs)}` : '';
+    const isDefault = track.isDefault ? ` (${texts.trackDefault})` : '';
+    lines.push(`${INDENT}${INDENT}${position + 1}. ${name} — ${track.language}${offset}, ${audioText(track.action, texts)}${isDefault}`);
+  });
+  return lines;
+}
+
+function sourcesLine(operation: ReplacementOperation): string {
+  const tracks = operation.audioTracks;
+  if (tracks === undefined || tracks.length === 0) return `${operation.source.video.filename} + ${operation.source.audio.filename}`;
+  return `${operation.source.video.filename} + ${tracks.map((track) => track.audio.filename).join(', ')}`;
+}
+
+function operationBlock(
+  number: number,
+  operation: ReplacementOperation & { status: FinishedStatus },
+  check: TimecodeCheck | undefined,
+  texts: ReportTexts,
+): string[] {
+  const field = (label: string, value: string) => INDENT + labelled(label, OPERATION_WIDTH, value);
+  return [
+    '',
+    `${String(number).padStart(2, ' ')}.  ${sourcesLine(operation)}`,
+    `${INDENT}→ ${operation.output.filename}`,
+    field(texts.video, videoText(operation.videoAction, texts)),
+    ...(operation.audioTracks === undefined ? [field(texts.audio, audioText(operation.audioAction, texts))] : trackLines(operation, texts)),
+    field(texts.duration, formatReportDuration(operation.effectiveDurationSec)),
+    field(texts.status, statusText(operation.status, texts)),
+    ...(operation.failedOutputPath === undefined ? [] : [field(texts.keptFailed, operation.failedOutputPath)]),
+    ...outputCheckLines(operation, texts),
+    ...timecodeLines(operation, check, texts),
+    ...droppedStreamLines(operation, texts),
+  ];
+}
+
+/** The output folder a report speaks of: that of the first output there, else of the first operation. */
+export function reportOutputFolder(plan: ExecutionPlan): string | undefined {
+  const success = plan.operations.find((operation) => outputIsThere(operation.status));
+  return (success ?? plan.operations[0])?.output.folder;
+}
+
+export function buildDeliveryReport(
+  plan: ExecutionPlan,
+  texts: ReportTexts,
+  version: string,
+  time: Date,
+  checks: TimecodeChecks,
+): string {
+  const finished = plan.operations.filter(isFinished);
+  const count = (status: FinishedStatus) => finished.filter((operation) => operation.status === status).length;
+  const durationMode =
+    plan.settingsSnapshot.durationMode === 'shortest' ? texts.durationModeShortest : texts.durationModeLongest;
+  const lines = [
+    `TrackWeld ${version} — ${texts.title}`,
+    DOUBLE_RULE,
+    '',
+    labelled(texts.date, HEADER_WIDTH, formatLocalDateTime(time)),
+    labelled(texts.durationMode, HEADER_WIDTH, durationMode),
+    labelled(texts.outputFolder, HEADER_WIDTH, reportOutputFolder(plan) ?? NONE),
+    '',
+    RULE,
+    ...finished.flatMap((operation, index) => operationBlock(index + 1, operation, checks[operation.id], texts)),
+    '',
+    RULE,
+    '',
+    `${texts.totals}:  ${finished.length} ${texts.totalOperations} — ${count('success')} ${texts.totalSuccess}, ` +
+      `${count('failed')} ${texts.totalFailed}, ${count('cancelled')} ${texts.totalCancelled}` +
+      (count('skipped') > 0 ? `, ${count('skipped')} ${texts.totalSkipped}` : ''),
+    '',
+    RULE,
+    '',
+    texts.signature,
+    texts.signatureUrl,
+    '',
+  ];
+  return lines.join('\n');
+}
