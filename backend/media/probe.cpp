@@ -9,6 +9,9 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <future>
+#include <memory>
+#include <thread>
 
 #include "core/json_decode.hpp"
 #include "core/json_limits.hpp"
@@ -218,12 +221,40 @@ Result<ResolvedTool> probe_tool(const ProbeTools& tools) {
 }
 
 // The facts the in-process reader is sure of for a probe record; none (and why, in the debug log) where ffprobe
-// must read the file.
-std::optional<MediaFacts> facts_in_process(const std::string& path) {
-  std::string why_not;
-  auto facts = read_mp4_probe_facts(path, &why_not);
-  if (!facts) TW_DEBUG(log_targets::sidecar, "ffprobe reads " + shown(path) + " (" + why_not + ")");
-  return facts;
+// must read the file. The reading runs on a thread of its own, waited for within the deadline ffprobe would have
+// had: a file on a stalled network share can hold a read for good. A reading past it is left to end by itself
+// (it owns what it uses); the probe fails as one of ffprobe past its deadline does, or stops for the shutdown.
+Result<std::optional<MediaFacts>> facts_in_process(const std::string& path, std::uintmax_t size,
+                                                   const CancelSignal* cancel) {
+  struct Reading {
+    std::optional<MediaFacts> facts;
+    std::string why_not;
+  };
+  auto promise = std::make_shared<std::promise<Reading>>();
+  std::future<Reading> done = promise->get_future();
+  std::thread([promise, path] {
+    Reading reading;
+    try {
+      reading.facts = read_mp4_probe_facts(path, &reading.why_not);
+    } catch (const std::exception& e) {
+      reading = {std::nullopt, e.what()};
+    }
+    promise->set_value(std::move(reading));
+  }).detach();
+  const auto deadline = probe_deadline(size, header_read_bytes_per_second);
+  const auto until = std::chrono::steady_clock::now() + deadline;
+  while (done.wait_for(std::min<std::chrono::steady_clock::duration>(std::chrono::milliseconds(100),
+                                                                     until - std::chrono::steady_clock::now())) !=
+         std::future_status::ready) {
+    if (cancel && cancel->is_raised()) return fail(stopped_for_shutdown(path));
+    if (std::chrono::steady_clock::now() >= until) {
+      return fail(probe_error(ProbeCode::TimedOut, "reading " + shown(path) + " did not finish within " +
+                                                       seconds_text(deadline) + " and was given up"));
+    }
+  }
+  Reading reading = done.get();
+  if (!reading.facts) TW_DEBUG(log_targets::sidecar, "ffprobe reads " + shown(path) + " (" + reading.why_not + ")");
+  return std::move(reading.facts);
 }
 }  // namespace
 
@@ -249,7 +280,9 @@ Result<VideoProbe> probe_video(const std::string& path, const ProbeTools& tools)
   if (!size) return fail(size.error());
   auto ffprobe = probe_tool(tools);
   if (!ffprobe) return fail(ffprobe.error());
-  if (auto facts = facts_in_process(path)) return video_probe_of(*facts);
+  auto facts = facts_in_process(path, *size, tools.cancel);
+  if (!facts) return fail(facts.error());
+  if (*facts) return video_probe_of(**facts);
   auto report = report_of(*ffprobe, path, *size, tools.cancel);
   if (!report) return fail(report.error());
   return parse_video_probe(*report);
@@ -299,7 +332,9 @@ Result<AudioProbe> probe_audio(const std::string& path, const ProbeTools& tools)
   auto ffprobe = probe_tool(tools);
   if (!ffprobe) return fail(ffprobe.error());
   // ISO base media keeps each track's length, so the in-process reader never meets a raw stream.
-  if (auto facts = facts_in_process(path)) return audio_probe_of(*facts);
+  auto facts = facts_in_process(path, *size, tools.cancel);
+  if (!facts) return fail(facts.error());
+  if (*facts) return audio_probe_of(**facts);
   auto report = report_of(*ffprobe, path, *size, tools.cancel);
   if (!report) return fail(report.error());
   auto probe = parse_audio_probe(*report);
