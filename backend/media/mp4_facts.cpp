@@ -737,6 +737,13 @@ void add_probe_details(const Movie& movie, std::uint64_t file_size, MediaFacts& 
   // The container's length in microseconds, as ffprobe keeps it and prints it ("%f").
   const std::int64_t micros = rescale(static_cast<std::int64_t>(std::min<std::uint64_t>(movie.duration, 1ull << 62)),
                                       1'000'000, movie.timescale);
+  if (micros <= 0) refuse("the movie is shorter than a microsecond");
+  // ffprobe gives the movie header's length; a track running past it is where it might not.
+  for (const Track& track : movie.tracks) {
+    if (track_seconds(track, movie.timescale) * 1e6 > static_cast<double>(micros) + 1) {
+      refuse("a track runs past the movie's length");
+    }
+  }
   facts.format_name = "mov,mp4,m4a,3gp,3g2,mj2";
   facts.duration_sec = static_cast<double>(micros) / 1e6;
   facts.bit_rate = static_cast<std::uint64_t>(static_cast<double>(file_size) * 8.0 * 1e6 / static_cast<double>(micros));

@@ -3,7 +3,6 @@
 // reader answers, it answers as ffprobe; where it cannot be sure, it refuses and ffprobe reads the file.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <set>
 
@@ -94,6 +93,7 @@ TEST_F(ProbeInProcessTest, EveryIsoFileReadsAsFfprobeReadsIt) {
   ASSERT_GE(files.size(), 40u);
 
   std::size_t served = 0;
+  std::string refused;  // what ffprobe reads, and why
   for (const auto& file : files) {
     SCOPED_TRACE(file.filename().string());
     std::string why_not;
@@ -102,7 +102,7 @@ TEST_F(ProbeInProcessTest, EveryIsoFileReadsAsFfprobeReadsIt) {
       EXPECT_TRUE(facts.has_value()) << why_not;
     }
     if (!facts) {
-      std::printf("ffprobe reads %s: %s\n", file.filename().c_str(), why_not.c_str());
+      refused += "\n" + file.filename().string() + ": " + why_not;
       continue;
     }
     ++served;
@@ -111,7 +111,7 @@ TEST_F(ProbeInProcessTest, EveryIsoFileReadsAsFfprobeReadsIt) {
     EXPECT_EQ(shown(audio_probe_of(*facts)), shown(parse_audio_probe(report)));
   }
   // The corpus's own MP4, M4V and M4A by GStreamer are plain files too.
-  EXPECT_GE(served, must_serve.size() + 3) << "of " << files.size();
+  EXPECT_GE(served, must_serve.size() + 3) << "of " << files.size() << "; refused:" << refused;
 }
 
 }  // namespace
