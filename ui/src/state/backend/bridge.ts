@@ -335,7 +335,7 @@ function current(): Transport {
 
 /**
  * Every command of the backend with the keys of its argument object: a record under `args` with its keys, a bare
- * value under its own key, or nothing. Types are "string", "boolean", "string[]", "object" (a record the command
+ * value under its own key, or nothing. Types are "string", "boolean", "number", "string[]", "object" (a record the command
  * decodes itself: a plan, a preset, the configuration) and "object[]"; a "?" at the end marks an optional key.
  * The backend prints its own table with `trackweld --print-contract`; bridgeContract.test.ts holds the two equal,
  * and `call` takes only what this table says, so a key added on one side is a type error or a failed test.
@@ -354,6 +354,7 @@ export const BACKEND_COMMANDS = {
   probe_batch: { args: { files: 'object[]' } },
   check_audio_copy: { args: { container: 'string', codecs: 'string[]' } },
   detect_sync: { args: { videoPath: 'string', audioPath: 'string' } },
+  analyze_audio: { args: { path: 'string', stream: 'number?' } },
   execute_plan: { args: { plan: 'object' } },
   cancel_execution: { args: { executionId: 'string' } },
   load_bundled_presets: {},
@@ -374,13 +375,15 @@ export const BACKEND_COMMANDS = {
   take_interrupted_run: {},
 } as const satisfies Record<string, Readonly<Record<string, ArgTypeText | Readonly<Record<string, ArgTypeText>>>>>;
 
-type ArgTypeName = 'string' | 'boolean' | 'string[]' | 'object' | 'object[]';
+type ArgTypeName = 'string' | 'boolean' | 'number' | 'string[]' | 'object' | 'object[]';
 type ArgTypeText = ArgTypeName | `${ArgTypeName}?`;
 type ValueOfType<T> = T extends 'string'
   ? string
   : T extends 'boolean'
     ? boolean
-    : T extends 'string[]'
+    : T extends 'number'
+      ? number
+      : T extends 'string[]'
       ? string[]
       : T extends 'object'
         ? object
