@@ -66,6 +66,7 @@ struct AudioMeter::State {
   std::vector<float> peaks;
   std::vector<double> sums;
   std::vector<std::size_t> clip_lengths;
+  std::vector<int> clip_rails;  // +1, -1 or 0: the rail the current run is on
   std::vector<ClippedRun> clipped_runs;
   std::size_t clipped_run_count = 0;
   std::size_t clipped_samples = 0;
@@ -186,11 +187,11 @@ struct AudioMeter::State {
         }
         peaks[c] = std::max(peaks[c], magnitude);
         sums[c] += x;
-        if (magnitude >= clip_level) {
-          ++clip_lengths[c];
-        } else if (clip_lengths[c]) {
-          end_clip(c, frames + i);
-        }
+        // A run stays on one rail: a sine whose samples alternate at +1 and -1 is not clipped.
+        const int rail = magnitude >= clip_level ? (x > 0 ? 1 : -1) : 0;
+        if (rail != clip_rails[c] && clip_lengths[c]) end_clip(c, frames + i);
+        clip_rails[c] = rail;
+        if (rail) ++clip_lengths[c];
         frame_peak = std::max(frame_peak, magnitude);
       }
       block_peak = std::max(block_peak, frame_peak);
@@ -212,9 +213,7 @@ struct AudioMeter::State {
   }
 };
 
-AudioMeter::AudioMeter(MeterSettings settings) : state_(std::make_unique<State>()) {
-  state_->settings = settings;
-}
+AudioMeter::AudioMeter(MeterSettings settings) : state_(std::make_unique<State>()) { state_->settings = settings; }
 
 AudioMeter::~AudioMeter() = default;
 
@@ -236,6 +235,7 @@ void AudioMeter::begin(const PcmFormat& format) {
   s.peaks.assign(format.channels, 0.0f);
   s.sums.assign(format.channels, 0.0);
   s.clip_lengths.assign(format.channels, 0);
+  s.clip_rails.assign(format.channels, 0);
   s.clip_level = static_cast<float>(s.settings.clip_level);
   s.silence_level = static_cast<float>(std::pow(10.0, s.settings.silence_below_dbfs / 20.0));
   s.block_frames = std::max(1u, format.sample_rate / 100);
@@ -334,7 +334,8 @@ nlohmann::ordered_json figure(double value, int places = 3) {
 
 nlohmann::ordered_json spans_json(const std::vector<TimeSpan>& spans) {
   auto list = nlohmann::ordered_json::array();
-  for (const auto& span : spans) list.push_back({{"startSec", figure(span.start_sec)}, {"endSec", figure(span.end_sec)}});
+  for (const auto& span : spans)
+    list.push_back({{"startSec", figure(span.start_sec)}, {"endSec", figure(span.end_sec)}});
   return list;
 }
 }  // namespace

@@ -22,7 +22,8 @@ struct MeterSettings {
   // A silent span: every channel's samples below this level for at least this long.
   double silence_below_dbfs = -60.0;
   double min_silence_sec = 2.0;
-  // A clipped run: at least this many consecutive samples of one channel at or above full scale. Full scale is
+  // A clipped run: at least this many consecutive samples of one channel at or above full scale on the same side
+  // (positive or negative). Full scale is
   // the highest 16-bit code (32767/32768), which a clipped 16-bit file reaches and never passes.
   double clip_level = 32767.0 / 32768.0;
   std::size_t min_clip_samples = 3;

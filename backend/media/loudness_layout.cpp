@@ -7,8 +7,8 @@ namespace trackweld::media {
 
 namespace {
 // The mask's bits in order (WAVE_FORMAT_EXTENSIBLE), as ffmpeg names them.
-constexpr std::array<const char*, 18> mask_names = {"FL",  "FR",  "FC",  "LFE", "BL",  "BR",  "FLC", "FRC", "BC",
-                                                    "SL",  "SR",  "TC",  "TFL", "TFC", "TFR", "TBL", "TBC", "TBR"};
+constexpr std::array<const char*, 18> mask_names = {"FL", "FR", "FC", "LFE", "BL",  "BR",  "FLC", "FRC", "BC",
+                                                    "SL", "SR", "TC", "TFL", "TFC", "TFR", "TBL", "TBC", "TBR"};
 constexpr std::uint32_t back_pair = (1u << 4) | (1u << 5);
 constexpr std::uint32_t side_pair = (1u << 9) | (1u << 10);
 }  // namespace

@@ -31,8 +31,8 @@ void register_meter_commands(CommandTable& table) {
       decode_analyze_audio_args,
       [](CommandContext& context, AnalyzeAudioArgs args) -> CommandResult {
         if (auto file = ffmpeg::require_probeable_file(args.path); !file) return fail(file.error());
-        auto ffmpeg = ffmpeg::resolve_ffmpeg(context.state.custom_ffmpeg_path.get(),
-                                             ffmpeg::default_sidecar_location(), &context.state.stopping);
+        auto ffmpeg = ffmpeg::resolve_ffmpeg(context.state.custom_ffmpeg_path.get(), ffmpeg::default_sidecar_location(),
+                                             &context.state.stopping);
         if (!ffmpeg) return fail(ffmpeg.error());
         auto measured = measure_audio(ffmpeg->executable, args.path, args.stream, &context.state.stopping);
         if (!measured) return fail(measured.error());

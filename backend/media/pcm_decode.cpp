@@ -25,7 +25,8 @@ std::string last_line(const std::string& text) {
   std::size_t end = text.size();
   while (end > 0 && (text[end - 1] == '\n' || text[end - 1] == '\r')) --end;
   const std::size_t start = text.rfind('\n', end == 0 ? 0 : end - 1);
-  const std::string line = text.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1));
+  const std::string line =
+      text.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1));
   return line.empty() ? "(no message)" : utf8::lossy(line);
 }
 }  // namespace
@@ -56,8 +57,18 @@ std::string timeline_filter(const PcmRequest& request, const std::string& rate) 
 
 // "file:" makes ffmpeg take the path literally (a name with a colon is no protocol).
 std::vector<std::string> input_arguments(const PcmRequest& request) {
-  return {"-nostdin", "-hide_banner", "-nostats", "-loglevel", "error", "-i", "file:" + request.path,
-          "-map",     "0:a:" + std::to_string(request.stream), "-vn", "-sn", "-dn"};
+  return {"-nostdin",
+          "-hide_banner",
+          "-nostats",
+          "-loglevel",
+          "error",
+          "-i",
+          "file:" + request.path,
+          "-map",
+          "0:a:" + std::to_string(request.stream),
+          "-vn",
+          "-sn",
+          "-dn"};
 }
 }  // namespace
 
@@ -168,8 +179,7 @@ Result<PcmOutcome> run_decode(const PcmRequest& request, const std::vector<std::
   if (request.cancel && request.cancel->is_raised()) {
     return fail(AppError::other(request.purpose + " was stopped before decoding " + shown(request.path)));
   }
-  auto spawned =
-      os::ChildProcess::spawn({request.ffmpeg, args, os::OutputMode::Pipe, os::OutputMode::Pipe, {}});
+  auto spawned = os::ChildProcess::spawn({request.ffmpeg, args, os::OutputMode::Pipe, os::OutputMode::Pipe, {}});
   if (auto* ec = std::get_if<std::error_code>(&spawned)) {
     return fail(AppError::tool_unavailable("cannot start ffmpeg (" + request.ffmpeg.string() + "): " + ec->message()));
   }
@@ -255,7 +265,8 @@ Result<PcmOutcome> run_decode(const PcmRequest& request, const std::vector<std::
       char text[4096];
       const ssize_t n = ::read(fds[1].fd, text, sizeof text);
       if (n > 0) {
-        complaint.append(text, std::min(static_cast<std::size_t>(n), max_complaint_bytes - std::min(max_complaint_bytes, complaint.size())));
+        complaint.append(text, std::min(static_cast<std::size_t>(n),
+                                        max_complaint_bytes - std::min(max_complaint_bytes, complaint.size())));
       } else if (n == 0 || errno != EINTR) {
         child.close_stderr();
       }
@@ -283,7 +294,8 @@ Result<PcmOutcome> run_decode(const PcmRequest& request, const std::vector<std::
   const os::ExitStatus status = child.wait();
   if (os::exited_cleanly(status)) {
     if (in_header) {
-      return fail(AppError::other("ffmpeg gave no decoded audio for " + shown(request.path) + " (its header never came)"));
+      return fail(
+          AppError::other("ffmpeg gave no decoded audio for " + shown(request.path) + " (its header never came)"));
     }
     return PcmOutcome::Decoded;
   }

@@ -8,8 +8,8 @@
 // and decoder, and `aresample=first_pts=0` pads a stream that starts after zero with silence and drops what lies
 // before it, so sample n is at n / rate seconds on that timeline.
 #include <chrono>
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
