@@ -244,7 +244,7 @@ Coarse coarse_search(const SyncFeatures& reference, const SyncFeatures& audio) {
 }
 
 struct Window {
-  double t = 0.0;  // conformed time of the window's start
+  double t = 0.0;       // conformed time of the window's start
   double offset = 0.0;  // seconds
   double score = 0.0;
 };
@@ -258,7 +258,8 @@ std::vector<Window> window_offsets(const SyncFeatures& reference, const SyncFeat
   counted = 0;
   if (high - low < 1.0) return {};
   const double length = std::min(window_seconds, high - low);
-  const std::size_t count = std::clamp<std::size_t>(static_cast<std::size_t>((high - low) / length), 1, most_windows);
+  const std::size_t count =
+      std::clamp<std::size_t>(static_cast<std::size_t>((high - low) / length), 1, most_windows);
   const double step = count > 1 ? (high - low - length) / static_cast<double>(count - 1) : 0.0;
   const auto probe_samples = static_cast<std::size_t>(length * rate);
   const auto reference_samples = static_cast<std::size_t>((length + 2.0 * window_search_seconds) * rate);
@@ -295,7 +296,7 @@ double median(std::vector<double> values) {
 
 struct Line {
   double intercept = 0.0;  // offset at conformed time 0, seconds
-  double slope = 0.0;  // seconds of offset per second
+  double slope = 0.0;      // seconds of offset per second
   std::vector<std::size_t> inliers;
 };
 
@@ -348,8 +349,7 @@ Line fit_line(const std::vector<Window>& windows) {
 void refit_intercept(const std::vector<Window>& windows, Line& line) {
   for (int round = 0; round < 2; ++round) {
     std::vector<double> values;
-    for (auto i : inliers_of(windows, line.intercept, line.slope))
-      values.push_back(windows[i].offset - line.slope * windows[i].t);
+    for (auto i : inliers_of(windows, line.intercept, line.slope)) values.push_back(windows[i].offset - line.slope * windows[i].t);
     if (values.empty()) break;
     line.intercept = std::accumulate(values.begin(), values.end(), 0.0) / static_cast<double>(values.size());
   }
@@ -373,9 +373,7 @@ Result<std::vector<float>> decode_part(const SyncFiles& files, const std::string
   request.end_sample = std::max<std::int64_t>(1, end);
   request.max_samples = static_cast<std::size_t>(std::max<std::int64_t>(1, end - first)) + refine_rate;
   request.cancel = cancel;
-  auto outcome = decode_pcm(request, [&](std::span<const float> block) {
-    samples.insert(samples.end(), block.begin(), block.end());
-  });
+  auto outcome = decode_pcm(request, [&](std::span<const float> block) { samples.insert(samples.end(), block.begin(), block.end()); });
   if (!outcome) return fail(outcome.error());
   // A part that starts before the timeline does is padded to start where it was asked.
   if (first < 0) samples.insert(samples.begin(), static_cast<std::size_t>(-first), 0.0f);
@@ -487,8 +485,8 @@ Result<SyncResult> detect_sync(const SyncFiles& files, FeatureCache& cache, cons
   } else {
     result.status = SyncStatus::NoMatch;
   }
-  result.confidence =
-      0.5 * clamp01((coarse.score - weak_peak_score) / (3.0 * strong_peak_score - weak_peak_score)) + 0.5 * agreement;
+  result.confidence = 0.5 * clamp01((coarse.score - weak_peak_score) / (3.0 * strong_peak_score - weak_peak_score)) +
+                      0.5 * agreement;
   if (result.status == SyncStatus::NoMatch) {
     result.confidence = std::min(result.confidence, 0.2);
     return result;

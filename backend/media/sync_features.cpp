@@ -121,7 +121,8 @@ struct FeatureCache::State {
 
 FeatureCache::FeatureCache(std::size_t max_bytes) : state_(std::make_shared<State>(max_bytes)) {}
 
-Result<std::shared_ptr<const SyncFeatures>> FeatureCache::get(const FeatureSource& source, const CancelSignal* cancel) {
+Result<std::shared_ptr<const SyncFeatures>> FeatureCache::get(const FeatureSource& source,
+                                                              const CancelSignal* cancel) {
   const State::Key key{source.path, source.size, source.mtime_ns};
   std::shared_ptr<Entry> entry;
   {
