@@ -8,6 +8,7 @@
 
 #include "core/utf8.hpp"
 #include "media/loudness_gating.hpp"
+#include "media/loudness_true_peak.hpp"
 
 namespace trackweld::media {
 
@@ -63,6 +64,7 @@ struct AudioMeter::State {
   std::size_t curve_stride = 1;  // steps per curve value
 
   // Per channel.
+  std::vector<TruePeak> true_peaks;
   std::vector<float> peaks;
   std::vector<double> sums;
   std::vector<std::size_t> clip_lengths;
@@ -222,8 +224,8 @@ void AudioMeter::begin(const PcmFormat& format) {
   s.begun = true;
   s.format = format;
   s.places = channel_places(format.channels, format.channel_mask);
-  // libebur128 filters (K-weighting, channel weights) and oversamples for the true peak; the gates are ours.
-  s.meter = ebur128_init(format.channels, format.sample_rate, EBUR128_MODE_M | EBUR128_MODE_TRUE_PEAK);
+  // libebur128 filters (K-weighting, channel weights); the gates and the true peak are ours.
+  s.meter = ebur128_init(format.channels, format.sample_rate, EBUR128_MODE_M);
   if (!s.meter) {
     s.problem = "cannot be measured: the loudness meter does not take " + std::to_string(format.channels) +
                 " channels at " + std::to_string(format.sample_rate) + " Hz";
@@ -232,6 +234,7 @@ void AudioMeter::begin(const PcmFormat& format) {
   for (unsigned c = 0; c < format.channels; ++c) ebur128_set_channel(s.meter, c, ebur128_channel(s.places[c]));
   s.step_frames = std::max(1u, format.sample_rate / 10);
   s.step_energies.assign(30, 0.0);
+  s.true_peaks.assign(format.channels, TruePeak(format.sample_rate));
   s.peaks.assign(format.channels, 0.0f);
   s.sums.assign(format.channels, 0.0);
   s.clip_lengths.assign(format.channels, 0);
@@ -252,6 +255,7 @@ bool AudioMeter::push(std::span<const float> frames) {
     // Up to the end of the current 100 ms step, so the step's loudness is read where it ends.
     const std::size_t count = std::min(left, s.step_frames - s.into_step);
     if (!s.scan(data, count)) return false;
+    for (std::size_t c = 0; c < channels; ++c) s.true_peaks[c].add(data + c, count, channels);
     if (ebur128_add_frames_float(s.meter, data, count) != EBUR128_SUCCESS) {
       s.problem = "cannot be measured: the loudness meter ran out of memory";
       return false;
@@ -300,12 +304,9 @@ Result<AudioMeasurement> AudioMeter::finish(const std::string& source) {
   m.true_peak_dbtp = minus_infinity;
   m.sample_peak_dbfs = minus_infinity;
   for (unsigned c = 0; c < s.format.channels; ++c) {
-    double true_peak = 0;
-    ebur128_true_peak(s.meter, c, &true_peak);
     ChannelMeasurement channel;
     channel.place = s.places[c];
-    // The interpolated peak is never below the samples themselves.
-    channel.true_peak_dbtp = decibels(std::max(true_peak, static_cast<double>(s.peaks[c])));
+    channel.true_peak_dbtp = decibels(s.true_peaks[c].peak());
     channel.sample_peak_dbfs = decibels(s.peaks[c]);
     channel.dc_offset = s.frames ? s.sums[c] / static_cast<double>(s.frames) : 0.0;
     m.true_peak_dbtp = std::max(m.true_peak_dbtp, channel.true_peak_dbtp);

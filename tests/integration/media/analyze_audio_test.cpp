@@ -38,8 +38,8 @@ std::string stepped_sine(const std::vector<Tone>& tones) {
   for (const auto& tone : tones) end += tone.seconds;
   for (auto it = tones.rbegin(); it != tones.rend(); ++it) {
     end -= it->seconds;
-    amplitude = "if(lt(t," + number(end + it->seconds) + ")," + number(std::pow(10.0, it->dbfs / 20.0)) + "," +
-                amplitude + ")";
+    amplitude =
+        "if(lt(t," + number(end + it->seconds) + ")," + number(std::pow(10.0, it->dbfs / 20.0)) + "," + amplitude + ")";
   }
   return amplitude + "*sin(2*PI*1000*t)";
 }
@@ -66,8 +66,9 @@ struct FfmpegReading {
 };
 
 FfmpegReading ffmpeg_reading(const std::filesystem::path& path) {
-  auto run = os::run_and_capture(system_ffmpeg, {"-nostdin", "-hide_banner", "-nostats", "-i", path.string(), "-af",
-                                                 "ebur128=peak=true", "-f", "null", "-"},
+  auto run = os::run_and_capture(system_ffmpeg,
+                                 {"-nostdin", "-hide_banner", "-nostats", "-i", path.string(), "-af",
+                                  "ebur128=peak=true", "-f", "null", "-"},
                                  std::chrono::seconds(120));
   FfmpegReading reading;
   auto* captured = std::get_if<os::CapturedRun>(&run);
@@ -106,8 +107,8 @@ std::vector<EbuCase> ebu_cases() {
   auto stereo = [&](std::string name, std::vector<Tone> tones, std::string figure, double expected, double below,
                     double above) {
     const std::string sine = stepped_sine(tones);
-    cases.push_back({std::move(name), "stereo", {sine, sine}, total_seconds(tones), std::move(figure), expected,
-                     below, above});
+    cases.push_back(
+        {std::move(name), "stereo", {sine, sine}, total_seconds(tones), std::move(figure), expected, below, above});
   };
   // Integrated loudness, +-0.1 LU.
   stereo("3341-1", {{-23, 20}}, "integratedLufs", -23, 0.1, 0.1);
@@ -134,8 +135,7 @@ std::vector<EbuCase> ebu_cases() {
   // they miss the peak by up to 3 dB. Its true peak is its amplitude.
   auto quarter_rate = [&](std::string name, double amplitude, double degrees) {
     const std::string sine = number(amplitude) + "*sin(2*PI*12000*t+" + number(degrees * M_PI / 180.0) + ")";
-    cases.push_back({std::move(name), "stereo", {sine, sine}, 3, "truePeakDbtp", 20 * std::log10(amplitude), 0.4,
-                     0.2});
+    cases.push_back({std::move(name), "stereo", {sine, sine}, 3, "truePeakDbtp", 20 * std::log10(amplitude), 0.4, 0.2});
   };
   quarter_rate("3341-15", 0.5, 0);
   quarter_rate("3341-16", 0.5, 45);
@@ -161,7 +161,7 @@ TEST(AnalyzeAudio, EbuTestSignalsReadWithinTheirTolerance) {
     EXPECT_GE(measured, c.expected - c.below);
     EXPECT_LE(measured, c.expected + c.above);
     const auto theirs = ffmpeg_reading(path);
-    const double their_value = c.figure == "integratedLufs" ? theirs.integrated
+    const double their_value = c.figure == "integratedLufs"    ? theirs.integrated
                                : c.figure == "loudnessRangeLu" ? theirs.range
                                                                : theirs.true_peak;
     table << "| " << c.name << " | " << c.figure << " | " << std::fixed << std::setprecision(2) << c.expected << " | "
@@ -225,11 +225,15 @@ TEST(AnalyzeAudio, FivePointOneWeighsItsChannelsByPlace) {
   };
   // One channel alone at -23 dBFS: -26.01 LUFS at weight 1, -24.52 at 1.41.
   const double single = -23 - 10 * std::log10(2.0);
-  for (const auto& c : std::vector<Case>{{0, single}, {2, single}, {3, std::nullopt}, {4, single + 10 * std::log10(1.41)},
+  for (const auto& c : std::vector<Case>{{0, single},
+                                         {2, single},
+                                         {3, std::nullopt},
+                                         {4, single + 10 * std::log10(1.41)},
                                          {5, single + 10 * std::log10(1.41)}}) {
     SCOPED_TRACE(c.channel);
     std::vector<std::string> channels(6, "0");
-    channels[c.channel] = c.channel == 3 ? number(std::pow(10.0, -23 / 20.0)) + "*sin(2*PI*60*t)" : stepped_sine({{-23, 10}});
+    channels[c.channel] =
+        c.channel == 3 ? number(std::pow(10.0, -23 / 20.0)) + "*sin(2*PI*60*t)" : stepped_sine({{-23, 10}});
     write_signal(media / "surround.wav", channels, 10, "5.1");
     auto answer = analyze(harness, media / "surround.wav");
     EXPECT_EQ(answer["channels"], 6);
@@ -261,7 +265,8 @@ TEST(AnalyzeAudio, RefusesWhatItCannotMeasure) {
   for (const auto& c : std::vector<Case>{
            {"NaN samples", {{"path", (media / "nan.wav").string()}}, "not numbers (NaN) or infinite, the first at 1."},
            {"no audio", {{"path", (media / "silent-film.mp4").string()}}, "has no audio stream to measure"},
-           {"no second stream", {{"path", (media / "one-stream.wav").string()}, {"stream", 1}},
+           {"no second stream",
+            {{"path", (media / "one-stream.wav").string()}, {"stream", 1}},
             "has no audio stream number 2"},
            {"no file", {{"path", (media / "missing.wav").string()}}, "missing.wav"},
            {"relative path", {{"path", "missing.wav"}}, "missing.wav"},
