@@ -139,7 +139,8 @@ TEST(AudioMeter, MeasuresDcOffsetPerChannel) {
 
 TEST(AudioMeter, TheShortTermCurveStaysWithinItsCountAndOnItsTimes) {
   // A tone for 5 s, then nothing: a short-term value ending at t holds (5 - (t - 3)) / 3 of the tone's energy
-  // between 5 and 8 s (the K-weighting filter rings on for a moment after it). Ten seconds of 0.1 s steps into at most 8 values: 16 steps apart.
+  // between 5 and 8 s (the K-weighting filter rings on for a moment after it). Ten seconds of 0.1 s steps into at most
+  // 8 values: 16 steps apart.
   MeterSettings settings;
   settings.max_short_term_values = 8;
   const auto m = measure(2, 10, [](unsigned, double t) { return t < 5 ? sine(-20, 1000, t) : 0.0; }, settings);
@@ -200,17 +201,43 @@ TEST(LoudnessLayout, WeighsChannelsByTheirPlace) {
   };
   for (const auto& c : std::vector<Case>{
            {"mono", 1, 0x4, {{"FC", W::Full}}},
-           {"5.1 with back surrounds", 6, 0x3f,
-            {{"FL", W::Full}, {"FR", W::Full}, {"FC", W::Full}, {"LFE", W::Excluded}, {"BL", W::Surround},
+           {"5.1 with back surrounds",
+            6,
+            0x3f,
+            {{"FL", W::Full},
+             {"FR", W::Full},
+             {"FC", W::Full},
+             {"LFE", W::Excluded},
+             {"BL", W::Surround},
              {"BR", W::Surround}}},
-           {"5.1 with side surrounds", 6, 0x60f,
-            {{"FL", W::Full}, {"FR", W::Full}, {"FC", W::Full}, {"LFE", W::Excluded}, {"SL", W::Surround},
+           {"5.1 with side surrounds",
+            6,
+            0x60f,
+            {{"FL", W::Full},
+             {"FR", W::Full},
+             {"FC", W::Full},
+             {"LFE", W::Excluded},
+             {"SL", W::Surround},
              {"SR", W::Surround}}},
-           {"7.1: the back pair behind the sides", 8, 0x63f,
-            {{"FL", W::Full}, {"FR", W::Full}, {"FC", W::Full}, {"LFE", W::Excluded}, {"BL", W::Full},
-             {"BR", W::Full}, {"SL", W::Surround}, {"SR", W::Surround}}},
-           {"six channels without a mask", 6, 0,
-            {{"FL", W::Full}, {"FR", W::Full}, {"FC", W::Full}, {"LFE", W::Excluded}, {"BL", W::Surround},
+           {"7.1: the back pair behind the sides",
+            8,
+            0x63f,
+            {{"FL", W::Full},
+             {"FR", W::Full},
+             {"FC", W::Full},
+             {"LFE", W::Excluded},
+             {"BL", W::Full},
+             {"BR", W::Full},
+             {"SL", W::Surround},
+             {"SR", W::Surround}}},
+           {"six channels without a mask",
+            6,
+            0,
+            {{"FL", W::Full},
+             {"FR", W::Full},
+             {"FC", W::Full},
+             {"LFE", W::Excluded},
+             {"BL", W::Surround},
              {"BR", W::Surround}}},
            {"a mask that names too few", 3, 0x3, {{"ch1", W::Full}, {"ch2", W::Full}, {"ch3", W::Full}}},
        }) {
