@@ -14,7 +14,7 @@ Result<AudioMeasurement> measure_audio(const std::filesystem::path& ffmpeg, cons
   request.deadline_per_audio_second = meter_deadline_per_audio_second;
   request.max_samples = meter_max_frames;
   request.cancel = cancel;
-  request.purpose = "the audio measurement";
+  request.purpose = std::string(meter_purpose);
   AudioMeter meter(settings);
   auto outcome = decode_pcm_frames(request, meter);
   if (!outcome) return fail(outcome.error());

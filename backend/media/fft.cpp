@@ -38,12 +38,11 @@ void RealFft::forward(std::span<const float> input, std::span<std::complex<float
 }
 
 void RealFft::inverse(std::span<const std::complex<float>> input, std::span<float> output) const {
-  kiss_fftri(static_cast<kiss_fftr_cfg>(inverse_), reinterpret_cast<const kiss_fft_cpx*>(input.data()),
-             output.data());
+  kiss_fftri(static_cast<kiss_fftr_cfg>(inverse_), reinterpret_cast<const kiss_fft_cpx*>(input.data()), output.data());
 }
 
-void gcc_phat(const RealFft& fft, std::span<const float> probe, std::span<const float> reference,
-              std::span<float> out, double low_bin_fraction, double high_bin_fraction) {
+void gcc_phat(const RealFft& fft, std::span<const float> probe, std::span<const float> reference, std::span<float> out,
+              double low_bin_fraction, double high_bin_fraction) {
   const std::size_t n = fft.size();
   if (probe.size() + reference.size() > n) throw std::invalid_argument("FFT too short for the correlation");
   std::vector<float> buffer(n, 0.0f);

@@ -33,7 +33,7 @@ std::size_t next_power_of_two(std::size_t value);
 // transform), over the lags 0 .. reference.size() - 1: out[lag] is how well probe[i] matches reference[i + lag].
 // Bins outside [low_bin_fraction, high_bin_fraction] of the band are left out. Both are zero-padded to the FFT's
 // size, which must hold reference.size() + probe.size().
-void gcc_phat(const RealFft& fft, std::span<const float> probe, std::span<const float> reference,
-              std::span<float> out, double low_bin_fraction = 0.0, double high_bin_fraction = 1.0);
+void gcc_phat(const RealFft& fft, std::span<const float> probe, std::span<const float> reference, std::span<float> out,
+              double low_bin_fraction = 0.0, double high_bin_fraction = 1.0);
 
 }  // namespace trackweld::media

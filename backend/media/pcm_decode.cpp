@@ -32,8 +32,10 @@ std::string last_line(const std::string& text) {
 }  // namespace
 
 bool is_stopped_error(const AppError& error) {
-  return error.detail().find(" was stopped before decoding '") != std::string::npos ||
-         error.detail().find(" was stopped while decoding '") != std::string::npos;
+  for (std::string_view purpose : {sync_purpose, meter_purpose}) {
+    if (error.detail().starts_with(std::string(purpose) + " was stopped")) return true;
+  }
+  return false;
 }
 
 namespace {
@@ -41,51 +43,56 @@ namespace {
 // timestamps jump by more than a millisecond is padded or trimmed there, so the sample count stays the timeline's
 // position. With a rate, the rate changes in the same step, so a part cut out of it starts at an exact sample of
 // the timeline.
-std::string timeline_filter(const PcmRequest& request, const std::string& rate) {
+std::string timeline_filter(const std::string& rate, std::optional<std::int64_t> start,
+                            std::optional<std::int64_t> end) {
   std::string filter = "aresample=" + (rate.empty() ? std::string() : rate + ":") + "first_pts=0:min_hard_comp=0.001";
-  if (request.start_sample || request.end_sample) {
+  if (start || end) {
     filter += ",atrim";
     char separator = '=';
-    if (request.start_sample) {
-      filter += separator + std::string("start_sample=") + std::to_string(*request.start_sample);
+    if (start) {
+      filter += separator + std::string("start_sample=") + std::to_string(*start);
       separator = ':';
     }
-    if (request.end_sample) filter += separator + std::string("end_sample=") + std::to_string(*request.end_sample);
+    if (end) filter += separator + std::string("end_sample=") + std::to_string(*end);
   }
   return filter;
 }
 
+// One output: the stream as mono 16-bit PCM at `rate`, samples [start, end) of the timeline.
+void append_mono_output(std::vector<std::string>& args, const PcmRequest& request, unsigned rate,
+                        std::optional<std::int64_t> start, std::optional<std::int64_t> end, const std::string& target) {
+  const std::string rate_text = std::to_string(rate);
+  args.insert(args.end(), {"-map", "0:a:" + std::to_string(request.stream), "-vn", "-sn", "-dn", "-af",
+                           timeline_filter(rate_text, start, end), "-ac", "1", "-ar", rate_text, "-f", "s16le", "-c:a",
+                           "pcm_s16le", target});
+}
+
 // "file:" makes ffmpeg take the path literally (a name with a colon is no protocol).
-std::vector<std::string> input_arguments(const PcmRequest& request) {
-  return {"-nostdin",
-          "-hide_banner",
-          "-nostats",
-          "-loglevel",
-          "error",
-          "-i",
-          "file:" + request.path,
-          "-map",
-          "0:a:" + std::to_string(request.stream),
-          "-vn",
-          "-sn",
-          "-dn"};
+std::vector<std::string> input_arguments(const PcmRequest& request, bool overwrite) {
+  std::vector<std::string> args = {"-nostdin", "-hide_banner", "-nostats", "-loglevel", "error"};
+  if (overwrite) args.push_back("-y");
+  args.insert(args.end(), {"-i", "file:" + request.path});
+  return args;
 }
 }  // namespace
 
 std::vector<std::string> pcm_arguments(const PcmRequest& request) {
-  const std::string rate = std::to_string(request.sample_rate);
-  auto args = input_arguments(request);
-  args.insert(args.end(), {"-af", timeline_filter(request, rate), "-ac", "1", "-ar", rate, "-f", "f32le", "-c:a",
-                           "pcm_f32le", "pipe:1"});
+  auto args = input_arguments(request, request.head_file.has_value());
+  append_mono_output(args, request, request.sample_rate, request.start_sample, request.end_sample, "pipe:1");
+  if (request.head_file) {
+    append_mono_output(args, request, request.head_rate, std::nullopt, request.head_samples,
+                       "file:" + request.head_file->string());
+  }
   return args;
 }
 
 std::vector<std::string> pcm_frame_arguments(const PcmRequest& request) {
   // WAV carries the rate, the channel count and the layout's mask ahead of the samples; bitexact keeps the
   // muxer's own tags out of the header.
-  auto args = input_arguments(request);
-  args.insert(args.end(), {"-af", timeline_filter(request, ""), "-c:a", "pcm_f32le", "-f", "wav", "-bitexact",
-                           "-fflags", "+bitexact", "pipe:1"});
+  auto args = input_arguments(request, false);
+  args.insert(args.end(), {"-map", "0:a:" + std::to_string(request.stream), "-vn", "-sn", "-dn", "-af",
+                           timeline_filter("", request.start_sample, request.end_sample), "-c:a", "pcm_f32le", "-f",
+                           "wav", "-bitexact", "-fflags", "+bitexact", "pipe:1"});
   return args;
 }
 
@@ -194,7 +201,8 @@ Result<PcmOutcome> run_decode(const PcmRequest& request, const std::vector<std::
   WavHeader header;
   bool in_header = with_header;
   PcmFormat format{request.sample_rate, 1, 0};
-  std::size_t frame_bytes = sizeof(float);
+  // The mono stream travels as 16-bit samples, the frames as floats.
+  std::size_t frame_bytes = with_header ? sizeof(float) : sizeof(std::int16_t);
   // The deadline's growth, counted in whole seconds of audio.
   std::size_t credited_seconds = 0;
   if (!with_header) sink.begin(format);
@@ -240,7 +248,15 @@ Result<PcmOutcome> run_decode(const PcmRequest& request, const std::vector<std::
         }
         const std::size_t whole = total / frame_bytes;
         block.resize(whole * format.channels);
-        std::memcpy(block.data(), bytes.data(), whole * frame_bytes);
+        if (with_header) {
+          std::memcpy(block.data(), bytes.data(), whole * frame_bytes);
+        } else {
+          for (std::size_t i = 0; i < whole; ++i) {
+            std::int16_t value;
+            std::memcpy(&value, bytes.data() + i * sizeof value, sizeof value);
+            block[i] = static_cast<float>(value) * (1.0f / 32768.0f);
+          }
+        }
         carried = total - whole * frame_bytes;
         std::memmove(bytes.data(), bytes.data() + whole * frame_bytes, carried);
         frames += whole;

@@ -1,7 +1,7 @@
 #pragma once
 // A stream of PCM from the checked ffmpeg: an audio stream of a file (the first by default), downmixed to mono at
-// a chosen rate or at its own rate with every channel, as 32-bit floats through a pipe, handed on in blocks as they
-// arrive (nothing of the whole file is held here).
+// a chosen rate as 16-bit PCM through a pipe (floats from -1 to 1 here), or at its own rate with every channel as
+// 32-bit floats, handed on in blocks as they arrive (nothing of the whole file is held here).
 //
 // The samples are on the file's own timeline as ffmpeg plays it when it muxes the file (no -copyts: the file's
 // start time is its zero): the stream's start time, edit lists and the codec's priming are applied by the demuxer
@@ -15,12 +15,17 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/app_error.hpp"
 #include "core/cancel_signal.hpp"
 
 namespace trackweld::media {
+
+// What a decode is for, as its errors say it; a stopped decode's error starts with "<purpose> was stopped".
+inline constexpr std::string_view sync_purpose = "the sync analysis";
+inline constexpr std::string_view meter_purpose = "the audio measurement";
 
 struct PcmRequest {
   std::filesystem::path ffmpeg;  // the checked executable
@@ -30,6 +35,11 @@ struct PcmRequest {
   // beginning and drops what comes before.
   std::optional<std::int64_t> start_sample;
   std::optional<std::int64_t> end_sample;
+  // Besides the stream: the first head_samples at head_rate written to this file (16-bit mono PCM), by the same
+  // ffmpeg run from the same decode (decode_pcm only).
+  std::optional<std::filesystem::path> head_file;
+  unsigned head_rate = 48000;
+  std::int64_t head_samples = 0;
   std::chrono::milliseconds deadline{std::chrono::minutes(10)};
   // The deadline moves on by this much for every second of audio decoded, so a long file gets time in proportion
   // to its length while a stalled decode still ends at `deadline`.
@@ -41,7 +51,7 @@ struct PcmRequest {
   // The index among the file's audio streams.
   unsigned stream = 0;
   // What the decode is for, in its error texts ("decoding 'x' for the sync analysis took longer than ...").
-  std::string purpose = "the sync analysis";
+  std::string purpose = std::string(sync_purpose);
 };
 
 enum class PcmOutcome {
@@ -83,7 +93,7 @@ Result<PcmOutcome> decode_pcm_frames(const PcmRequest& request, PcmSink& sink);
 std::vector<std::string> pcm_arguments(const PcmRequest& request);
 std::vector<std::string> pcm_frame_arguments(const PcmRequest& request);
 
-// The error text of a decode stopped by its cancel signal.
+// The error text of a decode stopped by its cancel signal (or of an analysis stopped around one).
 bool is_stopped_error(const AppError& error);
 
 }  // namespace trackweld::media

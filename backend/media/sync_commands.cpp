@@ -26,11 +26,10 @@ void register_sync_commands(CommandTable& table) {
   CommandTraits traits;
   traits.lane = CommandLane{"sync", max_analyses_at_once};
   table.add_keyed<DetectSyncArgs>(
-      "detect_sync", "args", {{"videoPath", ArgType::String}, {"audioPath", ArgType::String}},
-      decode_detect_sync_args,
+      "detect_sync", "args", {{"videoPath", ArgType::String}, {"audioPath", ArgType::String}}, decode_detect_sync_args,
       [](CommandContext& context, DetectSyncArgs args) -> CommandResult {
-        auto ffmpeg = ffmpeg::resolve_ffmpeg(context.state.custom_ffmpeg_path.get(),
-                                             ffmpeg::default_sidecar_location(), &context.state.stopping);
+        auto ffmpeg = ffmpeg::resolve_ffmpeg(context.state.custom_ffmpeg_path.get(), ffmpeg::default_sidecar_location(),
+                                             &context.state.stopping);
         if (!ffmpeg) return fail(ffmpeg.error());
         auto result = detect_sync({ffmpeg->executable, args.video_path, args.audio_path}, session_feature_cache(),
                                   &context.state.stopping);

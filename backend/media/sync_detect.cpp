@@ -5,6 +5,8 @@
 #include <complex>
 #include <cstdio>
 #include <future>
+#include <map>
+#include <memory>
 #include <numeric>
 #include <span>
 
@@ -55,11 +57,12 @@ nlohmann::ordered_json to_json(const SyncResult& result) {
 namespace {
 // The coarse search looks this far either way for the offset (a slate, a pre-roll, a trimmed head).
 constexpr double longest_reach_seconds = 300.0;
+constexpr double near_reach_seconds = 64.0;
 constexpr double coarse_segment_seconds = 32.0;
 constexpr std::size_t coarse_segments = 3;
-constexpr double window_seconds = 8.0;
-constexpr double window_search_seconds = 1.0;
-constexpr std::size_t most_windows = 48;
+constexpr double window_seconds = 6.0;
+constexpr double window_search_seconds = 0.5;
+constexpr std::size_t most_windows = 32;
 constexpr unsigned refine_rate = 48000;
 constexpr double refine_seconds = 4.0;
 constexpr double refine_margin_seconds = 0.02;
@@ -145,7 +148,7 @@ Peak find_peak(std::span<const float> values, std::size_t guard) {
 // Unit-magnitude cross spectra, correlated: reuses one FFT and its buffers.
 class Correlator {
  public:
-  explicit Correlator(std::size_t size) : fft_(size), buffer_(size), bins_(size / 2 + 1) {}
+  explicit Correlator(std::size_t size) : fft_(plan(size)), buffer_(size), bins_(size / 2 + 1) {}
   std::size_t size() const { return fft_.size(); }
   void spectrum(std::span<const float> signal, std::vector<std::complex<float>>& out) {
     std::fill(buffer_.begin(), buffer_.end(), 0.0f);
@@ -166,7 +169,7 @@ class Correlator {
         continue;
       }
       const std::complex<float> cross = reference[k] * std::conj(probe[k]);
-      const float magnitude = std::abs(cross);
+      const float magnitude = std::sqrt(std::norm(cross));
       bins_[k] = magnitude > 1e-30f ? cross / magnitude : 0.0f;
     }
     fft_.inverse(bins_, buffer_);
@@ -175,7 +178,14 @@ class Correlator {
   }
 
  private:
-  RealFft fft_;
+  // An FFT's tables are made once per size and thread (their making is a good part of a short correlation).
+  static const RealFft& plan(std::size_t size) {
+    thread_local std::map<std::size_t, std::unique_ptr<RealFft>> plans;
+    auto& slot = plans[size];
+    if (!slot) slot = std::make_unique<RealFft>(size);
+    return *slot;
+  }
+  const RealFft& fft_;
   std::vector<float> buffer_;
   std::vector<std::complex<float>> bins_;
 };
@@ -186,7 +196,9 @@ struct Coarse {
   double score = 0.0;
 };
 
-Coarse coarse_search(const SyncFeatures& reference, const SyncFeatures& audio) {
+// The best speed and offset within `reach_limit` seconds either way. Every speed is tried on the middle segment;
+// the two whose peaks stand highest there are tried on all segments, and the higher summed peak wins.
+Coarse coarse_search(const SyncFeatures& reference, const SyncFeatures& audio, double reach_limit) {
   const double rate = coarse_rate;
   const auto& speeds = exact_speeds();
   double slowest = speeds.front().value(), fastest = slowest;
@@ -198,7 +210,7 @@ Coarse coarse_search(const SyncFeatures& reference, const SyncFeatures& audio) {
   const double audio_seconds = static_cast<double>(audio.coarse.size()) / rate;
   // Conformed lengths: every segment must lie inside the new audio at every speed.
   const double shortest = audio_seconds * slowest;
-  const double reach = std::ceil(std::min(longest_reach_seconds, std::max(reference_seconds, audio_seconds * fastest)));
+  const double reach = std::ceil(std::min(reach_limit, std::max(reference_seconds, audio_seconds * fastest)));
   const double segment = std::min(coarse_segment_seconds, std::max(1.0, shortest / coarse_segments));
   const std::size_t count = shortest >= segment * coarse_segments ? coarse_segments : 1;
   const auto segment_samples = static_cast<std::size_t>(segment * rate);
@@ -218,21 +230,34 @@ Coarse coarse_search(const SyncFeatures& reference, const SyncFeatures& audio) {
     slice(reference_at, static_cast<std::ptrdiff_t>(reference.coarse.size()), first, buffer);
     correlator.spectrum(buffer, reference_spectra[k]);
   }
-  Coarse best;
-  best.score = -1.0;
   std::vector<float> probe(segment_samples), sum(lags), one(lags);
   std::vector<std::complex<float>> probe_spectrum;
-  for (std::size_t s = 0; s < speeds.size(); ++s) {
+  // The summed correlation of speed s over the segments `which`.
+  auto peak_of = [&](std::size_t s, const std::vector<std::size_t>& which) {
     std::fill(sum.begin(), sum.end(), 0.0f);
-    for (std::size_t k = 0; k < count; ++k) {
+    for (std::size_t k : which) {
       conformed(audio_at, static_cast<std::ptrdiff_t>(audio.coarse.size()), rate, speeds[s].value(), starts[k], 0,
                 probe);
       if (rms_of(probe) < quiet_window_rms) continue;
       correlator.spectrum(probe, probe_spectrum);
-      correlator.correlate(probe_spectrum, reference_spectra[k], one);
+      // Above 0.8 of the band lies the low-pass's own roll-off: noise only.
+      correlator.correlate(probe_spectrum, reference_spectra[k], one, 0.0, 0.8);
       for (std::size_t i = 0; i < lags; ++i) sum[i] += one[i];
     }
-    const Peak peak = find_peak(sum, static_cast<std::size_t>(0.02 * rate));
+    return find_peak(sum, static_cast<std::size_t>(0.02 * rate));
+  };
+  std::vector<std::pair<double, std::size_t>> first_round;
+  for (std::size_t s = 0; s < speeds.size(); ++s) first_round.emplace_back(peak_of(s, {count / 2}).score, s);
+  std::sort(first_round.begin(), first_round.end(), std::greater<>());
+  std::vector<std::size_t> all(count);
+  std::iota(all.begin(), all.end(), std::size_t{0});
+  Coarse best;
+  best.score = -1.0;
+  // A first round whose best stands far above the rest has decided the speed.
+  const bool decided = first_round.size() < 2 || first_round[0].first >= 2.0 * first_round[1].first;
+  for (std::size_t r = 0; r < (decided ? 1u : 2u); ++r) {
+    const std::size_t s = first_round[r].second;
+    const Peak peak = peak_of(s, all);
     if (peak.score > best.score) {
       best.score = peak.score;
       best.speed_index = s;
@@ -244,9 +269,10 @@ Coarse coarse_search(const SyncFeatures& reference, const SyncFeatures& audio) {
 }
 
 struct Window {
-  double t = 0.0;       // conformed time of the window's start
+  double t = 0.0;  // conformed time of the window's middle (a drift moves its peak to the middle's offset)
   double offset = 0.0;  // seconds
   double score = 0.0;
+  double start = 0.0;  // conformed time of the window's start
 };
 
 std::vector<Window> window_offsets(const SyncFeatures& reference, const SyncFeatures& audio, double speed,
@@ -258,8 +284,7 @@ std::vector<Window> window_offsets(const SyncFeatures& reference, const SyncFeat
   counted = 0;
   if (high - low < 1.0) return {};
   const double length = std::min(window_seconds, high - low);
-  const std::size_t count =
-      std::clamp<std::size_t>(static_cast<std::size_t>((high - low) / length), 1, most_windows);
+  const std::size_t count = std::clamp<std::size_t>(static_cast<std::size_t>((high - low) / length), 1, most_windows);
   const double step = count > 1 ? (high - low - length) / static_cast<double>(count - 1) : 0.0;
   const auto probe_samples = static_cast<std::size_t>(length * rate);
   const auto reference_samples = static_cast<std::size_t>((length + 2.0 * window_search_seconds) * rate);
@@ -279,10 +304,11 @@ std::vector<Window> window_offsets(const SyncFeatures& reference, const SyncFeat
     ++counted;
     correlator.spectrum(probe, probe_spectrum);
     correlator.spectrum(stretch, reference_spectrum);
-    correlator.correlate(probe_spectrum, reference_spectrum, values);
+    // 40 Hz to 1.9 kHz: the band both sides hold after the resampler.
+    correlator.correlate(probe_spectrum, reference_spectrum, values, 40.0 / (rate / 2), 1900.0 / (rate / 2));
     const Peak peak = find_peak(values, static_cast<std::size_t>(0.005 * rate));
     if (peak.score < clear_window_score) continue;
-    windows.push_back({t, (static_cast<double>(first) + peak.lag) / rate - t, peak.score});
+    windows.push_back({t + length / 2.0, (static_cast<double>(first) + peak.lag) / rate - t, peak.score, t});
   }
   return windows;
 }
@@ -296,7 +322,7 @@ double median(std::vector<double> values) {
 
 struct Line {
   double intercept = 0.0;  // offset at conformed time 0, seconds
-  double slope = 0.0;      // seconds of offset per second
+  double slope = 0.0;  // seconds of offset per second
   std::vector<std::size_t> inliers;
 };
 
@@ -349,7 +375,8 @@ Line fit_line(const std::vector<Window>& windows) {
 void refit_intercept(const std::vector<Window>& windows, Line& line) {
   for (int round = 0; round < 2; ++round) {
     std::vector<double> values;
-    for (auto i : inliers_of(windows, line.intercept, line.slope)) values.push_back(windows[i].offset - line.slope * windows[i].t);
+    for (auto i : inliers_of(windows, line.intercept, line.slope))
+      values.push_back(windows[i].offset - line.slope * windows[i].t);
     if (values.empty()) break;
     line.intercept = std::accumulate(values.begin(), values.end(), 0.0) / static_cast<double>(values.size());
   }
@@ -373,7 +400,9 @@ Result<std::vector<float>> decode_part(const SyncFiles& files, const std::string
   request.end_sample = std::max<std::int64_t>(1, end);
   request.max_samples = static_cast<std::size_t>(std::max<std::int64_t>(1, end - first)) + refine_rate;
   request.cancel = cancel;
-  auto outcome = decode_pcm(request, [&](std::span<const float> block) { samples.insert(samples.end(), block.begin(), block.end()); });
+  auto outcome = decode_pcm(request, [&](std::span<const float> block) {
+    samples.insert(samples.end(), block.begin(), block.end());
+  });
   if (!outcome) return fail(outcome.error());
   // A part that starts before the timeline does is padded to start where it was asked.
   if (first < 0) samples.insert(samples.begin(), static_cast<std::size_t>(-first), 0.0f);
@@ -383,10 +412,27 @@ Result<std::vector<float>> decode_part(const SyncFiles& files, const std::string
 struct Refined {
   double offset = 0.0;  // at conformed time t
   double score = 0.0;
+  double t = 0.0;
 };
 
 // The offset at conformed time `t` from both files decoded again at the full rate around that place.
-Result<std::optional<Refined>> refine(const SyncFiles& files, double speed, double predicted, double t,
+// Samples [first, end) at the full rate: from the features' head when it holds them, else decoded again.
+Result<std::vector<float>> full_rate_part(const SyncFiles& files, const std::string& path, const SyncFeatures& features,
+                                          std::int64_t first, std::int64_t end, const CancelSignal* cancel) {
+  static_assert(head_rate == refine_rate);
+  if (end <= static_cast<std::int64_t>(features.head.size())) {
+    std::vector<float> samples(static_cast<std::size_t>(end - first), 0.0f);
+    for (std::int64_t k = std::max<std::int64_t>(0, first); k < end; ++k) {
+      samples[static_cast<std::size_t>(k - first)] =
+          static_cast<float>(features.head[static_cast<std::size_t>(k)]) / 32768.0f;
+    }
+    return samples;
+  }
+  return decode_part(files, path, first, end, cancel);
+}
+
+Result<std::optional<Refined>> refine(const SyncFiles& files, const SyncFeatures& reference_features,
+                                      const SyncFeatures& audio_features, double speed, double predicted, double t,
                                       const CancelSignal* cancel) {
   const double rate = refine_rate;
   const auto probe_samples = static_cast<std::size_t>(refine_seconds * rate);
@@ -395,10 +441,11 @@ Result<std::optional<Refined>> refine(const SyncFiles& files, double speed, doub
   const auto reference_first = static_cast<std::int64_t>(std::floor((predicted + t - refine_margin_seconds) * rate));
   const auto reference_samples = static_cast<std::size_t>((refine_seconds + 2.0 * refine_margin_seconds) * rate);
   auto audio_future = std::async(std::launch::async, [&] {
-    return decode_part(files, files.audio_path, std::max<std::int64_t>(0, audio_first), audio_end, cancel);
+    return full_rate_part(files, files.audio_path, audio_features, std::max<std::int64_t>(0, audio_first), audio_end,
+                          cancel);
   });
-  auto reference = decode_part(files, files.video_path, reference_first,
-                               reference_first + static_cast<std::int64_t>(reference_samples), cancel);
+  auto reference = full_rate_part(files, files.video_path, reference_features, reference_first,
+                                  reference_first + static_cast<std::int64_t>(reference_samples), cancel);
   auto audio = audio_future.get();
   if (!reference) return fail(reference.error());
   if (!audio) return fail(audio.error());
@@ -416,7 +463,7 @@ Result<std::optional<Refined>> refine(const SyncFiles& files, double speed, doub
   // 50 Hz to 8 kHz: where a mix's shared sound is; above, a lossy codec's and a filter's own noise.
   correlator.correlate(a, b, values, 50.0 / (rate / 2), 8000.0 / (rate / 2));
   const Peak peak = find_peak(values, static_cast<std::size_t>(0.0005 * rate));
-  return std::optional<Refined>{Refined{(static_cast<double>(reference_first) + peak.lag) / rate - t, peak.score}};
+  return std::optional<Refined>{Refined{(static_cast<double>(reference_first) + peak.lag) / rate - t, peak.score, t}};
 }
 
 std::string ppm_label(double speed) {
@@ -452,19 +499,39 @@ Result<SyncResult> detect_sync(const SyncFiles& files, FeatureCache& cache, cons
   }
   if (cancel && cancel->is_raised()) return fail(AppError::other("the sync analysis was stopped"));
 
-  const Coarse coarse = coarse_search(reference, dub);
+  // Most heads are short: the search looks a minute either way first, and as far as it reaches when that finds
+  // no clear peak.
+  Coarse coarse = coarse_search(reference, dub, near_reach_seconds);
+  if (coarse.score < strong_peak_score) {
+    const Coarse far = coarse_search(reference, dub, longest_reach_seconds);
+    if (far.score > coarse.score) coarse = far;
+  }
   result.peak_score = coarse.score;
   const auto& speeds = exact_speeds();
   double speed = speeds[coarse.speed_index].value();
   std::size_t counted = 0;
-  const auto windows = window_offsets(reference, dub, speed, coarse.offset, counted);
-  Line line = fit_line(windows);
-  if (line.inliers.empty()) line.intercept = coarse.offset;
-  // The speed the windows' slope says, snapped to an exact one when it is that close.
-  double fitted_speed = speed * (1.0 + line.slope);
+  std::vector<Window> windows;
+  Line line;
+  double fitted_speed = speed;
   std::optional<ExactSpeed> exact;
-  for (const auto& candidate : speeds) {
-    if (std::abs(fitted_speed / candidate.value() - 1.0) < exact_speed_tolerance) exact = candidate;
+  auto exact_near = [&](double value) -> std::optional<ExactSpeed> {
+    for (const auto& candidate : speeds) {
+      if (std::abs(value / candidate.value() - 1.0) < exact_speed_tolerance) return candidate;
+    }
+    return std::nullopt;
+  };
+  double start_offset = coarse.offset;
+  for (int pass = 0; pass < 3; ++pass) {
+    windows = window_offsets(reference, dub, speed, start_offset, counted);
+    line = fit_line(windows);
+    if (line.inliers.empty()) line.intercept = start_offset;
+    // The speed the windows' slope says, snapped to an exact one when it is that close.
+    fitted_speed = speed * (1.0 + line.slope);
+    exact = exact_near(fitted_speed);
+    if (exact || line.inliers.size() < 3 || std::abs(line.slope) < 1e-6) break;
+    // A drift of its own: the windows again at the speed found, so that it smears none of them.
+    speed = fitted_speed;
+    start_offset = line.intercept;
   }
   if (exact) {
     line.slope = exact->value() / speed - 1.0;
@@ -485,32 +552,59 @@ Result<SyncResult> detect_sync(const SyncFiles& files, FeatureCache& cache, cons
   } else {
     result.status = SyncStatus::NoMatch;
   }
-  result.confidence = 0.5 * clamp01((coarse.score - weak_peak_score) / (3.0 * strong_peak_score - weak_peak_score)) +
-                      0.5 * agreement;
+  result.confidence =
+      0.5 * clamp01((coarse.score - weak_peak_score) / (3.0 * strong_peak_score - weak_peak_score)) + 0.5 * agreement;
   if (result.status == SyncStatus::NoMatch) {
     result.confidence = std::min(result.confidence, 0.2);
     return result;
   }
 
   double offset = line.intercept;
-  // The clearest agreeing window early in the picture (its decode is short), refined at the full rate.
+  // The first agreeing window whose peak is near the clearest one's (its decode is the shortest), refined at the
+  // full rate.
   std::optional<std::size_t> chosen;
+  double clearest = 0.0;
+  for (auto i : line.inliers) clearest = std::max(clearest, windows[i].score);
   for (auto i : line.inliers) {
-    const double at = line.intercept + windows[i].t;
-    if (at > 600.0 && chosen) break;
-    if (!chosen || windows[i].score > windows[*chosen].score) chosen = i;
+    if (windows[i].score >= 0.5 * clearest) {
+      chosen = i;
+      break;
+    }
   }
-  if (chosen) {
-    // Conformed at the fitted speed, the new audio's time t lands at picture time intercept + t.
-    const double own_start = windows[*chosen].t / speed;
+  // Conformed at the fitted speed, the new audio's time t lands at picture time intercept + t.
+  auto refine_window = [&](std::size_t i) -> Result<std::optional<Refined>> {
+    const double own_start = windows[i].start / speed;
     const double length = std::min(window_seconds, std::max(0.0, (dub.seconds() - own_start) * fitted_speed));
     const double t = own_start * fitted_speed + std::max(0.0, (length - refine_seconds) / 2.0);
-    auto refined = refine(files, fitted_speed, line.intercept, t, cancel);
+    const double predicted = line.intercept + (line.slope - (fitted_speed / speed - 1.0)) * t;
+    auto refined = refine(files, reference, dub, fitted_speed, predicted, t, cancel);
     if (!refined) return fail(refined.error());
-    if (*refined && (*refined)->score >= clear_window_score &&
-        std::abs((*refined)->offset - line.intercept) <= agreeing_seconds) {
-      offset = (*refined)->offset;
+    if (!*refined || (*refined)->score < clear_window_score ||
+        std::abs((*refined)->offset - predicted) > agreeing_seconds) {
+      return std::optional<Refined>{};
+    }
+    (*refined)->t = t;
+    return refined;
+  };
+  if (chosen) {
+    auto first = refine_window(*chosen);
+    if (!first) return fail(first.error());
+    if (*first) {
+      offset = (*first)->offset;
       result.refined = true;
+      // A measured drift is measured again at the full rate, from a second place as far on as the windows agree.
+      const std::size_t last = line.inliers.back();
+      if (!exact && windows[last].t - windows[*chosen].t > 2.0 * window_seconds) {
+        auto second = refine_window(last);
+        if (!second) return fail(second.error());
+        if (*second) {
+          const double drift = ((*second)->offset - (*first)->offset) / ((*second)->t - (*first)->t);
+          fitted_speed *= 1.0 + drift;
+          offset = (*first)->offset - drift * (*first)->t;
+          exact = exact_near(fitted_speed);
+          if (exact) fitted_speed = exact->value();
+        }
+      }
     }
   }
   result.offset_ms = offset * 1000.0;

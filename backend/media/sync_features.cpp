@@ -1,10 +1,14 @@
 #include "media/sync_features.hpp"
 
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <list>
 #include <map>
 #include <mutex>
@@ -71,6 +75,21 @@ Result<std::shared_ptr<const SyncFeatures>> decode_features(const FeatureSource&
   request.deadline = decode_deadline(source.size);
   request.max_samples = static_cast<std::size_t>(longest_feature_seconds * feature_rate);
   request.cancel = cancel;
+  // The head goes to a file of a private temporary folder, read once ffmpeg has ended.
+  std::string folder_template = (std::filesystem::temp_directory_path() / "trackweld-sync-XXXXXX").string();
+  if (!::mkdtemp(folder_template.data()))
+    return fail(AppError::io("cannot make a temporary folder for the sync analysis"));
+  const std::filesystem::path folder = folder_template;
+  struct RemoveFolder {
+    std::filesystem::path path;
+    ~RemoveFolder() {
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
+    }
+  } remove_folder{folder};
+  request.head_file = folder / "head.pcm";
+  request.head_rate = head_rate;
+  request.head_samples = static_cast<std::int64_t>(head_seconds * head_rate);
   double energy = 0.0;
   auto& samples = features->samples;
   auto outcome = decode_pcm(request, [&](std::span<const float> block) {
@@ -82,6 +101,13 @@ Result<std::shared_ptr<const SyncFeatures>> decode_features(const FeatureSource&
   });
   if (!outcome) return fail(outcome.error());
   features->has_audio = *outcome == PcmOutcome::Decoded;
+  if (features->has_audio) {
+    std::ifstream head(*request.head_file, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(head)), std::istreambuf_iterator<char>());
+    features->head.resize(
+        std::min<std::size_t>(bytes.size() / sizeof(std::int16_t), static_cast<std::size_t>(request.head_samples)));
+    std::memcpy(features->head.data(), bytes.data(), features->head.size() * sizeof(std::int16_t));
+  }
   samples.shrink_to_fit();
   features->rms = samples.empty() ? 0.0 : std::sqrt(energy / static_cast<double>(samples.size()));
   features->coarse = decimated(samples);
@@ -121,8 +147,7 @@ struct FeatureCache::State {
 
 FeatureCache::FeatureCache(std::size_t max_bytes) : state_(std::make_shared<State>(max_bytes)) {}
 
-Result<std::shared_ptr<const SyncFeatures>> FeatureCache::get(const FeatureSource& source,
-                                                              const CancelSignal* cancel) {
+Result<std::shared_ptr<const SyncFeatures>> FeatureCache::get(const FeatureSource& source, const CancelSignal* cancel) {
   const State::Key key{source.path, source.size, source.mtime_ns};
   std::shared_ptr<Entry> entry;
   {

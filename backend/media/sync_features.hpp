@@ -21,15 +21,21 @@ inline constexpr unsigned feature_rate = 4000;
 inline constexpr unsigned coarse_rate = 1000;
 // The longest audio kept (longer files are refused rather than filling the memory).
 inline constexpr double longest_feature_seconds = 6 * 3600.0;
+// The first seconds are also kept at the full rate, for the refine of an offset found there (no second decode).
+inline constexpr unsigned head_rate = 48000;
+inline constexpr double head_seconds = 20.0;
 
 struct SyncFeatures {
   bool has_audio = true;
   std::vector<std::int16_t> samples;  // at feature_rate; full scale is 32767
   std::vector<float> coarse;          // at coarse_rate, low-passed
+  std::vector<std::int16_t> head;     // the first head_seconds at head_rate
   double rms = 0.0;                   // of `samples`, 0..1
   double seconds() const { return static_cast<double>(samples.size()) / feature_rate; }
   float at(std::size_t i) const { return static_cast<float>(samples[i]) * (1.0f / 32767.0f); }
-  std::size_t bytes() const { return samples.size() * sizeof(std::int16_t) + coarse.size() * sizeof(float); }
+  std::size_t bytes() const {
+    return (samples.size() + head.size()) * sizeof(std::int16_t) + coarse.size() * sizeof(float);
+  }
 };
 
 struct FeatureSource {

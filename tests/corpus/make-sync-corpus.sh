@@ -9,6 +9,8 @@
 # OUTDIR/pairs.tsv lists the pairs: name, video, audio, the shift the dub was made with (in samples at 48 kHz:
 # positive = it starts later on the picture), the speed (numerator/denominator), and what the detector must say.
 #
+# A speed that is none of the exact conform ratios is measured: its pair's speed is written as it was made.
+#
 # Usage: make-sync-corpus.sh OUTDIR [SECONDS]   (SECONDS: an episode's length, 40 by default)
 # Idempotent: a finished corpus (OUTDIR/pairs.tsv) is kept; files are written under temporary names and renamed.
 set -euo pipefail
@@ -21,7 +23,16 @@ out=$1
 seconds=${2:-40}
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
-[[ -f $out/pairs.tsv ]] && exit 0
+# The first line names the corpus's version: a corpus made by an older script is made again.
+version="# sync corpus 3, $seconds s"
+is_made() { [[ -f $out/pairs.tsv && $(head -n 1 "$out/pairs.tsv") == "$version" ]]; }
+is_made && exit 0
+# Tests that run at once share the corpus: one makes it, the others wait for it (every bed is random, so two
+# makers would mix the files of two corpora).
+exec 9>"$out/.lock"
+flock 9
+is_made && exit 0
+rm -f "$out/pairs.tsv"
 
 for tool in sox espeak-ng ffmpeg; do
   command -v "$tool" >/dev/null || { echo "make-sync-corpus: $tool is missing (scripts/install-deps.sh installs it)" >&2; exit 1; }
@@ -92,6 +103,13 @@ for e in 1 2 3; do
   sox -m "$work/bed-$e.wav" "$en" "$work/mix-$e.wav" gain -n -3
 done
 
+# A bed that is episode 1's for its first half and episode 3's for the rest (a dub of a re-cut): half the windows
+# agree, so the verdict is "unsure".
+half=$(awk -v s="$seconds" 'BEGIN { print s / 2 }')
+sox "$work/bed-1.wav" "$work/bed-13.a.wav" trim 0 "$half"
+sox "$work/bed-3.wav" "$work/bed-13.b.wav" trim "$half"
+sox "$work/bed-13.a.wav" "$work/bed-13.b.wav" "$work/bed-13.wav"
+
 picture=(-f lavfi -i "color=c=0x204060:s=64x36:r=24000/1001:d=$seconds")
 # ep1.mkv: stereo Opus. ep1-late.mkv: the same mix in FLAC, its audio starting half a second after the picture.
 "${ff[@]}" "${picture[@]}" -i "$work/mix-1.wav" -map 0:v -map 1:a -c:v libx264 -preset ultrafast -c:a libopus -b:a 128k \
@@ -151,9 +169,12 @@ dub d-ac3 1 fr -6 24000 1001 960 "" "-c:a ac3 -b:a 384k" ac3                    
 dub d-aac 2 de -5 -120000 1 1 "highpass 250" "-c:a aac -b:a 192k" m4a            # -2500 ms
 dub d-mono22 2 fr -3 36000 1001 1000 "" "-ac 1 -ar 22050 -c:a flac" flac         # 24 against 23.976, 22 kHz mono
 dub d-pal-mp3 2 de -7 -48000 1001 960 "equalizer 1000 1q -6" "-c:a libmp3lame -b:a 160k" mp3
+dub d-drift 1 de -4 12000 10003 10000 "" "-c:a flac" flac                        # a drift of 300 ppm
+dub d-half 13 de -4 12000 1 1 "" "-c:a flac" flac                                 # half of it re-cut
 dub d-other 3 de -4 24000 1 1 "" "-c:a flac" flac                                # a bed of no video's
 
 {
+  printf '%s\n' "$version"
   printf 'name\tvideo\taudio\tshift_samples\tspeed\texpect\n'
   for pair in "${pairs[@]}"; do
     IFS=$'\t' read -r name episode audio shift speed <<<"$pair"
@@ -163,6 +184,7 @@ dub d-other 3 de -4 24000 1 1 "" "-c:a flac" flac                               
          printf '%s@ep2\tep2.mp4\t%s\t0\t1/1\tno_match\n' "$name" "$audio" ;;
       2) printf '%s\tep2.mp4\t%s\t%s\t%s\tmatched\n' "$name" "$audio" "$shift" "$speed"
          printf '%s@ep1\tep1.mkv\t%s\t0\t1/1\tno_match\n' "$name" "$audio" ;;
+      13) printf '%s\tep1.mkv\t%s\t%s\t%s\tunsure\n' "$name" "$audio" "$shift" "$speed" ;;
       3) printf '%s@ep1\tep1.mkv\t%s\t0\t1/1\tno_match\n' "$name" "$audio"
          printf '%s@ep2\tep2.mp4\t%s\t0\t1/1\tno_match\n' "$name" "$audio"
          printf '%s@silent\tsilent.mkv\t%s\t0\t1/1\tno_reference\n' "$name" "$audio"
