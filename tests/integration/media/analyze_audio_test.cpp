@@ -8,11 +8,13 @@
 #include <iostream>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "media/audio_meter_run.hpp"
 #include "os/process.hpp"
 #include "support/command_harness.hpp"
 #include "support/media.hpp"
+#include "support/temp_home.hpp"
 
 namespace trackweld {
 namespace {
@@ -277,14 +279,35 @@ TEST(AnalyzeAudio, RefusesWhatItCannotMeasure) {
   }
 }
 
-TEST(AnalyzeAudio, ARaisedCancelStopsTheMeasurement) {
+// A decode that stalls after its audio: stopped by the cancel signal when raised, else by a deadline that grew by
+// the audio's share. Either way without figures.
+TEST(AnalyzeAudio, AStalledDecodeEndsWithoutFigures) {
   TempDir media;
-  write_signal(media / "a.wav", {stepped_sine({{-20, 5}})}, 5, "mono");
+  write_signal(media / "a.wav", {stepped_sine({{-20, 2}})}, 2, "mono");
+  const auto stalls = media / "ffmpeg-stalls";
+  write_script(stalls, system_ffmpeg.string() + " \"$@\"\nexec sleep 60\n");
+
   CancelSignal cancel;
-  cancel.raise();
-  auto measured = media::measure_audio(system_ffmpeg, (media / "a.wav").string(), 0, &cancel);
-  ASSERT_FALSE(measured);
-  EXPECT_TRUE(media::is_stopped_error(measured.error())) << measured.error().message();
+  std::jthread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    cancel.raise();
+  });
+  auto cancelled = media::measure_audio(stalls, (media / "a.wav").string(), 0, &cancel);
+  ASSERT_FALSE(cancelled);
+  EXPECT_TRUE(media::is_stopped_error(cancelled.error())) << cancelled.error().message();
+
+  media::PcmRequest request;
+  request.ffmpeg = stalls;
+  request.path = (media / "a.wav").string();
+  request.deadline = std::chrono::milliseconds(300);
+  request.deadline_per_audio_second = std::chrono::milliseconds(200);
+  request.purpose = std::string(media::meter_purpose);
+  media::AudioMeter meter;
+  auto timed_out = media::decode_pcm_frames(request, meter);
+  ASSERT_FALSE(timed_out);
+  EXPECT_NE(timed_out.error().message().find("for the audio measurement took longer than 0.3 s and its audio's share"),
+            std::string::npos)
+      << timed_out.error().message();
 }
 
 }  // namespace
