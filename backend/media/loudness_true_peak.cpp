@@ -57,10 +57,15 @@ void TruePeak::add(const float* samples, std::size_t count, std::size_t stride) 
     history_[position_ + taps] = x;
     // history_[position_ + k] is the input k samples back.
     const float* window = history_.data() + position_;
-    std::array<float, max_factor> out{};
-    for (std::size_t k = 0; k < taps; ++k) {
-      for (std::size_t p = 0; p < max_factor; ++p) out[p] += coefficients_[k][p] * window[k];
+    // Four partial sums over interleaved taps, so the additions do not wait on each other.
+    Lanes a0{}, a1{}, a2{}, a3{};
+    for (std::size_t k = 0; k < taps; k += 4) {
+      a0 += coefficients_[k] * window[k];
+      a1 += coefficients_[k + 1] * window[k + 1];
+      a2 += coefficients_[k + 2] * window[k + 2];
+      a3 += coefficients_[k + 3] * window[k + 3];
     }
+    const Lanes out = (a0 + a1) + (a2 + a3);
     if (seen_ < taps) {
       ++seen_;
       continue;

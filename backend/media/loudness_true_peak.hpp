@@ -13,7 +13,9 @@ namespace trackweld::media {
 
 class TruePeak {
  public:
-  static constexpr std::size_t taps = 24;  // per phase
+  // One value per output phase (GCC's and Clang's vector extension: four floats, one SSE register).
+  using Lanes = float __attribute__((vector_size(4 * sizeof(float))));
+  static constexpr std::size_t taps = 24;  // per phase, a multiple of 4
   static constexpr std::size_t max_factor = 4;
 
   explicit TruePeak(unsigned sample_rate);
@@ -26,7 +28,7 @@ class TruePeak {
  private:
   unsigned factor_;
   // coefficients_[k][p]: the tap of input k samples back for output phase p.
-  std::array<std::array<float, max_factor>, taps> coefficients_{};
+  std::array<Lanes, taps> coefficients_{};
   // The last `taps` inputs, written twice so the window ending at any position is contiguous.
   std::array<float, 2 * taps> history_{};
   std::size_t position_ = 0;
