@@ -1,5 +1,6 @@
 #include "media/loudness_gating.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -21,7 +22,9 @@ LoudnessHistogram::LoudnessHistogram() : counts_(bin_count, 0), energies_(bin_co
 void LoudnessHistogram::add(double energy) {
   const double loudness = loudness_of(energy);
   if (!(loudness > absolute_gate)) return;
-  const auto bin = std::min(bin_count - 1, static_cast<std::size_t>((loudness - absolute_gate) / bin_width));
+  // Anything louder than the top bin (only samples far past full scale reach it) is counted there.
+  const auto bin =
+      std::min(bin_count - 1, static_cast<std::size_t>((std::min(loudness, highest) - absolute_gate) / bin_width));
   ++counts_[bin];
   energies_[bin] += energy;
 }
