@@ -48,6 +48,15 @@ bool plain_decode(const std::filesystem::path& ffmpeg, const std::vector<std::st
   return done && os::exited_cleanly(done->status);
 }
 
+// User and system time of this process and its ended children.
+double cpu_seconds() {
+  rusage self{}, children{};
+  ::getrusage(RUSAGE_SELF, &self);
+  ::getrusage(RUSAGE_CHILDREN, &children);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return seconds(self.ru_utime) + seconds(self.ru_stime) + seconds(children.ru_utime) + seconds(children.ru_stime);
+}
+
 int episode(const std::filesystem::path& ffmpeg, const std::string& video, const std::string& audio, int runs) {
   std::vector<double> analysis, together, apart;
   for (int i = 0; i < runs; ++i) {
@@ -95,6 +104,7 @@ int season(const std::filesystem::path& ffmpeg, const std::string& list, std::si
   BackgroundWork background;
   Dispatcher dispatcher(table, CommandContext{state, events, dialogs, pool.get_executor(), background});
 
+  const double cpu_before = cpu_seconds();
   std::mutex mutex;
   std::condition_variable changed;
   std::size_t next = 0, running = 0, done = 0, matched = 0, failed = 0;
@@ -122,6 +132,7 @@ int season(const std::filesystem::path& ffmpeg, const std::string& list, std::si
   }
   lock.unlock();
   const double analysed = seconds_since(start);
+  const double analysis_cpu = cpu_seconds() - cpu_before;
   pool.join();
 
   std::set<std::string> files;
@@ -143,7 +154,8 @@ int season(const std::filesystem::path& ffmpeg, const std::string& list, std::si
               at_once, os::usable_cores(), matched, failed);
   std::printf("plain ffmpeg, each pair's two streams, one decode after another  %8.2f s\n", plain_pairs);
   std::printf("plain ffmpeg, each file once, one decode after another           %8.2f s\n", plain_files);
-  std::printf("every pair analysed through detect_sync                          %8.2f s\n", analysed);
+  std::printf("every pair analysed through detect_sync                          %8.2f s (CPU %.2f s)\n", analysed,
+              analysis_cpu);
   std::printf("season analysis / each pair's decodes one after another: ratio %.2f\n", analysed / plain_pairs);
   std::printf("season analysis / each file's decode one after another: ratio %.2f\n", analysed / plain_files);
   return failed ? 1 : 0;
@@ -172,7 +184,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no ffmpeg: %s\n", ffmpeg.error().message().c_str());
     return 1;
   }
-  if (args.size() == 4 && args[0] == "episode") return episode(ffmpeg->executable, args[1], args[2], std::stoi(args[3]));
+  if (args.size() == 4 && args[0] == "episode")
+    return episode(ffmpeg->executable, args[1], args[2], std::stoi(args[3]));
   if (args.size() == 3 && args[0] == "season") return season(ffmpeg->executable, args[1], std::stoul(args[2]));
   if (args.size() == 3 && args[0] == "memory") return memory(ffmpeg->executable, args[1], args[2]);
   std::fprintf(stderr, "usage: %s episode VIDEO AUDIO RUNS | season LIST AT_ONCE | memory VIDEO AUDIO\n", argv[0]);

@@ -5,7 +5,7 @@
 #       (taskset -c 0,1) / every file's plain decode one after another on the same cores (goal <= 0.7);
 #   (c) the peak memory of one 2-hour pair's analysis (bounded: the audio is kept at 4 kHz, never at the full rate).
 #
-#   bench/sync_bench.sh [BUILD_DIR]     (default: build, configured with -DTRACKWELD_BENCH=ON)
+#   bench/sync_bench.sh [BUILD_DIR]     (default: build; sync_bench is built there when it is missing)
 #
 # The long files are made once, with ffmpeg's own sources (a seeded noise bed that both sides share, and other
 # noise standing in for each side's speech), in BUILD_DIR/bench/sync-media.
@@ -13,7 +13,11 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build}
 bench=$build/bench/sync_bench
-[[ -x $bench ]] || { echo "no $bench: configure with -DTRACKWELD_BENCH=ON and build sync_bench" >&2; exit 1; }
+if [[ ! -x $bench ]]; then
+  echo "building sync_bench (turns TRACKWELD_BENCH on in $build)..." >&2
+  cmake -S "$here" -B "$build" -DTRACKWELD_BENCH=ON >/dev/null
+  cmake --build "$build" --target sync_bench --parallel 4 >/dev/null
+fi
 media=$build/bench/sync-media
 mkdir -p "$media"
 ff=(ffmpeg -nostdin -hide_banner -loglevel error -y)

@@ -57,8 +57,8 @@ nlohmann::ordered_json to_json(const SyncResult& result) {
 namespace {
 // The coarse search looks this far either way for the offset (a slate, a pre-roll, a trimmed head).
 constexpr double longest_reach_seconds = 300.0;
-constexpr double near_reach_seconds = 64.0;
-constexpr double coarse_segment_seconds = 32.0;
+constexpr double near_reach_seconds = 45.0;
+constexpr double coarse_segment_seconds = 20.0;
 constexpr std::size_t coarse_segments = 3;
 constexpr double window_seconds = 6.0;
 constexpr double window_search_seconds = 0.5;

@@ -116,8 +116,6 @@ Result<std::shared_ptr<const SyncFeatures>> decode_features(const FeatureSource&
 
 struct FeatureCache::Entry {
   std::shared_ptr<const SyncFeatures> features;  // null while decoding
-  bool failed = false;
-  std::optional<AppError> error;
   std::list<std::tuple<std::string, std::uintmax_t, std::int64_t>>::iterator used;
 };
 
@@ -171,7 +169,17 @@ Result<std::shared_ptr<const SyncFeatures>> FeatureCache::get(const FeatureSourc
     state_->entries.emplace(key, entry);
     ++state_->decodes;
   }
-  auto decoded = decode_features(source, cancel);
+  // However the decode ends (an exception included), the entry stops being "in flight", so no waiter hangs on it.
+  std::optional<Result<std::shared_ptr<const SyncFeatures>>> outcome;
+  try {
+    outcome.emplace(decode_features(source, cancel));
+  } catch (...) {
+    std::lock_guard lock(state_->mutex);
+    state_->entries.erase(key);
+    state_->changed.notify_all();
+    throw;
+  }
+  auto& decoded = *outcome;
   std::lock_guard lock(state_->mutex);
   if (!decoded) {
     state_->entries.erase(key);

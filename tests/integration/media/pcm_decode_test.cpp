@@ -114,6 +114,14 @@ TEST(DetectSync, AStoppedAnalysisGivesNoAnswerAndMissingFilesAreTheUsualErrors) 
   auto again = detect_sync({testing::system_ffmpeg, audio, audio}, cache, nullptr);
   ASSERT_TRUE(again) << again.error().message();
   EXPECT_EQ(cache.decodes(), 2u);
+  // The same file again is not decoded again; a file replaced under the same name (another size and time) is.
+  ASSERT_TRUE(detect_sync({testing::system_ffmpeg, audio, audio}, cache, nullptr));
+  EXPECT_EQ(cache.decodes(), 2u);
+  testing::make_audio(dir / "a.flac", {3.0, "flac"});
+  std::filesystem::last_write_time(dir / "a.flac",
+                                   std::filesystem::last_write_time(dir / "a.flac") + std::chrono::seconds(5));
+  ASSERT_TRUE(detect_sync({testing::system_ffmpeg, audio, audio}, cache, nullptr));
+  EXPECT_EQ(cache.decodes(), 3u);
 
   for (const std::string& missing :
        {(dir / "nowhere.mkv").string(), std::string("relative.mkv"), dir.path().string()}) {

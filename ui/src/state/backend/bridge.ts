@@ -456,6 +456,69 @@ export type FileDragPayload = { phase: 'over'; x: number; y: number } | { phase:
 export type { DialogFilter, DialogRequestPayload, FolderEntry };
 
 // Result types are refined by the modules that own them; the bridge passes values on unchanged.
+/** The answer of `detect_sync`; `offsetMs`, `speed` and the speed's texts only when matched or unsure. */
+export interface SyncDetection {
+  status: 'matched' | 'unsure' | 'no_match' | 'no_reference';
+  /** Milliseconds on the picture's timeline, as the row's "Offset (ms)": positive = the new audio starts later. */
+  offsetMs?: number;
+  /** The new audio's rate against the picture's (a conform slows it by this factor). */
+  speed?: number;
+  /** "25 → 23.976", or a measured "+300 ppm"; absent for speed 1. */
+  speedLabel?: string;
+  /** The exact ratio when the speed is a known conform ("1001/960", "1/1"); absent for a measured drift. */
+  speedFraction?: string;
+  confidence: number;
+  spreadMs: number;
+}
+
+/** A span of a track's timeline, in seconds. */
+export interface TimeSpan {
+  startSec: number;
+  endSec: number;
+}
+
+/**
+ * The answer of `analyze_audio`. A loudness figure is null where it does not exist: `silent` (nothing above the
+ * -70 LUFS gate), `tooShortToGate` (under 400 ms: integrated and momentary), `tooShortForRange` (under 3 s: range
+ * and short-term maximum). Lists hold at most 1,000 entries; the counts say how many there were.
+ */
+export interface AudioAnalysis {
+  integratedLufs: number | null;
+  loudnessRangeLu: number | null;
+  /** The highest channel's. */
+  truePeakDbtp: number | null;
+  samplePeakDbfs: number | null;
+  maxMomentaryLufs: number | null;
+  maxShortTermLufs: number | null;
+  channels: number;
+  sampleRate: number;
+  durationSec: number;
+  /** At least 3 samples of one channel at full scale on one side. */
+  clippedRuns: (TimeSpan & { channel: number; samples: number })[];
+  /** Every channel under -60 dBFS for at least 2 s. */
+  silences: TimeSpan[];
+  /** Value i is the 3 s ending at (i + 1) × `shortTermStepSec`; null where nothing sounds. */
+  shortTerm: (number | null)[];
+  shortTermStepSec: number;
+  silent: boolean;
+  tooShortToGate: boolean;
+  tooShortForRange: boolean;
+  clippedRunCount: number;
+  clippedSamples: number;
+  silenceCount: number;
+  perChannel: {
+    position: string;
+    countsInLoudness: boolean;
+    truePeakDbtp: number | null;
+    samplePeakDbfs: number | null;
+    dcOffset: number;
+  }[];
+  /** The front pair's, over the whole track; null without a pair. */
+  correlation: number | null;
+  /** The front pair's correlation under -0.5 over one-second windows. */
+  outOfPhase: TimeSpan[];
+}
+
 export const backendBridge = {
   browseFiles: (kind: 'video' | 'audio') => call('browse_files', { args: { kind } }) as Promise<string[]>,
   selectFolder: (initialDir?: string) =>
@@ -472,6 +535,12 @@ export const backendBridge = {
   probeAudio: <T = unknown>(path: string) => call('probe_audio', { args: { path } }) as Promise<T>,
   probeBatch: <T = unknown>(files: object[]) => call('probe_batch', { args: { files } }) as Promise<T>,
   checkAudioCopy: (container: string, codecs: string[]) => call('check_audio_copy', { args: { container, codecs } }) as Promise<{ refused: string[] }>,
+  /** Where the new audio lands on the video's timeline and at what speed, found from the video's own audio. */
+  detectSync: (videoPath: string, audioPath: string) =>
+    call('detect_sync', { args: { videoPath, audioPath } }) as Promise<SyncDetection>,
+  /** Loudness, peaks, clipping, silences and phase of one audio stream (the file's first by default), measured whole. */
+  analyzeAudio: (path: string, stream?: number) =>
+    call('analyze_audio', { args: stream === undefined ? { path } : { path, stream } }) as Promise<AudioAnalysis>,
   executePlan: (plan: object) => call('execute_plan', { args: { plan } }) as Promise<{ executionId: string }>,
   cancelExecution: (executionId: string) => call('cancel_execution', { args: { executionId } }) as Promise<null>,
   loadBundledPresets: <T = unknown>() => call('load_bundled_presets', {}) as Promise<T[]>,
