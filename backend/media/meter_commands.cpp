@@ -1,10 +1,10 @@
 #include "media/meter_commands.hpp"
 
 #include "core/json_decode.hpp"
-#include "ffmpeg/probe.hpp"
 #include "ffmpeg/tools.hpp"
 #include "media/audio_meter.hpp"
 #include "media/audio_meter_run.hpp"
+#include "media/probe.hpp"
 
 namespace trackweld::media {
 
@@ -30,7 +30,7 @@ void register_meter_commands(CommandTable& table) {
       "analyze_audio", "args", {{"path", ArgType::String}, {"stream", ArgType::Number, true}},
       decode_analyze_audio_args,
       [](CommandContext& context, AnalyzeAudioArgs args) -> CommandResult {
-        if (auto file = ffmpeg::require_probeable_file(args.path); !file) return fail(file.error());
+        if (auto file = require_probeable_file(args.path); !file) return fail(file.error());
         auto ffmpeg = ffmpeg::resolve_ffmpeg(context.state.custom_ffmpeg_path.get(), ffmpeg::default_sidecar_location(),
                                              &context.state.stopping);
         if (!ffmpeg) return fail(ffmpeg.error());
