@@ -249,7 +249,8 @@ Result<PcmOutcome> run_decode(const PcmRequest& request, const std::vector<std::
         const std::size_t whole = total / frame_bytes;
         block.resize(whole * format.channels);
         if (with_header) {
-          std::memcpy(block.data(), bytes.data(), whole * frame_bytes);
+          // A read shorter than one frame leaves the block empty, and an empty vector may have no storage.
+          if (whole > 0) std::memcpy(block.data(), bytes.data(), whole * frame_bytes);
         } else {
           for (std::size_t i = 0; i < whole; ++i) {
             std::int16_t value;
