@@ -31,7 +31,8 @@ constexpr const char* usage_text =
     "  trackweld invoke COMMAND [ARGS_JSON] [--events]\n"
     "                                                run one command and print its JSON result\n"
     "                                                (ARGS_JSON \"-\": read it from standard input)\n"
-    "  trackweld --print-contract                    print the commands and events the UI may use, as JSON\n"
+    "  trackweld --print-contract                    print the commands, events and plan records the UI may use, as "
+    "JSON\n"
     "  trackweld --version | --help\n"
     "\n"
     "Environment: TRACKWELD_LOG=error|warn|info|debug|trace (default info)\n";
@@ -48,7 +49,7 @@ constexpr const char* options_text =
     "  ARGS_JSON          invoke: the command's argument object, as listed below (default {});\n"
     "                     \"-\" reads it from standard input\n"
     "  --events           invoke: print every event on stderr, one JSON line each\n"
-    "  --print-contract   print the commands and events the UI may use, as JSON\n"
+    "  --print-contract   print the commands, events and plan records the UI may use, as JSON\n"
     "  -V, --version      print the version\n"
     "  -h, --help         print this help\n"
     "\n"

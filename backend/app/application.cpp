@@ -8,6 +8,7 @@
 #include "core/logging.hpp"
 #include "download/commands.hpp"
 #include "execution/commands.hpp"
+#include "execution/plan_records.hpp"
 #include "execution/run_journal_reader.hpp"
 #include "ffmpeg/commands.hpp"
 #include "host/commands.hpp"
@@ -43,7 +44,9 @@ nlohmann::ordered_json bridge_contract() {
   register_all_commands(table);
   nlohmann::ordered_json events = nlohmann::ordered_json::array();
   for (const char* name : event_names::all) events.push_back(name);
-  return {{"commands", command_contract(table)}, {"events", std::move(events)}};
+  return {{"commands", command_contract(table)},
+          {"events", std::move(events)},
+          {"records", execution::records::contract_json()}};
 }
 
 RememberedFolders::Store config_folder_store() {

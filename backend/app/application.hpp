@@ -62,7 +62,8 @@ RememberedFolders::Store config_folder_store();
 void register_all_commands(CommandTable& table);
 
 // The bridge as the page sees it, as JSON: {"commands": {name: {arguments, runs, finishesWith?, needsDialog}},
-// "events": [names]}. Printed by `trackweld --print-contract`; the UI's own table is checked against it.
+// "events": [names], "records": the plan's records (execution/plan_records.hpp)}. Printed by `trackweld
+// --print-contract`; the UI's own table is checked against it.
 nlohmann::ordered_json bridge_contract();
 
 }  // namespace trackweld::app

@@ -77,10 +77,6 @@ void append_audio_codec(std::vector<std::string>& args, const AudioAction& actio
 // drop is a negative time offset for a copy (an edit list, in MP4 and MOV only: the planner sends a copy with
 // one nowhere else) and an input seek for a transcode, which drops exactly that much of the decoded sound.
 void append_audio_inputs(std::vector<std::string>& args, const ReplacementOperation& op) {
-  if (op.audio_tracks.empty()) {
-    append(args, {"-i", op.source.audio.path});
-    return;
-  }
   for (const auto& track : op.audio_tracks) {
     const std::string seconds = seconds_text(std::abs(track.offset_ms) / 1000.0);
     if (track.offset_ms > 0) {
@@ -94,24 +90,17 @@ void append_audio_inputs(std::vector<std::string>& args, const ReplacementOperat
 }
 
 void append_audio_mapping(std::vector<std::string>& args, const ReplacementOperation& op) {
-  if (op.audio_tracks.empty()) {
-    append(args, {"-map", "1:a:0"});
-    return;
-  }
   for (std::size_t k = 0; k < op.audio_tracks.size(); ++k) append(args, {"-map", std::to_string(k + 1) + ":a:0"});
   for (const auto& original : op.original_audio) append(args, {"-map", "0:a:" + std::to_string(original.index)});
 }
 
+// Named streams get a codec each ("-c:a:i"); an unnamed one is the output's only audio stream ("-c:a").
 void append_audio_codecs(std::vector<std::string>& args, const ReplacementOperation& op) {
-  if (op.audio_tracks.empty()) {
-    append_audio_codec(args, op.audio_action, "");
-    return;
-  }
+  const bool per_stream = op.names_audio_streams();
   std::size_t i = 0;
-  for (const auto& track : op.audio_tracks) append_audio_codec(args, track.audio_action, ":" + std::to_string(i++));
-  for (const auto& original : op.original_audio) {
-    append_audio_codec(args, original.audio_action, ":" + std::to_string(i++));
-  }
+  auto specifier = [&] { return per_stream ? ":" + std::to_string(i++) : std::string(); };
+  for (const auto& track : op.audio_tracks) append_audio_codec(args, track.audio_action, specifier());
+  for (const auto& original : op.original_audio) append_audio_codec(args, original.audio_action, specifier());
 }
 
 // The new tracks' language and title; a kept original keeps its own tags, which go with its stream. The title
@@ -119,12 +108,12 @@ void append_audio_codecs(std::vector<std::string>& args, const ReplacementOperat
 // is its handler's name, which players list and ffprobe reads back as "handler_name". Exactly the track the
 // planner marks is the default; every other audio stream, the originals included, is not.
 void append_audio_tags(std::vector<std::string>& args, const ReplacementOperation& op) {
-  if (op.audio_tracks.empty()) return;
+  if (!op.names_audio_streams()) return;
   const std::string title_key = op.output.container->output->title_tag + "=";
   for (std::size_t i = 0; i < op.audio_tracks.size(); ++i) {
     const auto& track = op.audio_tracks[i];
     const std::string specifier = "-metadata:s:a:" + std::to_string(i);
-    append(args, {specifier, "language=" + track.language});
+    append(args, {specifier, "language=" + track.language.value_or("und")});
     if (track.title) append(args, {specifier, title_key + *track.title});
   }
   const std::size_t streams = op.audio_tracks.size() + op.original_audio.size();

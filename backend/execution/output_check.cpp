@@ -266,10 +266,6 @@ ExpectedLengths expected_lengths(const ReplacementOperation& op, const std::opti
     if (const auto* re_encode = std::get_if<VideoReEncode>(&op.video_action)) video += re_encode->pad_sec;
     expected.video_sec = limit ? std::min(video, *limit) : video;
   }
-  const auto& audio_probe = op.source.audio.probe;
-  if (audio_probe && audio_probe->duration_sec > 0) {
-    expected.audio_sec = limit ? std::min(audio_probe->duration_sec, *limit) : audio_probe->duration_sec;
-  }
   // Each new track starts at its offset (a beginning dropped shortens it), then is cut where the output is.
   for (const auto& track : op.audio_tracks) {
     const auto& probe = track.audio.probe;
@@ -280,7 +276,7 @@ ExpectedLengths expected_lengths(const ReplacementOperation& op, const std::opti
     const double length = std::max(0.0, probe->duration_sec + track.offset_ms / 1000.0);
     expected.track_sec.push_back(limit ? std::min(length, *limit) : length);
   }
-  if (!op.audio_tracks.empty()) expected.audio_sec = expected.track_sec.front();
+  if (!expected.track_sec.empty()) expected.audio_sec = expected.track_sec.front();
   return expected;
 }
 
@@ -295,7 +291,7 @@ CheckOutcome compare_output(const ReplacementOperation& op, const MediaFacts& ou
     findings.push_back({CheckProblem::VideoStreams, double(output.video_streams), double(pictures), {}});
   }
   // With new tracks: each of them, then the kept originals.
-  const auto audio_wanted = op.audio_tracks.empty() ? 1 : op.audio_tracks.size() + op.original_audio.size();
+  const auto audio_wanted = op.audio_tracks.size() + op.original_audio.size();
   if (output.audio_streams != audio_wanted) {
     findings.push_back({CheckProblem::AudioStreams, double(output.audio_streams), double(audio_wanted), {}});
   }
@@ -304,7 +300,8 @@ CheckOutcome compare_output(const ReplacementOperation& op, const MediaFacts& ou
   auto audio_slack = [](std::optional<double> sec) {
     return sec ? std::max(audio_slack_sec, *sec * audio_slack_share) : 0;
   };
-  if (op.audio_tracks.empty()) {
+  if (!op.names_audio_streams()) {
+    // The one stream of a pair: its own length, as ffmpeg's muxers report it.
     if (output.audio_streams > 0) {
       compare_length(findings, output.audio_sec, expected.audio_sec, audio_slack(expected.audio_sec),
                      CheckProblem::AudioShort, CheckProblem::AudioLong);

@@ -1,7 +1,8 @@
 #pragma once
-// The execution plan as the UI's planner sends it with execute_plan. The backend only decodes plans
-// (strictly: a plan that does not decode never runs) and never writes one back. The planner decides every
-// ffmpeg choice (pad mode and length, cut point) and writes it into the operation; a plan saved before it
+// The execution plan as the UI's planner sends it with execute_plan, as far as the backend reads it. The backend
+// only decodes plans (strictly, through the records declared in plan_records.hpp: a plan that does not decode
+// never runs) and never writes one back; what the UI keeps in it for the record is checked, not kept. The planner
+// decides every ffmpeg choice (pad mode and length, cut point) and writes it into the operation; a plan saved before it
 // did is upgraded once, in the decoder.
 #include <cstdint>
 #include <optional>
@@ -14,37 +15,34 @@
 
 #include "execution/output_names.hpp"
 #include "ffmpeg/container_catalogue.hpp"
-#include "ffmpeg/probe_records.hpp"
 
 namespace trackweld::execution {
 
-struct PlanTotals {
-  std::uint32_t tasks = 0;
-  std::uint32_t enabled_tasks = 0;
-  std::uint32_t operations = 0;
-  double est_total_duration_sec = 0;
+// What the plan reads of a file's probe record: the output check's expectations. The rest of the record rides
+// along as the UI holds it and is not examined.
+struct PlanVideoProbe {
+  double duration_sec = 0;  // "durationSec", 0 is unknown
+  double fps = 0;
+  bool has_subtitles = false;
+  bool has_chapters = false;
+  std::optional<std::string> timecode;
+};
+struct PlanAudioProbe {
+  double duration_sec = 0;  // "durationSec", 0 is unknown
 };
 
-// One file entry of a task, as the UI holds it.
+// One file entry of a task, as far as it is read: the file ffmpeg reads, its name and its probe.
 template <class Probe>
 struct FileAsset {
-  std::string id;
   std::string path;
   std::string filename;
-  std::string stem;
-  std::string ext;
   std::optional<Probe> probe;
-  std::string status;
-  std::optional<std::string> error_reason;
-  double added_at_ms = 0;
-  bool is_enabled = true;
 };
-using VideoAsset = FileAsset<ffmpeg::VideoProbe>;
-using AudioAsset = FileAsset<ffmpeg::AudioProbe>;
+using VideoAsset = FileAsset<PlanVideoProbe>;
+using AudioAsset = FileAsset<PlanAudioProbe>;
 
 struct OperationSource {
   VideoAsset video;
-  AudioAsset audio;
 };
 
 // The three spellings of the path agree: `full_path` is `folder` joined with `filename` (as the planner joins
@@ -70,29 +68,31 @@ enum class PadMode { Clone, Black };
 struct VideoReEncode {
   std::string codec;
   std::string preset;
-  std::uint32_t crf = 0;              // 0..max_crf
+  std::uint32_t crf = 0;  // 0..max_crf
   PadMode pad_mode = PadMode::Clone;  // "padMode": "clone" | "black"
-  double pad_sec = 0;                 // "padSec": how long the picture is extended, 0..max_pad_sec
+  double pad_sec = 0;  // "padSec": how long the picture is extended, 0..max_pad_sec
 };
 using VideoAction = std::variant<VideoCopy, VideoReEncode>;
 
 struct AudioCopy {};
 struct AudioTranscode {
-  std::string codec;              // "aac", "flac" or "opus"
+  std::string codec;  // "aac", "flac" or "opus"
   std::uint32_t bitrate_kbps = 0;  // "bitrateKbps", 1..max_bitrate_kbps; FLAC has none (0 when left out)
 };
 using AudioAction = std::variant<AudioCopy, AudioTranscode>;
 
-// One new audio track of the output ("audioTracks"), in output order. The planner has chosen every value:
-// the language code in the form the container expects, the title, which track is the default, and a copy
-// only where the container carries the offset without re-encoding.
+// One new audio track of the output, in output order. A plan carries its tracks in one of two ways: one pair
+// (`source.audio` with the operation's `audioAction`), or "audioTracks", where the planner has chosen every
+// value: the language code in the form the container expects, the title, which track is the default, and a copy
+// only where the container carries the offset without re-encoding. Both decode into a list of tracks; the one
+// track of a pair has no tags, and its output stream is named by no tag, title or disposition (ffmpeg's own).
 struct AudioTrack {
-  AudioAsset audio;                  // its path is the track's ffmpeg input
-  AudioAction audio_action;          // "audioAction"
-  std::string language;              // written as given ("und" included)
+  AudioAsset audio;  // its path is the track's ffmpeg input
+  AudioAction audio_action;  // "audioAction"
+  std::optional<std::string> language;  // written as given ("und" included); none: a pair's untagged track
   std::optional<std::string> title;  // none: no title tag
-  std::int32_t offset_ms = 0;        // "offsetMs", -60000..60000: later (+) or its beginning dropped (-)
-  bool is_default = false;           // "default"
+  std::int32_t offset_ms = 0;  // "offsetMs", -60000..60000: later (+) or its beginning dropped (-)
+  bool is_default = false;  // "default"
 };
 inline constexpr std::int32_t max_offset_ms = 60000;
 
@@ -102,8 +102,8 @@ inline constexpr std::int32_t max_offset_ms = 60000;
 // probe's "durationSec" any finite length from 0 (0 is unknown).
 inline constexpr double max_length_sec = 1e6;
 inline constexpr double max_pad_sec = 86400;
-inline constexpr std::uint32_t max_crf = 51;               // x264's and x265's scale
-inline constexpr std::uint32_t max_bitrate_kbps = 5000;    // past every lossy codec's top rate
+inline constexpr std::uint32_t max_crf = 51;  // x264's and x265's scale
+inline constexpr std::uint32_t max_bitrate_kbps = 5000;  // past every lossy codec's top rate
 
 // One of the source video's own audio streams kept after the new tracks ("originalAudio"): "0:a:index".
 struct OriginalAudio {
@@ -117,12 +117,12 @@ enum class SubtitleAction { Copy, Convert, Drop };
 struct SubtitlePlan {
   std::uint32_t index = 0;  // the stream's place among the video's subtitle streams ("0:s:N")
   SubtitleAction action = SubtitleAction::Copy;
-  std::string codec;        // Convert: "mov_text", "srt", "ass" or "webvtt"
+  std::string codec;  // Convert: "mov_text", "srt", "ass" or "webvtt"
 };
 struct StreamPlan {
   std::vector<SubtitlePlan> subtitles;  // in output order; a dropped one is listed too
-  bool copy_attachments = false;        // "attachments": "copy" | "drop"
-  bool copy_data_streams = false;       // "dataStreams": "copy" | "drop" (left out: drop)
+  bool copy_attachments = false;  // "attachments": "copy" | "drop"
+  bool copy_data_streams = false;  // "dataStreams": "copy" | "drop" (left out: drop)
 
   // The subtitle streams the output carries.
   std::uint32_t kept_subtitles() const;
@@ -130,10 +130,6 @@ struct StreamPlan {
 
 struct ReplacementOperation {
   std::string id;
-  std::string task_id;
-  std::uint32_t task_index = 0;
-  std::uint32_t operation_index_in_task = 0;
-  std::uint32_t operation_index_in_plan = 0;
   OperationSource source;
   OperationOutput output;
   std::string duration_mode;  // "shortest" or "longest"
@@ -142,18 +138,15 @@ struct ReplacementOperation {
   // when the length is unknown (ffmpeg's "-shortest" then decides).
   std::optional<double> cut_at_sec;
   VideoAction video_action;
-  AudioAction audio_action;
   std::optional<StreamPlan> stream_plan;  // "streamPlan"
-  // "audioTracks": every new audio track of the output, at least one. Empty: the one track of
-  // source.audio with audio_action, as plans have always had it (source.audio and audioAction then repeat
-  // the first track for older readers and are not used).
+  // Every new audio track of the output, at least one: input K+1 of ffmpeg is track K.
   std::vector<AudioTrack> audio_tracks;
-  std::vector<OriginalAudio> original_audio;  // "originalAudio": kept after the new tracks, in this order
-  std::string status;
-  std::optional<std::string> started_at;
-  std::optional<std::string> finished_at;
-  std::optional<double> progress;
-  std::optional<std::string> error_message;
+  // "originalAudio": the video's own audio streams kept after the new tracks, in this order (tagged tracks only).
+  std::vector<OriginalAudio> original_audio;
+
+  // The output's audio streams are each named: tagged, titled and given their disposition as the plan says
+  // (a plan with "audioTracks"); otherwise its one new stream keeps ffmpeg's defaults.
+  bool names_audio_streams() const { return !audio_tracks.empty() && audio_tracks.front().language.has_value(); }
 };
 
 // What becomes of a file already at an output's name ("existingOutputs"): replaced once the new output is whole
@@ -163,17 +156,7 @@ enum class ExistingOutputs { Replace, SkipComplete };
 
 struct ExecutionPlan {
   std::string id;
-  std::string schema_version;
-  std::string created_at;
-  nlohmann::json settings_snapshot;
-  nlohmann::json tasks_snapshot;
   std::vector<ReplacementOperation> operations;
-  PlanTotals totals;
-  nlohmann::json warnings;
-  nlohmann::json errors;
-  std::string status;
-  std::optional<std::string> started_at;
-  std::optional<std::string> finished_at;
   // "simultaneousOperations": how many operations run at once; 0 is "auto" (the runner picks by the
   // machine's cores). A plan without the key runs one at a time.
   std::uint32_t simultaneous_operations = 1;
@@ -191,7 +174,7 @@ struct CancelExecutionArgs {
   std::string execution_id;
 };
 
-// Every file ffmpeg reads for the operation: the video, the audio, and each new track's audio.
+// Every file ffmpeg reads for the operation: the video and each new track's audio.
 std::vector<const std::string*> input_paths(const ReplacementOperation& operation);
 
 // Strict readers; throw decode::DecodeError whose text names where in the plan the fault sits.

@@ -438,7 +438,9 @@ class PlanRun {
     auto output = identity_of(op.output.full_path);
     if (!output) return false;
     if (source_files_.contains(*output)) return true;
-    return output == identity_of(op.source.video.path) || output == identity_of(op.source.audio.path);
+    const auto paths = input_paths(op);
+    return std::any_of(paths.begin(), paths.end(),
+                       [&](const std::string* path) { return output == identity_of(*path); });
   }
 
   OperationResult run_operation(const ReplacementOperation& op) {

@@ -153,7 +153,7 @@ TEST_F(OutputCheck, PassesWhatThePlanMakesAndCatchesWhatAFaultLoses) {
 TEST_F(OutputCheck, TheCutOffAudioIsNamedWithItsLengthsInTheReason) {
   const fs::path output = out / "out.mov";
   auto op = operation(media("video.mov"), media("cut audio.m4a"), output, "shortest");
-  EXPECT_DOUBLE_EQ(op.source.audio.probe->duration_sec, 10.0) << "the cut file still promises its full length";
+  EXPECT_DOUBLE_EQ(op.audio_tracks[0].audio.probe->duration_sec, 10.0) << "the cut file still promises its full length";
   testing::run_ffmpeg(execution::build_ffmpeg_args(op));
   CheckOutcome outcome = execution::run_output_check(testing::system_ffprobe, op);
   ASSERT_EQ(outcome.findings.size(), 1u);

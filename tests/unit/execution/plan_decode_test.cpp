@@ -37,13 +37,16 @@ TEST(PlanDecode, PlannerPlanDecodesWithEveryValueTheRunnerReads) {
   const auto& op = decoded.plan.operations[0];
   EXPECT_EQ(decoded.plan.id, "plan-1");
   EXPECT_EQ(op.source.video.path, "/media/in video.mp4");
-  EXPECT_EQ(op.source.audio.path, "/media/new audio.m4a");
+  // The one pair is a list of one track, untagged.
+  ASSERT_EQ(op.audio_tracks.size(), 1u);
+  EXPECT_EQ(op.audio_tracks[0].audio.path, "/media/new audio.m4a");
+  EXPECT_EQ(op.audio_tracks[0].language, std::nullopt);
+  EXPECT_FALSE(op.names_audio_streams());
   EXPECT_EQ(op.output.full_path, "/media/out/result.mp4");
   EXPECT_EQ(op.output.filename, "result.mp4");
   EXPECT_EQ(op.effective_duration_sec, 12.0);
   ASSERT_TRUE(op.source.video.probe.has_value());
   EXPECT_EQ(op.source.video.probe->duration_sec, 1.0);
-  EXPECT_TRUE(op.source.video.is_enabled);
   auto* re_encode = std::get_if<VideoReEncode>(&op.video_action);
   ASSERT_NE(re_encode, nullptr);
   EXPECT_EQ(re_encode->crf, 18u);
@@ -51,7 +54,7 @@ TEST(PlanDecode, PlannerPlanDecodesWithEveryValueTheRunnerReads) {
   EXPECT_EQ(re_encode->pad_mode, PadMode::Black);
   EXPECT_EQ(re_encode->pad_sec, 11.0);
   EXPECT_EQ(op.cut_at_sec, std::optional<double>(12.0));
-  auto* transcode = std::get_if<AudioTranscode>(&op.audio_action);
+  auto* transcode = std::get_if<AudioTranscode>(&op.audio_tracks[0].audio_action);
   ASSERT_NE(transcode, nullptr);
   EXPECT_EQ(transcode->bitrate_kbps, 256u);
 }
@@ -78,7 +81,8 @@ TEST(PlanDecode, FormatRules) {
       {"missing warnings", [](Json& a) { a["plan"].erase("warnings"); }, false},
       {"warnings null (any value)", [](Json& a) { a["plan"]["warnings"] = nullptr; }, true},
       {"missing settingsSnapshot", [](Json& a) { a["plan"].erase("settingsSnapshot"); }, false},
-      {"any schemaVersion text", [](Json& a) { a["plan"]["schemaVersion"] = "9.9"; }, true},
+      {"another schemaVersion", [](Json& a) { a["plan"]["schemaVersion"] = "9.9"; }, false},
+      {"schemaVersion as a number", [](Json& a) { a["plan"]["schemaVersion"] = 1.0; }, false},
       {"id null", [](Json& a) { a["plan"]["id"] = nullptr; }, false},
       {"taskIndex 1.5", [](Json& a) { first_op(a)["taskIndex"] = 1.5; }, false},
       {"taskIndex -1", [](Json& a) { first_op(a)["taskIndex"] = -1; }, false},
@@ -91,8 +95,12 @@ TEST(PlanDecode, FormatRules) {
       {"video probe absent", [](Json& a) { first_op(a)["source"]["video"].erase("probe"); }, true},
       {"video probe missing durationSec", [](Json& a) { first_op(a)["source"]["video"]["probe"].erase("durationSec"); },
        false},
+      // A probe rides along as the UI holds it: only the keys the output check reads are checked.
       {"audio probe given a video probe",
-       [](Json& a) { first_op(a)["source"]["audio"]["probe"] = first_op(a)["source"]["video"]["probe"]; }, false},
+       [](Json& a) { first_op(a)["source"]["audio"]["probe"] = first_op(a)["source"]["video"]["probe"]; }, true},
+      {"video probe without fps", [](Json& a) { first_op(a)["source"]["video"]["probe"].erase("fps"); }, false},
+      {"video probe with an unread key of another type",
+       [](Json& a) { first_op(a)["source"]["video"]["probe"]["width"] = "wide"; }, true},
       {"enabled absent", [](Json& a) { first_op(a)["source"]["video"].erase("enabled"); }, true},
       {"enabled null", [](Json& a) { first_op(a)["source"]["video"]["enabled"] = nullptr; }, false},
       {"errorReason null", [](Json& a) { first_op(a)["source"]["audio"]["errorReason"] = nullptr; }, true},
@@ -231,11 +239,11 @@ TEST(PlanDecode, FormatRules) {
   }
 }
 
-// The dubbing keys: read as written; a plan without them has no tracks (today's single track); every fault is
-// refused with the place and the key.
+// The dubbing keys: read as written, and then the whole list of tracks (a plan without them has its one pair as
+// the only, untagged, track); every fault is refused with the place and the key.
 TEST(PlanDecode, AudioTracksAndKeptOriginals) {
   Json args = sample_args();
-  EXPECT_TRUE(decode_execute_plan_args(args).plan.operations[0].audio_tracks.empty());
+  EXPECT_FALSE(decode_execute_plan_args(args).plan.operations[0].names_audio_streams());
   testing::add_audio_tracks(
       first_op(args),
       {{"/in/ep01_ru.wav", "rus", "Russian", -60000, true},
@@ -258,8 +266,9 @@ TEST(PlanDecode, AudioTracksAndKeptOriginals) {
   EXPECT_EQ(op.original_audio[0].index, 2u);
   EXPECT_EQ(std::get<AudioTranscode>(op.original_audio[0].audio_action).bitrate_kbps, 192u);
   EXPECT_EQ(op.original_audio[1].index, 0u);
-  EXPECT_EQ(input_paths(op).size(), 4u);
-  EXPECT_EQ(*input_paths(op)[3], "/in/ep01_en.wav");
+  EXPECT_TRUE(op.names_audio_streams());
+  EXPECT_EQ(input_paths(op).size(), 3u);
+  EXPECT_EQ(*input_paths(op)[2], "/in/ep01_en.wav");
 
   struct Case {
     const char* name;
@@ -350,6 +359,9 @@ TEST(PlanDecode, AnUnknownChoiceIsRefusedWithItsKeyAndTheChoices) {
        },
        "in plan.operations[0].streamPlan.subtitles[1]: `action`: unknown variant `burn`, expected one of `copy`, "
        "`convert`, `drop`"},
+      {[](Json& a) { a["plan"]["schemaVersion"] = "2.0"; },
+       "in plan: `schemaVersion`: this plan is written in format \"2.0\", which this version does not read (it reads "
+       "\"1.0\")"},
   };
   for (const auto& c : cases) {
     Json args = sample_args();

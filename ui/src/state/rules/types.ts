@@ -460,7 +460,8 @@ export interface ValidationEntry {
 
 export interface ExecutionPlan {
   id: string;
-  schemaVersion: string;
+  /** The plan format; the backend reads this one only. */
+  schemaVersion: '1.0';
   createdAt: string;
   settingsSnapshot: BatchSettings;
   tasksSnapshot: Task[];
