@@ -2,7 +2,7 @@
 # Runs every benchmark of bench/ in one go and prints every ratio and figure beside its goal, in one table.
 #
 #   bench/all.sh [path/to/trackweld] [--only NAME[,NAME...]]
-#     NAME: probe, storage, download, execute, dubbing, check, desktop, planner, engines, preview, settings
+#     NAME: probe, storage, download, execute, dubbing, check, desktop, planner, engines, preview, settings, sync
 #
 # Each benchmark's full output is kept in a log folder (printed at the end). A benchmark that fails or
 # prints nothing readable shows "failed" in the table, and the script exits 1 then; a figure over its
@@ -133,6 +133,16 @@ if wanted simultaneous; then
   run simultaneous env TRACKWELD_BIN="$trackweld" node bench/simultaneous.browser.mjs
   add "8 AAC transcodes through the page / plain ffmpeg in sequence" "$(pick simultaneous '^8 × 60 s PCM.*median ([0-9.]+)')" "<= 0.6" "le 0.6"
   add "100 videos analysed through the page / plain ffprobe in sequence" "$(pick simultaneous '^100 videos analysed.*median ([0-9.]+)')" "<= 0.6" "le 0.6"
+fi
+
+if wanted sync; then
+  # sync_bench is built in the executable's build folder when it is missing there.
+  run sync bench/sync_bench.sh "$(dirname "$trackweld")"
+  add "sync: 60-min episode analysis / its two decodes to null in turn" "$(pick sync '^episode analysis / plain decodes one after the other: ratio ([0-9.]+)')" "<= 2.0" "le 2.0"
+  add "sync: 60-min episode analysis / one ffmpeg run decoding both" "$(pick sync '^episode analysis / plain decode in one run: ratio ([0-9.]+)')" "-"
+  add "sync: season, 80 pairs 2 at once / each pair's decodes in turn" "$(pick sync "^season analysis / each pair's decodes.*ratio ([0-9.]+)")" "<= 0.7" "le 0.7"
+  add "sync: season / each file's decode once, in turn" "$(pick sync "^season analysis / each file's decode.*ratio ([0-9.]+)")" "-"
+  add "sync: peak memory of a 2-hour pair (MB)" "$(pick sync '^peak memory of the analysis: ([0-9]+) MB')" "bounded"
 fi
 
 if wanted settings; then

@@ -15,6 +15,8 @@ done
 packages=(
   build-essential cmake pkg-config ccache
   libboost1.81-dev nlohmann-json3-dev libcurl4-openssl-dev libssl-dev libzip-dev
+  # The sync detector's FFT
+  libkissfft-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   ffmpeg xvfb xauth x11-utils webkit2gtk-driver chromium imagemagick zip unzip openssl libglib2.0-bin xdg-utils
@@ -28,6 +30,8 @@ packages=(
   # The format tests build part of their media with muxers other than ffmpeg's own
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
   gstreamer1.0-plugins-ugly mkvtoolnix x264
+  # The sync detector's test corpus: music-and-effects beds and speech, made at test time
+  sox espeak-ng
   # cpack -G DEB finds the package's library dependencies with dpkg-shlibdeps
   dpkg-dev
 )

@@ -1,5 +1,6 @@
 #include "execution/ffmpeg_args.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -76,8 +77,14 @@ void append_audio_codec(std::vector<std::string>& args, const AudioAction& actio
 // offset on the input ("-itsoffset"), which a copy carries as a start time or an empty edit. A beginning to
 // drop is a negative time offset for a copy (an edit list, in MP4 and MOV only: the planner sends a copy with
 // one nowhere else) and an input seek for a transcode, which drops exactly that much of the decoded sound.
+// A track with a speed takes its offset in its filter instead (see conform_filter), where it counts on the
+// picture's timeline after the conform.
 void append_audio_inputs(std::vector<std::string>& args, const ReplacementOperation& op) {
   for (const auto& track : op.audio_tracks) {
+    if (track.speed) {
+      append(args, {"-i", track.audio.path});
+      continue;
+    }
     const std::string seconds = seconds_text(std::abs(track.offset_ms) / 1000.0);
     if (track.offset_ms > 0) {
       append(args, {"-itsoffset", seconds});
@@ -92,6 +99,18 @@ void append_audio_inputs(std::vector<std::string>& args, const ReplacementOperat
 void append_audio_mapping(std::vector<std::string>& args, const ReplacementOperation& op) {
   for (std::size_t k = 0; k < op.audio_tracks.size(); ++k) append(args, {"-map", std::to_string(k + 1) + ":a:0"});
   for (const auto& original : op.original_audio) append(args, {"-map", "0:a:" + std::to_string(original.index)});
+}
+
+// The conform of each track with a speed, as its output stream's filter.
+void append_audio_filters(std::vector<std::string>& args, const ReplacementOperation& op) {
+  for (std::size_t k = 0; k < op.audio_tracks.size(); ++k) {
+    const auto& track = op.audio_tracks[k];
+    if (!track.speed) continue;
+    const std::uint32_t rate =
+        track.audio.probe && track.audio.probe->sample_rate ? *track.audio.probe->sample_rate : 48000;
+    append(args,
+           {"-filter:a:" + std::to_string(k), conform_filter(*track.speed, op.speed_conform, rate, track.offset_ms)});
+  }
 }
 
 // Named streams get a codec each ("-c:a:i"); an unnamed one is the output's only audio stream ("-c:a").
@@ -157,6 +176,33 @@ std::string seconds_text(double seconds) {
   return std::string(buffer, end);
 }
 
+std::string conform_filter(const Speed& speed, SpeedConform mode, std::uint32_t sample_rate, std::int32_t offset_ms) {
+  std::string filter;
+  if (mode == SpeedConform::KeepPitch) {
+    // The tempo is the inverse of the speed: 960/1001 plays a 25 fps dub at the 23.976 fps picture's pace. Twelve
+    // decimals put a 2-hour track within nanoseconds of the exact length.
+    char buffer[64];
+    const double tempo = double(speed.denominator) / double(speed.numerator);
+    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, tempo, std::chars_format::fixed, 12);
+    filter = "rubberband=tempo=" + (error == std::errc() ? std::string(buffer, end) : std::string("1"));
+  } else {
+    // A rate that both terms divide: the sound resampled to numerator × k Hz, then read as denominator × k Hz, runs
+    // exactly numerator/denominator longer (k puts the first rate near the track's own), then back to its rate.
+    const std::uint64_t k = std::max<std::uint64_t>(1, (sample_rate + speed.numerator / 2) / speed.numerator);
+    filter = "aresample=" + std::to_string(speed.numerator * k) + ",asetrate=" + std::to_string(speed.denominator * k) +
+             ",aresample=" + std::to_string(sample_rate);
+  }
+  // The samples' times counted afresh after the conform, then the offset on the picture's timeline: silence before
+  // a later start, the beginning dropped for an earlier one.
+  filter += ",asetpts=N/SR/TB";
+  if (offset_ms > 0) {
+    filter += ",adelay=delays=" + std::to_string(offset_ms) + ":all=1";
+  } else if (offset_ms < 0) {
+    filter += ",atrim=start=" + seconds_text(-offset_ms / 1000.0) + ",asetpts=PTS-STARTPTS";
+  }
+  return filter;
+}
+
 std::vector<std::string> build_ffmpeg_args(const ReplacementOperation& op) {
   return build_ffmpeg_args(op, op.output.full_path);
 }
@@ -169,6 +215,7 @@ std::vector<std::string> build_ffmpeg_args(const ReplacementOperation& op, const
   append_audio_mapping(args, op);
   append_stream_mapping(args, op);
   append(args, {"-map_metadata", "0", "-map_chapters", "0"});
+  append_audio_filters(args, op);
   append_codecs(args, op);
   append_audio_tags(args, op);
   append_length_limit(args, op);

@@ -2,10 +2,9 @@
 // The ffmpeg argument list of one operation: the picture is stream-copied unless it must be extended,
 // the video file's subtitles (all of them, or those its stream plan keeps, converted where it says),
 // chapters and global metadata are carried over, and the audio comes only from the audio file (or, for a dubbing
-// delivery, from each new track's file, with its language, title and offset, then the video's own audio streams
-// the plan keeps). The
-// output's container picks the muxer. Pure: built from the operation alone, nothing is read from disk. It decides
-// nothing: the pad and the cut are the planner's, written into the operation.
+// delivery, from each new track's file, with its language, title, offset and speed conform, then the video's own audio
+// streams the plan keeps). The output's container picks the muxer. Pure: built from the operation alone, nothing is
+// read from disk. It decides nothing: the pad and the cut are the planner's, written into the operation.
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +17,11 @@ std::vector<std::string> build_ffmpeg_args(const ReplacementOperation& operation
 // The same list writing to `written_to` instead of the output's own path (the runner's temporary file beside
 // it, whose extension is the output's: only the last argument differs).
 std::vector<std::string> build_ffmpeg_args(const ReplacementOperation& operation, const std::string& written_to);
+
+// The filter that conforms a track of `speed` to the picture and then places it at `offset_ms` on the picture's
+// timeline: "rubberband=tempo=…" keeping its pitch, or a resample through an exact pair of rates with its pitch
+// following; `sample_rate` is the track's own, which the output keeps.
+std::string conform_filter(const Speed& speed, SpeedConform mode, std::uint32_t sample_rate, std::int32_t offset_ms);
 
 // Seconds in fixed-point notation with three decimals ("5.250"), as ffmpeg receives lengths.
 std::string seconds_text(double seconds);

@@ -273,7 +273,9 @@ ExpectedLengths expected_lengths(const ReplacementOperation& op, const std::opti
       expected.track_sec.emplace_back();
       continue;
     }
-    const double length = std::max(0.0, probe->duration_sec + track.offset_ms / 1000.0);
+    // A track with a speed lasts its conformed length: speed × its own.
+    const double own = track.speed ? probe->duration_sec * track.speed->value() : probe->duration_sec;
+    const double length = std::max(0.0, own + track.offset_ms / 1000.0);
     expected.track_sec.push_back(limit ? std::min(length, *limit) : length);
   }
   if (!expected.track_sec.empty()) expected.audio_sec = expected.track_sec.front();

@@ -50,8 +50,11 @@ VideoAsset read_video(const Reader& entry) {
 }
 
 AudioAsset read_audio(const Reader& entry) {
-  return read_asset<PlanAudioProbe>(entry,
-                                    [](const Reader& probe) { return PlanAudioProbe{probe.number("durationSec")}; });
+  return read_asset<PlanAudioProbe>(entry, [](const Reader& probe) {
+    auto rate = probe.maybe_u32("sampleRate");
+    if (rate == 0u) rate.reset();
+    return PlanAudioProbe{probe.number("durationSec"), rate};
+  });
 }
 
 // The output's container, by its plan name. The record's choices are the catalogue's outputs (a test holds them
@@ -202,6 +205,16 @@ AudioAction read_audio_action(const Reader& value) {
   return transcode;
 }
 
+// "speed": an exact fraction, its terms within the declared range and their ratio within min_speed..max_speed.
+Speed read_speed(const Reader& value) {
+  Speed speed{value.u32("numerator"), value.u32("denominator")};
+  if (speed.value() < min_speed || speed.value() > max_speed) {
+    throw DecodeError("`speed`: " + std::to_string(speed.numerator) + "/" + std::to_string(speed.denominator) +
+                      " is outside 1/2..2");
+  }
+  return speed;
+}
+
 AudioTrack read_audio_track(const Reader& value) {
   AudioTrack track;
   track.audio = value.record("audio", read_audio);
@@ -211,6 +224,14 @@ AudioTrack read_audio_track(const Reader& value) {
   track.title = value.maybe_text("title");
   track.offset_ms = value.integer("offsetMs");
   track.is_default = value.boolean("default");
+  value.value("sync");  // the report's record of how the offset was found: kept by the UI, not examined
+  if (const auto speed = value.maybe_record("speed", read_speed)) {
+    if (speed->numerator != speed->denominator) track.speed = *speed;
+    // A copy cannot carry a conform: the planner transcodes every track with a speed.
+    if (track.speed && std::holds_alternative<AudioCopy>(track.audio_action)) {
+      throw DecodeError("`speed`: a copied track cannot be conformed (its `audioAction` must be a transcode)");
+    }
+  }
   return track;
 }
 
@@ -287,6 +308,9 @@ ExecutionPlan read_plan(const Reader& value) {
   plan.simultaneous_operations = value.maybe_u32("simultaneousOperations").value_or(1);
   plan.existing_outputs =
       value.maybe_text("existingOutputs") == "skip-complete" ? ExistingOutputs::SkipComplete : ExistingOutputs::Replace;
+  const SpeedConform conform = value.maybe_text("speedConform") == "pitchFollowsSpeed" ? SpeedConform::PitchFollowsSpeed
+                                                                                       : SpeedConform::KeepPitch;
+  for (auto& op : plan.operations) op.speed_conform = conform;
   return plan;
 }
 

@@ -29,6 +29,7 @@ struct PlanVideoProbe {
 };
 struct PlanAudioProbe {
   double duration_sec = 0;  // "durationSec", 0 is unknown
+  std::optional<std::uint32_t> sample_rate;  // "sampleRate", for a conform's exact rates; none or 0 is unknown
 };
 
 // One file entry of a task, as far as it is read: the file ffmpeg reads, its name and its probe.
@@ -81,6 +82,22 @@ struct AudioTranscode {
 };
 using AudioAction = std::variant<AudioCopy, AudioTranscode>;
 
+// A new track's speed against the picture's, as an exact fraction ("speed": {"numerator", "denominator"}):
+// 1001/960 is a 25 fps dub under a 23.976 fps picture. Both from 1 to max_speed_term, the ratio within
+// min_speed..max_speed.
+struct Speed {
+  std::uint32_t numerator = 1;
+  std::uint32_t denominator = 1;
+  double value() const { return double(numerator) / double(denominator); }
+};
+inline constexpr std::uint32_t max_speed_term = 1000000;
+inline constexpr double min_speed = 0.5;
+inline constexpr double max_speed = 2.0;
+
+// How a track with a speed is conformed to the picture ("speedConform"): stretched keeping its pitch, or played
+// slower or faster as a tape would be, its pitch following.
+enum class SpeedConform { KeepPitch, PitchFollowsSpeed };
+
 // One new audio track of the output, in output order. A plan carries its tracks in one of two ways: one pair
 // (`source.audio` with the operation's `audioAction`), or "audioTracks", where the planner has chosen every
 // value: the language code in the form the container expects, the title, which track is the default, and a copy
@@ -93,6 +110,7 @@ struct AudioTrack {
   std::optional<std::string> title;  // none: no title tag
   std::int32_t offset_ms = 0;  // "offsetMs", -60000..60000: later (+) or its beginning dropped (-)
   bool is_default = false;  // "default"
+  std::optional<Speed> speed;  // "speed": none for 1; the track is transcoded and conformed
 };
 inline constexpr std::int32_t max_offset_ms = 60000;
 
@@ -143,6 +161,7 @@ struct ReplacementOperation {
   std::vector<AudioTrack> audio_tracks;
   // "originalAudio": the video's own audio streams kept after the new tracks, in this order (tagged tracks only).
   std::vector<OriginalAudio> original_audio;
+  SpeedConform speed_conform = SpeedConform::KeepPitch;  // the plan's "speedConform", for its tracks' speeds
 
   // The output's audio streams are each named: tagged, titled and given their disposition as the plan says
   // (a plan with "audioTracks"); otherwise its one new stream keeps ffmpeg's defaults.

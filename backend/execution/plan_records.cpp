@@ -22,6 +22,7 @@ constexpr std::string_view audio_codecs[] = {"aac", "flac", "opus"};
 constexpr std::string_view subtitle_actions[] = {"copy", "convert", "drop"};
 constexpr std::string_view subtitle_codecs[] = {"mov_text", "srt", "ass", "webvtt"};
 constexpr std::string_view copy_or_drop[] = {"copy", "drop"};
+constexpr std::string_view speed_conforms[] = {"keepPitch", "pitchFollowsSpeed"};
 
 constexpr Range seconds(double min, double max, bool min_exclusive = false) {
   return Range{min, max, min_exclusive, "seconds"};
@@ -56,6 +57,11 @@ const Field execution_plan[] = {
      .presence = P::Optional,
      .choices = existing_outputs,
      .about = "a file already at an output's name: replaced (also when absent), or kept when it passes the check"},
+    {.key = "speedConform",
+     .type = T::Text,
+     .presence = P::Optional,
+     .choices = speed_conforms,
+     .about = "how a track with a speed is conformed: its pitch kept (also when absent), or following the speed"},
 };
 
 const Field plan_totals[] = {
@@ -130,6 +136,10 @@ const Field video_probe[] = {
 };
 const Field audio_probe[] = {
     {.key = "durationSec", .type = T::Number, .range = seconds(0, unbounded), .about = "0 is unknown"},
+    {.key = "sampleRate",
+     .type = T::U32,
+     .presence = P::Optional,
+     .about = "for a conform's exact rates; 0 is unknown"},
 };
 
 const Field operation_output[] = {
@@ -198,6 +208,17 @@ const Field audio_track[] = {
      .range = Range{-max_offset_ms, max_offset_ms, false, {}, Wording::Interval},
      .about = "later (+) or its beginning dropped (-)"},
     {.key = "default", .type = T::Boolean},
+    {.key = "speed",
+     .type = T::Record,
+     .presence = P::Optional,
+     .record = "Speed",
+     .about = "its rate against the picture's; absent: 1; the track is then transcoded and conformed"},
+    {.key = "sync", .type = T::Any, .presence = P::Optional, .about = "how its offset was found, for the report"},
+};
+
+const Field speed[] = {
+    {.key = "numerator", .type = T::U32, .range = count(1, max_speed_term)},
+    {.key = "denominator", .type = T::U32, .range = count(1, max_speed_term)},
 };
 
 const Field original_audio[] = {
@@ -238,6 +259,10 @@ const Record all_records[] = {
     {.name = "StreamPlan", .noun = "streamPlan", .fields = stream_plan},
     {.name = "SubtitlePlan", .noun = "subtitle", .fields = subtitle_plan},
     {.name = "AudioTrack", .noun = "audio track", .fields = audio_track},
+    {.name = "Speed",
+     .noun = "speed",
+     .fields = speed,
+     .about = "an exact fraction: 1001/960 is a 25 fps dub under 23.976"},
     {.name = "OriginalAudio", .noun = "original audio", .fields = original_audio},
 };
 

@@ -4,10 +4,12 @@
 //
 //   node ui/scripts/gen-plan-contract.mjs [--check] [--bin PATH]
 //
-// PATH: the trackweld executable (default: $TRACKWELD_BIN, else build/trackweld). With --check nothing is written:
+// PATH: the trackweld executable, or build/trackweld-contract, which prints the same without the embedded UI, so
+// the types can be written before the UI is built against them (default: $TRACKWELD_BIN, else
+// build/trackweld-contract, else build/trackweld). With --check nothing is written:
 // exit 1 when the committed file differs from what the executable prints (CTest `plan_contract` runs this).
 import { execFileSync } from 'node:child_process';
-import { readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -109,7 +111,8 @@ function printedRecords(binary) {
 function main(argv) {
   const check = argv.includes('--check');
   const at = argv.indexOf('--bin');
-  const binary = at >= 0 ? argv[at + 1] : (process.env.TRACKWELD_BIN ?? resolve(repoRoot, 'build/trackweld'));
+  const built = ['build/trackweld-contract', 'build/trackweld'].map((name) => resolve(repoRoot, name));
+  const binary = at >= 0 ? argv[at + 1] : (process.env.TRACKWELD_BIN ?? built.find((path) => existsSync(path)) ?? built[1]);
   const unknown = argv.filter((arg, i) => arg !== '--check' && arg !== '--bin' && argv[i - 1] !== '--bin');
   if (unknown.length > 0 || (at >= 0 && !binary)) {
     process.stderr.write('usage: gen-plan-contract.mjs [--check] [--bin PATH]\n');

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/json_decode.hpp"
 #include "execution/ffmpeg_args.hpp"
 #include "support/plan_fixture.hpp"
 
@@ -412,6 +413,89 @@ TEST(FfmpegArgs, AudioTracksEveryLayoutOffsetAndContainer) {
       }
     }
   }
+}
+
+// A track with a speed, exactly: conformed by its output stream's filter (the pitch kept, or following the speed
+// through an exact pair of rates), its offset placed after the conform, nothing before its input.
+TEST(FfmpegArgs, SpeedConformEachModeAndOffset) {
+  const std::string video = "/in/ep01.mkv", ru = "/in/ep01_ru.flac";
+  struct Row {
+    const char* name;
+    std::uint32_t numerator, denominator;
+    SpeedConform mode;
+    int offset_ms;
+    std::uint32_t sample_rate;  // 0: not measured (48 kHz assumed)
+    std::string filter;
+  };
+  const Row rows[] = {
+      {"25 → 23.976, pitch kept", 1001, 960, SpeedConform::KeepPitch, 0, 48000,
+       "rubberband=tempo=0.959040959041,asetpts=N/SR/TB"},
+      {"25 → 23.976, pitch follows, later", 1001, 960, SpeedConform::PitchFollowsSpeed, 700, 48000,
+       "aresample=48048,asetrate=46080,aresample=48000,asetpts=N/SR/TB,adelay=delays=700:all=1"},
+      {"23.976 → 24 at 44.1 kHz, pitch follows, earlier", 1000, 1001, SpeedConform::PitchFollowsSpeed, -250, 44100,
+       "aresample=44000,asetrate=44044,aresample=44100,asetpts=N/SR/TB,atrim=start=0.250,asetpts=PTS-STARTPTS"},
+      {"a measured drift, rate unknown, pitch kept, earlier", 25003, 25000, SpeedConform::KeepPitch, -1, 0,
+       "rubberband=tempo=0.999880014398,asetpts=N/SR/TB,atrim=start=0.001,asetpts=PTS-STARTPTS"},
+      {"a measured drift, pitch follows", 25003, 25000, SpeedConform::PitchFollowsSpeed, 0, 0,
+       "aresample=50006,asetrate=50000,aresample=48000,asetpts=N/SR/TB"},
+  };
+  for (const auto& row : rows) {
+    OperationSetup setup;
+    setup.video_path = video;
+    setup.output_path = "/out/ep01.mkv";
+    nlohmann::json op = testing::operation_json(setup);
+    testing::add_audio_tracks(op, {{ru, "rus", "Russian", row.offset_ms, true, kTranscode}}, {});
+    op["audioTracks"][0]["speed"] = {{"numerator", row.numerator}, {"denominator", row.denominator}};
+    op["audioTracks"][0]["audio"]["probe"]["sampleRate"] = row.sample_rate;
+    ReplacementOperation decoded = decode_operation(op);
+    decoded.speed_conform = row.mode;
+    Args expected = concat(
+        {{"-y", "-hide_banner", "-loglevel", "warning", "-nostats", "-progress", "pipe:1", "-i", video, "-i", ru},
+         kCopyMap,
+         {"-map", "1:a:0", "-map", "0:s?", "-map", "0:t?", "-map_metadata", "0", "-map_chapters", "0"},
+         {"-filter:a:0", row.filter},
+         kVideoCopy,
+         {"-c:a:0", "aac", "-b:a:0", "256k"},
+         kSubs,
+         {"-metadata:s:a:0", "language=rus", "-metadata:s:a:0", "title=Russian", "-disposition:a:0", "default", "-t",
+          "1.000", "-f", "matroska", "/out/ep01.mkv"}});
+    EXPECT_EQ(build_ffmpeg_args(decoded), expected) << row.name;
+  }
+}
+
+// The plan's speed fields: a speed on a copy, out of its bounds or malformed is refused; 1/1 is no speed; the
+// plan's conform mode reaches every operation, and a plan without one keeps the pitch.
+TEST(FfmpegArgs, SpeedFieldsDecoded) {
+  OperationSetup setup;
+  nlohmann::json op = testing::operation_json(setup);
+  testing::add_audio_tracks(op, {{"/in/a.flac", "und", std::nullopt, 0, true, kTranscode}}, {});
+  auto with_speed = [&](nlohmann::json speed, nlohmann::json action) {
+    nlohmann::json changed = op;
+    changed["audioTracks"][0]["speed"] = std::move(speed);
+    changed["audioTracks"][0]["audioAction"] = std::move(action);
+    return changed;
+  };
+  EXPECT_FALSE(decode_operation(with_speed({{"numerator", 7}, {"denominator", 7}}, kCopy)).audio_tracks[0].speed);
+  const auto speed =
+      decode_operation(with_speed({{"numerator", 1001}, {"denominator", 960}}, kTranscode)).audio_tracks[0].speed;
+  ASSERT_TRUE(speed);
+  EXPECT_EQ(speed->numerator, 1001u);
+  for (const auto& [speed_json, action] : std::vector<std::pair<nlohmann::json, nlohmann::json>>{
+           {{{"numerator", 1001}, {"denominator", 960}}, kCopy},
+           {{{"numerator", 5}, {"denominator", 1}}, kTranscode},
+           {{{"numerator", 0}, {"denominator", 1}}, kTranscode},
+           {{{"numerator", 2000000}, {"denominator", 1999999}}, kTranscode},
+           {{{"numerator", 1.5}, {"denominator", 1}}, kTranscode},
+           {"1001/960", kTranscode},
+       }) {
+    EXPECT_THROW(decode_operation(with_speed(speed_json, action)), decode::DecodeError) << speed_json.dump();
+  }
+  nlohmann::json plan = testing::plan_json("p1", {setup, setup});
+  EXPECT_EQ(decode_execution_plan(plan).operations[1].speed_conform, SpeedConform::KeepPitch);
+  plan["speedConform"] = "pitchFollowsSpeed";
+  EXPECT_EQ(decode_execution_plan(plan).operations[1].speed_conform, SpeedConform::PitchFollowsSpeed);
+  plan["speedConform"] = "faster";
+  EXPECT_THROW(decode_execution_plan(plan), decode::DecodeError);
 }
 
 }  // namespace

@@ -46,10 +46,15 @@ Json full_plan() {
     op["source"][kind]["enabled"] = true;
   }
   op["source"]["video"]["probe"]["timecode"] = "01:00:00:00";
+  auto& conformed = op["audioTracks"][0];
+  conformed["speed"] = {{"numerator", 1001}, {"denominator", 960}};
+  conformed["sync"] = {{"source", "found"}, {"status", "matched"}, {"confidence", 0.9}, {"spreadMs", 0.4}};
+  conformed["audio"]["probe"]["sampleRate"] = 48000;
   Json plan = testing::execute_plan_arguments(testing::plan_json("plan-1", {}))["args"];
   plan["plan"]["operations"] = Json::array({op});
   plan["plan"]["simultaneousOperations"] = 2;
   plan["plan"]["existingOutputs"] = "replace";
+  plan["plan"]["speedConform"] = "pitchFollowsSpeed";
   for (auto key : {"startedAt", "finishedAt"}) plan["plan"][key] = "t";
   return plan;
 }

@@ -13,6 +13,7 @@ import { setupArea } from './en/setup';
 import { shellArea } from './en/shell';
 import { throughputArea } from './en/throughput';
 import { outputsArea } from './en/outputs';
+import { syncArea } from './en/sync';
 
 export const en = {
   ...commonArea,
@@ -28,4 +29,5 @@ export const en = {
   ...setupArea,
   ...reportArea,
   ...dubbingArea,
+  ...syncArea,
 };

@@ -13,6 +13,7 @@ import { setupArea } from './ru/setup';
 import { shellArea } from './ru/shell';
 import { throughputArea } from './ru/throughput';
 import { outputsArea } from './ru/outputs';
+import { syncArea } from './ru/sync';
 import type { RussianTexts } from './types';
 
 export const ru: RussianTexts<typeof en> = {
@@ -29,4 +30,5 @@ export const ru: RussianTexts<typeof en> = {
   ...setupArea,
   ...reportArea,
   ...dubbingArea,
+  ...syncArea,
 };

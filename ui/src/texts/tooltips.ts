@@ -10,6 +10,10 @@ export const TOOLTIPS = {
     en: 'Files are still being analysed. Start becomes available once every file is read.',
     ru: 'Файлы ещё анализируются. Старт станет доступен, когда все файлы будут прочитаны.',
   },
+  startAwaitsSync: {
+    en: 'The sync of each audio is still being found from its video\'s sound. Start becomes available once every pair is analysed.',
+    ru: 'Синхронизация аудио ещё ищется по звуку видео. Старт станет доступен, когда все пары будут проанализированы.',
+  },
   stop: {
     en: 'Stop execution, kill every running ffmpeg, remove the partial output files',
     ru: 'Остановить выполнение, прервать все идущие ffmpeg, удалить незавершённые файлы',
@@ -61,6 +65,14 @@ export const TOOLTIPS = {
   audioOffset: {
     en: 'Milliseconds, −60000 to 60000: a positive offset starts the audio later, a negative one drops its beginning. ↑/↓ step 1 ms, with Shift 100 ms, with Alt one frame of the video',
     ru: 'Миллисекунды, от −60000 до 60000: положительный сдвиг начинает аудио позже, отрицательный отрезает его начало. ↑/↓ — шаг 1 мс, с Shift 100 мс, с Alt один кадр видео',
+  },
+  syncSetting: {
+    en: 'Manual offsets: each audio starts at the offset typed on its row. Find from the video\'s audio: each audio is compared with the video\'s own sound, and its offset and speed are found and applied',
+    ru: 'Сдвиги вручную: каждое аудио начинается со сдвига из его строки. Найти по звуку видео: каждое аудио сравнивается с собственным звуком видео, его сдвиг и скорость находятся и применяются',
+  },
+  speedConformSetting: {
+    en: 'How an audio at another speed than the picture (a 25 fps dub under a 23.976 fps picture) is conformed: stretched keeping its pitch, or played slower or faster with its pitch following',
+    ru: 'Как аудио с другой скоростью, чем изображение (озвучание 25 к/с под изображение 23,976 к/с), подгоняется: растягивается с сохранением высоты тона или играется медленнее или быстрее вместе с высотой тона',
   },
   audioVideo: {
     en: 'The video this audio goes to; matched by name, or chosen here',

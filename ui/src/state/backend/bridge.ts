@@ -353,6 +353,7 @@ export const BACKEND_COMMANDS = {
   probe_audio: { args: { path: 'string' } },
   probe_batch: { args: { files: 'object[]' } },
   check_audio_copy: { args: { container: 'string', codecs: 'string[]' } },
+  detect_sync: { args: { videoPath: 'string', audioPath: 'string' } },
   execute_plan: { args: { plan: 'object' } },
   cancel_execution: { args: { executionId: 'string' } },
   load_bundled_presets: {},
@@ -452,6 +453,7 @@ export type FileDragPayload = { phase: 'over'; x: number; y: number } | { phase:
 export type { DialogFilter, DialogRequestPayload, FolderEntry };
 
 // Result types are refined by the modules that own them; the bridge passes values on unchanged.
+
 export const backendBridge = {
   browseFiles: (kind: 'video' | 'audio') => call('browse_files', { args: { kind } }) as Promise<string[]>,
   selectFolder: (initialDir?: string) =>
@@ -468,6 +470,8 @@ export const backendBridge = {
   probeAudio: <T = unknown>(path: string) => call('probe_audio', { args: { path } }) as Promise<T>,
   probeBatch: <T = unknown>(files: object[]) => call('probe_batch', { args: { files } }) as Promise<T>,
   checkAudioCopy: (container: string, codecs: string[]) => call('check_audio_copy', { args: { container, codecs } }) as Promise<{ refused: string[] }>,
+  /** The sync of an audio against a video's own audio: offset, speed, verdict (see rules/planning/sync.ts). */
+  detectSync: <T = unknown>(videoPath: string, audioPath: string) => call('detect_sync', { args: { videoPath, audioPath } }) as Promise<T>,
   executePlan: (plan: object) => call('execute_plan', { args: { plan } }) as Promise<{ executionId: string }>,
   cancelExecution: (executionId: string) => call('cancel_execution', { args: { executionId } }) as Promise<null>,
   loadBundledPresets: <T = unknown>() => call('load_bundled_presets', {}) as Promise<T[]>,

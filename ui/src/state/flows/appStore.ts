@@ -6,6 +6,7 @@ import { createAppStore, defaultStoreDeps, type AppState, type AppStore, type St
 import { startAutoReplanning, type ReplanScheduler } from './replanning';
 import { startAudioCopyChecks } from './audioCopyCheck';
 import { startOutputInspection } from './outputInspection';
+import { startSyncAnalysis } from './syncAnalysis';
 
 // ---------------------------------------------------------------------------------------------------------------
 // Re-planning
@@ -37,6 +38,7 @@ export function getAppStore(): AppStore {
     appReplanning = startReplanning(appStore).scheduler;
     startAudioCopyChecks(appStore);
     startOutputInspection(appStore);
+    startSyncAnalysis(appStore);
   }
   return appStore;
 }

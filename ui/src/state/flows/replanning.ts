@@ -5,6 +5,7 @@
 
 import { buildPlan } from '../rules/planning/planner';
 import type { AudioRefusals } from '../rules/media/containerDecisions';
+import type { SyncFindings } from '../rules/planning/sync';
 import type { BatchSettings, ExecutionPlan, IdGenerator, Task } from '../rules/types';
 
 export const REPLAN_DELAY_MS = 200;
@@ -70,6 +71,8 @@ export interface ReplanState {
   currentPlan: ExecutionPlan | null;
   /** What the running ffmpeg refuses to copy; a store without it plans with the default. */
   refusals?: AudioRefusals;
+  /** Each pair's sync analysis; a store without it plans every pair as still unanalysed. */
+  syncFindings?: SyncFindings;
 }
 
 /** The part of a store the re-planning needs (a zustand store fits as it is). */
@@ -99,8 +102,8 @@ export function startAutoReplanning<S extends ReplanState>(
   const scheduler = createReplanScheduler({
     isRunning: () => isRunningPlan(store.getState().currentPlan),
     replan: () => {
-      const { tasks, settings, refusals } = store.getState();
-      options.setPlan(buildPlan(tasks, settings, options.now?.() ?? new Date(), options.newId, refusals));
+      const { tasks, settings, refusals, syncFindings } = store.getState();
+      options.setPlan(buildPlan(tasks, settings, options.now?.() ?? new Date(), options.newId, refusals, syncFindings));
     },
     delayMs: options.delayMs,
     timers: options.timers,
@@ -110,7 +113,12 @@ export function startAutoReplanning<S extends ReplanState>(
       scheduler.cancel();
       return;
     }
-    if (state.tasks !== previous.tasks || state.settings !== previous.settings || state.refusals !== previous.refusals) scheduler.schedule();
+    const changed =
+      state.tasks !== previous.tasks ||
+      state.settings !== previous.settings ||
+      state.refusals !== previous.refusals ||
+      state.syncFindings !== previous.syncFindings;
+    if (changed) scheduler.schedule();
   });
   scheduler.schedule();
   return {

@@ -46,6 +46,10 @@ export type SimultaneousOperationsSetting = 'auto' | 1 | 2 | 3 | 4 | 5 | 6 | 7 |
 export type ExistingOutputsSetting = 'ask' | 'replace' | 'skipComplete';
 /** The plan's word for the backend: "replace" (also when absent), or keep an existing output that passes its check. */
 export type ExistingOutputsChoice = 'replace' | 'skip-complete';
+/** Where each new audio's offset comes from: the row's field alone, or found from the video's own audio. */
+export type SyncSetting = 'manual' | 'find';
+/** How a track whose speed is not the picture's is conformed: its pitch kept, or following the speed (a resample). */
+export type SpeedConformSetting = 'keepPitch' | 'pitchFollowsSpeed';
 
 /** Substring replacement of a source name. A record without `enabled` counts as disabled. */
 export interface NameReplace {
@@ -130,6 +134,9 @@ export interface BatchSettings {
   simultaneousOperations: SimultaneousOperationsSetting;
   /** Settings and presets saved before this setting load with "ask". */
   existingOutputs: ExistingOutputsSetting;
+  /** Settings and presets saved before the next two load with "manual" and "keepPitch". */
+  sync: SyncSetting;
+  speedConform: SpeedConformSetting;
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -290,6 +297,34 @@ export interface StreamPlan {
   dataStreams?: 'copy' | 'drop';
 }
 
+/** An exact ratio: 1001/960 is 25 → 23.976. */
+export interface SpeedFraction {
+  numerator: number;
+  denominator: number;
+}
+
+/** What the detector answered for one video and audio (the `detect_sync` command's answer). */
+export type SyncStatus = 'matched' | 'unsure' | 'no_match' | 'no_reference';
+export interface SyncAnswer {
+  status: SyncStatus;
+  /** Set when matched or unsure: where the audio's first sample lands on the picture's timeline (+ later). */
+  offsetMs?: number;
+  speed?: number;
+  speedLabel?: string;
+  /** "1001/960" where the speed is one of the conform ratios the detector knows exactly. */
+  speedFraction?: string;
+  confidence: number;
+  spreadMs: number;
+}
+
+/** A track's sync as the plan records it for the report: found by the detector or typed by the user. */
+export interface TrackSync {
+  source: 'found' | 'typed';
+  status?: SyncStatus;
+  confidence?: number;
+  spreadMs?: number;
+}
+
 /** One new audio track of an output, in output order. */
 export interface AudioTrack {
   audio: AudioAsset;
@@ -300,6 +335,10 @@ export interface AudioTrack {
   title?: string;
   offsetMs: number;
   default: boolean;
+  /** The audio's rate against the picture's; left out for 1 (conformed by the plan's `speedConform`). */
+  speed?: SpeedFraction;
+  /** Left out under manual offsets. */
+  sync?: TrackSync;
 }
 
 /** One of the video's own audio streams kept after the new tracks (`0:a:index`). */
@@ -442,7 +481,13 @@ export type ValidationCode =
   | 'ORIGINAL_AUDIO_UNKNOWN'
   | 'LANGUAGE_NOT_TAGGABLE'
   | 'OUTPUTS_EXIST'
-  | 'CONFLICT_SAME_FILE';
+  | 'CONFLICT_SAME_FILE'
+  | 'SYNC_PENDING'
+  | 'SYNC_NO_MATCH'
+  | 'SYNC_UNSURE'
+  | 'SYNC_NO_REFERENCE'
+  | 'SYNC_FAILED'
+  | 'SPEED_CONFORM';
 
 /** How the views group an entry. */
 /** "pending": an error that goes away by itself once the files are probed, shown as a wait rather than a fault. */
@@ -476,6 +521,8 @@ export interface ExecutionPlan {
   simultaneousOperations?: number;
   /** What the backend does with a file already under an output's name; absent replaces it. */
   existingOutputs?: ExistingOutputsChoice;
+  /** How tracks with a speed are conformed; left out when no track has one (the backend then keeps pitch). */
+  speedConform?: SpeedConformSetting;
 }
 
 /** Counts of a finished run, as the execution-completed event reports them. */

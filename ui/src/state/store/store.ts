@@ -20,6 +20,7 @@ import { createPresetsSlice, type PresetsSlice } from './slices/presetsSlice';
 import { createRefusalsSlice, type RefusalsSlice } from './slices/refusalsSlice';
 import { createSettingsSlice, type SettingsSlice } from './slices/settingsSlice';
 import type { SliceDeps } from './slices/slice';
+import { createSyncSlice, type SyncSlice } from './slices/syncSlice';
 import { createTasksSlice, type TasksSlice } from './slices/tasksSlice';
 import type { BatchSettings } from '../rules/types';
 
@@ -28,7 +29,7 @@ export { forgetPersistedState, STORE_KEY, type KeyValueStorage } from './persist
 export { initialInterfaceState, type ConfirmDialog, type InterfaceState } from './slices/interfaceSlice';
 export type { Preset } from './slices/presetsSlice';
 export type { Timers } from './slices/slice';
-export type { ExecutionSlice, InterfaceSlice, MachineSlice, NotificationsSlice, PreferencesSlice, PresetsSlice, RefusalsSlice, SettingsSlice, TasksSlice };
+export type { ExecutionSlice, InterfaceSlice, MachineSlice, NotificationsSlice, PreferencesSlice, PresetsSlice, RefusalsSlice, SettingsSlice, SyncSlice, TasksSlice };
 
 // ---------------------------------------------------------------------------------------------------------------
 // The state object
@@ -41,6 +42,7 @@ export type AppState = TasksSlice &
   PresetsSlice &
   InterfaceSlice &
   RefusalsSlice &
+  SyncSlice &
   MachineSlice;
 export type AppStore = StoreApi<AppState>;
 
@@ -94,6 +96,7 @@ export function createAppStore(overrides: Partial<StoreDeps> = {}): AppStore {
         ...createPresetsSlice()(set, get),
         ...createInterfaceSlice()(set, get),
         ...createRefusalsSlice()(set, get),
+        ...createSyncSlice()(set, get),
         ...createMachineSlice()(set, get),
       }),
       {

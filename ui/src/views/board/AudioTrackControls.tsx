@@ -7,7 +7,9 @@ import { steppedOffsetMs } from '../../state/rules/planning/dubbing';
 import { audioLanguage, LANGUAGES, UNDETERMINED } from '../../state/rules/media/languages';
 import { matchAudiosToVideos, type AudioMatch } from '../../state/rules/intake/matching';
 import { isUsable } from '../../state/rules/intake/tasks';
-import type { AudioAsset, Task } from '../../state/rules/types';
+import { conformChange, pairKey, speedLabel, syncSettingOf, trackSyncDecision, type SyncPair, type TrackSyncDecision } from '../../state/rules/planning/sync';
+import { offsetText } from '../../state/rules/planning/dubbing';
+import type { AudioAsset, Task, VideoAsset } from '../../state/rules/types';
 import { NumberStepper } from '../controls/NumberStepper';
 import { Select, type SelectOption } from '../controls/Select';
 import { Tooltip } from '../controls/Tooltip';
@@ -62,15 +64,46 @@ export function pairedFrameRate(task: Task | undefined, audioId: string, byName:
   return rates.size === 1 && typeof rate === 'number' && rate > 0 ? rate : undefined;
 }
 
+/** The usable videos an audio goes with: by name its one video (or none), else every usable video of its task. */
+export function pairedVideos(task: Task | undefined, audioId: string, byName: boolean): VideoAsset[] {
+  if (task === undefined) return [];
+  const videos = task.videos.filter(isUsable);
+  if (!byName) return videos;
+  const videoId = taskMatches(task).byAudio.get(audioId)?.videoId;
+  return videos.filter((video) => video.id === videoId);
+}
+
+/** One pair's analysis with what it makes of the track. */
+export interface RowSync {
+  video: VideoAsset;
+  pair: SyncPair | undefined;
+  decision: TrackSyncDecision;
+}
+
+const NO_PAIRS: RowSync[] = [];
+
 export function AudioTrackControls({ taskId, entry, t }: { taskId: string; entry: AudioAsset; t: TFunction }) {
   const byName = useAppStore((state) => state.settings.pairing === 'by_name');
-  const task = useAppStore((state) => (byName ? findTask(state.tasks, taskId) : undefined));
+  const findSync = useAppStore((state) => syncSettingOf(state.settings.sync) === 'find');
+  const task = useAppStore((state) => (byName || findSync ? findTask(state.tasks, taskId) : undefined));
+  const findings = useAppStore((state) => state.syncFindings);
   const fps = useAppStore((state) => pairedFrameRate(findTask(state.tasks, taskId), entry.id, byName));
-  const set = (patch: { language?: string; offsetMs?: number; videoId?: string | null }) =>
+  const set = (patch: { language?: string; offsetMs?: number | null; videoId?: string | null }) =>
     getAppStore().getState().setAudioTrackFields(taskId, entry.id, patch);
   const language = audioLanguage(entry);
-  const offset = typeof entry.offsetMs === 'number' ? entry.offsetMs : 0;
-  const match = task !== undefined && isUsable(entry) ? taskMatches(task).byAudio.get(entry.id) : undefined;
+  const rows =
+    findSync && isUsable(entry)
+      ? pairedVideos(task, entry.id, byName).map((video) => ({
+          video,
+          pair: findings[pairKey(video.path, entry.path)],
+          decision: trackSyncDecision('find', video, entry, findings),
+        }))
+      : NO_PAIRS;
+  const typed = typeof entry.offsetMs === 'number';
+  // With one video the field shows the found offset until one is typed; with several each has its own.
+  const found = rows.length === 1 ? rows[0]!.decision.foundMs : undefined;
+  const offset = typed ? entry.offsetMs! : (found ?? 0);
+  const match = byName && task !== undefined && isUsable(entry) ? taskMatches(task).byAudio.get(entry.id) : undefined;
   return (
     <div className="audio-track" role="gridcell">
       <Tooltip entry="audioLanguage" side="top">
@@ -96,8 +129,110 @@ export function AudioTrackControls({ taskId, entry, t }: { taskId: string; entry
           onChange={(value) => set({ offsetMs: value })}
         />
       </Tooltip>
-      {task !== undefined ? <VideoChoice task={task} entry={entry} match={match} t={t} onChange={(videoId) => set({ videoId })} /> : null}
+      {byName && task !== undefined ? <VideoChoice task={task} entry={entry} match={match} t={t} onChange={(videoId) => set({ videoId })} /> : null}
+      {rows.map((row) => (
+        <SyncState key={row.video.id} row={row} audioPath={entry.path} named={rows.length > 1} typed={typed} t={t} onOffset={(offsetMs) => set({ offsetMs })} />
+      ))}
     </div>
+  );
+}
+
+/**
+ * What a pair's analysis says on the audio's row: "Finding sync…"; the found offset marked as found with its
+ * confidence (or as manual when one is typed, with the way back to the found one) and the speed; or the flag of an
+ * audio that does not match, an unsure one, a video without sound, a failed analysis, each with its fix.
+ */
+function SyncState({
+  row,
+  audioPath,
+  named,
+  typed,
+  t,
+  onOffset,
+}: {
+  row: RowSync;
+  audioPath: string;
+  named: boolean;
+  typed: boolean;
+  t: TFunction;
+  onOffset(offsetMs: number | null): void;
+}) {
+  const { pair, decision, video } = row;
+  if (pair === undefined) return null;
+  const prefix = named ? `${video.filename}: ` : '';
+  if (pair.state === 'running') {
+    return (
+      <span className="audio-track__sync is-finding" role="status">
+        {prefix}
+        {t('sync.finding')}
+      </span>
+    );
+  }
+  if (pair.state === 'failed') return <Flag text={`${prefix}${t('sync.failed', { message: pair.message })}`} />;
+  const answer = pair.answer;
+  const confidence = Math.round(answer.confidence * 100);
+  if (decision.verdict === 'no_match') {
+    return (
+      <>
+        <Flag text={`${prefix}${t('sync.noMatch')}`} />
+        <button type="button" className="btn audio-track__fix" tabIndex={-1} onClick={() => onOffset(0)}>
+          {t('sync.useAnyway')}
+        </button>
+      </>
+    );
+  }
+  if (decision.verdict === 'unsure') {
+    return (
+      <>
+        <Flag text={`${prefix}${t('sync.unsure', { offset: offsetText(decision.foundMs ?? 0) })}`} />
+        <button type="button" className="btn audio-track__fix" tabIndex={-1} onClick={() => getAppStore().getState().acceptFoundSync(pairKey(video.path, audioPath))}>
+          {t('sync.useFoundOffset')}
+        </button>
+      </>
+    );
+  }
+  if (answer.status === 'no_reference') {
+    return (
+      <span className="audio-track__sync" role="note">
+        {prefix}
+        {t('sync.noReference')}
+      </span>
+    );
+  }
+  if (decision.foundMs === undefined) return null;
+  const speed = decision.speed;
+  const change = speed === undefined ? null : conformChange(speed);
+  return (
+    <>
+      {typed ? (
+        <span className="audio-track__sync is-typed" title={t('sync.typedTitle', { offset: offsetText(decision.foundMs) })}>
+          {prefix}
+          {t('sync.typed')}
+          <button type="button" className="pp-link audio-track__fix" tabIndex={-1} title={t('sync.useFoundTitle')} onClick={() => onOffset(null)}>
+            {t('sync.useFound')}
+          </button>
+        </span>
+      ) : (
+        <span className="audio-track__sync is-found" title={t('sync.foundTitle', { confidence })}>
+          {prefix}
+          {named ? `${offsetText(decision.foundMs)} · ` : ''}
+          {t('sync.found', { confidence })}
+        </span>
+      )}
+      {speed !== undefined && change !== null ? (
+        <span className="audio-track__sync audio-track__speed">
+          {t('sync.speedLine', { label: answer.speedLabel ?? speedLabel(speed), change: t(`sync.${change.direction}`, { percent: change.percent }) })}
+        </span>
+      ) : null}
+    </>
+  );
+}
+
+function Flag({ text }: { text: string }) {
+  return (
+    <span className="audio-track__flag" role="img" aria-label={text} title={text}>
+      ⚠ {text}
+    </span>
   );
 }
 

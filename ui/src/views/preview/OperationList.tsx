@@ -4,6 +4,7 @@ import { Fragment, memo, useDeferredValue, useEffect, useRef } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useVirtualizer, type Virtualizer } from '@tanstack/react-virtual';
 import { offsetText, outputTracks } from '../../state/rules/planning/dubbing';
+import { speedLabel } from '../../state/rules/planning/sync';
 import type { ReplacementOperation } from '../../state/rules/types';
 import { Tooltip } from '../controls/Tooltip';
 import { durationText, estimateText, middleTruncate, operationBarPercent, operationEstimate, STATUS_MARK } from './previewModel';
@@ -89,7 +90,10 @@ function TracksCell({ operation }: { operation: ReplacementOperation }) {
   const { t } = useTranslation();
   const tracks = outputTracks(operation).map((track) =>
     track.originalIndex === null
-      ? { file: track.file, meta: `${track.language} ${offsetText(track.offsetMs)}${track.isDefault ? ` (${t('dubbing.defaultTrack')})` : ''}` }
+      ? {
+          file: track.file,
+          meta: `${track.language} ${offsetText(track.offsetMs)}${track.speed === undefined ? '' : `, ${t('sync.previewSpeed', { label: speedLabel(track.speed) })}`}${track.isDefault ? ` (${t('dubbing.defaultTrack')})` : ''}`,
+        }
       : { file: '', meta: `${t('dubbing.originalTrack', { number: track.originalIndex + 1 })} ${track.language}` },
   );
   const lines = tracks.map((track) => (track.file === '' ? track.meta : `${track.file} ${track.meta}`));

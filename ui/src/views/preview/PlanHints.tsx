@@ -83,6 +83,7 @@ export function WarningRows({ rows, expanded }: { rows: NoteRow[]; expanded: boo
               {text}
               {row.count > 1 && <span className="pp-note-count"> — {t('planPreview.noticeOps', { count: row.count })}</span>}
             </span>
+            <SyncFix row={row} />
             <button type="button" className="pp-link" onClick={() => openHelp(row.helpSection)}>
               {t('planPreview.noticeWhy')}
             </button>
@@ -98,6 +99,28 @@ export function WarningRows({ rows, expanded }: { rows: NoteRow[]; expanded: boo
       )}
     </ul>
   );
+}
+
+/** The fix of an audio left out by its sync: use it anyway (a manual offset of 0), or take the unsure offset found. */
+function SyncFix({ row }: { row: NoteRow }) {
+  const { t } = useTranslation();
+  const context = row.entry.context ?? {};
+  const taskId = row.entry.taskId;
+  if (row.code === 'SYNC_NO_MATCH' && taskId !== undefined) {
+    return (
+      <button type="button" className="btn pp-hint-fix" onClick={() => getAppStore().getState().setAudioTrackFields(taskId, String(context.audioId), { offsetMs: 0 })}>
+        {t('sync.useAnyway')}
+      </button>
+    );
+  }
+  if (row.code === 'SYNC_UNSURE') {
+    return (
+      <button type="button" className="btn pp-hint-fix" onClick={() => getAppStore().getState().acceptFoundSync(String(context.pair))}>
+        {t('sync.useFoundOffset')}
+      </button>
+    );
+  }
+  return null;
 }
 
 export function Notes({ rows }: { rows: NoteRow[] }) {

@@ -9,6 +9,7 @@ import { FakeBackend } from '../../state/testkit/fakeBackend';
 import { initialInterfaceState } from '../../state/store/store';
 import type { ExecutionPlan, Task } from '../../state/rules/types';
 import { i18n } from '../../texts/i18n';
+import { pairKey } from '../../state/rules/planning/sync';
 import { PlanPreview } from './PlanPreview';
 import { refuseClipboard } from './refusingClipboard';
 
@@ -235,5 +236,30 @@ describe('PlanPreview', () => {
     expect(screen.getByTestId('run-progress-label').textContent).toBe(`${label} · v_b.mov, v_c.mov +1`);
     const bars = [...screen.getByTestId('plan-operations').querySelectorAll<HTMLElement>('.pp-row-bar-fill')];
     expect(bars.map((bar) => [bar.style.width, bar.parentElement!.title])).toEqual([['50%', '50%'], ['25%', '25%'], ['75%', '75%']]);
+  });
+
+  it('lists the dubs their sync leaves out, with their fixes: use it anyway, use the found offset', async () => {
+    const sync = { state: 'done' as const };
+    act(() => {
+      getAppStore().setState({ syncFindings: {} });
+      store().setSyncPair(pairKey('/s/ep01.mkv', '/d/ep01_ru.flac'), { ...sync, answer: { status: 'no_match', confidence: 0.03, spreadMs: 0 } });
+      store().setSyncPair(pairKey('/s/ep02.mkv', '/d/ep02_ru.flac'), { ...sync, answer: { status: 'unsure', offsetMs: 80, confidence: 0.4, spreadMs: 25 } });
+      store().setSyncPair(pairKey('/s/ep03.mkv', '/d/ep03_ru.flac'), { ...sync, answer: { status: 'matched', offsetMs: 10, confidence: 1, spreadMs: 0 } });
+    });
+    const videos = ['ep01', 'ep02', 'ep03'].map((stem) => video(`/s/${stem}.mkv`, { durationSec: 20 }));
+    const audios = ['ep01', 'ep02', 'ep03'].map((stem) => audio(`/d/${stem}_ru.flac`, { durationSec: 20, codec: 'flac' }));
+    await planFor([task('t1', 0, videos, audios)], { ...defaultSettings, pairing: 'by_name', sync: 'find' });
+    render(<PlanPreview />);
+    expect(screen.getByTestId('plan-count').textContent).toBe('1');
+    const rows = screen.getAllByTestId('plan-warning');
+    expect(rows.map((row) => row.textContent)).toEqual([
+      expect.stringContaining('ep01_ru.flac does not match the audio of ep01.mkv: it makes no output'),
+      expect.stringContaining('The sync of ep02_ru.flac with ep02.mkv is unsure (found +80 ms)'),
+    ]);
+    fireEvent.click(within(rows[0]!).getByRole('button', { name: 'Use it anyway' }));
+    fireEvent.click(within(rows[1]!).getByRole('button', { name: 'Use found offset' }));
+    expect(store().tasks[0]!.audios[0]!.offsetMs).toBe(0);
+    expect(store().syncFindings[pairKey('/s/ep02.mkv', '/d/ep02_ru.flac')]).toMatchObject({ accepted: true });
+    await waitFor(() => expect(store().currentPlan!.operations.map((op) => op.audioTracks![0]!.offsetMs)).toEqual([0, 80, 10]), { timeout: 2000 });
   });
 });

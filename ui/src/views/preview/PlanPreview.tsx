@@ -58,6 +58,11 @@ function Panel({ plan, header, expanded }: { plan: ExecutionPlan; header: PlanHe
             ◌ {t('planPreview.awaitingBlock', { count: header.awaitingNames })}
           </span>
         )}
+        {header.awaitingSync > 0 && (
+          <span className="pp-count pp-count--pending" data-testid="plan-awaiting-sync">
+            ◌ {t('sync.awaitingBlock', { count: header.awaitingSync })}
+          </span>
+        )}
         <span className="pp-toggle">
           {t(expanded ? 'planPreview.collapseHint' : 'planPreview.expandHint')}
           <span className="pp-chevron" aria-hidden="true">

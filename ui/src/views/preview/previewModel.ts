@@ -101,6 +101,8 @@ export interface PlanHeader {
   overwritten: string | null;
   /** Operations not named yet because their files are still being probed (0 when every name is known). */
   awaitingNames: number;
+  /** Pairs whose sync is still being found. */
+  awaitingSync: number;
   noteRows: NoteRow[];
   /** Errors shown with their text beside the header (a picture the output container cannot take), one per text. */
   errorRows: NoteRow[];
@@ -131,19 +133,22 @@ const NOTES_BY_CONTEXT: ReadonlySet<string> = new Set([
   'OFFSET_TRANSCODE',
   'ORIGINAL_AUDIO_UNKNOWN',
   'LANGUAGE_NOT_TAGGABLE',
+  'SYNC_NO_REFERENCE',
+  'SPEED_CONFORM',
 ]);
 
 /** Error codes whose entries are listed with their text; the others have hints of their own or show elsewhere. */
 const LISTED_ERRORS: ReadonlySet<string> = new Set(['VIDEO_CODEC_UNSUPPORTED', 'OFFSET_DROPS_TRACK', 'CONFLICT_SAME_FILE']);
 
 /** Warning codes whose entries are listed with their text, one row per distinct text. */
-const LISTED_WARNINGS: ReadonlySet<string> = new Set(['STREAMS_DROPPED']);
+const LISTED_WARNINGS: ReadonlySet<string> = new Set(['STREAMS_DROPPED', 'SYNC_NO_MATCH', 'SYNC_UNSURE', 'SYNC_FAILED']);
 
 /** Everything the header row and the notes list show; null for a plan without operations (the empty panel). */
 export function planHeader(plan: ExecutionPlan | null): PlanHeader | null {
   if (plan === null || !(plan.totals.operations > 0)) return null;
   let errors = 0;
   let awaitingNames = 0;
+  let awaitingSync = 0;
   const warningCodes = new Set<string>();
   const notes = new Map<string, NoteRow>();
   const listed = new Map<string, NoteRow>();
@@ -159,7 +164,10 @@ export function planHeader(plan: ExecutionPlan | null): PlanHeader | null {
       errors += 1;
       if (LISTED_ERRORS.has(entry.code)) countRow(listed, `${entry.code}:${JSON.stringify(entry.context ?? {})}`, entry);
     }
-    else if (displayClass === 'pending') awaitingNames += Number(entry.context?.count ?? 0) || 0;
+    else if (displayClass === 'pending') {
+      if (entry.code === 'SYNC_PENDING') awaitingSync += Number(entry.context?.count ?? 0) || 0;
+      else awaitingNames += Number(entry.context?.count ?? 0) || 0;
+    }
     else if (displayClass === 'warning') {
       if (LISTED_WARNINGS.has(entry.code)) countRow(listedWarnings, `${entry.code}:${JSON.stringify(entry.context ?? {})}`, entry);
       else warningCodes.add(entry.code);
@@ -168,7 +176,7 @@ export function planHeader(plan: ExecutionPlan | null): PlanHeader | null {
   }
   const warnings = warningCodes.size + listedWarnings.size;
   // While names are still being worked out the plan is neither wrong nor ready.
-  const tone: BadgeTone = errors > 0 ? 'red' : awaitingNames > 0 ? 'grey' : warnings > 0 ? 'amber' : 'green';
+  const tone: BadgeTone = errors > 0 ? 'red' : awaitingNames > 0 || awaitingSync > 0 ? 'grey' : warnings > 0 ? 'amber' : 'green';
   const overwrite = plan.errors.find((entry) => entry.code === 'OUTPUT_OVERWRITES_SOURCE');
   return {
     operations: plan.totals.operations,
@@ -179,6 +187,7 @@ export function planHeader(plan: ExecutionPlan | null): PlanHeader | null {
     conflict: errors > 0 && plan.errors.some((entry) => entry.code === 'CONFLICT_NAMES' || entry.code === 'CONFLICT_SAME_FILE'),
     overwritten: overwrite ? String(overwrite.context?.path ?? '') : null,
     awaitingNames,
+    awaitingSync,
     noteRows: [...notes.values()],
     errorRows: [...listed.values()],
     warningRows: [...listedWarnings.values()],

@@ -7,6 +7,7 @@ import { CustomPathRow, ExtensionModeRow, ModeSelects, RunEndSwitches } from './
 import { DubbingRow } from './DubbingControls';
 import { FormulaEditor } from './FormulaEditor';
 import { ExistingOutputsSelect } from './ExistingOutputsSelect';
+import { SyncRow } from './SyncControls';
 import { SimultaneousSelect } from './SimultaneousSelect';
 import './SettingsPanel.css';
 
@@ -58,6 +59,7 @@ export function SettingsPanel() {
               <ExistingOutputsSelect />
             </span>
           </DubbingRow>
+          <SyncRow />
         </div>
       ) : null}
     </section>

@@ -1,7 +1,7 @@
 // The header bar: the product name, Start/Stop, "Open output", "Clear all" and the help button.
 import { useTranslation } from 'react-i18next';
 import { showInFileManager } from '../../state/flows/desktop';
-import { canStart, isRunning, startAwaitsProbes } from '../../state/flows/runControl';
+import { canStart, isRunning, startAwaitsProbes, startAwaitsSync } from '../../state/flows/runControl';
 import { runControl } from '../appRunControl';
 import { getAppStore, useAppStore } from '../../state/flows/appStore';
 import { clearAllNeedsConfirmation, openOutputFolder } from './shellRules';
@@ -85,6 +85,7 @@ function RunButton() {
   const running = useAppStore(isRunning);
   const startable = useAppStore(canStart);
   const awaitingProbes = useAppStore(startAwaitsProbes);
+  const awaitingSync = useAppStore(startAwaitsSync);
   return running ? (
     <Tooltip entry="stop" side="bottom">
       <button type="button" className="btn app-run-button app-stop" onClick={() => void runControl.stop()}>
@@ -92,7 +93,7 @@ function RunButton() {
       </button>
     </Tooltip>
   ) : (
-    <Tooltip entry={awaitingProbes ? 'startAwaitsProbes' : 'start'} side="bottom">
+    <Tooltip entry={awaitingProbes ? 'startAwaitsProbes' : awaitingSync ? 'startAwaitsSync' : 'start'} side="bottom">
       <button
         type="button"
         className="btn btn-primary app-run-button"

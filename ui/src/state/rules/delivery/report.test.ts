@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { setTransport } from '../../backend/bridge';
 import { buildPlan } from '../planning/planner';
+import { pairKey } from '../planning/sync';
 import { makeDeliveryReport } from '../../flows/deliveryReport';
 import { createLimiter } from '../../flows/probeLimiter';
 import { buildDeliveryReport, formatReportDuration, reportFileName, type TimecodeChecks } from './report';
@@ -191,6 +192,29 @@ describe('buildDeliveryReport', () => {
       '        2. ep01_en.wav — eng, +500 ms, copy, no transcoding',
       '        3. original audio 1 — jpn, copy, no transcoding',
     ]);
+  });
+
+  it('states each found or typed track\'s offset, speed, verdict and confidence, in both languages', () => {
+    const settings = { ...defaultSettings, pairing: 'by_name' as const, outputFiles: 'per_video' as const, sync: 'find' as const };
+    const ep01 = video('/s/ep01.mkv', { durationSec: 20 });
+    const tasks = [
+      task('t1', 0, [ep01], [audio('/d/ep01_ru.flac', { durationSec: 19.2, codec: 'flac' }), audio('/d/ep01_en.flac', { durationSec: 20, codec: 'flac' }, { offsetMs: 40 })]),
+    ];
+    const findings = {
+      [pairKey('/s/ep01.mkv', '/d/ep01_ru.flac')]: { state: 'done' as const, answer: { status: 'matched' as const, offsetMs: -20.4, speed: 1.0427083, speedFraction: '1001/960', confidence: 0.968, spreadMs: 0.2 } },
+      [pairKey('/s/ep01.mkv', '/d/ep01_en.flac')]: { state: 'done' as const, answer: { status: 'unsure' as const, offsetMs: 300, confidence: 0.4, spreadMs: 30 } },
+    };
+    const plan = withStatuses(buildPlan(tasks, settings, T, sequentialIds('op'), undefined, findings), ['success']);
+    const tracksOf = (texts: typeof en) => {
+      const lines = buildDeliveryReport(plan, texts, '1.5.0', T, {}).split('\n');
+      const start = lines.findIndex((line) => line.trim() === `${texts.tracks}:`);
+      return lines.slice(start + 1, start + 3);
+    };
+    expect(tracksOf(en)).toEqual([
+      '        1. ep01_ru.flac — rus, −20 ms, speed 25 → 23.976, found (matched, 97 % sure), transcoded to AAC 256 kbps (default)',
+      '        2. ep01_en.flac — eng, +40 ms, typed (unsure, 40 % sure), copy, no transcoding',
+    ]);
+    expect(tracksOf(ru)[0]).toBe('        1. ep01_ru.flac — rus, −20 ms, скорость 25 → 23.976, найден (совпадает, уверенность 97 %), перекодировано в AAC 256 kbps (по умолчанию)');
   });
 
   it('names the file after the local time', () => {

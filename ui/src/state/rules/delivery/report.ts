@@ -3,6 +3,7 @@
 // timecode survived, which streams an mp4 could not carry).
 
 import { offsetText, outputTracks, type OutputTrack } from '../planning/dubbing';
+import { speedLabel } from '../planning/sync';
 import { outputCheckReportValue } from './outputCheck';
 import type { AudioAction, ExecutionPlan, ReplacementOperation, VideoAction } from '../types';
 import type { ReportTexts } from './reportTexts';
@@ -126,18 +127,44 @@ function droppedStreamLines(operation: ReplacementOperation, texts: ReportTexts)
   return lines;
 }
 
+const VERDICT_TEXT = {
+  matched: 'syncMatched',
+  unsure: 'syncUnsure',
+  no_match: 'syncNoMatch',
+  no_reference: 'syncNoReference',
+} as const satisfies Record<string, keyof ReportTexts>;
+
+/**
+ * A new track's speed and sync, after its offset: ", speed 25 → 23.976, found (matched, 97 % sure)"; nothing for a
+ * track planned under manual offsets.
+ */
+function syncText(track: OutputTrack, texts: ReportTexts): string {
+  const parts: string[] = [];
+  if (track.speed !== undefined) parts.push(fillPlaceholders(texts.syncSpeed, { label: speedLabel(track.speed) }));
+  const sync = track.sync;
+  if (sync !== undefined) {
+    const details: string[] = [];
+    const verdict = sync.status === undefined ? undefined : (VERDICT_TEXT as Record<string, keyof ReportTexts>)[sync.status];
+    if (verdict !== undefined) details.push(texts[verdict]);
+    else details.push(texts.syncFailed);
+    if (verdict !== undefined && typeof sync.confidence === 'number') details.push(fillPlaceholders(texts.syncConfidence, { confidence: Math.round(sync.confidence * 100) }));
+    parts.push(`${sync.source === 'found' ? texts.syncFound : texts.syncTyped} (${details.join(', ')})`);
+  }
+  return parts.map((part) => `, ${part}`).join('');
+}
+
 /** An output with its list of tracks: one line per audio stream, new tracks first, in output order. */
 function trackLines(operation: ReplacementOperation, texts: ReportTexts): string[] {
   const all = outputTracks(operation);
   if (all.length === 1) {
     const [only] = all as [OutputTrack];
-    const offset = only.offsetMs === 0 ? '' : `, ${offsetText(only.offsetMs)}`;
-    return [INDENT + labelled(texts.audio, OPERATION_WIDTH, `${audioText(only.action, texts)} — ${only.language}${offset}`)];
+    const offset = only.offsetMs === 0 && only.sync === undefined ? '' : `, ${offsetText(only.offsetMs)}`;
+    return [INDENT + labelled(texts.audio, OPERATION_WIDTH, `${audioText(only.action, texts)} — ${only.language}${offset}${syncText(only, texts)}`)];
   }
   const lines = [`${INDENT}${texts.tracks}:`];
   all.forEach((track, position) => {
     const name = track.originalIndex === null ? track.file : fillPlaceholders(texts.trackOriginal, { number: track.originalIndex + 1 });
-    const offset = track.originalIndex === null ? `, ${offsetText(track.offsetMs)}` : '';
+    const offset = track.originalIndex === null ? `, ${offsetText(track.offsetMs)}${syncText(track, texts)}` : '';
     const isDefault = track.isDefault ? ` (${texts.trackDefault})` : '';
     lines.push(`${INDENT}${INDENT}${position + 1}. ${name} — ${track.language}${offset}, ${audioText(track.action, texts)}${isDefault}`);
   });

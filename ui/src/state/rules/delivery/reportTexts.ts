@@ -64,4 +64,14 @@ export interface ReportTexts {
   tracks: string;
   trackOriginal: string;
   trackDefault: string;
+  /** A track's sync: found from the video's audio or typed, its speed, the detector's verdict and confidence. */
+  syncFound: string;
+  syncTyped: string;
+  syncSpeed: string;
+  syncMatched: string;
+  syncUnsure: string;
+  syncNoMatch: string;
+  syncNoReference: string;
+  syncConfidence: string;
+  syncFailed: string;
 }

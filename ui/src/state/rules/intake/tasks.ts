@@ -343,7 +343,7 @@ export function setAudioTrackFields(
   tasks: readonly Task[],
   taskId: string,
   entryId: string,
-  patch: { language?: string; offsetMs?: number; videoId?: string | null },
+  patch: { language?: string; offsetMs?: number | null; videoId?: string | null },
 ): Task[] {
   return changeList(
     tasks,
@@ -355,7 +355,9 @@ export function setAudioTrackFields(
       const current = entries[position] as AudioAsset;
       const next: AudioAsset = { ...current };
       if (patch.language !== undefined) next.language = patch.language;
-      if (patch.offsetMs !== undefined) next.offsetMs = clampOffsetMs(patch.offsetMs);
+      // null clears a typed offset: the found one (or none) applies again.
+      if (patch.offsetMs === null) delete next.offsetMs;
+      else if (patch.offsetMs !== undefined) next.offsetMs = clampOffsetMs(patch.offsetMs);
       if (patch.videoId === null) delete next.videoId;
       else if (patch.videoId !== undefined) next.videoId = patch.videoId;
       if (next.language === current.language && next.offsetMs === current.offsetMs && next.videoId === current.videoId) return null;

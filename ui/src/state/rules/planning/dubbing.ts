@@ -3,7 +3,7 @@
 
 import { matchAudiosToVideos, type AudioMatch } from '../intake/matching';
 import { clampOffsetMs } from '../intake/tasks';
-import type { AudioAction, AudioAsset, OutputFilesSetting, PairingSetting, ReplacementOperation, VideoAsset } from '../types';
+import type { AudioAction, AudioAsset, OutputFilesSetting, PairingSetting, ReplacementOperation, SpeedFraction, TrackSync, VideoAsset } from '../types';
 
 /** The offset field's keys: an arrow steps 1 ms, with Shift 100 ms, with Alt one frame of the paired video. */
 export const OFFSET_SHIFT_STEP_MS = 100;
@@ -96,6 +96,9 @@ export interface OutputTrack {
   /** The position of a kept stream among the video's own audio streams (0-based); null for a new track. */
   originalIndex: number | null;
   action: AudioAction;
+  /** A new track's speed against the picture (left out for 1) and its sync, as the plan carries them. */
+  speed?: SpeedFraction;
+  sync?: TrackSync;
 }
 
 /** Every audio stream an operation writes, in output order: its new tracks, then the video's own kept ones. */
@@ -103,14 +106,19 @@ export function outputTracks(op: Pick<ReplacementOperation, 'source' | 'audioAct
   const tracks: OutputTrack[] =
     op.audioTracks === undefined || op.audioTracks.length === 0
       ? [{ file: op.source.audio.filename, language: 'und', offsetMs: 0, isDefault: true, originalIndex: null, action: op.audioAction }]
-      : op.audioTracks.map((track) => ({
-          file: track.audio.filename,
-          language: track.language,
-          offsetMs: track.offsetMs,
-          isDefault: track.default,
-          originalIndex: null,
-          action: track.audioAction,
-        }));
+      : op.audioTracks.map((track) => {
+          const listed: OutputTrack = {
+            file: track.audio.filename,
+            language: track.language,
+            offsetMs: track.offsetMs,
+            isDefault: track.default,
+            originalIndex: null,
+            action: track.audioAction,
+          };
+          if (track.speed !== undefined) listed.speed = track.speed;
+          if (track.sync !== undefined) listed.sync = track.sync;
+          return listed;
+        });
   const streams = op.source.video.probe?.audioStreams;
   for (const kept of op.originalAudio ?? []) {
     tracks.push({ file: '', language: streams?.[kept.index]?.language ?? 'und', offsetMs: 0, isDefault: false, originalIndex: kept.index, action: kept.audioAction });

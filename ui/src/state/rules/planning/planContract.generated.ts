@@ -30,6 +30,8 @@ export interface ExecutionPlan {
   simultaneousOperations?: number;
   /** a file already at an output's name: replaced (also when absent), or kept when it passes the check */
   existingOutputs?: 'replace' | 'skip-complete' | null;
+  /** how a track with a speed is conformed: its pitch kept (also when absent), or following the speed */
+  speedConform?: 'keepPitch' | 'pitchFollowsSpeed' | null;
 }
 
 /** counts for display */
@@ -125,6 +127,8 @@ export interface VideoProbe {
 export interface AudioProbe {
   /** 0 is unknown; 0 or more seconds */
   durationSec: number;
+  /** for a conform's exact rates; 0 is unknown */
+  sampleRate?: number | null;
 }
 
 export interface OperationOutput {
@@ -190,6 +194,18 @@ export interface AudioTrack {
   /** later (+) or its beginning dropped (-); -60000 to 60000 */
   offsetMs: number;
   default: boolean;
+  /** its rate against the picture's; absent: 1; the track is then transcoded and conformed */
+  speed?: Speed | null;
+  /** how its offset was found, for the report */
+  sync?: unknown | null;
+}
+
+/** an exact fraction: 1001/960 is a 25 fps dub under 23.976 */
+export interface Speed {
+  /** 1 to 1000000 */
+  numerator: number;
+  /** 1 to 1000000 */
+  denominator: number;
 }
 
 export interface OriginalAudio {

@@ -26,6 +26,7 @@ import { clampOffsetMs, isUsable } from '../intake/tasks';
 import { offsetText, outputFilesOf, pairTask, trackLengthSec, type TaskPairing } from './dubbing';
 import { audioLanguage, containerLanguageCode, languageTitle, taggableIn, UNDETERMINED } from '../media/languages';
 import { planSimultaneousOperations } from './simultaneous';
+import { conformedSec, NO_FINDINGS, pairKey, speedLabel, syncSettingOf, trackSyncDecision, type SyncFindings, type TrackSyncDecision } from './sync';
 import type {
   AudioAction,
   AudioAsset,
@@ -175,6 +176,13 @@ interface PlanScratch {
   naming: Naming | null;
   /** Each audio's language, read once per plan: an audio meets every video of its task. */
   readonly languages: Map<AudioAsset, string>;
+  /** "Find from the video's audio": each pair's analysis decides its track's offset and speed. */
+  readonly findSync: boolean;
+  readonly findings: SyncFindings;
+  /** Pairs whose analysis is still on its way. */
+  syncPending: number;
+  /** A track with a speed was planned: the plan says how it is conformed. */
+  conforms: boolean;
 }
 
 export function buildPlan(
@@ -183,6 +191,7 @@ export function buildPlan(
   now: Date = new Date(),
   idGenerator: IdGenerator = newUuid,
   refusals: AudioRefusals = DEFAULT_AUDIO_REFUSALS,
+  findings: SyncFindings = NO_FINDINGS,
 ): ExecutionPlan {
   const scratch: PlanScratch = {
     settings,
@@ -199,6 +208,10 @@ export function buildPlan(
     now,
     naming: null,
     languages: new Map(),
+    findSync: syncSettingOf(settings.sync) === 'find',
+    findings,
+    syncPending: 0,
+    conforms: false,
   };
   const { operations, warnings } = scratch;
   const errors: ValidationEntry[] = [];
@@ -214,6 +227,7 @@ export function buildPlan(
 
   for (const task of tasks) if (task.enabled) planTask(scratch, task, idGenerator);
   errors.push(...scratch.errors);
+  if (scratch.syncPending > 0) errors.push(entry('SYNC_PENDING', { count: scratch.syncPending }));
 
   if (scratch.naming !== null) errors.push(...outputErrors(scratch.naming, operations, scratch.sources));
   if (operations.length > LARGE_PLAN_THRESHOLD) warnings.push(entry('LARGE_PLAN', { count: operations.length }));
@@ -221,7 +235,7 @@ export function buildPlan(
   let estTotalDurationSec = 0;
   for (const op of operations) estTotalDurationSec += op.effectiveDurationSec;
 
-  return {
+  const plan: ExecutionPlan = {
     id: idGenerator(),
     schemaVersion: '1.0',
     createdAt: now.toISOString(),
@@ -239,6 +253,8 @@ export function buildPlan(
     status: 'idle',
     simultaneousOperations: planSimultaneousOperations(settings.simultaneousOperations),
   };
+  if (scratch.conforms) plan.speedConform = settings.speedConform === 'pitchFollowsSpeed' ? 'pitchFollowsSpeed' : 'keepPitch';
+  return plan;
 }
 
 /** The operations of one enabled task, or the warning why it has none. */
@@ -258,7 +274,9 @@ function planTask(scratch: PlanScratch, task: Task, idGenerator: IdGenerator): v
   pairingEntries(scratch, task, pairing);
   const perVideo = outputFilesOf(scratch.settings.outputFiles) === 'per_video';
   let indexInTask = 0;
-  for (const { video, audios: paired } of pairing.groups) {
+  for (const group of pairing.groups) {
+    const video = group.video;
+    const paired = scratch.findSync ? syncedAudios(scratch, task, video, group.audios) : group.audios;
     if (paired.length === 0) continue;
     if (perVideo) {
       planOperation(scratch, task, video, paired, indexInTask, idGenerator());
@@ -270,6 +288,26 @@ function planTask(scratch: PlanScratch, task: Task, idGenerator: IdGenerator): v
       indexInTask += 1;
     }
   }
+}
+
+/**
+ * The audios of a video whose analysis lets them run, with the entries of the others: an audio that does not match
+ * the video, or whose sync is unsure, makes no operation until the user decides; one still analysed is counted.
+ */
+function syncedAudios(scratch: PlanScratch, task: Task, video: VideoAsset, audios: readonly AudioAsset[]): AudioAsset[] {
+  const kept: AudioAsset[] = [];
+  for (const audio of audios) {
+    const decision = trackSyncDecision('find', video, audio, scratch.findings);
+    // The ids name the row and the pair a fix acts on.
+    const context = { file: audio.filename, video: video.filename, audioId: audio.id, pair: pairKey(video.path, audio.path) };
+    if (decision.verdict === 'pending') scratch.syncPending += 1;
+    if (decision.failure !== undefined) scratch.warnings.push(entry('SYNC_FAILED', { ...context, message: decision.failure }, task.id));
+    else if (decision.status === 'no_reference') scratch.warnings.push(entry('SYNC_NO_REFERENCE', context, task.id));
+    if (decision.verdict === 'no_match') scratch.warnings.push(entry('SYNC_NO_MATCH', context, task.id));
+    else if (decision.verdict === 'unsure') scratch.warnings.push(entry('SYNC_UNSURE', { ...context, offset: offsetText(decision.foundMs ?? 0) }, task.id));
+    else kept.push(audio);
+  }
+  return kept;
 }
 
 /** The warnings of pairing by name: files that go nowhere, and audios two videos fit equally well. */
@@ -338,7 +376,7 @@ function planOperation(scratch: PlanScratch, task: Task, video: VideoAsset, audi
   for (const streamEntry of videoDecision.taskEntries) warnings.push(streamEntry);
   const codec = audio.probe?.codec ?? 'unknown';
   const audioDecision = decidedAudioAction(scratch, container, codec);
-  const tracks = needsTracks(scratch, audioOrList) ? planTracks(scratch, task, container, Array.isArray(audioOrList) ? audioOrList : [audioOrList]) : null;
+  const tracks = needsTracks(scratch, audioOrList) ? planTracks(scratch, task, video, container, Array.isArray(audioOrList) ? audioOrList : [audioOrList]) : null;
   const audioAction = tracks === null ? audioDecision.action : tracks[0]!.audioAction;
   const audioSec = tracks === null ? finiteOrZero(audio.probe?.durationSec) : longestTrackSec(tracks);
   const planned = plannedDuration(scratch, finiteOrZero(video.probe?.durationSec), audioSec);
@@ -388,7 +426,7 @@ function planOperation(scratch: PlanScratch, task: Task, video: VideoAsset, audi
  * or an offset on its audio. Otherwise it is planned exactly as a plain pair, so such plans stay as they were.
  */
 function needsTracks(scratch: PlanScratch, audios: AudioAsset | AudioAsset[]): boolean {
-  if (Array.isArray(audios) || scratch.settings.keepOriginalAudio === true) return true;
+  if (Array.isArray(audios) || scratch.settings.keepOriginalAudio === true || scratch.findSync) return true;
   return clampOffsetMs(audios.offsetMs) !== 0 || languageOf(scratch, audios) !== UNDETERMINED;
 }
 
@@ -401,17 +439,26 @@ function languageOf(scratch: PlanScratch, audio: AudioAsset): string {
   return code;
 }
 
-function planTracks(scratch: PlanScratch, task: Task, container: string, audios: readonly AudioAsset[]): AudioTrack[] {
+function planTracks(scratch: PlanScratch, task: Task, video: VideoAsset, container: string, audios: readonly AudioAsset[]): AudioTrack[] {
   return audios.map((audio, position) => {
     const codec = audio.probe?.codec ?? 'unknown';
     const decided = decidedAudioAction(scratch, container, codec);
-    const offsetMs = clampOffsetMs(audio.offsetMs);
+    const sync: TrackSyncDecision | null = scratch.findSync ? trackSyncDecision('find', video, audio, scratch.findings) : null;
+    const offsetMs = sync === null ? clampOffsetMs(audio.offsetMs) : sync.offsetMs;
+    const speed = sync?.speed;
     let audioAction = decided.action;
-    const lengthSec = finiteOrZero(audio.probe?.durationSec);
+    const lengthSec = conformedSec(finiteOrZero(audio.probe?.durationSec), speed);
     if (offsetMs < 0 && lengthSec > 0 && trackLengthSec(lengthSec, offsetMs) <= 0) {
       scratch.errors.push(entry('OFFSET_DROPS_TRACK', { file: audio.filename, offset: offsetText(offsetMs), length: lengthSec.toFixed(1) }, task.id));
     }
-    if (offsetMs < 0 && audioAction.type === 'copy' && !copiesNegativeOffset(container)) {
+    if (speed !== undefined) {
+      // The conform is a filter: a copy cannot carry it, so the track is transcoded where it would be copied.
+      scratch.conforms = true;
+      if (audioAction.type === 'copy') audioAction = audioTranscodeFor(container, codec, scratch.bitrateKbps);
+      const mode = scratch.settings.speedConform === 'pitchFollowsSpeed' ? 'pitchFollowsSpeed' : 'keepPitch';
+      const target = audioAction.type === 'transcode' ? audioAction.codec : '';
+      scratch.warnings.push(entry('SPEED_CONFORM', { file: audio.filename, speed: speedLabel(speed), mode, target }, task.id));
+    } else if (offsetMs < 0 && audioAction.type === 'copy' && !copiesNegativeOffset(container)) {
       const forced = audioTranscodeFor(container, codec, scratch.bitrateKbps);
       audioAction = forced;
       scratch.warnings.push(entry('OFFSET_TRANSCODE', { file: audio.filename, container, target: forced.type === 'transcode' ? forced.codec : '' }, task.id));
@@ -423,6 +470,8 @@ function planTracks(scratch: PlanScratch, task: Task, container: string, audios:
     if (!taggableIn(code, container)) scratch.warnings.push(entry('LANGUAGE_NOT_TAGGABLE', { file: audio.filename, language: title ?? code, container }, task.id));
     const track: AudioTrack = { audio, audioAction, language: containerLanguageCode(code, container), offsetMs, default: position === 0 };
     if (title !== undefined) track.title = title;
+    if (speed !== undefined) track.speed = speed;
+    if (sync?.sync !== undefined) track.sync = sync.sync;
     return track;
   });
 }
@@ -430,7 +479,7 @@ function planTracks(scratch: PlanScratch, task: Task, container: string, audios:
 /** The longest new track, offsets counted: what "shortest" and "longest" measure the picture against. */
 function longestTrackSec(tracks: readonly AudioTrack[]): number {
   let longest = 0;
-  for (const track of tracks) longest = Math.max(longest, trackLengthSec(finiteOrZero(track.audio.probe?.durationSec), track.offsetMs));
+  for (const track of tracks) longest = Math.max(longest, trackLengthSec(conformedSec(finiteOrZero(track.audio.probe?.durationSec), track.speed), track.offsetMs));
   return longest;
 }
 

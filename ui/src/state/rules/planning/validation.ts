@@ -85,6 +85,15 @@ export const VALIDATION_CODES: Record<ValidationCode, CodeInfo> = {
   OFFSET_TRANSCODE: { level: 'info', i18nKey: 'dubbing.validation.offsetTranscode', displayClass: 'note', helpSection: 'dubbing' },
   LANGUAGE_NOT_TAGGABLE: { level: 'info', i18nKey: 'dubbing.validation.languageNotTaggable', displayClass: 'note', helpSection: 'dubbing' },
   ORIGINAL_AUDIO_UNKNOWN: { level: 'info', i18nKey: 'dubbing.validation.originalAudioUnknown', displayClass: 'note', helpSection: 'dubbing' },
+  // Finding the sync: Start waits for the analyses as it waits for the probes.
+  SYNC_PENDING: { level: 'error', i18nKey: 'sync.validation.pending', displayClass: 'pending', helpSection: 'dubbing' },
+  // An audio that shares nothing with its video's sound (another episode's dub), or whose sync is unsure, makes no
+  // operation until the user decides on its row; the other pairs run.
+  SYNC_NO_MATCH: { level: 'warning', i18nKey: 'sync.validation.noMatch', displayClass: 'warning', helpSection: 'dubbing' },
+  SYNC_UNSURE: { level: 'warning', i18nKey: 'sync.validation.unsure', displayClass: 'warning', helpSection: 'dubbing' },
+  SYNC_FAILED: { level: 'warning', i18nKey: 'sync.validation.failed', displayClass: 'warning', helpSection: 'dubbing' },
+  SYNC_NO_REFERENCE: { level: 'info', i18nKey: 'sync.validation.noReference', displayClass: 'note', helpSection: 'dubbing' },
+  SPEED_CONFORM: { level: 'info', i18nKey: 'sync.validation.speedConformKeepPitch', displayClass: 'note', helpSection: 'dubbing' },
 };
 
 /** The group an entry is shown in; codes this version does not know are shown as warnings. */
@@ -99,6 +108,7 @@ export function validationHelpSection(code: string): string | undefined {
 /** The entry's text in the current language. */
 export function validationText(entry: ValidationEntry, t: (key: string, params?: Record<string, unknown>) => string): string {
   if (entry.code === 'STREAMS_DROPPED') return droppedStreamText(entry.context ?? {}, t);
+  if (entry.code === 'SPEED_CONFORM' && entry.context?.mode === 'pitchFollowsSpeed') return t('sync.validation.speedConformPitchFollowsSpeed', entry.context);
   return t(entry.i18nKey, entry.context);
 }
 

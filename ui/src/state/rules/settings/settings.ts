@@ -56,6 +56,8 @@ export const defaultSettings: BatchSettings = {
   keepOriginalAudio: false,
   simultaneousOperations: 'auto',
   existingOutputs: 'ask',
+  sync: 'manual',
+  speedConform: 'keepPitch',
 };
 
 // Keys older versions kept inside the settings; they are application preferences now and are read from there

@@ -1,0 +1,617 @@
+#include "media/sync_detect.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <future>
+#include <map>
+#include <memory>
+#include <numeric>
+#include <span>
+
+#include "media/fft.hpp"
+#include "media/pcm_decode.hpp"
+
+namespace trackweld::media {
+
+std::string_view sync_status_text(SyncStatus status) {
+  switch (status) {
+    case SyncStatus::Matched: return "matched";
+    case SyncStatus::Unsure: return "unsure";
+    case SyncStatus::NoMatch: return "no_match";
+    case SyncStatus::NoReference: return "no_reference";
+  }
+  return "no_match";
+}
+
+const std::vector<ExactSpeed>& exact_speeds() {
+  static const std::vector<ExactSpeed> speeds = {
+      {1, 1, ""},
+      {1001, 1000, "24 \u2192 23.976"},
+      {1000, 1001, "23.976 \u2192 24"},
+      {25, 24, "25 \u2192 24"},
+      {24, 25, "24 \u2192 25"},
+      {1001, 960, "25 \u2192 23.976"},
+      {960, 1001, "23.976 \u2192 25"},
+  };
+  return speeds;
+}
+
+nlohmann::ordered_json to_json(const SyncResult& result) {
+  nlohmann::ordered_json out;
+  out["status"] = sync_status_text(result.status);
+  if (result.offset_ms) out["offsetMs"] = std::round(*result.offset_ms * 1000.0) / 1000.0;
+  if (result.speed) {
+    out["speed"] = *result.speed;
+    if (!result.speed_label.empty()) out["speedLabel"] = result.speed_label;
+    if (result.exact_speed) {
+      out["speedFraction"] = std::to_string(result.exact_speed->num) + "/" + std::to_string(result.exact_speed->den);
+    }
+  }
+  out["confidence"] = std::round(result.confidence * 1000.0) / 1000.0;
+  out["spreadMs"] = std::round(result.spread_ms * 1000.0) / 1000.0;
+  return out;
+}
+
+namespace {
+// The coarse search looks this far either way for the offset (a slate, a pre-roll, a trimmed head).
+constexpr double longest_reach_seconds = 300.0;
+constexpr double near_reach_seconds = 45.0;
+constexpr double coarse_segment_seconds = 20.0;
+constexpr std::size_t coarse_segments = 3;
+constexpr double window_seconds = 6.0;
+constexpr double window_search_seconds = 0.5;
+constexpr std::size_t most_windows = 32;
+constexpr unsigned refine_rate = 48000;
+constexpr double refine_seconds = 4.0;
+constexpr double refine_margin_seconds = 0.02;
+// A window or refine whose peak stands less than this far above its correlation's noise says nothing.
+constexpr double clear_window_score = 6.0;
+// A window agrees when its offset lies this close to the fitted line.
+constexpr double agreeing_seconds = 0.002;
+// The coarse peak's height against the noise: below `weak` nothing is shared; above `strong` the pair matches.
+constexpr double weak_peak_score = 8.0;
+constexpr double strong_peak_score = 12.0;
+constexpr double silent_rms = 0.001;  // -60 dBFS
+constexpr double quiet_window_rms = 0.0002;
+// A fitted speed this close to an exact one is that one.
+constexpr double exact_speed_tolerance = 20e-6;
+
+// Sample `u` (fractional, in samples) of a signal through cubic interpolation; zero outside it.
+template <class At>
+float cubic_at(const At& at, std::ptrdiff_t size, double u) {
+  const double floor_u = std::floor(u);
+  const auto i = static_cast<std::ptrdiff_t>(floor_u);
+  const float t = static_cast<float>(u - floor_u);
+  auto sample = [&](std::ptrdiff_t k) { return k >= 0 && k < size ? at(static_cast<std::size_t>(k)) : 0.0f; };
+  const float y0 = sample(i - 1), y1 = sample(i), y2 = sample(i + 1), y3 = sample(i + 2);
+  const float a = -0.5f * y0 + 1.5f * y1 - 1.5f * y2 + 0.5f * y3;
+  const float b = y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3;
+  const float c = -0.5f * y0 + 0.5f * y2;
+  return ((a * t + b) * t + c) * t + y1;
+}
+
+// The new audio as the picture would play it at `speed`: out[n] is its sound at conformed time t0 + n / rate,
+// that is at its own time (t0 + n / rate) / speed. `at` reads the source at the same rate, from `first`.
+template <class At>
+void conformed(const At& at, std::ptrdiff_t size, double rate, double speed, double t0, std::int64_t first,
+               std::span<float> out) {
+  for (std::size_t n = 0; n < out.size(); ++n) {
+    const double own = (t0 + static_cast<double>(n) / rate) / speed;
+    out[n] = cubic_at(at, size, own * rate - static_cast<double>(first));
+  }
+}
+
+// A stretch of the reference from sample `first` (zero outside it).
+template <class At>
+void slice(const At& at, std::ptrdiff_t size, std::int64_t first, std::span<float> out) {
+  for (std::size_t n = 0; n < out.size(); ++n) {
+    const std::int64_t k = first + static_cast<std::int64_t>(n);
+    out[n] = k >= 0 && k < size ? at(static_cast<std::size_t>(k)) : 0.0f;
+  }
+}
+
+double rms_of(std::span<const float> values) {
+  if (values.empty()) return 0.0;
+  double sum = 0.0;
+  for (float v : values) sum += static_cast<double>(v) * v;
+  return std::sqrt(sum / static_cast<double>(values.size()));
+}
+
+struct Peak {
+  double lag = 0.0;   // fractional
+  double score = 0.0;  // height over the correlation's RMS away from the peak
+};
+
+// The highest point of a correlation, placed between samples by a parabola, and how far it stands out.
+Peak find_peak(std::span<const float> values, std::size_t guard) {
+  if (values.empty()) return {};
+  const auto best = static_cast<std::size_t>(std::max_element(values.begin(), values.end()) - values.begin());
+  double sum = 0.0;
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i + guard >= best && i <= best + guard) continue;
+    sum += static_cast<double>(values[i]) * values[i];
+    ++count;
+  }
+  const double noise = count ? std::sqrt(sum / static_cast<double>(count)) : 0.0;
+  double delta = 0.0;
+  if (best > 0 && best + 1 < values.size()) {
+    const double l = values[best - 1], c = values[best], r = values[best + 1];
+    const double denominator = l - 2.0 * c + r;
+    if (denominator < 0.0) delta = std::clamp(0.5 * (l - r) / denominator, -0.5, 0.5);
+  }
+  return {static_cast<double>(best) + delta, noise > 0.0 ? values[best] / noise : 0.0};
+}
+
+// Unit-magnitude cross spectra, correlated: reuses one FFT and its buffers.
+class Correlator {
+ public:
+  explicit Correlator(std::size_t size) : fft_(plan(size)), buffer_(size), bins_(size / 2 + 1) {}
+  std::size_t size() const { return fft_.size(); }
+  void spectrum(std::span<const float> signal, std::vector<std::complex<float>>& out) {
+    std::fill(buffer_.begin(), buffer_.end(), 0.0f);
+    std::copy(signal.begin(), signal.begin() + static_cast<std::ptrdiff_t>(std::min(signal.size(), buffer_.size())),
+              buffer_.begin());
+    out.resize(fft_.size() / 2 + 1);
+    fft_.forward(buffer_, out);
+  }
+  // out[lag] for lag 0 .. out.size() - 1: the probe against the reference moved by lag samples.
+  void correlate(const std::vector<std::complex<float>>& probe, const std::vector<std::complex<float>>& reference,
+                 std::span<float> out, double low_fraction = 0.0, double high_fraction = 1.0) {
+    const std::size_t bins = bins_.size();
+    const auto low = std::max<std::size_t>(1, static_cast<std::size_t>(low_fraction * static_cast<double>(bins - 1)));
+    const auto high = static_cast<std::size_t>(high_fraction * static_cast<double>(bins - 1));
+    for (std::size_t k = 0; k < bins; ++k) {
+      if (k < low || k > high) {
+        bins_[k] = 0.0f;
+        continue;
+      }
+      const std::complex<float> cross = reference[k] * std::conj(probe[k]);
+      const float magnitude = std::sqrt(std::norm(cross));
+      bins_[k] = magnitude > 1e-30f ? cross / magnitude : 0.0f;
+    }
+    fft_.inverse(bins_, buffer_);
+    const float scale = 1.0f / static_cast<float>(fft_.size());
+    for (std::size_t lag = 0; lag < out.size() && lag < buffer_.size(); ++lag) out[lag] = buffer_[lag] * scale;
+  }
+
+ private:
+  // An FFT's tables are made once per size and thread (their making is a good part of a short correlation).
+  static const RealFft& plan(std::size_t size) {
+    thread_local std::map<std::size_t, std::unique_ptr<RealFft>> plans;
+    auto& slot = plans[size];
+    if (!slot) slot = std::make_unique<RealFft>(size);
+    return *slot;
+  }
+  const RealFft& fft_;
+  std::vector<float> buffer_;
+  std::vector<std::complex<float>> bins_;
+};
+
+struct Coarse {
+  std::size_t speed_index = 0;
+  double offset = 0.0;  // seconds
+  double score = 0.0;
+};
+
+// The best speed and offset within `reach_limit` seconds either way. Every speed is tried on the middle segment;
+// the two whose peaks stand highest there are tried on all segments, and the higher summed peak wins.
+Coarse coarse_search(const SyncFeatures& reference, const SyncFeatures& audio, double reach_limit) {
+  const double rate = coarse_rate;
+  const auto& speeds = exact_speeds();
+  double slowest = speeds.front().value(), fastest = slowest;
+  for (const auto& s : speeds) {
+    slowest = std::min(slowest, s.value());
+    fastest = std::max(fastest, s.value());
+  }
+  const double reference_seconds = static_cast<double>(reference.coarse.size()) / rate;
+  const double audio_seconds = static_cast<double>(audio.coarse.size()) / rate;
+  // Conformed lengths: every segment must lie inside the new audio at every speed.
+  const double shortest = audio_seconds * slowest;
+  const double reach = std::ceil(std::min(reach_limit, std::max(reference_seconds, audio_seconds * fastest)));
+  const double segment = std::min(coarse_segment_seconds, std::max(1.0, shortest / coarse_segments));
+  const std::size_t count = shortest >= segment * coarse_segments ? coarse_segments : 1;
+  const auto segment_samples = static_cast<std::size_t>(segment * rate);
+  const auto window_samples = static_cast<std::size_t>((2.0 * reach + segment) * rate);
+  const auto lags = static_cast<std::size_t>(2.0 * reach * rate) + 1;
+  Correlator correlator(next_power_of_two(window_samples + segment_samples));
+
+  std::vector<std::vector<std::complex<float>>> reference_spectra(count);
+  std::vector<double> starts(count);
+  std::vector<float> buffer(window_samples);
+  auto reference_at = [&](std::size_t i) { return reference.coarse[i]; };
+  auto audio_at = [&](std::size_t i) { return audio.coarse[i]; };
+  for (std::size_t k = 0; k < count; ++k) {
+    const double spread = std::max(0.0, shortest - segment);
+    starts[k] = std::round((static_cast<double>(k) + 0.5) / static_cast<double>(count) * spread * rate) / rate;
+    const auto first = static_cast<std::int64_t>(std::llround((starts[k] - reach) * rate));
+    slice(reference_at, static_cast<std::ptrdiff_t>(reference.coarse.size()), first, buffer);
+    correlator.spectrum(buffer, reference_spectra[k]);
+  }
+  std::vector<float> probe(segment_samples), sum(lags), one(lags);
+  std::vector<std::complex<float>> probe_spectrum;
+  // The summed correlation of speed s over the segments `which`.
+  auto peak_of = [&](std::size_t s, const std::vector<std::size_t>& which) {
+    std::fill(sum.begin(), sum.end(), 0.0f);
+    for (std::size_t k : which) {
+      conformed(audio_at, static_cast<std::ptrdiff_t>(audio.coarse.size()), rate, speeds[s].value(), starts[k], 0,
+                probe);
+      if (rms_of(probe) < quiet_window_rms) continue;
+      correlator.spectrum(probe, probe_spectrum);
+      // Above 0.8 of the band lies the low-pass's own roll-off: noise only.
+      correlator.correlate(probe_spectrum, reference_spectra[k], one, 0.0, 0.8);
+      for (std::size_t i = 0; i < lags; ++i) sum[i] += one[i];
+    }
+    return find_peak(sum, static_cast<std::size_t>(0.02 * rate));
+  };
+  std::vector<std::pair<double, std::size_t>> first_round;
+  for (std::size_t s = 0; s < speeds.size(); ++s) first_round.emplace_back(peak_of(s, {count / 2}).score, s);
+  std::sort(first_round.begin(), first_round.end(), std::greater<>());
+  std::vector<std::size_t> all(count);
+  std::iota(all.begin(), all.end(), std::size_t{0});
+  Coarse best;
+  best.score = -1.0;
+  // A first round whose best stands far above the rest has decided the speed.
+  const bool decided = first_round.size() < 2 || first_round[0].first >= 2.0 * first_round[1].first;
+  for (std::size_t r = 0; r < (decided ? 1u : 2u); ++r) {
+    const std::size_t s = first_round[r].second;
+    const Peak peak = peak_of(s, all);
+    if (peak.score > best.score) {
+      best.score = peak.score;
+      best.speed_index = s;
+      // sum[lag]: the segment (at conformed time starts[k]) lies at reference time starts[k] - reach + lag / rate.
+      best.offset = peak.lag / rate - reach;
+    }
+  }
+  return best;
+}
+
+struct Window {
+  double t = 0.0;  // conformed time of the window's middle (a drift moves its peak to the middle's offset)
+  double offset = 0.0;  // seconds
+  double score = 0.0;
+  double start = 0.0;  // conformed time of the window's start
+};
+
+std::vector<Window> window_offsets(const SyncFeatures& reference, const SyncFeatures& audio, double speed,
+                                   double offset, std::size_t& counted) {
+  const double rate = feature_rate;
+  const double conformed_seconds = audio.seconds() * speed;
+  const double low = std::max(0.0, -offset);
+  const double high = std::min(conformed_seconds, reference.seconds() - offset);
+  counted = 0;
+  if (high - low < 1.0) return {};
+  const double length = std::min(window_seconds, high - low);
+  const std::size_t count = std::clamp<std::size_t>(static_cast<std::size_t>((high - low) / length), 1, most_windows);
+  const double step = count > 1 ? (high - low - length) / static_cast<double>(count - 1) : 0.0;
+  const auto probe_samples = static_cast<std::size_t>(length * rate);
+  const auto reference_samples = static_cast<std::size_t>((length + 2.0 * window_search_seconds) * rate);
+  const auto lags = static_cast<std::size_t>(2.0 * window_search_seconds * rate) + 1;
+  Correlator correlator(next_power_of_two(probe_samples + reference_samples));
+  std::vector<float> probe(probe_samples), stretch(reference_samples), values(lags);
+  std::vector<std::complex<float>> probe_spectrum, reference_spectrum;
+  auto reference_at = [&](std::size_t i) { return reference.at(i); };
+  auto audio_at = [&](std::size_t i) { return audio.at(i); };
+  std::vector<Window> windows;
+  for (std::size_t w = 0; w < count; ++w) {
+    const double t = std::round((low + step * static_cast<double>(w)) * rate) / rate;
+    conformed(audio_at, static_cast<std::ptrdiff_t>(audio.samples.size()), rate, speed, t, 0, probe);
+    const auto first = static_cast<std::int64_t>(std::floor((offset + t - window_search_seconds) * rate));
+    slice(reference_at, static_cast<std::ptrdiff_t>(reference.samples.size()), first, stretch);
+    if (rms_of(probe) < quiet_window_rms || rms_of(stretch) < quiet_window_rms) continue;
+    ++counted;
+    correlator.spectrum(probe, probe_spectrum);
+    correlator.spectrum(stretch, reference_spectrum);
+    // 40 Hz to 1.9 kHz: the band both sides hold after the resampler.
+    correlator.correlate(probe_spectrum, reference_spectrum, values, 40.0 / (rate / 2), 1900.0 / (rate / 2));
+    const Peak peak = find_peak(values, static_cast<std::size_t>(0.005 * rate));
+    if (peak.score < clear_window_score) continue;
+    windows.push_back({t + length / 2.0, (static_cast<double>(first) + peak.lag) / rate - t, peak.score, t});
+  }
+  return windows;
+}
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 0.0;
+  const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+  std::nth_element(values.begin(), middle, values.end());
+  return *middle;
+}
+
+struct Line {
+  double intercept = 0.0;  // offset at conformed time 0, seconds
+  double slope = 0.0;  // seconds of offset per second
+  std::vector<std::size_t> inliers;
+};
+
+std::vector<std::size_t> inliers_of(const std::vector<Window>& windows, double intercept, double slope) {
+  std::vector<std::size_t> kept;
+  for (std::size_t i = 0; i < windows.size(); ++i) {
+    if (std::abs(windows[i].offset - (intercept + slope * windows[i].t)) <= agreeing_seconds) kept.push_back(i);
+  }
+  return kept;
+}
+
+// Theil-Sen for a start that outliers cannot move, then least squares over the windows that agree with it.
+Line fit_line(const std::vector<Window>& windows) {
+  Line line;
+  if (windows.empty()) return line;
+  std::vector<double> slopes;
+  for (std::size_t i = 0; i < windows.size(); ++i) {
+    for (std::size_t j = i + 1; j < windows.size(); ++j) {
+      const double dt = windows[j].t - windows[i].t;
+      if (dt > 1e-6) slopes.push_back((windows[j].offset - windows[i].offset) / dt);
+    }
+  }
+  line.slope = median(slopes);
+  std::vector<double> intercepts;
+  for (const auto& w : windows) intercepts.push_back(w.offset - line.slope * w.t);
+  line.intercept = median(intercepts);
+  for (int round = 0; round < 2; ++round) {
+    line.inliers = inliers_of(windows, line.intercept, line.slope);
+    if (line.inliers.size() < 2) break;
+    double mt = 0.0, mo = 0.0;
+    for (auto i : line.inliers) {
+      mt += windows[i].t;
+      mo += windows[i].offset;
+    }
+    mt /= static_cast<double>(line.inliers.size());
+    mo /= static_cast<double>(line.inliers.size());
+    double stt = 0.0, sto = 0.0;
+    for (auto i : line.inliers) {
+      stt += (windows[i].t - mt) * (windows[i].t - mt);
+      sto += (windows[i].t - mt) * (windows[i].offset - mo);
+    }
+    if (stt > 1e-9) line.slope = sto / stt;
+    line.intercept = mo - line.slope * mt;
+  }
+  line.inliers = inliers_of(windows, line.intercept, line.slope);
+  return line;
+}
+
+// The offset at a fixed slope over the windows that agree with it.
+void refit_intercept(const std::vector<Window>& windows, Line& line) {
+  for (int round = 0; round < 2; ++round) {
+    std::vector<double> values;
+    for (auto i : inliers_of(windows, line.intercept, line.slope))
+      values.push_back(windows[i].offset - line.slope * windows[i].t);
+    if (values.empty()) break;
+    line.intercept = std::accumulate(values.begin(), values.end(), 0.0) / static_cast<double>(values.size());
+  }
+  line.inliers = inliers_of(windows, line.intercept, line.slope);
+}
+
+double spread_of(const std::vector<Window>& windows, const Line& line) {
+  std::vector<double> residuals;
+  for (const auto& w : windows) residuals.push_back(std::abs(w.offset - (line.intercept + line.slope * w.t)));
+  return 1.4826 * median(residuals);
+}
+
+Result<std::vector<float>> decode_part(const SyncFiles& files, const std::string& path, std::int64_t first,
+                                       std::int64_t end, const CancelSignal* cancel) {
+  std::vector<float> samples;
+  PcmRequest request;
+  request.ffmpeg = files.ffmpeg;
+  request.path = path;
+  request.sample_rate = refine_rate;
+  request.start_sample = std::max<std::int64_t>(0, first);
+  request.end_sample = std::max<std::int64_t>(1, end);
+  request.max_samples = static_cast<std::size_t>(std::max<std::int64_t>(1, end - first)) + refine_rate;
+  request.cancel = cancel;
+  auto outcome = decode_pcm(request, [&](std::span<const float> block) {
+    samples.insert(samples.end(), block.begin(), block.end());
+  });
+  if (!outcome) return fail(outcome.error());
+  // A part that starts before the timeline does is padded to start where it was asked.
+  if (first < 0) samples.insert(samples.begin(), static_cast<std::size_t>(-first), 0.0f);
+  return samples;
+}
+
+struct Refined {
+  double offset = 0.0;  // at conformed time t
+  double score = 0.0;
+  double t = 0.0;
+};
+
+// The offset at conformed time `t` from both files decoded again at the full rate around that place.
+// Samples [first, end) at the full rate: from the features' head when it holds them, else decoded again.
+Result<std::vector<float>> full_rate_part(const SyncFiles& files, const std::string& path, const SyncFeatures& features,
+                                          std::int64_t first, std::int64_t end, const CancelSignal* cancel) {
+  static_assert(head_rate == refine_rate);
+  if (end <= static_cast<std::int64_t>(features.head.size())) {
+    std::vector<float> samples(static_cast<std::size_t>(end - first), 0.0f);
+    for (std::int64_t k = std::max<std::int64_t>(0, first); k < end; ++k) {
+      samples[static_cast<std::size_t>(k - first)] =
+          static_cast<float>(features.head[static_cast<std::size_t>(k)]) / 32768.0f;
+    }
+    return samples;
+  }
+  return decode_part(files, path, first, end, cancel);
+}
+
+Result<std::optional<Refined>> refine(const SyncFiles& files, const SyncFeatures& reference_features,
+                                      const SyncFeatures& audio_features, double speed, double predicted, double t,
+                                      const CancelSignal* cancel) {
+  const double rate = refine_rate;
+  const auto probe_samples = static_cast<std::size_t>(refine_seconds * rate);
+  const auto audio_first = static_cast<std::int64_t>(std::floor(t / speed * rate)) - 64;
+  const auto audio_end = static_cast<std::int64_t>(std::ceil((t + refine_seconds) / speed * rate)) + 64;
+  const auto reference_first = static_cast<std::int64_t>(std::floor((predicted + t - refine_margin_seconds) * rate));
+  const auto reference_samples = static_cast<std::size_t>((refine_seconds + 2.0 * refine_margin_seconds) * rate);
+  auto audio_future = std::async(std::launch::async, [&] {
+    return full_rate_part(files, files.audio_path, audio_features, std::max<std::int64_t>(0, audio_first), audio_end,
+                          cancel);
+  });
+  auto reference = full_rate_part(files, files.video_path, reference_features, reference_first,
+                                  reference_first + static_cast<std::int64_t>(reference_samples), cancel);
+  auto audio = audio_future.get();
+  if (!reference) return fail(reference.error());
+  if (!audio) return fail(audio.error());
+  if (reference->size() < reference_samples / 2 || audio->size() < probe_samples / 2) return std::optional<Refined>{};
+  const std::int64_t audio_origin = std::max<std::int64_t>(0, audio_first);
+  std::vector<float> probe(probe_samples), stretch(reference_samples, 0.0f);
+  auto audio_at = [&](std::size_t i) { return (*audio)[i]; };
+  conformed(audio_at, static_cast<std::ptrdiff_t>(audio->size()), rate, speed, t, audio_origin, probe);
+  std::copy_n(reference->begin(), std::min(reference->size(), stretch.size()), stretch.begin());
+  Correlator correlator(next_power_of_two(probe_samples + reference_samples));
+  std::vector<std::complex<float>> a, b;
+  correlator.spectrum(probe, a);
+  correlator.spectrum(stretch, b);
+  std::vector<float> values(static_cast<std::size_t>(2.0 * refine_margin_seconds * rate) + 1);
+  // 50 Hz to 8 kHz: where a mix's shared sound is; above, a lossy codec's and a filter's own noise.
+  correlator.correlate(a, b, values, 50.0 / (rate / 2), 8000.0 / (rate / 2));
+  const Peak peak = find_peak(values, static_cast<std::size_t>(0.0005 * rate));
+  return std::optional<Refined>{Refined{(static_cast<double>(reference_first) + peak.lag) / rate - t, peak.score, t}};
+}
+
+std::string ppm_label(double speed) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%+.0f ppm", (speed - 1.0) * 1e6);
+  return text;
+}
+
+double clamp01(double value) { return std::clamp(value, 0.0, 1.0); }
+}  // namespace
+
+Result<SyncResult> detect_sync(const SyncFiles& files, FeatureCache& cache, const CancelSignal* cancel) {
+  auto video_source = feature_source(files.ffmpeg, files.video_path);
+  if (!video_source) return fail(video_source.error());
+  auto audio_source = feature_source(files.ffmpeg, files.audio_path);
+  if (!audio_source) return fail(audio_source.error());
+  auto video_future = std::async(std::launch::async, [&] { return cache.get(*video_source, cancel); });
+  auto audio = cache.get(*audio_source, cancel);
+  auto video = video_future.get();
+  if (!video) return fail(video.error());
+  if (!audio) return fail(audio.error());
+  const SyncFeatures& reference = **video;
+  const SyncFeatures& dub = **audio;
+
+  SyncResult result;
+  if (!reference.has_audio || reference.rms < silent_rms || reference.coarse.size() < coarse_rate) {
+    result.status = SyncStatus::NoReference;
+    return result;
+  }
+  if (!dub.has_audio || dub.rms < silent_rms || dub.coarse.size() < coarse_rate) {
+    result.status = SyncStatus::NoMatch;
+    return result;
+  }
+  if (cancel && cancel->is_raised()) return fail(AppError::other("the sync analysis was stopped"));
+
+  // Most heads are short: the search looks a minute either way first, and as far as it reaches when that finds
+  // no clear peak.
+  Coarse coarse = coarse_search(reference, dub, near_reach_seconds);
+  if (coarse.score < strong_peak_score) {
+    const Coarse far = coarse_search(reference, dub, longest_reach_seconds);
+    if (far.score > coarse.score) coarse = far;
+  }
+  result.peak_score = coarse.score;
+  const auto& speeds = exact_speeds();
+  double speed = speeds[coarse.speed_index].value();
+  std::size_t counted = 0;
+  std::vector<Window> windows;
+  Line line;
+  double fitted_speed = speed;
+  std::optional<ExactSpeed> exact;
+  auto exact_near = [&](double value) -> std::optional<ExactSpeed> {
+    for (const auto& candidate : speeds) {
+      if (std::abs(value / candidate.value() - 1.0) < exact_speed_tolerance) return candidate;
+    }
+    return std::nullopt;
+  };
+  double start_offset = coarse.offset;
+  for (int pass = 0; pass < 3; ++pass) {
+    windows = window_offsets(reference, dub, speed, start_offset, counted);
+    line = fit_line(windows);
+    if (line.inliers.empty()) line.intercept = start_offset;
+    // The speed the windows' slope says, snapped to an exact one when it is that close.
+    fitted_speed = speed * (1.0 + line.slope);
+    exact = exact_near(fitted_speed);
+    if (exact || line.inliers.size() < 3 || std::abs(line.slope) < 1e-6) break;
+    // A drift of its own: the windows again at the speed found, so that it smears none of them.
+    speed = fitted_speed;
+    start_offset = line.intercept;
+  }
+  if (exact) {
+    line.slope = exact->value() / speed - 1.0;
+    fitted_speed = exact->value();
+    refit_intercept(windows, line);
+  }
+  result.windows = counted;
+  result.agreeing_windows = line.inliers.size();
+  result.spread_ms = windows.empty() ? 0.0 : spread_of(windows, line) * 1000.0;
+  const double agreement = counted ? static_cast<double>(line.inliers.size()) / static_cast<double>(counted) : 0.0;
+
+  const std::size_t needed = std::min<std::size_t>(3, std::max<std::size_t>(1, counted));
+  if (coarse.score >= strong_peak_score && agreement >= 0.6 && line.inliers.size() >= needed) {
+    result.status = SyncStatus::Matched;
+  } else if (coarse.score >= weak_peak_score && line.inliers.size() >= std::min<std::size_t>(2, needed) &&
+             agreement >= 0.25) {
+    result.status = SyncStatus::Unsure;
+  } else {
+    result.status = SyncStatus::NoMatch;
+  }
+  result.confidence =
+      0.5 * clamp01((coarse.score - weak_peak_score) / (3.0 * strong_peak_score - weak_peak_score)) + 0.5 * agreement;
+  if (result.status == SyncStatus::NoMatch) {
+    result.confidence = std::min(result.confidence, 0.2);
+    return result;
+  }
+
+  double offset = line.intercept;
+  // The first agreeing window whose peak is near the clearest one's (its decode is the shortest), refined at the
+  // full rate.
+  std::optional<std::size_t> chosen;
+  double clearest = 0.0;
+  for (auto i : line.inliers) clearest = std::max(clearest, windows[i].score);
+  for (auto i : line.inliers) {
+    if (windows[i].score >= 0.5 * clearest) {
+      chosen = i;
+      break;
+    }
+  }
+  // Conformed at the fitted speed, the new audio's time t lands at picture time intercept + t.
+  auto refine_window = [&](std::size_t i) -> Result<std::optional<Refined>> {
+    const double own_start = windows[i].start / speed;
+    const double length = std::min(window_seconds, std::max(0.0, (dub.seconds() - own_start) * fitted_speed));
+    const double t = own_start * fitted_speed + std::max(0.0, (length - refine_seconds) / 2.0);
+    const double predicted = line.intercept + (line.slope - (fitted_speed / speed - 1.0)) * t;
+    auto refined = refine(files, reference, dub, fitted_speed, predicted, t, cancel);
+    if (!refined) return fail(refined.error());
+    if (!*refined || (*refined)->score < clear_window_score ||
+        std::abs((*refined)->offset - predicted) > agreeing_seconds) {
+      return std::optional<Refined>{};
+    }
+    (*refined)->t = t;
+    return refined;
+  };
+  if (chosen) {
+    auto first = refine_window(*chosen);
+    if (!first) return fail(first.error());
+    if (*first) {
+      offset = (*first)->offset;
+      result.refined = true;
+      // A measured drift is measured again at the full rate, from a second place as far on as the windows agree.
+      const std::size_t last = line.inliers.back();
+      if (!exact && windows[last].t - windows[*chosen].t > 2.0 * window_seconds) {
+        auto second = refine_window(last);
+        if (!second) return fail(second.error());
+        if (*second) {
+          const double drift = ((*second)->offset - (*first)->offset) / ((*second)->t - (*first)->t);
+          fitted_speed *= 1.0 + drift;
+          offset = (*first)->offset - drift * (*first)->t;
+          exact = exact_near(fitted_speed);
+          if (exact) fitted_speed = exact->value();
+        }
+      }
+    }
+  }
+  result.offset_ms = offset * 1000.0;
+  result.speed = fitted_speed;
+  result.exact_speed = exact;
+  result.speed_label = exact ? exact->label : ppm_label(fitted_speed);
+  return result;
+}
+
+}  // namespace trackweld::media
