@@ -83,7 +83,7 @@ SOURCE_DIR=$(cd "$(dirname "$0")/.." && pwd)
 if [[ -f $BUILD_DIR/libtw_ffmpeg.a ]]; then
   echo
   g++ -std=c++23 -O2 -I"$SOURCE_DIR/backend" "$SOURCE_DIR/bench/probe_inprocess.cpp" \
-    "$BUILD_DIR/libtw_ffmpeg.a" "$BUILD_DIR/libtw_os.a" "$BUILD_DIR/libtw_core.a" \
+    "$BUILD_DIR/libtw_media.a" "$BUILD_DIR/libtw_ffmpeg.a" "$BUILD_DIR/libtw_os.a" "$BUILD_DIR/libtw_core.a" \
     -lpthread -o "$WORK/probe_inprocess"
   "$WORK/probe_inprocess" "$CLIP" "$RUNS"
 fi

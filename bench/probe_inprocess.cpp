@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/app_state.hpp"
-#include "ffmpeg/probe.hpp"
+#include "media/probe.hpp"
 #include "os/process.hpp"
 
 namespace {
@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
   const int runs = std::max(1, std::atoi(argv[2]));
   using namespace trackweld;
   auto ffprobe = ffmpeg::resolve_ffprobe();
-  if (!ffprobe || !ffmpeg::probe_video(file)) {
+  if (!ffprobe || !media::probe_video(file)) {
     std::fprintf(stderr, "probe_video does not work here\n");
     return 1;
   }
@@ -49,8 +49,8 @@ int main(int argc, char** argv) {
   }
   std::vector<double> plain, probe, plain_version, status;
   for (int i = 0; i < runs; ++i) {
-    auto run_plain = [&] { os::run_and_capture(ffprobe->executable, ffmpeg::ffprobe_arguments(file)); };
-    auto run_probe = [&] { (void)ffmpeg::probe_video(file); };
+    auto run_plain = [&] { os::run_and_capture(ffprobe->executable, media::ffprobe_arguments(file)); };
+    auto run_probe = [&] { (void)media::probe_video(file); };
     if (i % 2) {
       probe.push_back(elapsed_ms(run_probe));
       plain.push_back(elapsed_ms(run_plain));

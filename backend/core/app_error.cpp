@@ -47,6 +47,7 @@ nlohmann::ordered_json AppError::to_json() const {
   nlohmann::ordered_json out;
   out["kind"] = std::string(error_kind_text(kind_));
   out["message"] = message();
+  if (!code_.empty()) out["code"] = code_;
   return out;
 }
 

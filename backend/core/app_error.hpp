@@ -35,7 +35,14 @@ class AppError {
   const std::string& detail() const { return detail_; }
   // The display text, e.g. "Sidecar unavailable: ..." or "Execution X not found".
   std::string message() const;
-  // {"kind": ..., "message": ...}
+  // What went wrong, for a program to tell (a probe's "not_found", "timed_out"...); empty where none is given.
+  const std::string& code() const { return code_; }
+  AppError with_code(std::string code) const& {
+    AppError coded = *this;
+    coded.code_ = std::move(code);
+    return coded;
+  }
+  // {"kind": ..., "message": ..., "code"?: ...}
   nlohmann::ordered_json to_json() const;
 
   bool operator==(const AppError&) const = default;
@@ -43,6 +50,7 @@ class AppError {
  private:
   ErrorKind kind_;
   std::string detail_;
+  std::string code_;
 };
 
 template <class T>

@@ -5,23 +5,20 @@
 #include <cmath>
 #include <future>
 
-#include "core/json_limits.hpp"
 #include "core/logging.hpp"
 #include "core/utf8.hpp"
 #include "execution/ffmpeg_args.hpp"
-#include "execution/mp4_facts.hpp"
-#include "os/process.hpp"
+#include "media/ffprobe_facts.hpp"
+#include "media/mp4_facts.hpp"
 
 namespace trackweld::execution {
 
 namespace {
 
-using nlohmann::json;
+using media::FactsRun;
+using media::read_facts_with_ffprobe;
+using media::read_mp4_facts;
 using nlohmann::ordered_json;
-
-// A header probe takes a fraction of a second; counting a cut source's packets reads that much of the file.
-// The limit only keeps a hung ffprobe (a stalled network share) from holding the run for good.
-constexpr std::chrono::seconds probe_time_limit{300};
 
 // Tolerances. A copied picture cut with "-t" ends on the first frame at or after the cut, and a container
 // rounds track lengths to its time base: two or three frames either way are normal. Audio is cut on whole
@@ -35,89 +32,6 @@ constexpr double audio_slack_share = 0.01;
 constexpr std::uint64_t packet_slack = 3;
 constexpr double packet_slack_share = 0.01;
 constexpr double default_fps = 25;
-
-std::optional<double> number_text(const json& value) {
-  if (!value.is_string()) return std::nullopt;
-  const auto& text = value.get_ref<const std::string&>();
-  double number = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-  if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(number) || number < 0) {
-    return std::nullopt;
-  }
-  return number;
-}
-
-// A timestamp, which may be below zero (an encoder's priming samples before the picture's start).
-std::optional<double> time_text(const json& value) {
-  if (!value.is_string()) return std::nullopt;
-  const auto& text = value.get_ref<const std::string&>();
-  double number = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-  if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(number)) return std::nullopt;
-  return number;
-}
-
-std::optional<std::uint64_t> count_text(const json& value) {
-  if (!value.is_string()) return std::nullopt;
-  const auto& text = value.get_ref<const std::string&>();
-  std::uint64_t number = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-  if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
-  return number;
-}
-
-// Matroska keeps a stream's length only as a "DURATION" tag, "HH:MM:SS.fffffffff".
-std::optional<double> clock_text(const json& value) {
-  if (!value.is_string()) return std::nullopt;
-  const auto& text = value.get_ref<const std::string&>();
-  auto first = text.find(':');
-  auto second = first == std::string::npos ? std::string::npos : text.find(':', first + 1);
-  if (second == std::string::npos) return std::nullopt;
-  auto hours = count_text(json(text.substr(0, first)));
-  auto minutes = count_text(json(text.substr(first + 1, second - first - 1)));
-  auto seconds = number_text(json(text.substr(second + 1)));
-  if (!hours || !minutes || !seconds) return std::nullopt;
-  return static_cast<double>(*hours) * 3600 + static_cast<double>(*minutes) * 60 + *seconds;
-}
-
-const json& member(const json& object, const char* key) {
-  static const json none;
-  if (!object.is_object()) return none;
-  auto it = object.find(key);
-  return it == object.end() ? none : *it;
-}
-
-std::optional<double> stream_length(const json& stream) {
-  if (auto seconds = number_text(member(stream, "duration"))) return seconds;
-  return clock_text(member(member(stream, "tags"), "DURATION"));
-}
-
-// Where a stream ends on the file's timeline: its start plus its length; ffmpeg's Matroska muxer writes as
-// "DURATION" the end of the stream's last block itself.
-std::optional<double> stream_end(const json& stream) {
-  const std::optional<double> start = time_text(member(stream, "start_time"));
-  if (auto seconds = number_text(member(stream, "duration"))) return start.value_or(0) + *seconds;
-  return clock_text(member(member(stream, "tags"), "DURATION"));
-}
-
-// MOV and MP4 name the tag "timecode"; Matroska keeps its tags in capitals ("TIMECODE"). Empty when there is none.
-std::string timecode_tag(const json& holder) {
-  const json& tags = member(holder, "tags");
-  for (const char* key : {"timecode", "TIMECODE"}) {
-    const json& value = member(tags, key);
-    if (value.is_string() && !value.get_ref<const std::string&>().empty()) return value.get<std::string>();
-  }
-  return {};
-}
-
-// A timecode tag's value, as far as it is one: short, so that what a file holds cannot grow every event.
-void take_timecode(MediaFacts& facts, const json& holder) {
-  constexpr std::size_t max_timecode_bytes = 64;
-  std::string value = timecode_tag(holder);
-  if (value.empty()) return;
-  facts.has_timecode = true;
-  if (facts.timecode.empty() && value.size() <= max_timecode_bytes) facts.timecode = std::move(value);
-}
 
 std::string one_decimal(double value) {
   char buffer[64];
@@ -185,67 +99,7 @@ void compare_length(std::vector<CheckFinding>& findings, std::optional<double> a
   else if (*actual > *expected + slack) findings.push_back({long_problem, *actual, *expected, {}});
 }
 
-// The first line of ffprobe's complaint, for the reason shown to the user.
-std::string first_line(const std::string& text) {
-  std::string_view line(text);
-  line = line.substr(0, line.find('\n'));
-  if (line.ends_with('\r')) line.remove_suffix(1);
-  return line.empty() ? "ffprobe gave no reason" : utf8::lossy(line);
-}
-
-struct ProbeRun {
-  std::optional<json> report;
-  bool file_refused = false;  // ffprobe ran and could not read the file
-  std::string words;          // why there is no report
-};
-
-ProbeRun probe(const std::filesystem::path& ffprobe, const std::vector<std::string>& args) {
-  auto run = os::run_and_capture(ffprobe, args, probe_time_limit);
-  if (auto* ec = std::get_if<std::error_code>(&run))
-    return {std::nullopt, false, "ffprobe spawn error: " + ec->message()};
-  auto& captured = std::get<os::CapturedRun>(run);
-  if (captured.timed_out) return {std::nullopt, false, "ffprobe did not answer in time"};
-  if (!os::exited_cleanly(captured.status)) {
-    // Killed by a signal is the machine's doing; an exit code is ffprobe's verdict on the file.
-    bool refused = std::holds_alternative<os::ExitedWithCode>(captured.status);
-    return {std::nullopt, refused, first_line(captured.stderr_text)};
-  }
-  auto report = parse_bounded_json(captured.stdout_text, tool_report_json_limits);
-  if (!report) return {std::nullopt, false, "ffprobe JSON parse error: " + report.error().detail};
-  return {std::move(*report), false, {}};
-}
-
 }  // namespace
-
-MediaFacts media_facts_from_report(const json& report) {
-  MediaFacts facts;
-  const json& streams = member(report, "streams");
-  if (streams.is_array()) {
-    for (const auto& stream : streams) {
-      const json& type = member(stream, "codec_type");
-      if (!type.is_string()) continue;
-      const auto& kind = type.get_ref<const std::string&>();
-      take_timecode(facts, stream);
-      if (kind == "video") {
-        if (member(member(stream, "disposition"), "attached_pic") == 1) continue;
-        if (facts.video_streams++ > 0) continue;
-        facts.video_sec = stream_length(stream);
-        facts.video_start_sec = time_text(member(stream, "start_time"));
-        facts.video_packets = count_text(member(stream, "nb_read_packets"));
-        if (!facts.video_packets) facts.video_packets = count_text(member(stream, "nb_frames"));
-      } else if (kind == "audio") {
-        if (facts.audio_streams++ == 0) facts.audio_sec = stream_length(stream);
-        facts.audio_ends_sec.push_back(stream_end(stream));
-      } else if (kind == "subtitle") {
-        ++facts.subtitle_streams;
-      }
-    }
-  }
-  const json& chapters = member(report, "chapters");
-  if (chapters.is_array()) facts.chapters = static_cast<std::uint32_t>(chapters.size());
-  take_timecode(facts, member(report, "format"));
-  return facts;
-}
 
 std::optional<double> picture_cut_at(const ReplacementOperation& op) {
   if (!std::holds_alternative<VideoCopy>(op.video_action)) return std::nullopt;
@@ -417,29 +271,35 @@ CheckOutcome run_output_check(const std::filesystem::path& ffprobe, const Replac
   std::optional<MediaFacts> source = read_mp4_facts(op.source.video.path, picture_cut_at(op), &source_refusal);
 
   // The source is probed beside the output, each ffprobe on its own core; the check then costs one probe's time.
-  std::future<ProbeRun> source_run;
+  std::future<FactsRun> source_run;
   if (!source) {
     TW_DEBUG(log_targets::runner,
              "output check: ffprobe reads the source " + op.source.video.path + " (" + source_refusal + ")");
     source_run = std::async(std::launch::async, [&] {
-      return probe(ffprobe, source_probe_arguments(op.source.video.path, picture_cut_at(op)));
+      return read_facts_with_ffprobe(ffprobe, source_probe_arguments(op.source.video.path, picture_cut_at(op)));
     });
   }
   if (!output) {
     TW_DEBUG(log_targets::runner,
              "output check: ffprobe reads the output " + output_path + " (" + output_refusal + ")");
-    ProbeRun output_run = probe(ffprobe, output_probe_arguments(output_path));
-    if (!output_run.report) {
+    FactsRun output_run = read_facts_with_ffprobe(ffprobe, output_probe_arguments(output_path));
+    if (!output_run.facts) {
       if (output_run.file_refused) {
         return {CheckOutcome::Status::Failed, {{CheckProblem::Unreadable, 0, 0, output_run.words}}, {}};
       }
       return {CheckOutcome::Status::Unchecked, {}, output_run.words};
     }
-    output = media_facts_from_report(*output_run.report);
+    output = std::move(output_run.facts);
+  } else if (output->has_timecode && output->timecode.empty() && op.source.video.probe &&
+             op.source.video.probe->timecode) {
+    // The delivery report tells each output's timecode from these facts: where the reader knows one is there but
+    // not its value, ffprobe names it.
+    FactsRun named = read_facts_with_ffprobe(ffprobe, output_probe_arguments(output_path));
+    if (named.facts) output->timecode = named.facts->timecode;
   }
   if (source_run.valid()) {
-    ProbeRun source_probe = source_run.get();
-    if (source_probe.report) source = media_facts_from_report(*source_probe.report);
+    FactsRun source_probe = source_run.get();
+    if (source_probe.facts) source = std::move(source_probe.facts);
   }
   return compare_output(op, *output, source);
 }

@@ -2,7 +2,7 @@
 // The check made on every output that ffmpeg reports as written: ffmpeg exits 0 for an output whose audio
 // ends early (a cut-off audio download is copied as far as it goes), so the output is probed and compared
 // with what its operation planned. The comparison is a pure function of two files' facts and the operation;
-// run_output_check reads them (in process for ISO base media, execution/mp4_facts.hpp; else with ffprobe).
+// run_output_check reads them (in process for ISO base media, media/mp4_facts.hpp; else with ffprobe).
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -11,14 +11,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "execution/media_facts.hpp"
 #include "execution/plan.hpp"
+#include "media/media_facts.hpp"
 
 namespace trackweld::execution {
 
-// Reads an ffprobe JSON report (streams, format, chapters; packets counted or not). Never throws: what the
-// report does not say stays unknown.
-MediaFacts media_facts_from_report(const nlohmann::json& report);
+using media::MediaFacts;
 
 enum class CheckProblem {
   Unreadable,       // ffprobe could not read the output

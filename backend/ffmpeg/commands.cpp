@@ -4,7 +4,6 @@ namespace trackweld::ffmpeg {
 
 void register_commands(CommandTable& table) {
   register_status_commands(table);
-  register_probe_commands(table);
   register_audio_copy_commands(table);
 }
 

@@ -8,7 +8,6 @@ void register_commands(CommandTable& table);
 
 // Each area of the subsystem registers its own commands.
 void register_status_commands(CommandTable& table);    // get_ffmpeg_status, pick_custom_ffmpeg_path
-void register_probe_commands(CommandTable& table);     // probe_video, probe_audio, probe_batch
 void register_audio_copy_commands(CommandTable& table);  // check_audio_copy
 
 // The start-up task: refresh the ffmpeg status and store it as the cached status.

@@ -15,13 +15,13 @@
 #include <optional>
 #include <tuple>
 
-#include "ffmpeg/probe.hpp"
 #include "media/pcm_decode.hpp"
+#include "media/probe.hpp"
 
 namespace trackweld::media {
 
 Result<FeatureSource> feature_source(const std::filesystem::path& ffmpeg, const std::string& path) {
-  auto size = ffmpeg::require_probeable_file(path);
+  auto size = require_probeable_file(path);
   if (!size) return fail(size.error());
   struct stat info{};
   if (::stat(path.c_str(), &info) != 0) return fail(AppError::io("cannot read '" + path + "'"));

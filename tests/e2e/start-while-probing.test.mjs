@@ -163,14 +163,15 @@ test('Start waits for the last of 30 videos: every operation succeeds', { timeou
 });
 
 test('while videos are analysed, the empty plan and the status bar count them', { timeout: 180_000 }, async () => {
-  // The last video's probe is held until the counts have been read.
+  // The last video's probe is held until the counts have been read: a Matroska file, which only ffprobe reads (the
+  // MP4 files are read in process).
   await withSlowProbe(60, async ({ server, browser, home, release }) => {
     const videos = path.join(home, 'videos');
     await mkdir(videos);
     const first = path.join(videos, 'V01.mp4');
     await makeVideo(first, 1);
     for (let i = 2; i <= 9; i += 1) await copyFile(first, path.join(videos, `V${String(i).padStart(2, '0')}.mp4`));
-    await copyFile(first, path.join(videos, 'V10-slow.mp4'));
+    await makeVideo(path.join(videos, 'V10-slow.mkv'), 1);
     const { context, page, problems } = await openEnglishWindow(browser, server);
     // Found by its test id: the preview's name changes with the language.
     const hint = page.getByTestId('plan-empty-hint');
@@ -178,7 +179,7 @@ test('while videos are analysed, the empty plan and the status bar count them', 
     assert.equal(await hint.textContent(), 'Add files to tasks to see the plan');
 
     await zone(page, 'video').getByRole('button', { name: '+ Browse' }).click();
-    await chooseRange(page, videos, 'V01.mp4', 'V10-slow.mp4');
+    await chooseRange(page, videos, 'V01.mp4', 'V10-slow.mkv');
     // Videos alone make no plan: the preview says how far the analysis has come instead of asking for files.
     await hint.getByText('Analysing 9 of 10 files…', { exact: true }).waitFor({ timeout: 60_000 });
     assert.equal(await status.textContent(), 'Analysing 9 of 10 files…');

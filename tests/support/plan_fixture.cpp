@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <set>
 
-#include "ffmpeg/probe_records.hpp"
+#include "media/probe_records.hpp"
 
 namespace trackweld::testing {
 
@@ -20,16 +20,16 @@ nlohmann::json file_entry(const std::string& id, const std::string& path) {
 nlohmann::json operation_json(const OperationSetup& setup) {
   nlohmann::json video = file_entry(setup.id + "-video", setup.video_path);
   if (setup.video_duration_sec) {
-    ffmpeg::VideoProbe probe;
+    media::VideoProbe probe;
     probe.duration_sec = *setup.video_duration_sec;
     probe.video_codec = "h264";
-    video["probe"] = nlohmann::json::parse(ffmpeg::to_json(probe).dump());
+    video["probe"] = nlohmann::json::parse(media::to_json(probe).dump());
   }
   nlohmann::json audio = file_entry(setup.id + "-audio", setup.audio_path);
-  ffmpeg::AudioProbe audio_probe;
+  media::AudioProbe audio_probe;
   audio_probe.duration_sec = setup.audio_duration_sec.value_or(setup.effective_duration_sec);
   audio_probe.codec = "aac";
-  audio["probe"] = nlohmann::json::parse(ffmpeg::to_json(audio_probe).dump());
+  audio["probe"] = nlohmann::json::parse(media::to_json(audio_probe).dump());
   std::filesystem::path output(setup.output_path);
   // The container follows the output's extension; a path without a container's extension ("OUTPUT", "pipe:1")
   // is given "mp4", what the planner writes for most videos.
@@ -64,10 +64,10 @@ void add_audio_tracks(nlohmann::json& operation, const std::vector<TrackSetup>& 
     const auto& track = tracks[i];
     nlohmann::json audio =
         file_entry(operation["id"].get<std::string>() + "-track-" + std::to_string(i), track.audio_path);
-    ffmpeg::AudioProbe probe;
+    media::AudioProbe probe;
     probe.duration_sec = track.duration_sec;
     probe.codec = "aac";
-    audio["probe"] = nlohmann::json::parse(ffmpeg::to_json(probe).dump());
+    audio["probe"] = nlohmann::json::parse(media::to_json(probe).dump());
     nlohmann::json entry = {{"audio", audio},
                             {"audioAction", track.audio_action},
                             {"language", track.language},

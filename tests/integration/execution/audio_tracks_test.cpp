@@ -9,7 +9,7 @@
 
 #include "execution/ffmpeg_args.hpp"
 #include "execution/output_check.hpp"
-#include "ffmpeg/probe.hpp"
+#include "media/probe.hpp"
 #include "os/process.hpp"
 #include "support/execution_harness.hpp"
 #include "support/media.hpp"
@@ -158,7 +158,7 @@ class AudioTracks : public ::testing::Test {
   // A delivery of one video with these tracks, with the real probe records of its files.
   static Json delivery(const fs::path& video, const fs::path& output, std::vector<testing::TrackSetup> tracks,
                        const std::vector<testing::OriginalSetup>& originals = {}, const std::string& id = "op-1") {
-    auto video_probe = ffmpeg::parse_video_probe(testing::probe_report(video));
+    auto video_probe = media::parse_video_probe(testing::probe_report(video));
     testing::OperationSetup setup;
     setup.id = id;
     setup.video_path = video.string();
@@ -167,13 +167,13 @@ class AudioTracks : public ::testing::Test {
     setup.video_duration_sec = video_probe->duration_sec;
     setup.effective_duration_sec = video_probe->duration_sec;
     Json op = testing::operation_json(setup);
-    op["source"]["video"]["probe"] = ffmpeg::to_json(*video_probe);
+    op["source"]["video"]["probe"] = media::to_json(*video_probe);
     op["cutAtSec"] = nullptr;
     std::vector<Json> audio_probes;
     for (auto& track : tracks) {
-      auto probe = ffmpeg::parse_audio_probe(testing::probe_report(track.audio_path));
+      auto probe = media::parse_audio_probe(testing::probe_report(track.audio_path));
       track.duration_sec = probe->duration_sec;
-      audio_probes.push_back(ffmpeg::to_json(*probe));
+      audio_probes.push_back(media::to_json(*probe));
     }
     testing::add_audio_tracks(op, tracks, originals);
     for (std::size_t i = 0; i < tracks.size(); ++i) op["audioTracks"][i]["audio"]["probe"] = audio_probes[i];

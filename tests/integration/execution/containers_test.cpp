@@ -14,7 +14,7 @@
 
 #include "execution/ffmpeg_args.hpp"
 #include "execution/output_check.hpp"
-#include "ffmpeg/probe.hpp"
+#include "media/probe.hpp"
 #include "os/process.hpp"
 #include "support/execution_harness.hpp"
 #include "support/media.hpp"
@@ -240,8 +240,8 @@ class Containers : public ::testing::Test {
   // keeps the whole picture, so its packets compare one for one.
   static execution::ReplacementOperation operation(const fs::path& video, const fs::path& audio, const fs::path& output,
                                                    const Json& audio_action, const Json& stream_plan) {
-    auto video_probe = ffmpeg::parse_video_probe(testing::probe_report(video));
-    auto audio_probe = ffmpeg::parse_audio_probe(testing::probe_report(audio));
+    auto video_probe = media::parse_video_probe(testing::probe_report(video));
+    auto audio_probe = media::parse_audio_probe(testing::probe_report(audio));
     testing::OperationSetup setup;
     setup.video_path = video.string();
     setup.audio_path = audio.string();
@@ -250,8 +250,8 @@ class Containers : public ::testing::Test {
     setup.effective_duration_sec = std::max(video_probe->duration_sec, audio_probe->duration_sec);
     setup.audio_action = audio_action;
     Json op = testing::operation_json(setup);
-    op["source"]["video"]["probe"] = ffmpeg::to_json(*video_probe);
-    op["source"]["audio"]["probe"] = ffmpeg::to_json(*audio_probe);
+    op["source"]["video"]["probe"] = media::to_json(*video_probe);
+    op["source"]["audio"]["probe"] = media::to_json(*audio_probe);
     if (!stream_plan.is_null()) op["streamPlan"] = stream_plan;
     return execution::decode_operation(op);
   }

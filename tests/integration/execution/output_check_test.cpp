@@ -8,7 +8,7 @@
 
 #include "execution/ffmpeg_args.hpp"
 #include "execution/output_check.hpp"
-#include "ffmpeg/probe.hpp"
+#include "media/probe.hpp"
 #include "os/process.hpp"
 #include "support/execution_harness.hpp"
 #include "support/media.hpp"
@@ -25,8 +25,8 @@ using execution::CheckProblem;
 // An operation as the planner makes it, with the sources' real probe records.
 nlohmann::json operation_json(const fs::path& video, const fs::path& audio, const fs::path& output,
                               const std::string& mode, const nlohmann::json& video_action = {{"type", "copy"}}) {
-  auto video_probe = ffmpeg::parse_video_probe(testing::probe_report(video));
-  auto audio_probe = ffmpeg::parse_audio_probe(testing::probe_report(audio));
+  auto video_probe = media::parse_video_probe(testing::probe_report(video));
+  auto audio_probe = media::parse_audio_probe(testing::probe_report(audio));
   const double v = video_probe->duration_sec, a = audio_probe->duration_sec;
   testing::OperationSetup setup;
   setup.video_path = video.string();
@@ -36,8 +36,8 @@ nlohmann::json operation_json(const fs::path& video, const fs::path& audio, cons
   setup.effective_duration_sec = mode == "shortest" ? std::min(v, a) : std::max(v, a);
   setup.video_action = video_action;
   nlohmann::json op = testing::operation_json(setup);
-  op["source"]["video"]["probe"] = ffmpeg::to_json(*video_probe);
-  op["source"]["audio"]["probe"] = ffmpeg::to_json(*audio_probe);
+  op["source"]["video"]["probe"] = media::to_json(*video_probe);
+  op["source"]["audio"]["probe"] = media::to_json(*audio_probe);
   return op;
 }
 
@@ -193,6 +193,36 @@ TEST_F(OutputCheck, MatroskaIsReadByFfprobeAndCheckedAlike) {
     testing::run_ffmpeg(execution::build_ffmpeg_args(op));
     CheckOutcome outcome = execution::run_output_check(testing::system_ffprobe, op);
     EXPECT_EQ(problems_of(outcome), expected) << execution::check_failure_text(outcome);
+  }
+}
+
+// Matroska keeps a timecode as a "TIMECODE" tag on the picture's track: the probe names it as the check reads it,
+// so a copy that keeps it passes (its value in the facts the report reads) and one that loses it fails.
+TEST_F(OutputCheck, AMatroskaTimecodeIsProbedAndCheckedAlike) {
+  testing::VideoOptions options;
+  options.duration_sec = 8;
+  testing::make_video(out / "plain.mkv", options);
+  testing::run_ffmpeg({"-i", (out / "plain.mkv").string(), "-c", "copy", "-metadata:s:v:0", "TIMECODE=01:00:00:00",
+                       (out / "timecode.mkv").string()});
+  auto probe = media::parse_video_probe(testing::probe_report(out / "timecode.mkv"));
+  ASSERT_TRUE(probe.has_value());
+  EXPECT_EQ(probe->timecode, "01:00:00:00");
+
+  for (const bool kept : {true, false}) {
+    SCOPED_TRACE(kept ? "kept" : "lost");
+    const fs::path output = out / (kept ? "kept.mkv" : "lost.mkv");
+    auto op = operation(out / "timecode.mkv", media("audio 10 s.m4a"), output, "shortest");
+    auto args = execution::build_ffmpeg_args(op);
+    if (!kept) args.insert(args.end() - 1, {"-metadata:s:v:0", "TIMECODE="});
+    testing::run_ffmpeg(args);
+    CheckOutcome outcome = execution::run_output_check(testing::system_ffprobe, op);
+    if (kept) {
+      EXPECT_EQ(problems_of(outcome), std::vector<CheckProblem>{}) << execution::check_failure_text(outcome);
+      ASSERT_TRUE(outcome.facts.has_value());
+      EXPECT_EQ(outcome.facts->timecode, "01:00:00:00");
+    } else {
+      EXPECT_EQ(problems_of(outcome), std::vector<CheckProblem>{CheckProblem::TimecodeLost});
+    }
   }
 }
 

@@ -11,7 +11,7 @@
 
 #include "execution/ffmpeg_args.hpp"
 #include "execution/output_check.hpp"
-#include "ffmpeg/probe.hpp"
+#include "media/probe.hpp"
 #include "os/process.hpp"
 #include "support/execution_harness.hpp"
 #include "support/media.hpp"
@@ -115,8 +115,8 @@ testing::TempDir* SpeedConformRun::dir_ = nullptr;
 
 TEST_P(SpeedConformRun, TheConformedDubLastsThePictureAndLiesOnItsSound) {
   const fs::path video = media("ep01.mkv"), dub = media("dub.wav"), output = out.path() / "ep01.mkv";
-  auto video_probe = ffmpeg::parse_video_probe(testing::probe_report(video));
-  auto audio_probe = ffmpeg::parse_audio_probe(testing::probe_report(dub));
+  auto video_probe = media::parse_video_probe(testing::probe_report(video));
+  auto audio_probe = media::parse_audio_probe(testing::probe_report(dub));
   testing::OperationSetup setup;
   setup.video_path = video.string();
   setup.output_path = output.string();
@@ -124,11 +124,11 @@ TEST_P(SpeedConformRun, TheConformedDubLastsThePictureAndLiesOnItsSound) {
   setup.video_duration_sec = video_probe->duration_sec;
   setup.effective_duration_sec = video_probe->duration_sec;
   Json op = testing::operation_json(setup);
-  op["source"]["video"]["probe"] = ffmpeg::to_json(*video_probe);
+  op["source"]["video"]["probe"] = media::to_json(*video_probe);
   op["cutAtSec"] = nullptr;
   testing::add_audio_tracks(op, {{dub.string(), "rus", "Russian", 0, true, {{"type", "transcode"}, {"codec", "flac"}}}},
                             {{0, {{"type", "copy"}}}});
-  op["audioTracks"][0]["audio"]["probe"] = ffmpeg::to_json(*audio_probe);
+  op["audioTracks"][0]["audio"]["probe"] = media::to_json(*audio_probe);
   op["audioTracks"][0]["speed"] = {{"numerator", 25025}, {"denominator", 24000}};
   op["source"]["audio"] = op["audioTracks"][0]["audio"];
   execution::ReplacementOperation operation = execution::decode_operation(op);

@@ -3,7 +3,7 @@
 // note each run; the ffprobe on the search path answers "-version" and fails everything else.
 #include <gtest/gtest.h>
 
-#include "ffmpeg/probe.hpp"
+#include "media/probe.hpp"
 #include "support/dispatch_wait.hpp"
 #include "support/execution_harness.hpp"
 #include "support/media.hpp"

@@ -75,7 +75,7 @@ TEST(InvokeTools, NoToolAnywhere) {
   EXPECT_EQ(probe.exit_code, 1);
   EXPECT_EQ(probe.stdout_text, R"({"kind":"Sidecar","message":"Sidecar unavailable: no ffprobe found beside the )"
                                R"(application (')" +
-                                   folder + R"(') or on the search path"})" + "\n");
+                                   folder + R"(') or on the search path","code":"no_ffprobe"})" + "\n");
 
   auto pick = run_trackweld({"invoke", "pick_custom_ffmpeg_path"}, {path_env});
   EXPECT_EQ(pick.exit_code, 1);

@@ -11,7 +11,7 @@
 #include "core/strict_json.hpp"
 #include "execution/ffmpeg_args.hpp"
 #include "execution/progress.hpp"
-#include "ffmpeg/probe.hpp"
+#include "media/probe.hpp"
 #include "support/plan_fixture.hpp"
 
 namespace trackweld {
@@ -91,7 +91,7 @@ TEST(NumbersIgnoreLocale, FfmpegArgumentsAndParsedOutputUseAPoint) {
         R"("height":360,"duration":"1.5"}],"format":{"duration":"1.5","probe_score":1.5}})");
     ASSERT_TRUE(report.has_value());
     EXPECT_DOUBLE_EQ(report->at("format").at("probe_score").get<double>(), 1.5);
-    auto video = ffmpeg::parse_video_probe(*report);
+    auto video = media::parse_video_probe(*report);
     ASSERT_TRUE(video.has_value()) << video.error().message();
     EXPECT_DOUBLE_EQ(video->duration_sec, 1.5);
     EXPECT_NEAR(video->fps, 29.97, 0.001);

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "execution/output_check.hpp"
+#include "media/ffprobe_facts.hpp"
 #include "support/plan_fixture.hpp"
 
 namespace trackweld::execution {
@@ -154,7 +155,7 @@ TEST(OutputCheckTracks, EachNewTrackCountsItsOffsetAndTheOriginalsAreCounted) {
 // What ffprobe reads of a timecode reaches the event: its value, kept short.
 TEST(OutputCheckTracks, TheTimecodeFfprobeNamesIsKeptWithTheFacts) {
   const auto facts_of = [](const nlohmann::json& tags) {
-    return media_facts_from_report({{"streams", {{{"codec_type", "video"}, {"tags", tags}}}}});
+    return media::media_facts_from_report({{"streams", {{{"codec_type", "video"}, {"tags", tags}}}}});
   };
   EXPECT_EQ(facts_of({{"TIMECODE", "01:00:00:00"}}).timecode, "01:00:00:00");
   EXPECT_TRUE(facts_of({{"timecode", std::string(500, '1')}}).has_timecode);

@@ -24,9 +24,10 @@ export interface ReportContext {
 
 /**
  * What the report tells of each delivered output's timecode. Only an output whose source has one needs telling; the
- * check made at the end of its operation has mostly read it already (whether the output holds one, and often its
- * value). The rest are probed through the one probe limiter, so a report of hundreds of outputs never starts more
- * probes at once than the file analysis does.
+ * check made at the end of its operation has read it already: the facts of its operation-completed event say
+ * whether the output holds one and, where the source has one, its value. Only outputs whose facts do not say (an
+ * event from an older backend, an output never checked) are probed, through the one probe limiter, so a report of
+ * hundreds of outputs never starts more probes at once than the file analysis does.
  */
 async function timecodeChecks(plan: ExecutionPlan, probes: Limiter): Promise<Record<string, TimecodeCheck>> {
   // An output kept as already complete is read as a written one is: the report tells of what was delivered.

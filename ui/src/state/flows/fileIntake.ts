@@ -52,23 +52,6 @@ export interface IntakeContext {
 // ---------------------------------------------------------------------------------------------------------------
 // Probing
 
-// The backend writes a number it could not measure as null, but reads every required number of a probe back as a
-// number when a plan arrives: one such probe would make the whole plan undecodable. Unmeasured counts as 0, which
-// is what the planner assumes for a missing value anyway. None of these can be below zero either (a negative
-// length would reach the planned duration and the names), so such a value is unmeasured too.
-const isMeasure = (value: unknown) => typeof value === 'number' && Number.isFinite(value) && value >= 0;
-
-function measured<T extends object>(probe: T, keys: readonly (keyof T)[]): T {
-  if (keys.every((key) => isMeasure(probe[key]))) return probe;
-  const clean = { ...probe };
-  for (const key of keys) if (!isMeasure(clean[key])) (clean as Record<keyof T, unknown>)[key] = 0;
-  return clean;
-}
-
-export const cleanVideoProbe = (probe: VideoProbe) =>
-  measured(probe, ['durationSec', 'fps', 'width', 'height', 'attachedPics', 'nonTimecodeDataStreams', 'attachmentStreams']);
-export const cleanAudioProbe = (probe: AudioProbe) => measured(probe, ['durationSec', 'sampleRate', 'channels']);
-
 /** One at a time: what the flows do when no limiter is handed in. */
 const oneAtATime = () => createLimiter(() => 1);
 
@@ -93,7 +76,7 @@ export async function probeVideos(ctx: Pick<IntakeContext, 'store' | 'bridge' | 
         ctx.store.setVideoAssetStatus(taskId, entry.id, 'analyzing');
         try {
           const probe = await ctx.bridge.probeVideo<VideoProbe>(entry.path);
-          if (contentMatchesExtension(entry.ext, probe?.formatName)) ctx.store.updateVideoProbe(taskId, entry.id, cleanVideoProbe(probe));
+          if (contentMatchesExtension(entry.ext, probe?.formatName)) ctx.store.updateVideoProbe(taskId, entry.id, probe);
           else ctx.store.setVideoAssetStatus(taskId, entry.id, 'error', CONTENT_MISMATCH_REASON);
         } catch (error) {
           ctx.store.setVideoAssetStatus(taskId, entry.id, 'error', probeErrorMessage(error));
@@ -112,7 +95,7 @@ export async function probeAudios(ctx: Pick<IntakeContext, 'store' | 'bridge' | 
         ctx.store.setAudioAssetStatus(taskId, entry.id, 'analyzing');
         try {
           const probe = await ctx.bridge.probeAudio<AudioProbe>(entry.path);
-          if (contentMatchesExtension(entry.ext, probe?.formatName)) ctx.store.updateAudioProbe(taskId, entry.id, cleanAudioProbe(probe));
+          if (contentMatchesExtension(entry.ext, probe?.formatName)) ctx.store.updateAudioProbe(taskId, entry.id, probe);
           else ctx.store.setAudioAssetStatus(taskId, entry.id, 'error', CONTENT_MISMATCH_REASON);
         } catch (error) {
           ctx.store.setAudioAssetStatus(taskId, entry.id, 'error', probeErrorMessage(error));

@@ -142,6 +142,10 @@ export interface BatchSettings {
 // ---------------------------------------------------------------------------------------------------------------
 // Probe records, as the backend sends them
 
+/**
+ * What the backend's probe tells of a video. Every number is finite and not below zero: the backend writes one it
+ * could not measure as 0, never as null, so a probe can go back inside a plan as it came.
+ */
 export interface VideoProbe {
   durationSec: number;
   videoCodec: string;
@@ -191,6 +195,7 @@ export interface AttachmentInfo {
   mimetype?: string;
 }
 
+/** What the backend's probe tells of an audio file; its numbers as a video probe's. */
 export interface AudioProbe {
   durationSec: number;
   codec: string;

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { audio, audioProbe, sequentialIds, task, video, videoProbe } from '../__fixtures__/media';
-import { browseIntoZone, cleanAudioProbe, cleanVideoProbe, handleFileDrop, type IntakeBridge, type NewNotification, type TaskStoreOps } from '../../flows/fileIntake';
+import { browseIntoZone, handleFileDrop, type IntakeBridge, type NewNotification, type TaskStoreOps } from '../../flows/fileIntake';
 import {
   addTask,
   addVideos,
@@ -19,7 +19,7 @@ import {
 } from './tasks';
 import { AUDIO_EXTENSIONS, VIDEO_EXTENSIONS } from '../media/formats';
 import * as ops from './tasks';
-import type { AudioAsset, AudioProbe, Task, VideoAsset, VideoProbe } from '../types';
+import type { AudioAsset, Task, VideoAsset } from '../types';
 
 const deps = () => ({ newId: sequentialIds('e'), nowMs: () => 1234 });
 
@@ -171,7 +171,7 @@ function harness(initial: Task[], options: { expand?: (paths: string[]) => Promi
     expandPaths: options.expand ?? (async (paths: string[]) => paths),
     probeVideo: async (path: string) => (
       await probe(path),
-      path.includes('unmeasured') ? { ...videoProbe(), durationSec: null } : { ...videoProbe(), formatName: formatOf(path) }
+      { ...videoProbe(), formatName: formatOf(path) }
     ),
     probeAudio: async (path: string) => (await probe(path), { ...audioProbe(), formatName: formatOf(path) }),
   } as unknown as IntakeBridge;
@@ -232,24 +232,6 @@ describe('dropping files', () => {
     expect(files(only!.videos)).toEqual([['broken.mov', 'error', 'ffprobe could not read this file. It may be unsupported or corrupted.']]);
     expect(h.probed.sort()).toEqual(['/in/broken.mov', '/in/mix.wav']);
     expect(h.notifications).toEqual([]);
-  });
-
-  it('stores an unmeasured probe value as 0, which a plan can carry back to the backend', async () => {
-    const h = harness([task('a', 0, [], [])]);
-    await (await handleFileDrop(h.ctx, ['/in/unmeasured.mov'], target('a', 'video'))).probing;
-    expect(h.tasks()[0]!.videos[0]!.probe).toMatchObject({ durationSec: 0, fps: 25 });
-  });
-
-  it.each([
-    ['null', null, 0],
-    ['negative', -2.5, 0],
-    ['infinite', Infinity, 0],
-    ['zero', 0, 0],
-    ['a length', 12.5, 12.5],
-  ])('keeps a duration only when it is a length (%s)', (_, durationSec, expected) => {
-    const video = cleanVideoProbe({ ...videoProbe(), durationSec } as VideoProbe);
-    const audio = cleanAudioProbe({ ...audioProbe(), durationSec } as AudioProbe);
-    expect([video.durationSec, audio.durationSec]).toEqual([expected, expected]);
   });
 
   it('classifies the contents of an expanded folder on their own', async () => {

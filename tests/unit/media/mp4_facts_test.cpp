@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "execution/mp4_facts.hpp"
+#include "media/mp4_facts.hpp"
 
 namespace trackweld {
 namespace {
 
-using execution::mp4_facts_of_bytes;
+using media::mp4_facts_of_bytes;
 
 std::string be32(std::uint32_t value) {
   std::string bytes(4, '\0');

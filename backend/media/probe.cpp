@@ -1,4 +1,4 @@
-#include "ffmpeg/probe.hpp"
+#include "media/probe.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,14 +9,45 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <future>
+#include <memory>
+#include <thread>
 
 #include "core/json_decode.hpp"
 #include "core/json_limits.hpp"
 #include "core/logging.hpp"
 #include "core/utf8.hpp"
+#include "media/mp4_facts.hpp"
 #include "os/process.hpp"
 
-namespace trackweld::ffmpeg {
+namespace trackweld::media {
+
+using ffmpeg::ending_text;
+using ffmpeg::resolve_ffprobe;
+using ffmpeg::seconds_text;
+
+std::string_view probe_code_text(ProbeCode code) {
+  switch (code) {
+    case ProbeCode::InvalidPath: return "invalid_path";
+    case ProbeCode::NotFound: return "not_found";
+    case ProbeCode::NoPermission: return "no_permission";
+    case ProbeCode::NotAFile: return "not_a_file";
+    case ProbeCode::Unreadable: return "unreadable";
+    case ProbeCode::NotMedia: return "not_media";
+    case ProbeCode::NoVideoStream: return "no_video_stream";
+    case ProbeCode::NoAudioStream: return "no_audio_stream";
+    case ProbeCode::TimedOut: return "timed_out";
+    case ProbeCode::TooLarge: return "too_large";
+    case ProbeCode::NoFfprobe: return "no_ffprobe";
+    case ProbeCode::Stopped: return "stopped";
+    case ProbeCode::UnknownKind: return "unknown_kind";
+  }
+  return "unreadable";
+}
+
+AppError probe_error(ProbeCode code, std::string text) {
+  return AppError::probe(std::move(text)).with_code(std::string(probe_code_text(code)));
+}
 
 ProbeArgs decode_probe_args(const nlohmann::json& value) {
   const auto& object = decode::require_object(value, "ProbeArgs");
@@ -44,7 +75,7 @@ std::vector<std::string> ffprobe_arguments(const std::string& path) {
 
 Result<void> require_absolute_path(const std::string& path) {
   if (path.starts_with('/')) return {};
-  return fail(AppError::probe("not an absolute path: '" + utf8::lossy(path) + "'"));
+  return fail(probe_error(ProbeCode::InvalidPath, "not an absolute path: '" + utf8::lossy(path) + "'"));
 }
 
 namespace {
@@ -68,12 +99,15 @@ AppError not_a_regular_file(const std::string& path, mode_t mode) {
     auto target = std::filesystem::canonical(path, ec);
     what = "a symbolic link to " + what + (ec ? std::string() : " (" + shown(target.string()) + ")");
   }
-  return AppError::probe(shown(path) + " is not a file that can be probed: it is " + what);
+  return probe_error(ProbeCode::NotAFile, shown(path) + " is not a file that can be probed: it is " + what);
 }
 
 AppError system_error_on(const std::string& path, int error) {
-  return AppError::probe("cannot open " + shown(path) + ": " +
-                         std::error_code(error, std::system_category()).message());
+  const ProbeCode code = error == ENOENT                     ? ProbeCode::NotFound
+                         : error == EACCES || error == EPERM ? ProbeCode::NoPermission
+                                                             : ProbeCode::Unreadable;
+  return probe_error(code,
+                     "cannot open " + shown(path) + ": " + std::error_code(error, std::system_category()).message());
 }
 }  // namespace
 
@@ -83,8 +117,8 @@ Result<std::uintmax_t> require_probeable_file(const std::string& path) {
     std::string visible = path;
     for (auto at = visible.find('\0'); at != std::string::npos; at = visible.find('\0', at))
       visible.replace(at, 1, "\\0");
-    return fail(
-        AppError::probe("invalid path " + shown(visible) + ": it holds a NUL character, which no file name can"));
+    return fail(probe_error(ProbeCode::InvalidPath,
+                            "invalid path " + shown(visible) + ": it holds a NUL character, which no file name can"));
   }
   struct stat info{};
   if (::stat(path.c_str(), &info) != 0) return fail(system_error_on(path, errno));
@@ -132,7 +166,7 @@ constexpr std::size_t max_packet_list_bytes = 256u << 20;
 constexpr std::size_t max_complaint_bytes = 64u << 10;
 
 AppError stopped_for_shutdown(const std::string& path) {
-  return AppError::probe("probing " + shown(path) + " was stopped: the program is shutting down");
+  return probe_error(ProbeCode::Stopped, "probing " + shown(path) + " was stopped: the program is shutting down");
 }
 
 // One ffprobe run on a file that passed require_probeable_file, within its deadline and the cancel signal.
@@ -145,17 +179,18 @@ Result<os::CapturedRun> run_probe_tool(const ResolvedTool& ffprobe, const std::v
                                                    max_complaint_bytes});
   if (auto* ec = std::get_if<std::error_code>(&run)) {
     return fail(AppError::tool_unavailable("ffprobe ('" + ffprobe.executable.string() +
-                                           "') could not be started: " + ec->message()));
+                                           "') could not be started: " + ec->message())
+                    .with_code(std::string(probe_code_text(ProbeCode::NoFfprobe))));
   }
   auto& captured = std::get<os::CapturedRun>(run);
   if (captured.cancelled) return fail(stopped_for_shutdown(path));
   if (captured.stdout_overflowed) {
-    return fail(AppError::probe("ffprobe's report of " + shown(path) + " is larger than " +
-                                std::to_string(max_output_bytes >> 20) + " MiB and was not read"));
+    return fail(probe_error(ProbeCode::TooLarge, "ffprobe's report of " + shown(path) + " is larger than " +
+                                                     std::to_string(max_output_bytes >> 20) + " MiB and was not read"));
   }
   if (captured.timed_out) {
-    return fail(AppError::probe("ffprobe did not finish reading " + shown(path) + " within " + seconds_text(deadline) +
-                                " and was stopped"));
+    return fail(probe_error(ProbeCode::TimedOut, "ffprobe did not finish reading " + shown(path) + " within " +
+                                                     seconds_text(deadline) + " and was stopped"));
   }
   return std::move(captured);
 }
@@ -166,11 +201,60 @@ Result<nlohmann::json> report_of(const ResolvedTool& ffprobe, const std::string&
                             max_report_bytes, cancel);
   if (!run) return fail(run.error());
   if (!os::exited_cleanly(run->status)) {
-    return fail(AppError::probe("ffprobe " + ending_text(run->status) + ": " + first_stderr_line(run->stderr_text)));
+    // An exit code is ffprobe's verdict on the file; a signal stopped it reading.
+    const ProbeCode code =
+        std::holds_alternative<os::ExitedWithCode>(run->status) ? ProbeCode::NotMedia : ProbeCode::Unreadable;
+    return fail(probe_error(code, "ffprobe " + ending_text(run->status) + ": " + first_stderr_line(run->stderr_text)));
   }
   auto report = parse_bounded_json(run->stdout_text, tool_report_json_limits);
-  if (!report) return fail(AppError::probe("ffprobe JSON parse error: " + report.error().detail));
+  if (!report) return fail(probe_error(ProbeCode::NotMedia, "ffprobe JSON parse error: " + report.error().detail));
   return std::move(*report);
+}
+
+// The ffprobe to use; a failure to find one says so in its code (one stopped by the shutdown, that it stopped).
+Result<ResolvedTool> probe_tool(const ProbeTools& tools) {
+  auto ffprobe = resolve_ffprobe(tools.custom_ffmpeg, tools.location, tools.cancel);
+  if (ffprobe) return ffprobe;
+  const bool stopping = tools.cancel && tools.cancel->is_raised();
+  return fail(
+      ffprobe.error().with_code(std::string(probe_code_text(stopping ? ProbeCode::Stopped : ProbeCode::NoFfprobe))));
+}
+
+// The facts the in-process reader is sure of for a probe record; none (and why, in the debug log) where ffprobe
+// must read the file. The reading runs on a thread of its own, waited for within the deadline ffprobe would have
+// had: a file on a stalled network share can hold a read for good. A reading past it is left to end by itself
+// (it owns what it uses); the probe fails as one of ffprobe past its deadline does, or stops for the shutdown.
+Result<std::optional<MediaFacts>> facts_in_process(const std::string& path, std::uintmax_t size,
+                                                   const CancelSignal* cancel) {
+  struct Reading {
+    std::optional<MediaFacts> facts;
+    std::string why_not;
+  };
+  auto promise = std::make_shared<std::promise<Reading>>();
+  std::future<Reading> done = promise->get_future();
+  std::thread([promise, path] {
+    Reading reading;
+    try {
+      reading.facts = read_mp4_probe_facts(path, &reading.why_not);
+    } catch (const std::exception& e) {
+      reading = {std::nullopt, e.what()};
+    }
+    promise->set_value(std::move(reading));
+  }).detach();
+  const auto deadline = probe_deadline(size, header_read_bytes_per_second);
+  const auto until = std::chrono::steady_clock::now() + deadline;
+  while (done.wait_for(std::min<std::chrono::steady_clock::duration>(std::chrono::milliseconds(100),
+                                                                     until - std::chrono::steady_clock::now())) !=
+         std::future_status::ready) {
+    if (cancel && cancel->is_raised()) return fail(stopped_for_shutdown(path));
+    if (std::chrono::steady_clock::now() >= until) {
+      return fail(probe_error(ProbeCode::TimedOut, "reading " + shown(path) + " did not finish within " +
+                                                       seconds_text(deadline) + " and was given up"));
+    }
+  }
+  Reading reading = done.get();
+  if (!reading.facts) TW_DEBUG(log_targets::sidecar, "ffprobe reads " + shown(path) + " (" + reading.why_not + ")");
+  return std::move(reading.facts);
 }
 }  // namespace
 
@@ -185,13 +269,21 @@ Result<nlohmann::json> run_ffprobe(const std::string& path, const ProbeTools& to
   // A path that can never be probed is refused before any tool is looked for.
   auto size = require_probeable_file(path);
   if (!size) return fail(size.error());
-  auto ffprobe = resolve_ffprobe(tools.custom_ffmpeg, tools.location, tools.cancel);
+  auto ffprobe = probe_tool(tools);
   if (!ffprobe) return fail(ffprobe.error());
   return report_of(*ffprobe, path, *size, tools.cancel);
 }
 
 Result<VideoProbe> probe_video(const std::string& path, const ProbeTools& tools) {
-  auto report = run_ffprobe(path, tools);
+  // The tool is found first all the same, so that a probe fails alike whoever reads the file.
+  auto size = require_probeable_file(path);
+  if (!size) return fail(size.error());
+  auto ffprobe = probe_tool(tools);
+  if (!ffprobe) return fail(ffprobe.error());
+  auto facts = facts_in_process(path, *size, tools.cancel);
+  if (!facts) return fail(facts.error());
+  if (*facts) return video_probe_of(**facts);
+  auto report = report_of(*ffprobe, path, *size, tools.cancel);
   if (!report) return fail(report.error());
   return parse_video_probe(*report);
 }
@@ -237,8 +329,12 @@ std::optional<double> end_of_packets(const std::string& csv) {
 Result<AudioProbe> probe_audio(const std::string& path, const ProbeTools& tools) {
   auto size = require_probeable_file(path);
   if (!size) return fail(size.error());
-  auto ffprobe = resolve_ffprobe(tools.custom_ffmpeg, tools.location, tools.cancel);
+  auto ffprobe = probe_tool(tools);
   if (!ffprobe) return fail(ffprobe.error());
+  // ISO base media keeps each track's length, so the in-process reader never meets a raw stream.
+  auto facts = facts_in_process(path, *size, tools.cancel);
+  if (!facts) return fail(facts.error());
+  if (*facts) return audio_probe_of(**facts);
   auto report = report_of(*ffprobe, path, *size, tools.cancel);
   if (!report) return fail(report.error());
   auto probe = parse_audio_probe(*report);
@@ -259,22 +355,30 @@ Result<AudioProbe> probe_audio(const std::string& path, const ProbeTools& tools)
   return probe;
 }
 
+namespace {
+void put_error(nlohmann::ordered_json& element, const AppError& error) {
+  element["error"] = error.message();
+  if (!error.code().empty()) element["code"] = error.code();
+}
+}  // namespace
+
 nlohmann::ordered_json probe_batch(const std::vector<ProbeBatchFile>& files, const ProbeTools& tools) {
   nlohmann::ordered_json results = nlohmann::ordered_json::array();
   for (const auto& file : files) {
     nlohmann::ordered_json element = {{"path", file.path}, {"kind", file.kind}};
     if (file.kind == "video") {
       if (auto probe = probe_video(file.path, tools)) element["video"] = to_json(*probe);
-      else element["error"] = probe.error().message();
+      else put_error(element, probe.error());
     } else if (file.kind == "audio") {
       if (auto probe = probe_audio(file.path, tools)) element["audio"] = to_json(*probe);
-      else element["error"] = probe.error().message();
+      else put_error(element, probe.error());
     } else {
-      element["error"] = "unknown kind '" + file.kind + "'";
+      element["error"] = "unknown kind '" + utf8::lossy(file.kind) + "'";
+      element["code"] = probe_code_text(ProbeCode::UnknownKind);
     }
     results.push_back(std::move(element));
   }
   return results;
 }
 
-}  // namespace trackweld::ffmpeg
+}  // namespace trackweld::media

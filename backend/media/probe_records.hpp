@@ -3,7 +3,8 @@
 // execution plan, so both directions of their JSON form live here.
 //
 // JSON keys are camelCase in the field order below; optional fields are left out when absent (never
-// written as null) and, when read back, absent and null both mean none.
+// written as null) and, when read back, absent and null both mean none. A length or rate that is no number or
+// below zero is written as 0 (unmeasured): no NaN, infinity or null ever reaches the UI.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace trackweld::ffmpeg {
+namespace trackweld::media {
 
 // One subtitle stream of a video, in stream order: the N-th is "0:s:N" on ffmpeg's command line.
 struct SubtitleStream {
@@ -92,4 +93,4 @@ nlohmann::ordered_json to_json(const AudioProbe& probe);
 VideoProbe decode_video_probe(const nlohmann::json& value);
 AudioProbe decode_audio_probe(const nlohmann::json& value);
 
-}  // namespace trackweld::ffmpeg
+}  // namespace trackweld::media

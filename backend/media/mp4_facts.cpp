@@ -1,15 +1,22 @@
-#include "execution/mp4_facts.hpp"
+#include "media/mp4_facts.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
-#include <fstream>
 #include <limits>
 #include <new>
+#include <numeric>
 #include <utility>
 #include <vector>
 
-namespace trackweld::execution {
+#include "media/codec_config.hpp"
+
+namespace trackweld::media {
 
 namespace {
 
@@ -159,28 +166,36 @@ struct Track {
   View sizes;
   Kind kind = Kind::Picture;
   std::uint64_t samples = 0;  // stts's total
+  std::uint16_t language = 0;  // the media header's
+  // What the track's user data holds: its name (the stream's title) and whether anything else is there.
+  std::optional<std::string> name;
+  bool other_user_data = false;
 };
 
 struct Movie {
   bool has_mvhd = false;
   std::uint32_t timescale = 0;
+  std::uint64_t duration = 0;
+  bool cover_art = false;  // 'covr' in the metadata list, which ffprobe shows as a picture stream
   std::vector<Track> tracks;
   // The tracks named by the last 'chap' reference read, as ffprobe keeps them.
   View chapter_refs;
   std::uint32_t nero_chapters = 0;
 };
 
-void read_header_times(const Box& box, std::uint32_t& timescale, std::uint64_t* duration) {
+// Gives the offset just past the duration.
+std::size_t read_header_times(const Box& box, std::uint32_t& timescale, std::uint64_t* duration) {
   const std::string what = type_name(box.type);
   const std::uint8_t version = box.payload.u8(0, what);
   if (version > 1) refuse("the box " + what + " has an unknown version");
   const std::size_t at = version == 1 ? 20 : 12;
   timescale = box.payload.u32(at, what);
-  if (!duration) return;
+  if (!duration) return at + (version == 1 ? 12 : 8);
   *duration = version == 1 ? box.payload.u64(at + 4, what) : box.payload.u32(at + 4, what);
   if (*duration == (version == 1 ? std::numeric_limits<std::uint64_t>::max() : 0xffffffffu)) {
     refuse("a track's length is not given");
   }
+  return at + (version == 1 ? 12 : 8);
 }
 
 void read_sample_tables(const Box& stbl, Track& track) {
@@ -227,7 +242,8 @@ void read_media(const Box& mdia, Track& track) {
       case fourcc("mdhd"):
         if (track.has_mdhd) refuse("a track has two media headers");
         track.has_mdhd = true;
-        read_header_times(box, track.timescale, &track.duration);
+        track.language = static_cast<std::uint16_t>(
+            box.payload.number(read_header_times(box, track.timescale, &track.duration), 2, "'mdhd'"));
         break;
       case fourcc("hdlr"):
         if (track.handler != 0) refuse("a track has two handlers");
@@ -252,6 +268,21 @@ void read_media(const Box& mdia, Track& track) {
       default: break;
     }
   });
+}
+
+// Whether a metadata box lists a cover picture, which ffprobe shows as a picture stream of its own.
+bool holds_cover_art(const View& meta) {
+  if (meta.size() < 4) return false;
+  // A full box in MP4, a plain one in QuickTime: its list starts after the version word when that is zero.
+  const View list = meta.u32(0, "'meta'") == 0 ? meta.from(4, "'meta'") : meta;
+  bool cover = false;
+  each_box(list, "'meta'", [&](const Box& part) {
+    if (part.type != fourcc("ilst")) return;
+    each_box(part.payload, "'ilst'", [&](const Box& item) {
+      if (item.type == fourcc("covr")) cover = true;
+    });
+  });
+  return cover;
 }
 
 Track read_track(const Box& trak, Movie& movie) {
@@ -279,6 +310,20 @@ Track read_track(const Box& trak, Movie& movie) {
         });
         break;
       case fourcc("mdia"): read_media(box, track); break;
+      case fourcc("udta"):
+        each_box(box.payload, "a track's user data", [&](const Box& data) {
+          // A track's metadata list (GStreamer writes its encoder there) is no stream tag to ffprobe; a cover in
+          // it is a stream.
+          if (data.type == fourcc("meta")) {
+            if (holds_cover_art(data.payload)) movie.cover_art = true;
+          } else if (data.type == fourcc("name") && !track.name) {
+            const std::string_view text = data.payload.bytes();
+            track.name = std::string(text.substr(0, text.find('\0')));
+          } else {
+            track.other_user_data = true;
+          }
+        });
+        break;
       default: break;
     }
   });
@@ -312,6 +357,9 @@ Movie read_movie(View moov) {
         if (movie.has_mvhd) refuse("the movie has two headers");
         movie.has_mvhd = true;
         read_header_times(box, movie.timescale, nullptr);
+        // The movie's length, which only a probe reads (all ones where it is not given).
+        movie.duration =
+            box.payload.u8(0, "'mvhd'") == 1 ? box.payload.u64(24, "'mvhd'") : box.payload.u32(16, "'mvhd'");
         break;
       case fourcc("trak"):
         if (movie.tracks.size() == max_tracks) refuse("the movie has too many tracks");
@@ -322,6 +370,7 @@ Movie read_movie(View moov) {
       case fourcc("udta"):
         each_box(box.payload, "'udta'", [&](const Box& inner) {
           if (inner.type == fourcc("chpl")) movie.nero_chapters = nero_chapters(inner.payload);
+          if (inner.type == fourcc("meta") && holds_cover_art(inner.payload)) movie.cover_art = true;
         });
         break;
       default: break;
@@ -402,7 +451,7 @@ std::int64_t leading_empty_edits(const Track& track, std::uint32_t movie_timesca
 
 // A track's own length as ffprobe gives it: the media header's, shortened to the samples' total time and
 // to the edit list's (without its leading empty edits when after_start: the length from the track's start).
-double track_seconds(const Track& track, std::uint32_t movie_timescale, bool after_start = false) {
+std::uint64_t track_units(const Track& track, std::uint32_t movie_timescale, bool after_start = false) {
   std::uint64_t length = track.duration;
   std::uint64_t timed = 0;
   for (std::uint32_t i = 0; i < track.times.count; ++i) {
@@ -428,7 +477,11 @@ double track_seconds(const Track& track, std::uint32_t movie_timescale, bool aft
     if (after_start) edited -= leading_empty_edits(track, movie_timescale);
     length = std::min(length, static_cast<std::uint64_t>(std::max<std::int64_t>(edited, 0)));
   }
-  return static_cast<double>(length) / track.timescale;
+  return length;
+}
+
+double track_seconds(const Track& track, std::uint32_t movie_timescale, bool after_start = false) {
+  return static_cast<double>(track_units(track, movie_timescale, after_start)) / track.timescale;
 }
 
 // Whether ffprobe names a timecode for a 'tmcd' track: one sample, and a frame rate it accepts.
@@ -529,24 +582,197 @@ MediaFacts facts_of(Movie& movie, std::optional<double> count_until_sec, std::ui
     const Track& track = movie.tracks[i];
     if (track.format == fourcc("tmcd") && gives_timecode(track)) facts.has_timecode = true;
     if (chapter_track[i]) continue;
+    StreamFacts stream;
     switch (track.kind) {
       case Kind::Picture:
-        if (facts.video_streams++ > 0) break;
-        facts.video_sec = track_seconds(track, movie.timescale);
-        facts.video_start_sec = static_cast<double>(leading_empty_edits(track, movie.timescale)) / track.timescale;
-        facts.video_packets = count_until_sec ? packets_until(track, *count_until_sec, file_size) : track.samples;
+        stream.kind = StreamKind::Video;
+        stream.duration_sec = track_seconds(track, movie.timescale);
+        stream.start_sec = static_cast<double>(leading_empty_edits(track, movie.timescale)) / track.timescale;
+        // Only the first picture's packets are ever asked for; counting up to a cut reads the tables through.
+        if (std::none_of(facts.streams.begin(), facts.streams.end(),
+                         [](const StreamFacts& seen) { return seen.kind == StreamKind::Video; })) {
+          stream.packets = count_until_sec ? packets_until(track, *count_until_sec, file_size) : track.samples;
+        } else {
+          stream.packets = track.samples;
+        }
         break;
       case Kind::Sound:
-        if (facts.audio_streams++ == 0) facts.audio_sec = track_seconds(track, movie.timescale);
-        facts.audio_ends_sec.push_back(static_cast<double>(leading_empty_edits(track, movie.timescale)) /
-                                           track.timescale +
-                                       track_seconds(track, movie.timescale, true));
+        stream.kind = StreamKind::Audio;
+        stream.duration_sec = track_seconds(track, movie.timescale);
+        stream.start_sec = static_cast<double>(leading_empty_edits(track, movie.timescale)) / track.timescale;
+        stream.end_sec = *stream.start_sec + track_seconds(track, movie.timescale, true);
         break;
-      case Kind::Text: ++facts.subtitle_streams; break;
-      case Kind::Timecode: break;
+      case Kind::Text: stream.kind = StreamKind::Subtitle; break;
+      case Kind::Timecode:
+        stream.kind = StreamKind::Data;
+        stream.codec_tag = "tmcd";
+        break;
+    }
+    facts.streams.push_back(std::move(stream));
+  }
+  summarise(facts);
+  return facts;
+}
+
+// ffprobe's rate: the fraction in its lowest terms, which must fit in 32 bits (ffmpeg approximates one that does
+// not).
+std::string exact_rate(std::uint64_t numerator, std::uint64_t denominator) {
+  if (numerator == 0 || denominator == 0) refuse("a picture track has no frame rate");
+  const std::uint64_t divisor = std::gcd(numerator, denominator);
+  numerator /= divisor;
+  denominator /= divisor;
+  constexpr std::uint64_t limit = std::numeric_limits<std::int32_t>::max();
+  if (numerator > limit || denominator > limit) refuse("a frame rate is approximated by ffprobe");
+  return std::to_string(numerator) + "/" + std::to_string(denominator);
+}
+
+// The sample entry's boxes, after its fixed fields (which depend on the entry's kind and, for sound, version).
+View entry_boxes(const Track& track) {
+  std::size_t fixed = 0;
+  if (track.kind == Kind::Picture) {
+    fixed = 78;
+  } else {
+    const std::uint32_t version = static_cast<std::uint32_t>(track.description.number(8, 2, "a sound entry"));
+    if (version > 2) refuse("a sound entry has an unknown version");
+    fixed = version == 0 ? 28 : version == 1 ? 44 : 64;
+  }
+  return track.description.from(fixed, "a sample entry");
+}
+
+std::optional<View> entry_box(const Track& track, Fourcc type) {
+  std::optional<View> found;
+  each_box(entry_boxes(track), "a sample entry", [&](const Box& box) {
+    if (box.type == type && !found) found = box.payload;
+  });
+  return found;
+}
+
+std::uint64_t data_size(const Track& track) {
+  if (track.sample_size > 0) return std::uint64_t{track.sample_size} * track.sample_count;
+  std::uint64_t total = 0;
+  for (std::uint32_t i = 0; i < track.sample_count; ++i) total += track.sizes.u32(std::size_t{i} * 4, "'stsz'");
+  return total;
+}
+
+// A bit rate as ffprobe works it out: the samples' bytes over the media header's length (edits left aside), which
+// must be the samples' own total time.
+std::uint64_t samples_bit_rate(const Track& track) {
+  std::uint64_t timed = 0;
+  for (std::uint32_t i = 0; i < track.times.count; ++i)
+    timed += std::uint64_t{track.times.u32(i, 0)} * track.times.u32(i, 4);
+  if (track.duration == 0 || timed != track.duration) refuse("a track's header and samples give two lengths");
+  const __int128 bits = static_cast<__int128>(data_size(track)) * 8 * track.timescale;
+  return static_cast<std::uint64_t>(bits / track.duration);
+}
+
+std::optional<std::string> language_of(std::uint16_t code) {
+  // ISO 639-2/T packed in three five-bit letters; QuickTime's "unspecified" is none; below 0x400, QuickTime's own
+  // numbers, which ffmpeg maps its way.
+  if (code == 0x7fff) return std::nullopt;
+  if (code < 0x400) refuse("a track's language is a QuickTime number");
+  std::string letters(3, ' ');
+  for (int i = 2; i >= 0; --i) {
+    letters[static_cast<std::size_t>(i)] = static_cast<char>(0x60 + (code & 0x1f));
+    code = static_cast<std::uint16_t>(code >> 5);
+  }
+  return letters;
+}
+
+void add_picture_details(const Track& track, StreamFacts& stream) {
+  if (track.format != fourcc("avc1") && track.format != fourcc("avc3")) {
+    refuse("a picture of format " + type_name(track.format) + " is named by ffprobe");
+  }
+  auto avcc = entry_box(track, fourcc("avcC"));
+  if (!avcc) refuse("an H.264 track has no configuration");
+  auto config = avc_config(avcc->bytes());
+  if (!config) refuse("an H.264 configuration is read by ffprobe");
+  stream.codec = "h264";
+  stream.profile = config->profile;
+  stream.pixel_format = config->pixel_format;
+  stream.width = config->width;
+  stream.height = config->height;
+  // The average over every sample's time; the base rate where all samples (but perhaps the last) last alike, which
+  // is where ffprobe takes it from the table rather than estimating it from the first packets.
+  std::uint64_t timed = 0;
+  for (std::uint32_t i = 0; i < track.times.count; ++i)
+    timed += std::uint64_t{track.times.u32(i, 0)} * track.times.u32(i, 4);
+  stream.avg_frame_rate = exact_rate(std::uint64_t{track.timescale} * track.samples, timed);
+  const bool even = track.times.count == 1 || (track.times.count == 2 && track.times.u32(1, 0) == 1);
+  if (!even) refuse("ffprobe estimates the base rate of a picture whose frames last unevenly");
+  stream.r_frame_rate = exact_rate(track.timescale, track.times.u32(0, 4));
+  stream.bit_rate = samples_bit_rate(track);
+}
+
+void add_sound_details(const Track& track, StreamFacts& stream) {
+  if (track.format != fourcc("mp4a")) refuse("sound of format " + type_name(track.format) + " is named by ffprobe");
+  // QuickTime keeps the description inside a 'wave' box of the entry.
+  auto esds = entry_box(track, fourcc("esds"));
+  if (!esds) {
+    if (auto wave = entry_box(track, fourcc("wave"))) {
+      each_box(*wave, "'wave'", [&](const Box& box) {
+        if (box.type == fourcc("esds") && !esds) esds = box.payload;
+      });
     }
   }
-  return facts;
+  if (!esds) refuse("an MPEG-4 sound track has no description");
+  auto config = esds_config(esds->bytes());
+  if (!config) refuse("an MPEG-4 sound description is read by ffprobe");
+  stream.codec = config->codec;
+  stream.sample_rate = config->sample_rate;
+  stream.channels = config->channels;
+  stream.channel_layout = config->channel_layout;
+  stream.bit_rate = samples_bit_rate(track);
+}
+
+// The rest of what a probe record needs, or a refusal wherever ffprobe might say otherwise.
+void add_probe_details(const Movie& movie, std::uint64_t file_size, MediaFacts& facts) {
+  if (movie.cover_art) refuse("cover art is read by ffprobe");
+  if (facts.streams.size() != movie.tracks.size()) refuse("a chapter track is read by ffprobe");
+  if (facts.has_timecode && facts.timecode.empty()) refuse("the timecode's value is read by ffprobe");
+  constexpr std::uint64_t all_ones = 0xffffffffu;
+  if (movie.duration == 0 || movie.duration == all_ones ||
+      movie.duration == std::numeric_limits<std::uint64_t>::max()) {
+    refuse("the movie's length is not given");
+  }
+  // The container's length in microseconds, as ffprobe keeps it and prints it ("%f").
+  const std::int64_t micros = rescale(static_cast<std::int64_t>(std::min<std::uint64_t>(movie.duration, 1ull << 62)),
+                                      1'000'000, movie.timescale);
+  if (micros <= 0) refuse("the movie is shorter than a microsecond");
+  // ffprobe gives the movie header's length; a track running past it is where it might not.
+  for (const Track& track : movie.tracks) {
+    if (track_seconds(track, movie.timescale) * 1e6 > static_cast<double>(micros) + 1) {
+      refuse("a track runs past the movie's length");
+    }
+  }
+  facts.format_name = "mov,mp4,m4a,3gp,3g2,mj2";
+  facts.duration_sec = static_cast<double>(micros) / 1e6;
+  facts.bit_rate = static_cast<std::uint64_t>(static_cast<double>(file_size) * 8.0 * 1e6 / static_cast<double>(micros));
+  std::size_t timecode_tracks = 0;
+  for (std::size_t i = 0; i < movie.tracks.size(); ++i) {
+    const Track& track = movie.tracks[i];
+    StreamFacts& stream = facts.streams[i];
+    stream.index = static_cast<std::uint32_t>(i);
+    // ffprobe takes a track's name for its title in some files and not in others (an MP4 by ffmpeg keeps one that
+    // ffprobe does not show).
+    if (track.other_user_data || track.name) refuse("a track's user data is read by ffprobe");
+    // Only sound and subtitles carry their language into a record.
+    if (track.kind == Kind::Sound || track.kind == Kind::Text) stream.language = language_of(track.language);
+    switch (track.kind) {
+      case Kind::Picture: add_picture_details(track, stream); break;
+      case Kind::Sound: add_sound_details(track, stream); break;
+      case Kind::Text:
+        if (track.format != fourcc("tx3g") && track.format != fourcc("text")) {
+          refuse("text of format " + type_name(track.format) + " is named by ffprobe");
+        }
+        stream.codec = "mov_text";
+        break;
+      case Kind::Timecode:
+        ++timecode_tracks;
+        stream.timecode = facts.timecode;
+        break;
+    }
+  }
+  if (facts.has_timecode && timecode_tracks != 1) refuse("several timecode tracks are read by ffprobe");
 }
 
 // Where the reader takes the file's bytes from.
@@ -570,27 +796,38 @@ class MemorySource final : public Source {
   std::string_view bytes_;
 };
 
+// A regular file, opened without waiting (a named pipe put at the path would hold an ordinary open for good).
 class FileSource final : public Source {
  public:
-  explicit FileSource(const std::filesystem::path& path) : in_(path, std::ios::binary) {
-    if (!in_) refuse("the file cannot be opened");
-    in_.seekg(0, std::ios::end);
-    const auto end = in_.tellg();
-    if (end < 0) refuse("the file's size cannot be read");
-    size_ = static_cast<std::uint64_t>(end);
+  explicit FileSource(const std::filesystem::path& path)
+      : fd_(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)) {
+    if (fd_ < 0) refuse("the file cannot be opened");
+    struct stat info{};
+    if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
+      ::close(fd_);
+      refuse("not a regular file");
+    }
+    size_ = static_cast<std::uint64_t>(info.st_size);
   }
+  ~FileSource() override { ::close(fd_); }
+  FileSource(const FileSource&) = delete;
+  FileSource& operator=(const FileSource&) = delete;
+
   std::uint64_t size() const override { return size_; }
   std::string read(std::uint64_t at, std::size_t count) override {
     std::string bytes(count, '\0');
-    in_.clear();
-    in_.seekg(static_cast<std::streamoff>(at));
-    in_.read(bytes.data(), static_cast<std::streamsize>(count));
-    if (static_cast<std::size_t>(in_.gcount()) != count) refuse("the file cannot be read");
+    std::size_t done = 0;
+    while (done < count) {
+      const ssize_t got = ::pread(fd_, bytes.data() + done, count - done, static_cast<off_t>(at + done));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) refuse("the file cannot be read");
+      done += static_cast<std::size_t>(got);
+    }
     return bytes;
   }
 
  private:
-  std::ifstream in_;
+  int fd_;
   std::uint64_t size_ = 0;
 };
 
@@ -704,25 +941,45 @@ std::string timecode_value(const Movie& movie, Source& source) {
   return timecode_string(frame_number, static_cast<std::uint32_t>(fps), flags);
 }
 
-std::optional<MediaFacts> read_facts(Source& source, std::optional<double> count_until_sec, std::string* why_not) {
-  try {
-    std::string moov = movie_box(source);
-    Movie movie = read_movie(View(moov));
-    MediaFacts facts = facts_of(movie, count_until_sec, source.size());
-    if (facts.has_timecode) {
-      try {
-        facts.timecode = timecode_value(movie, source);
-      } catch (const Refusal&) {
-        // The facts stand without the value; whoever needs it asks ffprobe.
-      }
+MediaFacts facts_with_timecode(const Movie& movie, Source& source, MediaFacts facts) {
+  if (facts.has_timecode) {
+    try {
+      facts.timecode = timecode_value(movie, source);
+    } catch (const Refusal&) {
+      // The facts stand without the value; whoever needs it asks ffprobe.
     }
-    return facts;
+  }
+  return facts;
+}
+
+template <class Read>
+std::optional<MediaFacts> refusing(std::string* why_not, Read&& read) {
+  try {
+    return read();
   } catch (const Refusal& refusal) {
     if (why_not) *why_not = refusal.why;
   } catch (const std::bad_alloc&) {
     if (why_not) *why_not = "out of memory";
   }
   return std::nullopt;
+}
+
+std::optional<MediaFacts> read_facts(Source& source, std::optional<double> count_until_sec, std::string* why_not) {
+  return refusing(why_not, [&] {
+    std::string moov = movie_box(source);
+    Movie movie = read_movie(View(moov));
+    return facts_with_timecode(movie, source, facts_of(movie, count_until_sec, source.size()));
+  });
+}
+
+std::optional<MediaFacts> read_probe_facts(Source& source, std::string* why_not) {
+  return refusing(why_not, [&] {
+    std::string moov = movie_box(source);
+    Movie movie = read_movie(View(moov));
+    MediaFacts facts = facts_with_timecode(movie, source, facts_of(movie, std::nullopt, source.size()));
+    add_probe_details(movie, source.size(), facts);
+    return facts;
+  });
 }
 
 }  // namespace
@@ -744,4 +1001,19 @@ std::optional<MediaFacts> mp4_facts_of_bytes(std::string_view file, std::optiona
   return read_facts(source, count_until_sec, why_not);
 }
 
-}  // namespace trackweld::execution
+std::optional<MediaFacts> read_mp4_probe_facts(const std::filesystem::path& file, std::string* why_not) {
+  try {
+    FileSource source(file);
+    return read_probe_facts(source, why_not);
+  } catch (const Refusal& refusal) {
+    if (why_not) *why_not = refusal.why;
+    return std::nullopt;
+  }
+}
+
+std::optional<MediaFacts> mp4_probe_facts_of_bytes(std::string_view file, std::string* why_not) {
+  MemorySource source(file);
+  return read_probe_facts(source, why_not);
+}
+
+}  // namespace trackweld::media

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <vector>
 
-#include "ffmpeg/probe.hpp"
+#include "media/probe.hpp"
 
-namespace trackweld::ffmpeg {
+namespace trackweld::media {
 namespace {
 
 using Json = nlohmann::json;
@@ -235,28 +235,40 @@ TEST(ParseVideoProbe, WidthKeepsTheLow32Bits) {
   EXPECT_EQ(probe.height, 4294967295u);
 }
 
-TEST(ParseVideoProbe, TimecodeFromStreamThenFormat) {
+// The timecode is read as the output check reads it: the picture's tag, then the container's, then another
+// stream's (a 'tmcd' data track's), whether the tag is written "timecode" (MOV, MP4) or "TIMECODE" (Matroska).
+TEST(ParseVideoProbe, TimecodeFromStreamThenFormatThenData) {
   struct Case {
     const char* name;
     Json stream_timecode;  // null: absent
     Json format_timecode;  // null: absent
+    Json data_timecode;    // on a 'tmcd' data stream after the picture; null: no such stream
     std::optional<std::string> expected;
+    const char* key = "timecode";
   };
   const Case cases[] = {
-      {"stream", "01:00:00:00", "02:00:00:00", "01:00:00:00"},
-      {"format when stream has none", nullptr, "02:00:00:00", "02:00:00:00"},
-      {"format when stream's is not text", 5, "02:00:00:00", "02:00:00:00"},
-      {"empty stream text is absent, format not consulted", "", "02:00:00:00", std::nullopt},
-      {"empty format text is absent", nullptr, "", std::nullopt},
-      {"neither", nullptr, nullptr, std::nullopt},
+      {"stream", "01:00:00:00", "02:00:00:00", "03:00:00:00", "01:00:00:00"},
+      {"format when stream has none", nullptr, "02:00:00:00", "03:00:00:00", "02:00:00:00"},
+      {"format when stream's is not text", 5, "02:00:00:00", nullptr, "02:00:00:00"},
+      {"empty stream text is absent", "", "02:00:00:00", nullptr, "02:00:00:00"},
+      {"empty format text is absent", nullptr, "", nullptr, std::nullopt},
+      {"the data track's when neither has one", nullptr, nullptr, "03:00:00:00", "03:00:00:00"},
+      {"Matroska's capitals", "01:00:00:00", nullptr, nullptr, "01:00:00:00", "TIMECODE"},
+      {"a value too long to be one", std::string(65, '1'), nullptr, nullptr, std::nullopt},
+      {"neither", nullptr, nullptr, nullptr, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Json stream = video_stream();
-    if (!c.stream_timecode.is_null()) stream["tags"] = {{"timecode", c.stream_timecode}};
+    if (!c.stream_timecode.is_null()) stream["tags"] = {{c.key, c.stream_timecode}};
     Json format = {{"duration", "1"}};
-    if (!c.format_timecode.is_null()) format["tags"] = {{"timecode", c.format_timecode}};
-    EXPECT_EQ(video_of(report({stream}, format)).timecode, c.expected);
+    if (!c.format_timecode.is_null()) format["tags"] = {{c.key, c.format_timecode}};
+    std::vector<Json> streams = {stream};
+    if (!c.data_timecode.is_null()) {
+      streams.push_back(
+          {{"codec_type", "data"}, {"codec_tag_string", "tmcd"}, {"tags", {{"timecode", c.data_timecode}}}});
+    }
+    EXPECT_EQ(video_of(report(streams, format)).timecode, c.expected);
   }
 }
 
@@ -501,4 +513,4 @@ TEST(ProbeAudioPackets, EndOfTheLastPacket) {
 }
 
 }  // namespace
-}  // namespace trackweld::ffmpeg
+}  // namespace trackweld::media

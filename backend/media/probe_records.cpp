@@ -1,10 +1,15 @@
-#include "ffmpeg/probe_records.hpp"
+#include "media/probe_records.hpp"
+
+#include <cmath>
 
 #include "core/json_decode.hpp"
 
-namespace trackweld::ffmpeg {
+namespace trackweld::media {
 
 namespace {
+// A length or a rate as the UI reads it: one that is no number (JSON has none) or below zero is unmeasured, 0.
+double measure(double value) { return std::isfinite(value) && value >= 0 ? value : 0; }
+
 template <class T>
 void put_optional(nlohmann::ordered_json& out, const char* key, const std::optional<T>& value) {
   if (value) out[key] = *value;
@@ -66,11 +71,11 @@ std::optional<std::vector<Record>> optional_records(const nlohmann::json& object
 
 nlohmann::ordered_json to_json(const VideoProbe& probe) {
   nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  out["durationSec"] = probe.duration_sec;
+  out["durationSec"] = measure(probe.duration_sec);
   out["videoCodec"] = probe.video_codec;
   put_optional(out, "videoCodecProfile", probe.video_codec_profile);
   put_optional(out, "audioCodec", probe.audio_codec);
-  out["fps"] = probe.fps;
+  out["fps"] = measure(probe.fps);
   out["width"] = probe.width;
   out["height"] = probe.height;
   out["pixelFormat"] = probe.pixel_format;
@@ -92,7 +97,7 @@ nlohmann::ordered_json to_json(const VideoProbe& probe) {
 
 nlohmann::ordered_json to_json(const AudioProbe& probe) {
   nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  out["durationSec"] = probe.duration_sec;
+  out["durationSec"] = measure(probe.duration_sec);
   out["codec"] = probe.codec;
   out["sampleRate"] = probe.sample_rate;
   put_optional(out, "bitDepth", probe.bit_depth);
@@ -155,4 +160,4 @@ AudioProbe decode_audio_probe(const nlohmann::json& value) {
   return probe;
 }
 
-}  // namespace trackweld::ffmpeg
+}  // namespace trackweld::media

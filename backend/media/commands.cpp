@@ -1,7 +1,7 @@
 #include "ffmpeg/commands.hpp"
-#include "ffmpeg/probe.hpp"
+#include "media/probe.hpp"
 
-namespace trackweld::ffmpeg {
+namespace trackweld::media {
 
 namespace {
 // Probes run at most this many at a time on the pool of 8 workers, so that however many the page asks for at once
@@ -23,7 +23,7 @@ ProbeTools tools_of(CommandContext& context) {
 }
 }  // namespace
 
-void register_probe_commands(CommandTable& table) {
+void register_commands(CommandTable& table) {
   table.add_keyed<ProbeArgs>(
       "probe_video", "args", {{"path", ArgType::String}}, decode_probe_args,
       [](CommandContext& context, ProbeArgs args) -> CommandResult {
@@ -48,4 +48,4 @@ void register_probe_commands(CommandTable& table) {
       probe_lane());
 }
 
-}  // namespace trackweld::ffmpeg
+}  // namespace trackweld::media

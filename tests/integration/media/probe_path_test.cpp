@@ -18,7 +18,7 @@
 #include "support/temp_home.hpp"
 #include "support/tool_fakes.hpp"
 
-namespace trackweld::ffmpeg {
+namespace trackweld::media {
 namespace {
 
 using namespace trackweld::testing;
@@ -82,17 +82,20 @@ TEST_F(ProbePathTest, OnlyAbsolutePathsReachFfprobe) {
       auto error = commands.error(command, {{"args", {{"path", path}}}});
       EXPECT_EQ(error.kind(), ErrorKind::Probe);
       EXPECT_EQ(error.message(), "Probe failed: not an absolute path: '" + path + "'");
+      EXPECT_EQ(error.code(), "invalid_path");
     }
     auto batch = commands.ok("probe_batch", {{"args", {{"files", {{{"path", path}, {"kind", "video"}}}}}}});
     EXPECT_EQ(batch[0]["error"], "Probe failed: not an absolute path: '" + path + "'");
+    EXPECT_EQ(batch[0]["code"], "invalid_path");
   }
   EXPECT_FALSE(std::filesystem::exists(calls)) << read_file(calls);
   EXPECT_EQ(listener.accepted(), 0) << "a probe opened a network connection";
 }
 
 TEST_F(ProbePathTest, AbsolutePathsAreReadLiterally) {
-  // Names that ffprobe would read as a protocol or an option if they came without their folder.
-  const auto video = media / "http:127.0.0.1:1 take.mp4";
+  // Names that ffprobe would read as a protocol or an option if they came without their folder (Matroska, which
+  // only ffprobe reads).
+  const auto video = media / "http:127.0.0.1:1 take.mkv";
   make_video(video, VideoOptions{});
   const auto audio = media / "-version.flac";
   make_audio(audio, AudioOptions{.codec = "flac"});
@@ -114,6 +117,7 @@ TEST_F(ProbePathTest, AbsolutePathsAreReadLiterally) {
   auto error = commands.error("probe_video", {{"args", {{"path", missing.string()}}}});
   EXPECT_EQ(error.kind(), ErrorKind::Probe);
   EXPECT_NE(error.message().find("No such file or directory"), std::string::npos) << error.message();
+  EXPECT_EQ(error.code(), "not_found");
   EXPECT_EQ(listener.accepted(), 0);
 }
 
@@ -151,13 +155,15 @@ TEST_F(ProbePathTest, WhatIsNotARegularFileIsRefusedBeforeFfprobeStarts) {
       auto error = commands.error(command, {{"args", {{"path", path.string()}}}});
       EXPECT_EQ(error.kind(), ErrorKind::Probe);
       EXPECT_EQ(error.message(), message);
+      EXPECT_EQ(error.code(), "not_a_file");
     }
     auto batch = commands.ok("probe_batch", {{"args", {{"files", {{{"path", path.string()}, {"kind", "audio"}}}}}}});
     EXPECT_EQ(batch[0]["error"], message);
+    EXPECT_EQ(batch[0]["code"], "not_a_file");
   }
   ::close(socket_fd);
   EXPECT_FALSE(std::filesystem::exists(calls)) << read_file(calls);
 }
 
 }  // namespace
-}  // namespace trackweld::ffmpeg
+}  // namespace trackweld::media

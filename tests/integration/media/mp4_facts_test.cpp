@@ -9,8 +9,9 @@
 #include <tuple>
 #include <vector>
 
-#include "execution/mp4_facts.hpp"
 #include "execution/output_check.hpp"
+#include "media/ffprobe_facts.hpp"
+#include "media/mp4_facts.hpp"
 #include "os/process.hpp"
 #include "support/media.hpp"
 #include "support/temp_home.hpp"
@@ -19,13 +20,13 @@ namespace trackweld {
 namespace {
 
 namespace fs = std::filesystem;
-using execution::MediaFacts;
+using media::MediaFacts;
 
 MediaFacts ffprobe_facts(const std::vector<std::string>& args) {
   auto run = os::run_and_capture(testing::system_ffprobe, args, std::chrono::seconds(120));
   const auto& captured = std::get<os::CapturedRun>(run);
   EXPECT_TRUE(os::exited_cleanly(captured.status)) << captured.stderr_text;
-  return execution::media_facts_from_report(nlohmann::json::parse(captured.stdout_text));
+  return media::media_facts_from_report(nlohmann::json::parse(captured.stdout_text));
 }
 
 // ffprobe prints lengths with six decimals.
@@ -155,12 +156,12 @@ TEST_F(Mp4Facts, ReadsWhatFfprobeReportsOfAnOutput) {
                            "offset tracks.mp4", "drop frame.mov", "drop frame.mp4", "sixty.mp4", "film.mov"}) {
     SCOPED_TRACE(name);
     std::string why_not;
-    auto ours = execution::read_mp4_facts(media(name), std::nullopt, &why_not);
+    auto ours = media::read_mp4_facts(media(name), std::nullopt, &why_not);
     ASSERT_TRUE(ours) << why_not;
     expect_same(*ours, ffprobe_facts(execution::output_probe_arguments(media(name).string())));
   }
   // The offsets are where the check looks for them: each track's end on the picture's timeline.
-  auto offset = execution::read_mp4_facts(media("offset tracks.mp4"), std::nullopt);
+  auto offset = media::read_mp4_facts(media("offset tracks.mp4"), std::nullopt);
   ASSERT_TRUE(offset);
   ASSERT_EQ(offset->audio_ends_sec.size(), 3u);
   EXPECT_NEAR(*offset->audio_ends_sec[0], 5.0, 0.05);
@@ -168,15 +169,15 @@ TEST_F(Mp4Facts, ReadsWhatFfprobeReportsOfAnOutput) {
   EXPECT_NEAR(*offset->audio_ends_sec[2], 4.5, 0.05);
   EXPECT_EQ(offset->video_start_sec, 0.0);
   // The table is not empty where it matters: the streams the check asks for are there to be lost.
-  auto rich = execution::read_mp4_facts(media("timecode, subtitles, chapters.mp4"), std::nullopt);
+  auto rich = media::read_mp4_facts(media("timecode, subtitles, chapters.mp4"), std::nullopt);
   ASSERT_TRUE(rich);
   EXPECT_EQ(rich->subtitle_streams, 1u);
   EXPECT_EQ(rich->chapters, 3u);
   EXPECT_TRUE(rich->has_timecode);
   // The timecode's value is read too (ffprobe's tag, compared above), so the delivery report need not probe it.
   EXPECT_EQ(rich->timecode, "01:00:00:00");
-  EXPECT_EQ(execution::read_mp4_facts(media("drop frame.mp4"), std::nullopt)->timecode, "01:10:00;02");
-  EXPECT_NEAR(*execution::read_mp4_facts(media("cut-off.m4a"), std::nullopt)->audio_sec, 10.0, 0.01)
+  EXPECT_EQ(media::read_mp4_facts(media("drop frame.mp4"), std::nullopt)->timecode, "01:10:00;02");
+  EXPECT_NEAR(*media::read_mp4_facts(media("cut-off.m4a"), std::nullopt)->audio_sec, 10.0, 0.01)
       << "a header probe believes the cut-off file's index, as ffprobe does; the output shows the loss";
 }
 
@@ -185,7 +186,7 @@ TEST_F(Mp4Facts, CountsASourcePicturesPacketsUpToTheCutAsFfprobeDoes) {
     for (double cut : {0.4, 1.7, 2.9, 30.0}) {
       SCOPED_TRACE(std::string(name) + " up to " + std::to_string(cut) + " s");
       std::string why_not;
-      auto ours = execution::read_mp4_facts(media(name), cut, &why_not);
+      auto ours = media::read_mp4_facts(media(name), cut, &why_not);
       ASSERT_TRUE(ours) << why_not;
       MediaFacts ffprobe = ffprobe_facts(execution::source_probe_arguments(media(name).string(), cut));
       EXPECT_EQ(ours->video_streams, ffprobe.video_streams);
@@ -199,11 +200,11 @@ TEST_F(Mp4Facts, LeavesWhatItDoesNotReadToFfprobe) {
   for (const char* name : {"index lost to a cut.mp4", "b-frames.mkv", "b-frames.ts", "fragmented.mp4"}) {
     SCOPED_TRACE(name);
     std::string why_not;
-    EXPECT_FALSE(execution::read_mp4_facts(media(name), std::nullopt, &why_not));
+    EXPECT_FALSE(media::read_mp4_facts(media(name), std::nullopt, &why_not));
     EXPECT_FALSE(why_not.empty());
   }
   std::string why_not;
-  EXPECT_FALSE(execution::read_mp4_facts(media("no such file.mp4"), std::nullopt, &why_not));
+  EXPECT_FALSE(media::read_mp4_facts(media("no such file.mp4"), std::nullopt, &why_not));
   EXPECT_FALSE(why_not.empty());
 }
 

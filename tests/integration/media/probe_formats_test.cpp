@@ -4,12 +4,12 @@
 
 #include <cstdlib>
 
-#include "ffmpeg/probe.hpp"
+#include "media/probe.hpp"
 #include "support/media.hpp"
 #include "support/temp_home.hpp"
 #include "support/tool_fakes.hpp"
 
-namespace trackweld::ffmpeg {
+namespace trackweld::media {
 namespace {
 
 using namespace trackweld::testing;
@@ -188,4 +188,4 @@ TEST_F(ProbeFormatsTest, TransportStreamFromGstreamer) {
 }
 
 }  // namespace
-}  // namespace trackweld::ffmpeg
+}  // namespace trackweld::media

@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "core/json_decode.hpp"
-#include "ffmpeg/probe_records.hpp"
+#include "media/probe_records.hpp"
 
-namespace trackweld::ffmpeg {
+namespace trackweld::media {
 namespace {
 
 using Json = nlohmann::json;
@@ -58,13 +58,23 @@ TEST(ProbeRecords, AudioKeysInOrderAndOptionalsLeftOut) {
   EXPECT_EQ(to_json(AudioProbe{}).dump(), R"({"durationSec":0.0,"codec":"unknown","sampleRate":0,"channels":0})");
 }
 
-TEST(ProbeRecords, NonFiniteNumbersAreWrittenAsNull) {
-  VideoProbe probe;
-  probe.duration_sec = std::numeric_limits<double>::infinity();
-  probe.fps = std::nan("");
-  auto json = Json::parse(to_json(probe).dump());
-  EXPECT_TRUE(json["durationSec"].is_null());
-  EXPECT_TRUE(json["fps"].is_null());
+// No NaN or infinity reaches the UI (JSON has none, and a null where a plan reads a number back makes the plan
+// undecodable): a measure that is no number, or below zero, is written as unmeasured, 0.
+TEST(ProbeRecords, NonFiniteOrNegativeMeasuresAreWrittenAsUnmeasured) {
+  for (double bad :
+       {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(), std::nan(""), -2.5}) {
+    SCOPED_TRACE(bad);
+    VideoProbe video;
+    video.duration_sec = bad;
+    video.fps = bad;
+    AudioProbe audio;
+    audio.duration_sec = bad;
+    auto video_json = Json::parse(to_json(video).dump());
+    auto audio_json = Json::parse(to_json(audio).dump());
+    EXPECT_EQ(video_json["durationSec"], 0.0);
+    EXPECT_EQ(video_json["fps"], 0.0);
+    EXPECT_EQ(audio_json["durationSec"], 0.0);
+  }
 }
 
 TEST(ProbeRecords, RoundTripThroughText) {
@@ -196,4 +206,4 @@ TEST(ProbeRecords, StreamListsFormatAndFrameRateKind) {
 }
 
 }  // namespace
-}  // namespace trackweld::ffmpeg
+}  // namespace trackweld::media

@@ -7,11 +7,11 @@
 
 #include <thread>
 
-#include "ffmpeg/probe.hpp"
+#include "media/probe.hpp"
 #include "support/temp_home.hpp"
 #include "support/tool_fakes.hpp"
 
-namespace trackweld::ffmpeg {
+namespace trackweld::media {
 namespace {
 
 using namespace trackweld::testing;
@@ -23,7 +23,7 @@ class ProbeRunTest : public ::testing::Test {
  protected:
   std::filesystem::path downloaded_ffprobe() {
     std::filesystem::create_directories(home.app_dir() / "runtime");
-    return home.app_dir() / "runtime" / (std::string("ffprobe-") + target_triple());
+    return home.app_dir() / "runtime" / (std::string("ffprobe-") + ffmpeg::target_triple());
   }
   SidecarLocation sidecars() { return {sidecar_dir.path(), true}; }
   // An (empty) regular file of that name, which the fakes "probe".
@@ -112,6 +112,7 @@ TEST_F(ProbeRunTest, FailuresOfTheRun) {
     const char* name;
     std::string behaviour;  // what the fake does when asked to probe
     std::string message;
+    const char* code = "not_media";
   };
   const Case cases[] = {
       {"exit 1, silent", "exit 1", "Probe failed: ffprobe exited with code 1: (no stderr)"},
@@ -119,8 +120,10 @@ TEST_F(ProbeRunTest, FailuresOfTheRun) {
        "printf '  bad: Invalid data  \\r\\nsecond line\\n' >&2; exit 2",
        "Probe failed: ffprobe exited with code 2:   bad: Invalid data  "},
       {"empty first line", "printf '\\nsecond\\n' >&2; exit 1", "Probe failed: ffprobe exited with code 1: "},
-      {"killed by a signal", "kill -9 $$", "Probe failed: ffprobe was stopped by signal 9 (SIGKILL): (no stderr)"},
+      {"killed by a signal", "kill -9 $$", "Probe failed: ffprobe was stopped by signal 9 (SIGKILL): (no stderr)",
+       "unreadable"},
       {"no streams array", "printf '{\"format\":{}}'", "Probe failed: ffprobe output has no 'streams' array"},
+      {"no picture", "printf '{\"streams\":[]}'", "Probe failed: no video stream found in file", "no_video_stream"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -129,6 +132,7 @@ TEST_F(ProbeRunTest, FailuresOfTheRun) {
     ASSERT_FALSE(probe.has_value());
     EXPECT_EQ(probe.error().kind(), ErrorKind::Probe);
     EXPECT_EQ(probe.error().message(), c.message);
+    EXPECT_EQ(probe.error().code(), c.code);
   }
 
   for (const char* output : {"not json", "", "{\"streams\": ["}) {
@@ -140,6 +144,7 @@ TEST_F(ProbeRunTest, FailuresOfTheRun) {
     EXPECT_EQ(report.error().kind(), ErrorKind::Probe);
     EXPECT_TRUE(report.error().message().starts_with("Probe failed: ffprobe JSON parse error: "))
         << report.error().message();
+    EXPECT_EQ(report.error().code(), "not_media");
   }
 }
 
@@ -157,18 +162,21 @@ TEST_F(ProbeRunTest, EachFailureSaysWhatHappened) {
     std::string path;
     ErrorKind kind;
     std::string message;
+    const char* code = "no_ffprobe";
   };
   const Case cases[] = {
       {"a path holding a NUL", "printf 'ffprobe version fake\\n'", "exit 0", std::string("/real.mp4\0.txt", 14),
        ErrorKind::Probe,
-       "Probe failed: invalid path '/real.mp4\\0.txt': it holds a NUL character, which no file name can"},
+       "Probe failed: invalid path '/real.mp4\\0.txt': it holds a NUL character, which no file name can",
+       "invalid_path"},
       {"a probe past its deadline", "printf 'ffprobe version fake\\n'", "exec /bin/sleep 30", x, ErrorKind::Probe,
-       "Probe failed: ffprobe did not finish reading '" + x + "' within 0.3 s and was stopped"},
+       "Probe failed: ffprobe did not finish reading '" + x + "' within 0.3 s and was stopped", "timed_out"},
       {"a probe that closed its output and hangs", "printf 'ffprobe version fake\\n'",
        "exec >/dev/null 2>&1; exec /bin/sleep 30", x, ErrorKind::Probe,
-       "Probe failed: ffprobe did not finish reading '" + x + "' within 0.3 s and was stopped"},
+       "Probe failed: ffprobe did not finish reading '" + x + "' within 0.3 s and was stopped", "timed_out"},
       {"a report without end", "printf 'ffprobe version fake\\n'", "exec /usr/bin/yes '{\"streams\": []}'", x,
-       ErrorKind::Probe, "Probe failed: ffprobe's report of '" + x + "' is larger than 64 MiB and was not read"},
+       ErrorKind::Probe, "Probe failed: ffprobe's report of '" + x + "' is larger than 64 MiB and was not read",
+       "too_large"},
       {"a check that exits with a code", "exit 5", "exit 0", x, ErrorKind::ToolUnavailable,
        "Sidecar unavailable: ffprobe -version exited with code 5"},
       {"a check stopped by a signal", "kill -TERM $$", "exit 0", x, ErrorKind::ToolUnavailable,
@@ -181,7 +189,7 @@ TEST_F(ProbeRunTest, EachFailureSaysWhatHappened) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    forget_checked_tools();
+    ffmpeg::forget_checked_tools();
     std::filesystem::remove(sidecar_dir / "ffprobe");
     std::filesystem::remove(args_file);
     if (c.version_behaviour && c.version_behaviour->empty()) {
@@ -198,9 +206,10 @@ TEST_F(ProbeRunTest, EachFailureSaysWhatHappened) {
     ASSERT_FALSE(probe.has_value());
     EXPECT_EQ(probe.error().kind(), c.kind);
     EXPECT_EQ(probe.error().message(), c.message);
+    EXPECT_EQ(probe.error().code(), c.code);
   }
   // The NUL path never reached ffprobe cut short at the NUL (nothing ran at all).
-  forget_checked_tools();
+  ffmpeg::forget_checked_tools();
   write_fake_tool(sidecar_dir / "ffprobe", "ffprobe version fake\\n", 0, search_dir / "args.txt");
   std::filesystem::remove(args_file);
   EXPECT_FALSE(run_ffprobe(std::string("/real.mp4\0.txt", 14), sidecars()).has_value());
@@ -234,6 +243,7 @@ TEST_F(ProbeRunTest, ARaisedCancelStopsARunningProbe) {
   raiser.join();
   ASSERT_FALSE(probe.has_value());
   EXPECT_EQ(probe.error().message(), "Probe failed: probing '" + x + "' was stopped: the program is shutting down");
+  EXPECT_EQ(probe.error().code(), "stopped");
   // Once raised, nothing more is started.
   auto later = probe_audio(x, tools);
   ASSERT_FALSE(later.has_value());
@@ -250,4 +260,4 @@ TEST_F(ProbeRunTest, ToolThatCannotBeStartedAfterItsCheck) {
 }
 
 }  // namespace
-}  // namespace trackweld::ffmpeg
+}  // namespace trackweld::media

@@ -1,8 +1,9 @@
 #pragma once
-// Probing one media file with ffprobe and turning its JSON report into a probe record.
+// Probing one media file: its facts (media/media_facts.hpp), read in process where the ISO base media reader is
+// sure of every field (media/mp4_facts.hpp), else with ffprobe, turned into a probe record.
 //
-// The parsers are pure functions of the report so every rule can be tested on small hand-written
-// reports; only run_ffprobe touches the machine.
+// The records are pure functions of the facts, and the facts of ffprobe's report, so every rule can be tested on
+// small hand-written reports; only run_ffprobe and the probes touch the machine.
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -14,10 +15,35 @@
 
 #include "core/app_error.hpp"
 #include "core/cancel_signal.hpp"
-#include "ffmpeg/probe_records.hpp"
 #include "ffmpeg/tools.hpp"
+#include "media/ffprobe_facts.hpp"
+#include "media/media_facts.hpp"
+#include "media/probe_records.hpp"
 
-namespace trackweld::ffmpeg {
+namespace trackweld::media {
+
+using ffmpeg::ResolvedTool;
+using ffmpeg::SidecarLocation;
+
+// Why a probe failed, for the UI to tell in its own words; the error's text says it in English beside it. Sent
+// as the error's "code" (and as "code" beside "error" in a batch element).
+enum class ProbeCode {
+  InvalidPath,    // not absolute, or holding a NUL
+  NotFound,       // nothing at the path (ENOENT)
+  NoPermission,   // not readable for this user (EACCES, EPERM)
+  NotAFile,       // a folder, a named pipe, a device or a socket
+  Unreadable,     // the system could not open or read it for another reason, or ffprobe was stopped by a signal
+  NotMedia,       // ffprobe refused the file, or its report is no report
+  NoVideoStream,  // a video probe of a file without a picture
+  NoAudioStream,  // an audio probe of a file without sound
+  TimedOut,       // ffprobe did not finish within its deadline
+  TooLarge,       // ffprobe's report (or packet list) is beyond what is read
+  NoFfprobe,      // no working ffprobe: not found, not starting, or failing its "-version" check
+  Stopped,        // the program is shutting down
+  UnknownKind,    // a batch element of a kind other than "video" or "audio"
+};
+std::string_view probe_code_text(ProbeCode code);  // "not_found", ...
+AppError probe_error(ProbeCode code, std::string text);
 
 struct ProbeArgs {
   std::string path;
@@ -35,7 +61,8 @@ struct ProbeBatchArgs {
 // Everything a probe needs besides the path: where the sidecars are, the ffmpeg the user picked (the ffprobe beside
 // it comes first), and a signal that stops a running probe (the program shutting down).
 struct ProbeTools {
-  ProbeTools(SidecarLocation where = default_sidecar_location())  // NOLINT: the location alone is the common case
+  ProbeTools(
+      SidecarLocation where = ffmpeg::default_sidecar_location())  // NOLINT: the location alone is the common case
       : location(std::move(where)) {}
   SidecarLocation location;
   std::optional<std::string> custom_ffmpeg;
@@ -70,14 +97,15 @@ Result<nlohmann::json> run_ffprobe_with(const ResolvedTool& ffprobe, const std::
 // Resolves ffprobe (checking it with "-version" again) and runs it on the file.
 Result<nlohmann::json> run_ffprobe(const std::string& path, const ProbeTools& tools = ProbeTools());
 
+// The records of a file's facts; a file without the stream described fails (NoVideoStream, NoAudioStream).
+Result<VideoProbe> video_probe_of(const MediaFacts& facts);
+Result<AudioProbe> audio_probe_of(const MediaFacts& facts);
+// The same of an ffprobe report; a report without a list of streams fails (NotMedia).
 Result<VideoProbe> parse_video_probe(const nlohmann::json& report);
 Result<AudioProbe> parse_audio_probe(const nlohmann::json& report);
 
 // Whether the video stream's r_frame_rate differs from its avg_frame_rate; none when either is unusable.
-std::optional<bool> variable_frame_rate_of(const nlohmann::json& video);
-
-// "fps" from an "avg_frame_rate" text such as "30000/1001"; 0 when there is no usable rate.
-double frame_rate_from_ratio(const std::string& ratio);
+std::optional<bool> variable_frame_rate_of(const StreamFacts& video);
 
 // Raw elementary audio (format_name aac, ac3, eac3, mp3, dts, truehd) has no stored length; probe_audio measures
 // it by reading the stream's packets with these arguments (CSV lines "pts_time,duration_time").
@@ -93,4 +121,4 @@ Result<AudioProbe> probe_audio(const std::string& path, const ProbeTools& tools 
 // of the whole batch. Elements: {"path", "kind", "video" | "audio" | "error"}.
 nlohmann::ordered_json probe_batch(const std::vector<ProbeBatchFile>& files, const ProbeTools& tools = ProbeTools());
 
-}  // namespace trackweld::ffmpeg
+}  // namespace trackweld::media

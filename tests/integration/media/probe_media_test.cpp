@@ -4,15 +4,15 @@
 #include <cmath>
 
 #include "app/application.hpp"
-#include "ffmpeg/commands.hpp"
-#include "ffmpeg/probe.hpp"
+#include "media/commands.hpp"
+#include "media/probe.hpp"
 #include "support/command_harness.hpp"
 #include "support/dispatch_wait.hpp"
 #include "support/media.hpp"
 #include "support/temp_home.hpp"
 #include "support/tool_fakes.hpp"
 
-namespace trackweld::ffmpeg {
+namespace trackweld::media {
 namespace {
 
 using namespace trackweld::testing;
@@ -258,7 +258,7 @@ TEST_F(ProbeMediaTest, BatchProbesInOrderWithErrorsInside) {
 }
 
 TEST_F(ProbeMediaTest, CommandsThroughTheTable) {
-  CommandHarness commands({register_probe_commands});
+  CommandHarness commands({register_commands});
   Dispatcher& dispatcher = commands.dispatcher();
 
   auto video = testing::run_request(dispatcher, "probe_video", {{"args", {{"path", file("rich.mp4")}}}});
@@ -272,7 +272,7 @@ TEST_F(ProbeMediaTest, CommandsThroughTheTable) {
   auto failed = testing::run_request(dispatcher, "probe_video", {{"args", {{"path", file("song.mp3")}}}});
   ASSERT_TRUE(std::holds_alternative<AppError>(failed));
   EXPECT_EQ(std::get<AppError>(failed).to_json().dump(),
-            R"({"kind":"Probe","message":"Probe failed: no video stream found in file"})");
+            R"({"kind":"Probe","message":"Probe failed: no video stream found in file","code":"no_video_stream"})");
 
   auto batch = testing::run_request(dispatcher, "probe_batch",
                                     {{"args", {{"files", {{{"path", file("tone.m4a")}, {"kind", "audio"}}}}}}});
@@ -289,4 +289,4 @@ TEST_F(ProbeMediaTest, CommandsThroughTheTable) {
 }
 
 }  // namespace
-}  // namespace trackweld::ffmpeg
+}  // namespace trackweld::media
