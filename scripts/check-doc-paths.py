@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Checks that every file and folder docs/architecture.md names in backticks exists.
+"""Checks that every file and folder docs/architecture.md (and the README) names in backticks exists.
 
 A name is read where the doc names it: a path with a slash from the repository's root or from the folder of the
 section it stands in (a section headed `## backend/media` reads `probe.cpp` as backend/media/probe.cpp), a bare
@@ -17,7 +17,7 @@ import subprocess
 import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-DOCS = sys.argv[1:] or [os.path.join(ROOT, 'docs', 'architecture.md')]
+DOCS = sys.argv[1:] or [os.path.join(ROOT, 'docs', 'architecture.md'), os.path.join(ROOT, 'README.md')]
 
 EXTENSIONS = ('cpp', 'hpp', 'h', 'c', 'ts', 'tsx', 'mjs', 'js', 'json', 'sh', 'py', 'css', 'md', 'cmake', 'txt',
               'mp3', 'jsonl')
@@ -116,7 +116,7 @@ def main():
     if missing:
         print('check-doc-paths: FAILED', file=sys.stderr)
         return 1
-    print('check-doc-paths: every path the map names exists')
+    print('check-doc-paths: every path the map of the code and the README name exists')
     return 0
 
 
