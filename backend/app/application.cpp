@@ -13,6 +13,7 @@
 #include "ffmpeg/commands.hpp"
 #include "host/commands.hpp"
 #include "media/commands.hpp"
+#include "media/meter_commands.hpp"
 #include "media/sync_commands.hpp"
 #include "storage/app_config.hpp"
 #include "storage/commands.hpp"
@@ -37,6 +38,7 @@ void register_all_commands(CommandTable& table) {
   ffmpeg::register_commands(table);
   media::register_commands(table);
   media::register_sync_commands(table);
+  media::register_meter_commands(table);
   download::register_download_commands(table);
   execution::register_commands(table);
   execution::register_run_journal_commands(table);
