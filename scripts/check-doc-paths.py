@@ -5,7 +5,8 @@ A name is read where the doc names it: a path with a slash from the repository's
 section it stands in (a section headed `## backend/media` reads `probe.cpp` as backend/media/probe.cpp), a bare
 file name in that folder or, failing that, anywhere in the repository. `a.{hpp,cpp}` stands for both files, `*`
 for any name, and a module named without its extension (`os/process`) for any file of that stem; a bullet that
-opens with a bare file name in a folder's section lists a file of that folder. Names of what
+opens with a bare file name in a folder's section lists a file of that folder; and each folder of the backend and
+of the UI's layers has its section. Names of what
 the program makes at run time (`logs/`, `runs/`, `runtime/`), of the build folder and of placeholders (`<stem>`)
 are not files of the repository and are skipped. Prints each name it cannot find and fails; one line on success.
 """
@@ -80,11 +81,30 @@ def found(name, section, by_basename, stems):
     return False
 
 
+# The folders that must each have a section of their own in the map ("## backend/core", "## ui/src/state/flows").
+SECTIONED = ('backend/*/', 'ui/src/state/*/', 'ui/src/state/rules/*/', 'ui/src/texts/', 'ui/src/views/*/')
+
+
+def folders_without_a_section(doc):
+    headings = set(re.findall(r'(?m)^## (\S+)\s*$', open(doc, encoding='utf-8').read()))
+    missing = []
+    for pattern in SECTIONED:
+        for folder in sorted(glob.glob(os.path.join(ROOT, pattern))):
+            name = os.path.relpath(folder, ROOT)
+            if os.path.basename(name).startswith('_') or name == 'ui/src/state/rules/__fixtures__':
+                continue
+            if name not in headings:
+                missing.append(f'{os.path.relpath(doc, ROOT)}: {name}/ has no section ("## {name}")')
+    return missing
+
+
 def main():
     files = tracked_files()
     by_basename = {os.path.basename(f) for f in files}
     stems = {os.path.splitext(f)[0] for f in files}
     missing = []
+    if not sys.argv[1:]:
+        missing += folders_without_a_section(DOCS[0])
     for doc in DOCS:
         section = ''
         in_code = False
