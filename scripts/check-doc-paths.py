@@ -1,14 +1,15 @@
 #!/usr/bin/env python3
-"""Checks that every file and folder docs/architecture.md (and the README) names in backticks exists.
+"""Checks that the map of the code (docs/architecture.md) and the README name only files and folders that exist,
+and that the map has a section for each folder of the backend and of the UI's layers.
 
-A name is read where the doc names it: a path with a slash from the repository's root or from the folder of the
-section it stands in (a section headed `## backend/media` reads `probe.cpp` as backend/media/probe.cpp), a bare
-file name in that folder or, failing that, anywhere in the repository. `a.{hpp,cpp}` stands for both files, `*`
-for any name, and a module named without its extension (`os/process`) for any file of that stem; a bullet that
-opens with a bare file name in a folder's section lists a file of that folder; and each folder of the backend and
-of the UI's layers has its section. Names of what
-the program makes at run time (`logs/`, `runs/`, `runtime/`), of the build folder and of placeholders (`<stem>`)
-are not files of the repository and are skipped. Prints each name it cannot find and fails; one line on success.
+A name in backticks is read where the doc names it: a path with a slash from the repository's root or from the
+folder of the section it stands in (a section headed `## backend/media` reads `probe.cpp` as
+backend/media/probe.cpp), a bare file name in that folder or, failing that, anywhere in the repository.
+`a.{hpp,cpp}` stands for both files, `*` for any name, and a module named without its extension (`os/process`)
+for any file of that stem. A bullet that opens with a bare file name in a folder's section lists a file of that
+folder. Names of what the program makes at run time (`logs/`, `runs/`, `runtime/`), of the build folder and of
+placeholders (`<stem>`) are not files of the repository and are skipped. Prints each fault and fails; one line on
+success.
 """
 import glob
 import itertools
