@@ -137,7 +137,7 @@ def main():
     if missing:
         print('check-doc-paths: FAILED', file=sys.stderr)
         return 1
-    print('check-doc-paths: every path the map of the code and the README name exists')
+    print('check-doc-paths: every path the map of the code and the README name exists, and every folder has its section')
     return 0
 
 
