@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Checks that the map of the code (docs/architecture.md) and the README name only files and folders that exist,
-and that the map has a section for each folder of the backend and of the UI's layers.
+that the map has a section for each folder of the backend and of the UI's layers, and that its links to its own
+sections lead to one.
 
 A name in backticks is read where the doc names it: a path with a slash from the repository's root or from the
 folder of the section it stands in (a section headed `## backend/media` reads `probe.cpp` as
@@ -99,6 +100,16 @@ def folders_without_a_section(doc):
     return missing
 
 
+def broken_links(doc):
+    # A link to a section of the same document: the heading's anchor as the renderer makes it (lower case, marks
+    # other than hyphens dropped, spaces as hyphens).
+    text = open(doc, encoding='utf-8').read()
+    anchors = {re.sub(r'[^\w\- ]', '', heading.strip().lower()).replace(' ', '-')
+               for heading in re.findall(r'(?m)^#+ (.*)$', text)}
+    return [f'{os.path.relpath(doc, ROOT)}: the link to #{link} leads to no heading'
+            for link in sorted(set(re.findall(r'\]\(#([^)]+)\)', text))) if link not in anchors]
+
+
 def main():
     files = tracked_files()
     by_basename = {os.path.basename(f) for f in files}
@@ -107,6 +118,7 @@ def main():
     if not sys.argv[1:]:
         missing += folders_without_a_section(DOCS[0])
     for doc in DOCS:
+        missing += broken_links(doc)
         section = ''
         in_code = False
         for number, line in enumerate(open(doc, encoding='utf-8'), 1):
