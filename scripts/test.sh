@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test:
 #   1. UI unit tests (Vitest), type checks and lint (ESLint, import circles included)
-#   2. backend unit + integration tests (GoogleTest via CTest), after the layer and format checks
+#   2. backend unit + integration tests (GoogleTest via CTest), after the layer, format and map-of-the-code checks
 #   3. the Debian package: built with CPack, unpacked, and its executable run
 #   4. the same backend suites under AddressSanitizer + UndefinedBehaviorSanitizer, in a clang build that holds the
 #      libFuzzer targets too
@@ -65,6 +65,7 @@ step "backend: build"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRACKWELD_WERROR=ON >/dev/null
 cmake --build build --parallel "$jobs"
 "$here/scripts/check-layers.sh" "$here/build"
+"$here/scripts/check-doc-paths.py"
 "$here/scripts/format.sh" --check
 
 step "backend: unit and integration tests"
