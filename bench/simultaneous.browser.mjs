@@ -9,10 +9,11 @@
 //    Goal ≤ 0.6.
 //
 //   TRACKWELD_BIN=build/trackweld node bench/simultaneous.browser.mjs [--only batch|probe] [--rounds N]
-//       [--pin 0,1] [--setting auto|1..8]
+//       [--pin 0,1] [--setting auto|1..8] [--container mp4|mov|mkv]
 // --pin runs the server (and so every ffmpeg and ffprobe it starts) and the plain runs under `taskset -c`, as on a
 // machine of that many cores; Chromium is left unpinned. --setting picks "Simultaneous operations" in the page
-// (default: left at its default, Auto).
+// (default: left at its default, Auto). --container is the probe case's files' container (default mp4): MP4 and
+// MOV files the in-process reader can answer for, Matroska ones that always need ffprobe.
 import { spawn } from 'node:child_process';
 import { chmod, copyFile, mkdir, readdir, rm, writeFile } from 'node:fs/promises';
 import path from 'node:path';
@@ -30,6 +31,7 @@ const { values: options } = parseArgs({
     rounds: { type: 'string', default: '3' },
     pin: { type: 'string' },
     setting: { type: 'string' },
+    container: { type: 'string', default: 'mp4' },
   },
 });
 const rounds = Number(options.rounds);
@@ -151,9 +153,11 @@ async function probe() {
   await withWindow(async ({ home, page }) => {
     const media = path.join(home, 'probe');
     await mkdir(media);
-    const template = path.join(home, 'template.mp4');
+    const extension = options.container;
+    if (!['mp4', 'mov', 'mkv'].includes(extension)) throw new Error(`--container: ${extension} is not mp4, mov or mkv`);
+    const template = path.join(home, `template.${extension}`);
     await makeVideo(template, 10);
-    const names = Array.from({ length: 100 }, (_, i) => `Clip${String(i + 1).padStart(3, '0')}.mp4`);
+    const names = Array.from({ length: 100 }, (_, i) => `Clip${String(i + 1).padStart(3, '0')}.${extension}`);
     await Promise.all(names.map((name) => copyFile(template, path.join(media, name))));
     const files = names.map((name) => path.join(media, name));
 
