@@ -38,6 +38,24 @@ const std::vector<ExactSpeed>& exact_speeds() {
   return speeds;
 }
 
+std::string exact_speed_label(const ExactSpeed& speed, double picture_fps) {
+  const bool near_thousandth = (speed.num == 1001 && speed.den == 1000) || (speed.num == 1000 && speed.den == 1001);
+  if (!near_thousandth) return speed.label;
+  // The NTSC pair the picture belongs to: 24/23.976 by default, 30/29.97 or 60/59.94 (or their 1000/1001 kin).
+  const char* whole = "24";
+  const char* slowed = "23.976";
+  auto near = [&](double rate) { return std::abs(picture_fps - rate) < 0.1; };
+  if (near(30.0) || near(30000.0 / 1001.0)) {
+    whole = "30";
+    slowed = "29.97";
+  } else if (near(60.0) || near(60000.0 / 1001.0)) {
+    whole = "60";
+    slowed = "59.94";
+  }
+  const std::string arrow = " \u2192 ";
+  return speed.num == 1001 ? whole + arrow + slowed : slowed + arrow + whole;
+}
+
 nlohmann::ordered_json to_json(const SyncResult& result) {
   nlohmann::ordered_json out;
   out["status"] = sync_status_text(result.status);
@@ -610,7 +628,13 @@ Result<SyncResult> detect_sync(const SyncFiles& files, FeatureCache& cache, cons
   result.offset_ms = offset * 1000.0;
   result.speed = fitted_speed;
   result.exact_speed = exact;
-  result.speed_label = exact ? exact->label : ppm_label(fitted_speed);
+  if (exact) {
+    // The picture's rate is asked only for the speeds whose name depends on it (1001/1000 and its inverse).
+    const bool by_picture = exact_speed_label(*exact, 0.0) != exact_speed_label(*exact, 30.0);
+    result.speed_label = exact_speed_label(*exact, by_picture && files.picture_fps ? files.picture_fps() : 0.0);
+  } else {
+    result.speed_label = ppm_label(fitted_speed);
+  }
   return result;
 }
 

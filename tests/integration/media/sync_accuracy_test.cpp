@@ -230,5 +230,57 @@ TEST(DetectSyncCommand, AnswersSeveralAnalysesAtOnceAsTheDetectorDoesAlone) {
   EXPECT_EQ(missing.kind(), ErrorKind::Probe);
 }
 
+// A speed of 1001/1000 is named by the picture it is conformed to: the same dub is "24 → 23.976" under a 23.976
+// picture, "30 → 29.97" under a 29.97 one, "60 → 59.94" under a 59.94 one; the command reads the picture's rate.
+TEST(DetectSyncCommand, NamesAThousandthSpeedByThePicturesFrameRate) {
+  struct Case {
+    std::int64_t num, den;
+    double fps;
+    const char* label;
+  };
+  for (const Case& c : {Case{1001, 1000, 24000.0 / 1001, "24 \u2192 23.976"}, Case{1001, 1000, 0.0, "24 \u2192 23.976"},
+                        Case{1001, 1000, 30000.0 / 1001, "30 \u2192 29.97"}, Case{1001, 1000, 30.0, "30 \u2192 29.97"},
+                        Case{1001, 1000, 60000.0 / 1001, "60 \u2192 59.94"}, Case{1000, 1001, 29.97, "29.97 \u2192 30"},
+                        Case{1000, 1001, 24.0, "23.976 \u2192 24"}, Case{1001, 960, 30000.0 / 1001, "25 \u2192 23.976"},
+                        Case{25, 24, 60.0, "25 \u2192 24"}}) {
+    const auto& speeds = exact_speeds();
+    const auto speed = std::find_if(speeds.begin(), speeds.end(),
+                                    [&](const ExactSpeed& s) { return s.num == c.num && s.den == c.den; });
+    ASSERT_NE(speed, speeds.end());
+    EXPECT_EQ(exact_speed_label(*speed, c.fps), c.label) << c.num << "/" << c.den << " at " << c.fps;
+  }
+
+  const auto folder = corpus_folder();
+  testing::CommandHarness harness;
+  const auto scratch = std::filesystem::path(::testing::TempDir()) / "sync-picture-rates";
+  std::filesystem::create_directories(scratch);
+  for (const auto& [rate, label] : std::vector<std::pair<std::string, std::string>>{
+           {"24000/1001", "24 \u2192 23.976"}, {"30000/1001", "30 \u2192 29.97"}, {"60000/1001", "60 \u2192 59.94"}}) {
+    SCOPED_TRACE(rate);
+    const auto video = scratch / ("ep2-" + rate.substr(0, 2) + ".mp4");
+    auto made = os::run_and_capture(system_ffmpeg, {"-nostdin",    "-v",
+                                                    "error",       "-y",
+                                                    "-f",          "lavfi",
+                                                    "-i",          "color=c=0x204060:s=64x36:r=" + rate + ":d=40",
+                                                    "-i",          (folder / "ep2.mp4").string(),
+                                                    "-map",        "0:v",
+                                                    "-map",        "1:a",
+                                                    "-c:v",        "libx264",
+                                                    "-preset",     "ultrafast",
+                                                    "-c:a",        "copy",
+                                                    video.string()},
+                                    std::chrono::minutes(1));
+    ASSERT_TRUE(std::holds_alternative<os::CapturedRun>(made) &&
+                os::exited_cleanly(std::get<os::CapturedRun>(made).status));
+    const auto answer =
+        harness.ok("detect_sync",
+                   {{"args", {{"videoPath", video.string()}, {"audioPath", (folder / "d-mono22.flac").string()}}}});
+    EXPECT_EQ(answer["status"], "matched");
+    EXPECT_EQ(answer["speedFraction"], "1001/1000");
+    EXPECT_EQ(answer["speedLabel"], label);
+  }
+  std::filesystem::remove_all(scratch);
+}
+
 }  // namespace
 }  // namespace trackweld::media
