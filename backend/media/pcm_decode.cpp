@@ -3,7 +3,9 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -41,8 +43,14 @@ void append_output(std::vector<std::string>& args, unsigned rate, std::optional<
   // A stream that starts after the timeline's zero is padded from zero, and one whose timestamps jump by more than
   // a millisecond is padded or trimmed there, so the sample count stays the timeline's position. The rate changes
   // in the same step, so a part cut out of it starts at an exact sample of the timeline.
+  // The downmix comes first, so the rate changes on one channel; a filter of 16 taps a phase (half the default) is
+  // linear-phase all the same and leaves the band the analysis reads (up to 0.95 of the new half-rate) as it is.
   const std::string rate_text = std::to_string(rate);
-  std::string filter = "aresample=" + rate_text + ":first_pts=0:min_hard_comp=0.001";
+  std::string filter;
+  // A part that ends is first cut by time a second after its end, so the filters past it (a head beside the
+  // whole stream) do not run over the rest of the file; the exact cut by samples follows the rate change.
+  if (end) filter = "atrim=end=" + std::to_string(*end / rate + 1) + ",";
+  filter += "aformat=channel_layouts=mono,aresample=" + rate_text + ":first_pts=0:min_hard_comp=0.001:filter_size=16";
   if (start || end) {
     filter += ",atrim";
     char separator = '=';
@@ -57,7 +65,43 @@ void append_output(std::vector<std::string>& args, unsigned rate, std::optional<
 }
 }  // namespace
 
+namespace {
+std::string seconds_of(std::int64_t samples, unsigned rate) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%.6f", static_cast<double>(samples) / rate);
+  return text;
+}
+
+// Each part from an input of its own, seeked to a little before it, then cut to the part's exact samples.
+std::vector<std::string> parts_arguments(const PcmRequest& request) {
+  constexpr std::int64_t lead_ms = 250;  // decoded ahead of a part: the decoder's own run-in after the seek
+  const unsigned rate = request.sample_rate;
+  const std::string rate_text = std::to_string(rate);
+  std::vector<std::string> args = {"-nostdin", "-hide_banner", "-nostats", "-loglevel", "error"};
+  std::string graph;
+  std::string joined;
+  for (std::size_t k = 0; k < request.parts.size(); ++k) {
+    const auto [first, end] = request.parts[k];
+    const std::int64_t lead = std::min<std::int64_t>(first, lead_ms * rate / 1000);
+    const std::int64_t length = end - first;
+    args.insert(args.end(), {"-ss", seconds_of(first - lead, rate), "-t", seconds_of(lead + length + rate / 2, rate),
+                             "-i", "file:" + request.path});
+    const std::string label = "p" + std::to_string(k);
+    graph += "[" + std::to_string(k) + ":a:0]aformat=channel_layouts=mono,aresample=" + rate_text +
+             ":first_pts=0:min_hard_comp=0.001:filter_size=16,apad=whole_len=" + std::to_string(lead + length) +
+             ",atrim=start_sample=" + std::to_string(lead) + ":end_sample=" + std::to_string(lead + length) +
+             ",asetpts=N/SR/TB[" + label + "];";
+    joined += "[" + label + "]";
+  }
+  graph += joined + "concat=n=" + std::to_string(request.parts.size()) + ":v=0:a=1[parts]";
+  args.insert(args.end(), {"-filter_complex", graph, "-map", "[parts]", "-ac", "1", "-ar", rate_text, "-f", "s16le",
+                           "-c:a", "pcm_s16le", "pipe:1"});
+  return args;
+}
+}  // namespace
+
 std::vector<std::string> pcm_arguments(const PcmRequest& request) {
+  if (!request.parts.empty()) return parts_arguments(request);
   // "file:" makes ffmpeg take the path literally (a name with a colon is no protocol).
   std::vector<std::string> args = {"-nostdin", "-hide_banner", "-nostats", "-loglevel", "error"};
   if (request.head_file) args.push_back("-y");

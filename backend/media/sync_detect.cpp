@@ -234,13 +234,14 @@ Coarse coarse_search(const SyncFeatures& reference, const SyncFeatures& audio, d
   const auto segment_samples = static_cast<std::size_t>(segment * rate);
   const auto window_samples = static_cast<std::size_t>((2.0 * reach + segment) * rate);
   const auto lags = static_cast<std::size_t>(2.0 * reach * rate) + 1;
-  Correlator correlator(next_power_of_two(window_samples + segment_samples));
+  // The probe at lag 0..lags - 1 stays inside the reference's stretch: an FFT as long as that stretch never wraps.
+  Correlator correlator(next_power_of_two(window_samples));
 
   std::vector<std::vector<std::complex<float>>> reference_spectra(count);
   std::vector<double> starts(count);
   std::vector<float> buffer(window_samples);
-  auto reference_at = [&](std::size_t i) { return reference.coarse[i]; };
-  auto audio_at = [&](std::size_t i) { return audio.coarse[i]; };
+  auto reference_at = [&](std::size_t i) { return reference.coarse_at(i); };
+  auto audio_at = [&](std::size_t i) { return audio.coarse_at(i); };
   for (std::size_t k = 0; k < count; ++k) {
     const double spread = std::max(0.0, shortest - segment);
     starts[k] = std::round((static_cast<double>(k) + 0.5) / static_cast<double>(count) * spread * rate) / rate;
@@ -293,31 +294,83 @@ struct Window {
   double start = 0.0;  // conformed time of the window's start
 };
 
-std::vector<Window> window_offsets(const SyncFeatures& reference, const SyncFeatures& audio, double speed,
-                                   double offset, std::size_t& counted) {
+// The stream at feature_rate as the windows read it: the file's whole stream, or the parts of it decoded again
+// for this analysis (zero outside them).
+class FineSamples {
+ public:
+  struct Part {
+    std::int64_t first = 0;
+    std::vector<std::int16_t> samples;
+  };
+  explicit FineSamples(const SyncFeatures& features) : features_(features) {}
+  void set_parts(std::vector<Part> parts) { parts_ = std::move(parts); }
+  std::ptrdiff_t size() const { return static_cast<std::ptrdiff_t>(features_.length); }
+  float at(std::size_t i) const {
+    if (features_.whole()) return features_.at(i);
+    const auto k = static_cast<std::int64_t>(i);
+    if (last_ >= parts_.size() || !inside(parts_[last_], k)) {
+      auto it = std::upper_bound(parts_.begin(), parts_.end(), k,
+                                 [](std::int64_t value, const Part& part) { return value < part.first; });
+      if (it == parts_.begin()) return 0.0f;
+      last_ = static_cast<std::size_t>(it - parts_.begin()) - 1;
+      if (!inside(parts_[last_], k)) return 0.0f;
+    }
+    const Part& part = parts_[last_];
+    return static_cast<float>(part.samples[static_cast<std::size_t>(k - part.first)]) * (1.0f / 32767.0f);
+  }
+
+ private:
+  static bool inside(const Part& part, std::int64_t k) {
+    return k >= part.first && k < part.first + static_cast<std::int64_t>(part.samples.size());
+  }
+  const SyncFeatures& features_;
+  std::vector<Part> parts_;
+  mutable std::size_t last_ = 0;
+};
+
+// Where the windows lie: conformed start times across the overlap of the two at that speed and offset.
+struct WindowPlan {
+  double length = 0.0;
+  std::vector<double> starts;
+};
+
+WindowPlan window_plan(double reference_seconds, double audio_seconds, double speed, double offset) {
   const double rate = feature_rate;
-  const double conformed_seconds = audio.seconds() * speed;
   const double low = std::max(0.0, -offset);
-  const double high = std::min(conformed_seconds, reference.seconds() - offset);
+  const double high = std::min(audio_seconds * speed, reference_seconds - offset);
+  WindowPlan plan;
+  if (high - low < 1.0) return plan;
+  plan.length = std::min(window_seconds, high - low);
+  const std::size_t count =
+      std::clamp<std::size_t>(static_cast<std::size_t>((high - low) / plan.length), 1, most_windows);
+  const double step = count > 1 ? (high - low - plan.length) / static_cast<double>(count - 1) : 0.0;
+  for (std::size_t w = 0; w < count; ++w) {
+    plan.starts.push_back(std::round((low + step * static_cast<double>(w)) * rate) / rate);
+  }
+  return plan;
+}
+
+std::vector<Window> window_offsets(const FineSamples& reference, const FineSamples& audio, double speed, double offset,
+                                   std::size_t& counted) {
+  const double rate = feature_rate;
+  const WindowPlan plan = window_plan(static_cast<double>(reference.size()) / rate,
+                                      static_cast<double>(audio.size()) / rate, speed, offset);
   counted = 0;
-  if (high - low < 1.0) return {};
-  const double length = std::min(window_seconds, high - low);
-  const std::size_t count = std::clamp<std::size_t>(static_cast<std::size_t>((high - low) / length), 1, most_windows);
-  const double step = count > 1 ? (high - low - length) / static_cast<double>(count - 1) : 0.0;
+  if (plan.starts.empty()) return {};
+  const double length = plan.length;
   const auto probe_samples = static_cast<std::size_t>(length * rate);
   const auto reference_samples = static_cast<std::size_t>((length + 2.0 * window_search_seconds) * rate);
   const auto lags = static_cast<std::size_t>(2.0 * window_search_seconds * rate) + 1;
-  Correlator correlator(next_power_of_two(probe_samples + reference_samples));
+  Correlator correlator(next_power_of_two(reference_samples));
   std::vector<float> probe(probe_samples), stretch(reference_samples), values(lags);
   std::vector<std::complex<float>> probe_spectrum, reference_spectrum;
   auto reference_at = [&](std::size_t i) { return reference.at(i); };
   auto audio_at = [&](std::size_t i) { return audio.at(i); };
   std::vector<Window> windows;
-  for (std::size_t w = 0; w < count; ++w) {
-    const double t = std::round((low + step * static_cast<double>(w)) * rate) / rate;
-    conformed(audio_at, static_cast<std::ptrdiff_t>(audio.samples.size()), rate, speed, t, 0, probe);
+  for (const double t : plan.starts) {
+    conformed(audio_at, audio.size(), rate, speed, t, 0, probe);
     const auto first = static_cast<std::int64_t>(std::floor((offset + t - window_search_seconds) * rate));
-    slice(reference_at, static_cast<std::ptrdiff_t>(reference.samples.size()), first, stretch);
+    slice(reference_at, reference.size(), first, stretch);
     if (rms_of(probe) < quiet_window_rms || rms_of(stretch) < quiet_window_rms) continue;
     ++counted;
     correlator.spectrum(probe, probe_spectrum);
@@ -473,7 +526,7 @@ Result<std::optional<Refined>> refine(const SyncFiles& files, const SyncFeatures
   auto audio_at = [&](std::size_t i) { return (*audio)[i]; };
   conformed(audio_at, static_cast<std::ptrdiff_t>(audio->size()), rate, speed, t, audio_origin, probe);
   std::copy_n(reference->begin(), std::min(reference->size(), stretch.size()), stretch.begin());
-  Correlator correlator(next_power_of_two(probe_samples + reference_samples));
+  Correlator correlator(next_power_of_two(reference_samples));
   std::vector<std::complex<float>> a, b;
   correlator.spectrum(probe, a);
   correlator.spectrum(stretch, b);
@@ -482,6 +535,53 @@ Result<std::optional<Refined>> refine(const SyncFiles& files, const SyncFeatures
   correlator.correlate(a, b, values, 50.0 / (rate / 2), 8000.0 / (rate / 2));
   const Peak peak = find_peak(values, static_cast<std::size_t>(0.0005 * rate));
   return std::optional<Refined>{Refined{(static_cast<double>(reference_first) + peak.lag) / rate - t, peak.score, t}};
+}
+
+// The parts of a long file's stream that the windows will read, decoded again at feature_rate: `ranges` in
+// seconds on its own timeline, merged where they touch and kept inside the stream.
+Result<std::vector<FineSamples::Part>> decode_window_parts(const SyncFiles& files, const std::string& path,
+                                                           const SyncFeatures& features,
+                                                           std::vector<std::pair<double, double>> ranges,
+                                                           const CancelSignal* cancel) {
+  const double rate = feature_rate;
+  std::sort(ranges.begin(), ranges.end());
+  std::vector<std::pair<std::int64_t, std::int64_t>> wanted;
+  for (const auto& [from, to] : ranges) {
+    const auto first = std::clamp<std::int64_t>(static_cast<std::int64_t>(std::floor(from * rate)), 0, features.length);
+    const auto end = std::clamp<std::int64_t>(static_cast<std::int64_t>(std::ceil(to * rate)), 0, features.length);
+    if (end <= first) continue;
+    if (!wanted.empty() && first <= wanted.back().second) wanted.back().second = std::max(wanted.back().second, end);
+    else wanted.emplace_back(first, end);
+  }
+  std::vector<FineSamples::Part> parts;
+  if (wanted.empty()) return parts;
+  PcmRequest request;
+  request.ffmpeg = files.ffmpeg;
+  request.path = path;
+  request.sample_rate = feature_rate;
+  request.parts = wanted;
+  std::size_t total = 0;
+  for (const auto& [first, end] : wanted) total += static_cast<std::size_t>(end - first);
+  request.max_samples = total;
+  request.deadline = std::chrono::minutes(1) + std::chrono::seconds(wanted.size());
+  request.cancel = cancel;
+  for (const auto& [first, end] : wanted) {
+    parts.push_back({first, {}});
+    parts.back().samples.reserve(static_cast<std::size_t>(end - first));
+  }
+  std::size_t part = 0;
+  auto outcome = decode_pcm(request, [&](std::span<const float> block) {
+    for (float value : block) {
+      while (part < parts.size() &&
+             parts[part].samples.size() == static_cast<std::size_t>(wanted[part].second - wanted[part].first)) {
+        ++part;
+      }
+      if (part == parts.size()) return;
+      parts[part].samples.push_back(static_cast<std::int16_t>(std::lrint(std::clamp(value, -1.0f, 1.0f) * 32767.0f)));
+    }
+  });
+  if (!outcome) return fail(outcome.error());
+  return parts;
 }
 
 std::string ppm_label(double speed) {
@@ -539,8 +639,32 @@ Result<SyncResult> detect_sync(const SyncFiles& files, FeatureCache& cache, cons
     return std::nullopt;
   };
   double start_offset = coarse.offset;
+  FineSamples fine_reference(reference), fine_dub(dub);
+  if (!reference.whole() || !dub.whole()) {
+    // A long file's windows are decoded again, each part with a margin for the drift passes' moves (500 ppm of
+    // its place, and a second).
+    const WindowPlan plan = window_plan(reference.seconds(), dub.seconds(), speed, start_offset);
+    std::vector<std::pair<double, double>> reference_ranges, dub_ranges;
+    for (const double t : plan.starts) {
+      const double margin = 1.0 + 5e-4 * (t + std::abs(start_offset));
+      reference_ranges.emplace_back(start_offset + t - window_search_seconds - margin,
+                                    start_offset + t + plan.length + window_search_seconds + margin);
+      dub_ranges.emplace_back(t / speed - margin, (t + plan.length) / speed + margin);
+    }
+    auto reference_parts = std::async(std::launch::async, [&]() -> Result<std::vector<FineSamples::Part>> {
+      if (reference.whole()) return std::vector<FineSamples::Part>{};
+      return decode_window_parts(files, files.video_path, reference, reference_ranges, cancel);
+    });
+    Result<std::vector<FineSamples::Part>> dub_parts = std::vector<FineSamples::Part>{};
+    if (!dub.whole()) dub_parts = decode_window_parts(files, files.audio_path, dub, dub_ranges, cancel);
+    auto reference_done = reference_parts.get();
+    if (!reference_done) return fail(reference_done.error());
+    if (!dub_parts) return fail(dub_parts.error());
+    fine_reference.set_parts(std::move(*reference_done));
+    fine_dub.set_parts(std::move(*dub_parts));
+  }
   for (int pass = 0; pass < 3; ++pass) {
-    windows = window_offsets(reference, dub, speed, start_offset, counted);
+    windows = window_offsets(fine_reference, fine_dub, speed, start_offset, counted);
     line = fit_line(windows);
     if (line.inliers.empty()) line.intercept = start_offset;
     // The speed the windows' slope says, snapped to an exact one when it is that close.

@@ -130,20 +130,27 @@ TEST(SyncAccuracy, EveryPairOfTheCorpusWithinTwoMillisecondsOfTheTruthAtTheExact
   const auto pairs = read_pairs(folder);
   ASSERT_GE(pairs.size(), 20u);
   FeatureCache cache;
+  // The same pairs analysed as long files are: no file keeps its whole 4 kHz stream, the windows decode their
+  // parts again (a seek each).
+  FeatureCache by_parts(std::size_t{64} << 20, 0.0);
   // Each file's own delay: where the sound of the PCM it was made from lands on its timeline.
   std::map<std::string, double> delays;
   auto delay_of = [&](const std::string& file, const std::string& pcm) {
     if (!delays.contains(file)) delays[file] = content_delay(folder / file, folder / pcm);
     return delays[file];
   };
-  std::printf("%-16s %-13s %-9s %12s %12s %9s %-9s %5s %7s\n", "pair", "verdict", "speed", "truth ms", "found ms",
-              "error ms", "fraction", "conf", "spread");
+  std::printf("%-16s %-13s %-9s %12s %12s %9s %9s %-9s %5s %7s\n", "pair", "verdict", "speed", "truth ms", "found ms",
+              "error ms", "in parts", "fraction", "conf", "spread");
   for (const auto& pair : pairs) {
     SCOPED_TRACE(pair.name);
     auto found =
         detect_sync({system_ffmpeg, (folder / pair.video).string(), (folder / pair.audio).string()}, cache, nullptr);
     ASSERT_TRUE(found) << found.error().message();
     EXPECT_EQ(sync_status_text(found->status), pair.expect);
+    auto long_form =
+        detect_sync({system_ffmpeg, (folder / pair.video).string(), (folder / pair.audio).string()}, by_parts, nullptr);
+    ASSERT_TRUE(long_form) << long_form.error().message();
+    EXPECT_EQ(sync_status_text(long_form->status), pair.expect) << "decoded in parts";
     if (pair.expect != "matched" && pair.expect != "unsure") {
       EXPECT_FALSE(found->offset_ms.has_value());
       std::printf("%-16s %-13s\n", pair.name.c_str(), std::string(sync_status_text(found->status)).c_str());
@@ -173,11 +180,17 @@ TEST(SyncAccuracy, EveryPairOfTheCorpusWithinTwoMillisecondsOfTheTruthAtTheExact
       EXPECT_NEAR(*found->speed, speed, 10e-6);
     }
     EXPECT_NEAR(*found->offset_ms, truth_ms, 2.0);
-    std::printf("%-16s %-13s %-9s %12.3f %12.3f %+9.3f %-9s %5.2f %7.3f %s\n", pair.name.c_str(),
+    ASSERT_TRUE(long_form->offset_ms.has_value());
+    EXPECT_NEAR(*long_form->offset_ms, truth_ms, 2.0) << "decoded in parts";
+    EXPECT_EQ(long_form->exact_speed.has_value(), found->exact_speed.has_value()) << "decoded in parts";
+    if (!is_exact) {
+      EXPECT_NEAR(*long_form->speed, speed, 10e-6) << "decoded in parts";
+    }
+    std::printf("%-16s %-13s %-9s %12.3f %12.3f %+9.3f %+9.3f %-9s %5.2f %7.3f %s\n", pair.name.c_str(),
                 std::string(sync_status_text(found->status)).c_str(),
                 (std::to_string(pair.num) + "/" + std::to_string(pair.den)).c_str(), truth_ms, *found->offset_ms,
-                *found->offset_ms - truth_ms, found->refined ? "refined" : "4 kHz", found->confidence, found->spread_ms,
-                found->speed_label.c_str());
+                *found->offset_ms - truth_ms, *long_form->offset_ms - truth_ms, found->refined ? "refined" : "4 kHz",
+                found->confidence, found->spread_ms, found->speed_label.c_str());
   }
   // Every file was decoded once, whatever the number of pairs it is in.
   std::set<std::string> files;
