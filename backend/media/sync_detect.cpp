@@ -554,33 +554,39 @@ Result<std::vector<FineSamples::Part>> decode_window_parts(const SyncFiles& file
     else wanted.emplace_back(first, end);
   }
   std::vector<FineSamples::Part> parts;
-  if (wanted.empty()) return parts;
-  PcmRequest request;
-  request.ffmpeg = files.ffmpeg;
-  request.path = path;
-  request.sample_rate = feature_rate;
-  request.parts = wanted;
-  std::size_t total = 0;
-  for (const auto& [first, end] : wanted) total += static_cast<std::size_t>(end - first);
-  request.max_samples = total;
-  request.deadline = std::chrono::minutes(1) + std::chrono::seconds(wanted.size());
-  request.cancel = cancel;
   for (const auto& [first, end] : wanted) {
     parts.push_back({first, {}});
     parts.back().samples.reserve(static_cast<std::size_t>(end - first));
   }
+  // A few parts an ffmpeg run: each part is an input of its own, with its demuxer and decoder (about 2.5 MB).
+  constexpr std::size_t parts_a_run = 8;
   std::size_t part = 0;
-  auto outcome = decode_pcm(request, [&](std::span<const float> block) {
-    for (float value : block) {
-      while (part < parts.size() &&
-             parts[part].samples.size() == static_cast<std::size_t>(wanted[part].second - wanted[part].first)) {
-        ++part;
+  for (std::size_t from = 0; from < wanted.size(); from += parts_a_run) {
+    PcmRequest request;
+    request.ffmpeg = files.ffmpeg;
+    request.path = path;
+    request.sample_rate = feature_rate;
+    request.parts.assign(wanted.begin() + static_cast<std::ptrdiff_t>(from),
+                         wanted.begin() + static_cast<std::ptrdiff_t>(std::min(wanted.size(), from + parts_a_run)));
+    std::size_t total = 0;
+    for (const auto& [first, end] : request.parts) total += static_cast<std::size_t>(end - first);
+    request.max_samples = total;
+    request.deadline = std::chrono::minutes(1);
+    request.cancel = cancel;
+    const std::size_t last = from + request.parts.size();
+    auto outcome = decode_pcm(request, [&](std::span<const float> block) {
+      for (float value : block) {
+        while (part < last &&
+               parts[part].samples.size() == static_cast<std::size_t>(wanted[part].second - wanted[part].first)) {
+          ++part;
+        }
+        if (part == last) return;
+        parts[part].samples.push_back(static_cast<std::int16_t>(std::lrint(std::clamp(value, -1.0f, 1.0f) * 32767.0f)));
       }
-      if (part == parts.size()) return;
-      parts[part].samples.push_back(static_cast<std::int16_t>(std::lrint(std::clamp(value, -1.0f, 1.0f) * 32767.0f)));
-    }
-  });
-  if (!outcome) return fail(outcome.error());
+    });
+    if (!outcome) return fail(outcome.error());
+    part = last;
+  }
   return parts;
 }
 
