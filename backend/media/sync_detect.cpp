@@ -208,6 +208,43 @@ class Correlator {
   std::vector<std::complex<float>> bins_;
 };
 
+// A file's stream at one rate as the search reads it: the whole stream the file keeps, or the parts of it decoded
+// again for this analysis (zero outside them).
+class FineSamples {
+ public:
+  struct Part {
+    std::int64_t first = 0;
+    std::vector<std::int16_t> samples;
+  };
+  // `whole`: the kept stream (null when there is none); `size`: the stream's length in samples.
+  FineSamples(const std::vector<std::int16_t>* whole, std::int64_t size) : whole_(whole), size_(size) {}
+  void set_parts(std::vector<Part> parts) { parts_ = std::move(parts); }
+  bool whole() const { return whole_ != nullptr; }
+  std::ptrdiff_t size() const { return static_cast<std::ptrdiff_t>(size_); }
+  float at(std::size_t i) const {
+    if (whole_) return static_cast<float>((*whole_)[i]) * (1.0f / 32767.0f);
+    const auto k = static_cast<std::int64_t>(i);
+    if (last_ >= parts_.size() || !inside(parts_[last_], k)) {
+      auto it = std::upper_bound(parts_.begin(), parts_.end(), k,
+                                 [](std::int64_t value, const Part& part) { return value < part.first; });
+      if (it == parts_.begin()) return 0.0f;
+      last_ = static_cast<std::size_t>(it - parts_.begin()) - 1;
+      if (!inside(parts_[last_], k)) return 0.0f;
+    }
+    const Part& part = parts_[last_];
+    return static_cast<float>(part.samples[static_cast<std::size_t>(k - part.first)]) * (1.0f / 32767.0f);
+  }
+
+ private:
+  static bool inside(const Part& part, std::int64_t k) {
+    return k >= part.first && k < part.first + static_cast<std::int64_t>(part.samples.size());
+  }
+  const std::vector<std::int16_t>* whole_;
+  std::int64_t size_;
+  std::vector<Part> parts_;
+  mutable std::size_t last_ = 0;
+};
+
 struct Coarse {
   std::size_t speed_index = 0;
   double offset = 0.0;  // seconds
@@ -216,21 +253,42 @@ struct Coarse {
 
 // The best speed and offset within `reach_limit` seconds either way. Every speed is tried on the middle segment;
 // the two whose peaks stand highest there are tried on all segments, and the higher summed peak wins.
-Coarse coarse_search(const SyncFeatures& reference, const SyncFeatures& audio, double reach_limit) {
+// Where the coarse search reads: its reach either way, and the new audio's segments (their conformed starts).
+struct CoarseLayout {
+  double slowest = 1.0, fastest = 1.0;  // of the exact speeds
+  double reach = 0.0;
+  double segment = 0.0;
+  std::vector<double> starts;
+};
+
+CoarseLayout coarse_layout(double reference_seconds, double audio_seconds, double reach_limit) {
+  const double rate = coarse_rate;
+  CoarseLayout layout;
+  for (const auto& s : exact_speeds()) {
+    layout.slowest = std::min(layout.slowest, s.value());
+    layout.fastest = std::max(layout.fastest, s.value());
+  }
+  // Conformed lengths: every segment must lie inside the new audio at every speed.
+  const double shortest = audio_seconds * layout.slowest;
+  layout.reach = std::ceil(std::min(reach_limit, std::max(reference_seconds, audio_seconds * layout.fastest)));
+  layout.segment = std::min(coarse_segment_seconds, std::max(1.0, shortest / coarse_segments));
+  const std::size_t count = shortest >= layout.segment * coarse_segments ? coarse_segments : 1;
+  const double spread = std::max(0.0, shortest - layout.segment);
+  for (std::size_t k = 0; k < count; ++k) {
+    layout.starts.push_back(std::round((static_cast<double>(k) + 0.5) / static_cast<double>(count) * spread * rate) /
+                            rate);
+  }
+  return layout;
+}
+
+Coarse coarse_search(const FineSamples& reference, const FineSamples& audio, double reach_limit) {
   const double rate = coarse_rate;
   const auto& speeds = exact_speeds();
-  double slowest = speeds.front().value(), fastest = slowest;
-  for (const auto& s : speeds) {
-    slowest = std::min(slowest, s.value());
-    fastest = std::max(fastest, s.value());
-  }
-  const double reference_seconds = static_cast<double>(reference.coarse.size()) / rate;
-  const double audio_seconds = static_cast<double>(audio.coarse.size()) / rate;
-  // Conformed lengths: every segment must lie inside the new audio at every speed.
-  const double shortest = audio_seconds * slowest;
-  const double reach = std::ceil(std::min(reach_limit, std::max(reference_seconds, audio_seconds * fastest)));
-  const double segment = std::min(coarse_segment_seconds, std::max(1.0, shortest / coarse_segments));
-  const std::size_t count = shortest >= segment * coarse_segments ? coarse_segments : 1;
+  const CoarseLayout layout = coarse_layout(static_cast<double>(reference.size()) / rate,
+                                            static_cast<double>(audio.size()) / rate, reach_limit);
+  const double reach = layout.reach;
+  const double segment = layout.segment;
+  const std::size_t count = layout.starts.size();
   const auto segment_samples = static_cast<std::size_t>(segment * rate);
   const auto window_samples = static_cast<std::size_t>((2.0 * reach + segment) * rate);
   const auto lags = static_cast<std::size_t>(2.0 * reach * rate) + 1;
@@ -238,15 +296,13 @@ Coarse coarse_search(const SyncFeatures& reference, const SyncFeatures& audio, d
   Correlator correlator(next_power_of_two(window_samples));
 
   std::vector<std::vector<std::complex<float>>> reference_spectra(count);
-  std::vector<double> starts(count);
+  const std::vector<double>& starts = layout.starts;
   std::vector<float> buffer(window_samples);
-  auto reference_at = [&](std::size_t i) { return reference.coarse_at(i); };
-  auto audio_at = [&](std::size_t i) { return audio.coarse_at(i); };
+  auto reference_at = [&](std::size_t i) { return reference.at(i); };
+  auto audio_at = [&](std::size_t i) { return audio.at(i); };
   for (std::size_t k = 0; k < count; ++k) {
-    const double spread = std::max(0.0, shortest - segment);
-    starts[k] = std::round((static_cast<double>(k) + 0.5) / static_cast<double>(count) * spread * rate) / rate;
     const auto first = static_cast<std::int64_t>(std::llround((starts[k] - reach) * rate));
-    slice(reference_at, static_cast<std::ptrdiff_t>(reference.coarse.size()), first, buffer);
+    slice(reference_at, reference.size(), first, buffer);
     correlator.spectrum(buffer, reference_spectra[k]);
   }
   std::vector<float> probe(segment_samples), sum(lags), one(lags);
@@ -255,8 +311,7 @@ Coarse coarse_search(const SyncFeatures& reference, const SyncFeatures& audio, d
   auto peak_of = [&](std::size_t s, const std::vector<std::size_t>& which) {
     std::fill(sum.begin(), sum.end(), 0.0f);
     for (std::size_t k : which) {
-      conformed(audio_at, static_cast<std::ptrdiff_t>(audio.coarse.size()), rate, speeds[s].value(), starts[k], 0,
-                probe);
+      conformed(audio_at, audio.size(), rate, speeds[s].value(), starts[k], 0, probe);
       if (rms_of(probe) < quiet_window_rms) continue;
       correlator.spectrum(probe, probe_spectrum);
       // Above 0.8 of the band lies the low-pass's own roll-off: noise only.
@@ -292,40 +347,6 @@ struct Window {
   double offset = 0.0;  // seconds
   double score = 0.0;
   double start = 0.0;  // conformed time of the window's start
-};
-
-// The stream at feature_rate as the windows read it: the file's whole stream, or the parts of it decoded again
-// for this analysis (zero outside them).
-class FineSamples {
- public:
-  struct Part {
-    std::int64_t first = 0;
-    std::vector<std::int16_t> samples;
-  };
-  explicit FineSamples(const SyncFeatures& features) : features_(features) {}
-  void set_parts(std::vector<Part> parts) { parts_ = std::move(parts); }
-  std::ptrdiff_t size() const { return static_cast<std::ptrdiff_t>(features_.length); }
-  float at(std::size_t i) const {
-    if (features_.whole()) return features_.at(i);
-    const auto k = static_cast<std::int64_t>(i);
-    if (last_ >= parts_.size() || !inside(parts_[last_], k)) {
-      auto it = std::upper_bound(parts_.begin(), parts_.end(), k,
-                                 [](std::int64_t value, const Part& part) { return value < part.first; });
-      if (it == parts_.begin()) return 0.0f;
-      last_ = static_cast<std::size_t>(it - parts_.begin()) - 1;
-      if (!inside(parts_[last_], k)) return 0.0f;
-    }
-    const Part& part = parts_[last_];
-    return static_cast<float>(part.samples[static_cast<std::size_t>(k - part.first)]) * (1.0f / 32767.0f);
-  }
-
- private:
-  static bool inside(const Part& part, std::int64_t k) {
-    return k >= part.first && k < part.first + static_cast<std::int64_t>(part.samples.size());
-  }
-  const SyncFeatures& features_;
-  std::vector<Part> parts_;
-  mutable std::size_t last_ = 0;
 };
 
 // Where the windows lie: conformed start times across the overlap of the two at that speed and offset.
@@ -540,15 +561,15 @@ Result<std::optional<Refined>> refine(const SyncFiles& files, const SyncFeatures
 // The parts of a long file's stream that the windows will read, decoded again at feature_rate: `ranges` in
 // seconds on its own timeline, merged where they touch and kept inside the stream.
 Result<std::vector<FineSamples::Part>> decode_window_parts(const SyncFiles& files, const std::string& path,
-                                                           const SyncFeatures& features,
+                                                           unsigned sample_rate, std::int64_t length,
                                                            std::vector<std::pair<double, double>> ranges,
                                                            const CancelSignal* cancel) {
-  const double rate = feature_rate;
+  const double rate = sample_rate;
   std::sort(ranges.begin(), ranges.end());
   std::vector<std::pair<std::int64_t, std::int64_t>> wanted;
   for (const auto& [from, to] : ranges) {
-    const auto first = std::clamp<std::int64_t>(static_cast<std::int64_t>(std::floor(from * rate)), 0, features.length);
-    const auto end = std::clamp<std::int64_t>(static_cast<std::int64_t>(std::ceil(to * rate)), 0, features.length);
+    const auto first = std::clamp<std::int64_t>(static_cast<std::int64_t>(std::floor(from * rate)), 0, length);
+    const auto end = std::clamp<std::int64_t>(static_cast<std::int64_t>(std::ceil(to * rate)), 0, length);
     if (end <= first) continue;
     if (!wanted.empty() && first <= wanted.back().second) wanted.back().second = std::max(wanted.back().second, end);
     else wanted.emplace_back(first, end);
@@ -565,7 +586,7 @@ Result<std::vector<FineSamples::Part>> decode_window_parts(const SyncFiles& file
     PcmRequest request;
     request.ffmpeg = files.ffmpeg;
     request.path = path;
-    request.sample_rate = feature_rate;
+    request.sample_rate = sample_rate;
     request.parts.assign(wanted.begin() + static_cast<std::ptrdiff_t>(from),
                          wanted.begin() + static_cast<std::ptrdiff_t>(std::min(wanted.size(), from + parts_a_run)));
     std::size_t total = 0;
@@ -613,11 +634,11 @@ Result<SyncResult> detect_sync(const SyncFiles& files, FeatureCache& cache, cons
   const SyncFeatures& dub = **audio;
 
   SyncResult result;
-  if (!reference.has_audio || reference.rms < silent_rms || reference.coarse.size() < coarse_rate) {
+  if (!reference.has_audio || reference.rms < silent_rms || reference.length < feature_rate) {
     result.status = SyncStatus::NoReference;
     return result;
   }
-  if (!dub.has_audio || dub.rms < silent_rms || dub.coarse.size() < coarse_rate) {
+  if (!dub.has_audio || dub.rms < silent_rms || dub.length < feature_rate) {
     result.status = SyncStatus::NoMatch;
     return result;
   }
@@ -625,10 +646,43 @@ Result<SyncResult> detect_sync(const SyncFiles& files, FeatureCache& cache, cons
 
   // Most heads are short: the search looks a minute either way first, and as far as it reaches when that finds
   // no clear peak.
-  Coarse coarse = coarse_search(reference, dub, near_reach_seconds);
+  // The coarse copies at that reach: kept whole, or for a long file the parts the search reads, decoded again.
+  auto coarse_at_reach = [&](double reach_limit) -> Result<Coarse> {
+    constexpr std::int64_t factor = feature_rate / coarse_rate;
+    FineSamples coarse_reference(reference.coarse.empty() ? nullptr : &reference.coarse, reference.length / factor);
+    FineSamples coarse_dub(dub.coarse.empty() ? nullptr : &dub.coarse, dub.length / factor);
+    if (!coarse_reference.whole() || !coarse_dub.whole()) {
+      const CoarseLayout layout = coarse_layout(static_cast<double>(coarse_reference.size()) / coarse_rate,
+                                                static_cast<double>(coarse_dub.size()) / coarse_rate, reach_limit);
+      std::vector<std::pair<double, double>> reference_ranges, dub_ranges;
+      for (const double start : layout.starts) {
+        reference_ranges.emplace_back(start - layout.reach - 1.0, start + layout.reach + layout.segment + 1.0);
+        dub_ranges.emplace_back(start / layout.fastest - 1.0, (start + layout.segment) / layout.slowest + 1.0);
+      }
+      auto reference_parts = std::async(std::launch::async, [&]() -> Result<std::vector<FineSamples::Part>> {
+        if (coarse_reference.whole()) return std::vector<FineSamples::Part>{};
+        return decode_window_parts(files, files.video_path, coarse_rate, coarse_reference.size(), reference_ranges,
+                                   cancel);
+      });
+      Result<std::vector<FineSamples::Part>> dub_parts = std::vector<FineSamples::Part>{};
+      if (!coarse_dub.whole()) {
+        dub_parts = decode_window_parts(files, files.audio_path, coarse_rate, coarse_dub.size(), dub_ranges, cancel);
+      }
+      auto reference_done = reference_parts.get();
+      if (!reference_done) return fail(reference_done.error());
+      if (!dub_parts) return fail(dub_parts.error());
+      coarse_reference.set_parts(std::move(*reference_done));
+      coarse_dub.set_parts(std::move(*dub_parts));
+    }
+    return coarse_search(coarse_reference, coarse_dub, reach_limit);
+  };
+  auto near = coarse_at_reach(near_reach_seconds);
+  if (!near) return fail(near.error());
+  Coarse coarse = *near;
   if (coarse.score < strong_peak_score) {
-    const Coarse far = coarse_search(reference, dub, longest_reach_seconds);
-    if (far.score > coarse.score) coarse = far;
+    auto far = coarse_at_reach(longest_reach_seconds);
+    if (!far) return fail(far.error());
+    if (far->score > coarse.score) coarse = *far;
   }
   result.peak_score = coarse.score;
   const auto& speeds = exact_speeds();
@@ -645,7 +699,8 @@ Result<SyncResult> detect_sync(const SyncFiles& files, FeatureCache& cache, cons
     return std::nullopt;
   };
   double start_offset = coarse.offset;
-  FineSamples fine_reference(reference), fine_dub(dub);
+  FineSamples fine_reference(reference.whole() ? &reference.samples : nullptr, reference.length);
+  FineSamples fine_dub(dub.whole() ? &dub.samples : nullptr, dub.length);
   if (!reference.whole() || !dub.whole()) {
     // A long file's windows are decoded again, each part with a margin for the drift passes' moves (500 ppm of
     // its place, and a second).
@@ -659,10 +714,12 @@ Result<SyncResult> detect_sync(const SyncFiles& files, FeatureCache& cache, cons
     }
     auto reference_parts = std::async(std::launch::async, [&]() -> Result<std::vector<FineSamples::Part>> {
       if (reference.whole()) return std::vector<FineSamples::Part>{};
-      return decode_window_parts(files, files.video_path, reference, reference_ranges, cancel);
+      return decode_window_parts(files, files.video_path, feature_rate, reference.length, reference_ranges, cancel);
     });
     Result<std::vector<FineSamples::Part>> dub_parts = std::vector<FineSamples::Part>{};
-    if (!dub.whole()) dub_parts = decode_window_parts(files, files.audio_path, dub, dub_ranges, cancel);
+    if (!dub.whole()) {
+      dub_parts = decode_window_parts(files, files.audio_path, feature_rate, dub.length, dub_ranges, cancel);
+    }
     auto reference_done = reference_parts.get();
     if (!reference_done) return fail(reference_done.error());
     if (!dub_parts) return fail(dub_parts.error());

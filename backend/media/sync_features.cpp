@@ -125,17 +125,19 @@ Result<std::shared_ptr<const SyncFeatures>> decode_features(const FeatureSource&
     for (float value : block) {
       const float clipped = std::clamp(value, -1.0f, 1.0f);
       energy += static_cast<double>(clipped) * clipped;
+      if (!keeping) continue;
       decimator.push(clipped);
-      if (keeping) samples.push_back(static_cast<std::int16_t>(std::lrint(clipped * 32767.0f)));
+      samples.push_back(static_cast<std::int16_t>(std::lrint(clipped * 32767.0f)));
     }
     features->length += static_cast<std::int64_t>(block.size());
     if (keeping && samples.size() > most_kept) {
-      // Too long to keep whole: the windows will decode their parts again.
+      // Too long to keep whole: each analysis decodes again the parts its searches read.
       keeping = false;
       std::vector<std::int16_t>().swap(samples);
+      std::vector<std::int16_t>().swap(features->coarse);
     }
   });
-  decimator.finish();
+  if (keeping) decimator.finish();
   if (!outcome) return fail(outcome.error());
   features->has_audio = *outcome == PcmOutcome::Decoded;
   if (features->has_audio) {

@@ -24,9 +24,9 @@ inline constexpr double longest_feature_seconds = 6 * 3600.0;
 // The first seconds are also kept at the full rate, for the refine of an offset found there (no second decode).
 inline constexpr unsigned head_rate = 48000;
 inline constexpr double head_seconds = 20.0;
-// A file up to this long keeps its whole stream at feature_rate; a longer one keeps the coarse copy and the head
-// only, and the windows of an analysis decode again just the parts of it they read (a seek each), so the memory
-// an analysis holds hardly grows with the files' length.
+// A file up to this long keeps its whole stream at feature_rate and its coarse copy; a longer one keeps its head,
+// length and level only, and each analysis decodes again just the parts its searches read (a seek each), so the
+// memory an analysis holds does not grow with the files' length.
 inline constexpr double whole_feature_seconds = 12 * 60.0;
 
 struct SyncFeatures {
@@ -34,7 +34,7 @@ struct SyncFeatures {
   // At feature_rate, full scale 32767: the whole stream when the file is short enough, else empty.
   std::vector<std::int16_t> samples;
   std::int64_t length = 0;             // the stream's length in samples at feature_rate
-  std::vector<std::int16_t> coarse;    // at coarse_rate, low-passed, full scale 32767
+  std::vector<std::int16_t> coarse;    // at coarse_rate, low-passed, full scale 32767; empty when not whole
   std::vector<std::int16_t> head;      // the first head_seconds at head_rate
   double rms = 0.0;                    // of the stream, 0..1
   bool whole() const { return static_cast<std::int64_t>(samples.size()) == length; }
