@@ -199,6 +199,14 @@ TEST(SyncAccuracy, EveryPairOfTheCorpusWithinTwoMillisecondsOfTheTruthAtTheExact
     files.insert(pair.audio);
   }
   EXPECT_EQ(cache.decodes(), files.size());
+  // A file analysed as a long one keeps only its head, length and level: nothing that grows with its length.
+  auto source = feature_source(system_ffmpeg, (folder / "ep1.mkv").string());
+  ASSERT_TRUE(source);
+  auto kept = by_parts.get(*source, nullptr);
+  ASSERT_TRUE(kept);
+  EXPECT_TRUE((*kept)->samples.empty() && (*kept)->coarse.empty());
+  EXPECT_EQ((*kept)->bytes(), (*kept)->head.size() * sizeof(std::int16_t));
+  EXPECT_NEAR((*kept)->seconds(), 40.0, 0.5);
 }
 
 TEST(DetectSyncCommand, AnswersSeveralAnalysesAtOnceAsTheDetectorDoesAlone) {
