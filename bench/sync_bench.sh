@@ -3,7 +3,8 @@
 #   (a) one 60-minute episode and its dub: the analysis / both streams decoded to null (goal <= 2.0);
 #   (b) a season of 40 episodes and 80 dubs by name, every pair through detect_sync, 2 at a time on 2 cores
 #       (taskset -c 0,1) / every file's plain decode one after another on the same cores (goal <= 0.7);
-#   (c) the peak memory of one 2-hour pair's analysis (bounded: the audio is kept at 4 kHz, never at the full rate).
+#   (c) the peak memory of one 2-hour pair's analysis against a 10-minute pair's (near flat: a long file keeps a
+#       1 kHz copy and its head; its windows' parts are decoded again).
 #
 #   bench/sync_bench.sh [BUILD_DIR]     (default: build; sync_bench is built there when it is missing)
 #
@@ -32,7 +33,7 @@ make_pair() {
   # shellcheck disable=SC2086
   "${ff[@]}" -f lavfi -i "color=s=64x36:r=2:d=$seconds" -f lavfi -i "$bed,atrim=end=$seconds" -f lavfi -i "$talk" \
     -filter_complex "[1:a][2:a]amix=inputs=2:normalize=0,pan=stereo|c0=c0|c1=c0[a]" -map 0:v -map "[a]" \
-    -c:v libx264 -preset ultrafast $video_audio "$media/.$name.mkv"
+    -c:v libx264 -preset ultrafast -g 4 $video_audio "$media/.$name.mkv"
   "${ff[@]}" -f lavfi -i "$bed,atrim=start=$shift,asetpts=N/SR/TB,lowpass=5000,volume=0.7" -f lavfi -i "$dub_talk" \
     -filter_complex "[0:a][1:a]amix=inputs=2:normalize=0,pan=stereo|c0=c0|c1=c0[a]" -map "[a]" -c:a flac \
     "$media/.$name.dub.flac"
@@ -44,8 +45,11 @@ export media
 export ff_args="${ff[*]}"
 
 echo "making the long files (once)..." >&2
-make_pair hour 3600 11 3.5 "-c:a aac -b:a 160k"
-make_pair two-hours 7200 21 2.0 "-c:a flac"
+# A keyframe every 2 s, as in an episode: a long file's windows are decoded again by seeking, and a seek into an
+# MKV lands on the picture's keyframe before it (with x264's default of 250 frames at 2 fps, 125 s of audio a seek).
+make_pair hour-g2s 3600 11 3.5 "-c:a aac -b:a 160k"
+make_pair two-hours-g2s 7200 21 2.0 "-c:a flac"
+make_pair ten-minutes 600 31 2.0 "-c:a flac"
 # The season: 40 episodes of 3 minutes, each with two dubs (the second a copy of the first, as a second language
 # with the same bed would be for the detector).
 season=$media/season.tsv
@@ -59,8 +63,9 @@ done
 mv "$season.part" "$season"
 
 echo "== (a) one 60-minute episode and one dub"
-"$bench" episode "$media/hour.mkv" "$media/hour.dub.flac" 3
+"$bench" episode "$media/hour-g2s.mkv" "$media/hour-g2s.dub.flac" 3
 echo "== (b) a season of 40 episodes and 80 dubs, 2 at a time on cores 0 and 1"
 taskset -c 0,1 "$bench" season "$season" 2
-echo "== (c) memory of one 2-hour pair"
-"$bench" memory "$media/two-hours.mkv" "$media/two-hours.dub.flac"
+echo "== (c) memory of one 10-minute pair, then of one 2-hour pair"
+"$bench" memory "$media/ten-minutes.mkv" "$media/ten-minutes.dub.flac"
+"$bench" memory "$media/two-hours-g2s.mkv" "$media/two-hours-g2s.dub.flac"

@@ -3,7 +3,9 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -39,6 +41,19 @@ bool is_stopped_error(const AppError& error) {
 }
 
 namespace {
+// The samples [start, end) of the timeline, cut by sample after the rate change.
+std::string sample_trim(std::optional<std::int64_t> start, std::optional<std::int64_t> end) {
+  if (!start && !end) return {};
+  std::string filter = ",atrim";
+  char separator = '=';
+  if (start) {
+    filter += separator + std::string("start_sample=") + std::to_string(*start);
+    separator = ':';
+  }
+  if (end) filter += separator + std::string("end_sample=") + std::to_string(*end);
+  return filter;
+}
+
 // The timeline's filter: a stream that starts after the timeline's zero is padded from zero, and one whose
 // timestamps jump by more than a millisecond is padded or trimmed there, so the sample count stays the timeline's
 // position. With a rate, the rate changes in the same step, so a part cut out of it starts at an exact sample of
@@ -46,25 +61,60 @@ namespace {
 std::string timeline_filter(const std::string& rate, std::optional<std::int64_t> start,
                             std::optional<std::int64_t> end) {
   std::string filter = "aresample=" + (rate.empty() ? std::string() : rate + ":") + "first_pts=0:min_hard_comp=0.001";
-  if (start || end) {
-    filter += ",atrim";
-    char separator = '=';
-    if (start) {
-      filter += separator + std::string("start_sample=") + std::to_string(*start);
-      separator = ':';
-    }
-    if (end) filter += separator + std::string("end_sample=") + std::to_string(*end);
-  }
+  filter += sample_trim(start, end);
   return filter;
 }
 
-// One output: the stream as mono 16-bit PCM at `rate`, samples [start, end) of the timeline.
+// The mono downmix at `rate` on the timeline. The downmix comes first, so the rate changes on one channel; a filter
+// of 16 taps a phase (half the default) is linear-phase all the same and leaves the band the analysis reads (up to
+// 0.95 of the new half-rate) as it is.
+std::string mono_resample(const std::string& rate_text) {
+  return "aformat=channel_layouts=mono,aresample=" + rate_text + ":first_pts=0:min_hard_comp=0.001:filter_size=16";
+}
+
+// One output: the stream as mono 16-bit PCM at `rate`, samples [start, end) of the timeline. A part that ends is
+// first cut by time a second after its end, so the filters past it (a head beside the whole stream) do not run over
+// the rest of the file; the exact cut by samples follows the rate change.
 void append_mono_output(std::vector<std::string>& args, const PcmRequest& request, unsigned rate,
                         std::optional<std::int64_t> start, std::optional<std::int64_t> end, const std::string& target) {
   const std::string rate_text = std::to_string(rate);
-  args.insert(args.end(), {"-map", "0:a:" + std::to_string(request.stream), "-vn", "-sn", "-dn", "-af",
-                           timeline_filter(rate_text, start, end), "-ac", "1", "-ar", rate_text, "-f", "s16le", "-c:a",
-                           "pcm_s16le", target});
+  std::string filter = end ? "atrim=end=" + std::to_string(*end / rate + 1) + "," : std::string();
+  filter += mono_resample(rate_text) + sample_trim(start, end);
+  args.insert(args.end(), {"-map", "0:a:" + std::to_string(request.stream), "-vn", "-sn", "-dn", "-af", filter, "-ac",
+                           "1", "-ar", rate_text, "-f", "s16le", "-c:a", "pcm_s16le", target});
+}
+
+std::string seconds_of(std::int64_t samples, unsigned rate) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%.6f", static_cast<double>(samples) / rate);
+  return text;
+}
+
+// Each part from an input of its own, seeked to a little before it, then cut to the part's exact samples.
+std::vector<std::string> parts_arguments(const PcmRequest& request) {
+  constexpr std::int64_t lead_ms = 250;  // decoded ahead of a part: the decoder's own run-in after the seek
+  const unsigned rate = request.sample_rate;
+  const std::string rate_text = std::to_string(rate);
+  const std::string stream = ":a:" + std::to_string(request.stream);
+  std::vector<std::string> args = {"-nostdin", "-hide_banner", "-nostats", "-loglevel", "error"};
+  std::string graph;
+  std::string joined;
+  for (std::size_t k = 0; k < request.parts.size(); ++k) {
+    const auto [first, end] = request.parts[k];
+    const std::int64_t lead = std::min<std::int64_t>(first, lead_ms * rate / 1000);
+    const std::int64_t length = end - first;
+    args.insert(args.end(), {"-ss", seconds_of(first - lead, rate), "-t", seconds_of(lead + length + rate / 2, rate),
+                             "-i", "file:" + request.path});
+    const std::string label = "p" + std::to_string(k);
+    graph += "[" + std::to_string(k) + stream + "]" + mono_resample(rate_text) +
+             ",apad=whole_len=" + std::to_string(lead + length) + ",atrim=start_sample=" + std::to_string(lead) +
+             ":end_sample=" + std::to_string(lead + length) + ",asetpts=N/SR/TB[" + label + "];";
+    joined += "[" + label + "]";
+  }
+  graph += joined + "concat=n=" + std::to_string(request.parts.size()) + ":v=0:a=1[parts]";
+  args.insert(args.end(), {"-filter_complex", graph, "-map", "[parts]", "-ac", "1", "-ar", rate_text, "-f", "s16le",
+                           "-c:a", "pcm_s16le", "pipe:1"});
+  return args;
 }
 
 // "file:" makes ffmpeg take the path literally (a name with a colon is no protocol).
@@ -77,6 +127,7 @@ std::vector<std::string> input_arguments(const PcmRequest& request, bool overwri
 }  // namespace
 
 std::vector<std::string> pcm_arguments(const PcmRequest& request) {
+  if (!request.parts.empty()) return parts_arguments(request);
   auto args = input_arguments(request, request.head_file.has_value());
   append_mono_output(args, request, request.sample_rate, request.start_sample, request.end_sample, "pipe:1");
   if (request.head_file) {

@@ -16,6 +16,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/app_error.hpp"
@@ -35,6 +36,11 @@ struct PcmRequest {
   // beginning and drops what comes before.
   std::optional<std::int64_t> start_sample;
   std::optional<std::int64_t> end_sample;
+  // Instead of the whole stream: these parts of it [first, end) in samples at sample_rate (first >= 0, in order),
+  // each found by a seek of its own and handed on one after another, each exactly end - first samples long (padded
+  // with silence past the stream's end). The seek puts a part on the same timeline as the whole stream's decode
+  // (within a millisecond); a few hundred milliseconds of audio are decoded ahead of each part and dropped.
+  std::vector<std::pair<std::int64_t, std::int64_t>> parts;
   // Besides the stream: the first head_samples at head_rate written to this file (16-bit mono PCM), by the same
   // ffmpeg run from the same decode (decode_pcm only).
   std::optional<std::filesystem::path> head_file;

@@ -2,6 +2,7 @@
 
 #include "core/json_decode.hpp"
 #include "ffmpeg/tools.hpp"
+#include "media/probe.hpp"
 #include "media/sync_detect.hpp"
 
 namespace trackweld::media {
@@ -31,8 +32,17 @@ void register_sync_commands(CommandTable& table) {
         auto ffmpeg = ffmpeg::resolve_ffmpeg(context.state.custom_ffmpeg_path.get(), ffmpeg::default_sidecar_location(),
                                              &context.state.stopping);
         if (!ffmpeg) return fail(ffmpeg.error());
-        auto result = detect_sync({ffmpeg->executable, args.video_path, args.audio_path}, session_feature_cache(),
-                                  &context.state.stopping);
+        SyncFiles files{ffmpeg->executable, args.video_path, args.audio_path, {}};
+        // The picture's rate names a 1001/1000 speed (24 → 23.976 or 30 → 29.97); a probe that fails names the
+        // film rates.
+        files.picture_fps = [&]() -> double {
+          ProbeTools tools;
+          tools.custom_ffmpeg = context.state.custom_ffmpeg_path.get();
+          tools.cancel = &context.state.stopping;
+          auto probe = probe_video(args.video_path, tools);
+          return probe ? probe->fps : 0.0;
+        };
+        auto result = detect_sync(files, session_feature_cache(), &context.state.stopping);
         if (!result) return fail(result.error());
         return to_json(*result);
       },

@@ -38,6 +38,24 @@ const std::vector<ExactSpeed>& exact_speeds() {
   return speeds;
 }
 
+std::string exact_speed_label(const ExactSpeed& speed, double picture_fps) {
+  const bool near_thousandth = (speed.num == 1001 && speed.den == 1000) || (speed.num == 1000 && speed.den == 1001);
+  if (!near_thousandth) return speed.label;
+  // The NTSC pair the picture belongs to: 24/23.976 by default, 30/29.97 or 60/59.94 (or their 1000/1001 kin).
+  const char* whole = "24";
+  const char* slowed = "23.976";
+  auto near = [&](double rate) { return std::abs(picture_fps - rate) < 0.1; };
+  if (near(30.0) || near(30000.0 / 1001.0)) {
+    whole = "30";
+    slowed = "29.97";
+  } else if (near(60.0) || near(60000.0 / 1001.0)) {
+    whole = "60";
+    slowed = "59.94";
+  }
+  const std::string arrow = " \u2192 ";
+  return speed.num == 1001 ? whole + arrow + slowed : slowed + arrow + whole;
+}
+
 nlohmann::ordered_json to_json(const SyncResult& result) {
   nlohmann::ordered_json out;
   out["status"] = sync_status_text(result.status);
@@ -190,6 +208,43 @@ class Correlator {
   std::vector<std::complex<float>> bins_;
 };
 
+// A file's stream at one rate as the search reads it: the whole stream the file keeps, or the parts of it decoded
+// again for this analysis (zero outside them).
+class FineSamples {
+ public:
+  struct Part {
+    std::int64_t first = 0;
+    std::vector<std::int16_t> samples;
+  };
+  // `whole`: the kept stream (null when there is none); `size`: the stream's length in samples.
+  FineSamples(const std::vector<std::int16_t>* whole, std::int64_t size) : whole_(whole), size_(size) {}
+  void set_parts(std::vector<Part> parts) { parts_ = std::move(parts); }
+  bool whole() const { return whole_ != nullptr; }
+  std::ptrdiff_t size() const { return static_cast<std::ptrdiff_t>(size_); }
+  float at(std::size_t i) const {
+    if (whole_) return static_cast<float>((*whole_)[i]) * (1.0f / 32767.0f);
+    const auto k = static_cast<std::int64_t>(i);
+    if (last_ >= parts_.size() || !inside(parts_[last_], k)) {
+      auto it = std::upper_bound(parts_.begin(), parts_.end(), k,
+                                 [](std::int64_t value, const Part& part) { return value < part.first; });
+      if (it == parts_.begin()) return 0.0f;
+      last_ = static_cast<std::size_t>(it - parts_.begin()) - 1;
+      if (!inside(parts_[last_], k)) return 0.0f;
+    }
+    const Part& part = parts_[last_];
+    return static_cast<float>(part.samples[static_cast<std::size_t>(k - part.first)]) * (1.0f / 32767.0f);
+  }
+
+ private:
+  static bool inside(const Part& part, std::int64_t k) {
+    return k >= part.first && k < part.first + static_cast<std::int64_t>(part.samples.size());
+  }
+  const std::vector<std::int16_t>* whole_;
+  std::int64_t size_;
+  std::vector<Part> parts_;
+  mutable std::size_t last_ = 0;
+};
+
 struct Coarse {
   std::size_t speed_index = 0;
   double offset = 0.0;  // seconds
@@ -198,36 +253,56 @@ struct Coarse {
 
 // The best speed and offset within `reach_limit` seconds either way. Every speed is tried on the middle segment;
 // the two whose peaks stand highest there are tried on all segments, and the higher summed peak wins.
-Coarse coarse_search(const SyncFeatures& reference, const SyncFeatures& audio, double reach_limit) {
+// Where the coarse search reads: its reach either way, and the new audio's segments (their conformed starts).
+struct CoarseLayout {
+  double slowest = 1.0, fastest = 1.0;  // of the exact speeds
+  double reach = 0.0;
+  double segment = 0.0;
+  std::vector<double> starts;
+};
+
+CoarseLayout coarse_layout(double reference_seconds, double audio_seconds, double reach_limit) {
+  const double rate = coarse_rate;
+  CoarseLayout layout;
+  for (const auto& s : exact_speeds()) {
+    layout.slowest = std::min(layout.slowest, s.value());
+    layout.fastest = std::max(layout.fastest, s.value());
+  }
+  // Conformed lengths: every segment must lie inside the new audio at every speed.
+  const double shortest = audio_seconds * layout.slowest;
+  layout.reach = std::ceil(std::min(reach_limit, std::max(reference_seconds, audio_seconds * layout.fastest)));
+  layout.segment = std::min(coarse_segment_seconds, std::max(1.0, shortest / coarse_segments));
+  const std::size_t count = shortest >= layout.segment * coarse_segments ? coarse_segments : 1;
+  const double spread = std::max(0.0, shortest - layout.segment);
+  for (std::size_t k = 0; k < count; ++k) {
+    layout.starts.push_back(std::round((static_cast<double>(k) + 0.5) / static_cast<double>(count) * spread * rate) /
+                            rate);
+  }
+  return layout;
+}
+
+Coarse coarse_search(const FineSamples& reference, const FineSamples& audio, double reach_limit) {
   const double rate = coarse_rate;
   const auto& speeds = exact_speeds();
-  double slowest = speeds.front().value(), fastest = slowest;
-  for (const auto& s : speeds) {
-    slowest = std::min(slowest, s.value());
-    fastest = std::max(fastest, s.value());
-  }
-  const double reference_seconds = static_cast<double>(reference.coarse.size()) / rate;
-  const double audio_seconds = static_cast<double>(audio.coarse.size()) / rate;
-  // Conformed lengths: every segment must lie inside the new audio at every speed.
-  const double shortest = audio_seconds * slowest;
-  const double reach = std::ceil(std::min(reach_limit, std::max(reference_seconds, audio_seconds * fastest)));
-  const double segment = std::min(coarse_segment_seconds, std::max(1.0, shortest / coarse_segments));
-  const std::size_t count = shortest >= segment * coarse_segments ? coarse_segments : 1;
+  const CoarseLayout layout = coarse_layout(static_cast<double>(reference.size()) / rate,
+                                            static_cast<double>(audio.size()) / rate, reach_limit);
+  const double reach = layout.reach;
+  const double segment = layout.segment;
+  const std::size_t count = layout.starts.size();
   const auto segment_samples = static_cast<std::size_t>(segment * rate);
   const auto window_samples = static_cast<std::size_t>((2.0 * reach + segment) * rate);
   const auto lags = static_cast<std::size_t>(2.0 * reach * rate) + 1;
-  Correlator correlator(next_power_of_two(window_samples + segment_samples));
+  // The probe at lag 0..lags - 1 stays inside the reference's stretch: an FFT as long as that stretch never wraps.
+  Correlator correlator(next_power_of_two(window_samples));
 
   std::vector<std::vector<std::complex<float>>> reference_spectra(count);
-  std::vector<double> starts(count);
+  const std::vector<double>& starts = layout.starts;
   std::vector<float> buffer(window_samples);
-  auto reference_at = [&](std::size_t i) { return reference.coarse[i]; };
-  auto audio_at = [&](std::size_t i) { return audio.coarse[i]; };
+  auto reference_at = [&](std::size_t i) { return reference.at(i); };
+  auto audio_at = [&](std::size_t i) { return audio.at(i); };
   for (std::size_t k = 0; k < count; ++k) {
-    const double spread = std::max(0.0, shortest - segment);
-    starts[k] = std::round((static_cast<double>(k) + 0.5) / static_cast<double>(count) * spread * rate) / rate;
     const auto first = static_cast<std::int64_t>(std::llround((starts[k] - reach) * rate));
-    slice(reference_at, static_cast<std::ptrdiff_t>(reference.coarse.size()), first, buffer);
+    slice(reference_at, reference.size(), first, buffer);
     correlator.spectrum(buffer, reference_spectra[k]);
   }
   std::vector<float> probe(segment_samples), sum(lags), one(lags);
@@ -236,8 +311,7 @@ Coarse coarse_search(const SyncFeatures& reference, const SyncFeatures& audio, d
   auto peak_of = [&](std::size_t s, const std::vector<std::size_t>& which) {
     std::fill(sum.begin(), sum.end(), 0.0f);
     for (std::size_t k : which) {
-      conformed(audio_at, static_cast<std::ptrdiff_t>(audio.coarse.size()), rate, speeds[s].value(), starts[k], 0,
-                probe);
+      conformed(audio_at, audio.size(), rate, speeds[s].value(), starts[k], 0, probe);
       if (rms_of(probe) < quiet_window_rms) continue;
       correlator.spectrum(probe, probe_spectrum);
       // Above 0.8 of the band lies the low-pass's own roll-off: noise only.
@@ -275,31 +349,49 @@ struct Window {
   double start = 0.0;  // conformed time of the window's start
 };
 
-std::vector<Window> window_offsets(const SyncFeatures& reference, const SyncFeatures& audio, double speed,
-                                   double offset, std::size_t& counted) {
+// Where the windows lie: conformed start times across the overlap of the two at that speed and offset.
+struct WindowPlan {
+  double length = 0.0;
+  std::vector<double> starts;
+};
+
+WindowPlan window_plan(double reference_seconds, double audio_seconds, double speed, double offset) {
   const double rate = feature_rate;
-  const double conformed_seconds = audio.seconds() * speed;
   const double low = std::max(0.0, -offset);
-  const double high = std::min(conformed_seconds, reference.seconds() - offset);
+  const double high = std::min(audio_seconds * speed, reference_seconds - offset);
+  WindowPlan plan;
+  if (high - low < 1.0) return plan;
+  plan.length = std::min(window_seconds, high - low);
+  const std::size_t count =
+      std::clamp<std::size_t>(static_cast<std::size_t>((high - low) / plan.length), 1, most_windows);
+  const double step = count > 1 ? (high - low - plan.length) / static_cast<double>(count - 1) : 0.0;
+  for (std::size_t w = 0; w < count; ++w) {
+    plan.starts.push_back(std::round((low + step * static_cast<double>(w)) * rate) / rate);
+  }
+  return plan;
+}
+
+std::vector<Window> window_offsets(const FineSamples& reference, const FineSamples& audio, double speed, double offset,
+                                   std::size_t& counted) {
+  const double rate = feature_rate;
+  const WindowPlan plan = window_plan(static_cast<double>(reference.size()) / rate,
+                                      static_cast<double>(audio.size()) / rate, speed, offset);
   counted = 0;
-  if (high - low < 1.0) return {};
-  const double length = std::min(window_seconds, high - low);
-  const std::size_t count = std::clamp<std::size_t>(static_cast<std::size_t>((high - low) / length), 1, most_windows);
-  const double step = count > 1 ? (high - low - length) / static_cast<double>(count - 1) : 0.0;
+  if (plan.starts.empty()) return {};
+  const double length = plan.length;
   const auto probe_samples = static_cast<std::size_t>(length * rate);
   const auto reference_samples = static_cast<std::size_t>((length + 2.0 * window_search_seconds) * rate);
   const auto lags = static_cast<std::size_t>(2.0 * window_search_seconds * rate) + 1;
-  Correlator correlator(next_power_of_two(probe_samples + reference_samples));
+  Correlator correlator(next_power_of_two(reference_samples));
   std::vector<float> probe(probe_samples), stretch(reference_samples), values(lags);
   std::vector<std::complex<float>> probe_spectrum, reference_spectrum;
   auto reference_at = [&](std::size_t i) { return reference.at(i); };
   auto audio_at = [&](std::size_t i) { return audio.at(i); };
   std::vector<Window> windows;
-  for (std::size_t w = 0; w < count; ++w) {
-    const double t = std::round((low + step * static_cast<double>(w)) * rate) / rate;
-    conformed(audio_at, static_cast<std::ptrdiff_t>(audio.samples.size()), rate, speed, t, 0, probe);
+  for (const double t : plan.starts) {
+    conformed(audio_at, audio.size(), rate, speed, t, 0, probe);
     const auto first = static_cast<std::int64_t>(std::floor((offset + t - window_search_seconds) * rate));
-    slice(reference_at, static_cast<std::ptrdiff_t>(reference.samples.size()), first, stretch);
+    slice(reference_at, reference.size(), first, stretch);
     if (rms_of(probe) < quiet_window_rms || rms_of(stretch) < quiet_window_rms) continue;
     ++counted;
     correlator.spectrum(probe, probe_spectrum);
@@ -455,7 +547,7 @@ Result<std::optional<Refined>> refine(const SyncFiles& files, const SyncFeatures
   auto audio_at = [&](std::size_t i) { return (*audio)[i]; };
   conformed(audio_at, static_cast<std::ptrdiff_t>(audio->size()), rate, speed, t, audio_origin, probe);
   std::copy_n(reference->begin(), std::min(reference->size(), stretch.size()), stretch.begin());
-  Correlator correlator(next_power_of_two(probe_samples + reference_samples));
+  Correlator correlator(next_power_of_two(reference_samples));
   std::vector<std::complex<float>> a, b;
   correlator.spectrum(probe, a);
   correlator.spectrum(stretch, b);
@@ -464,6 +556,59 @@ Result<std::optional<Refined>> refine(const SyncFiles& files, const SyncFeatures
   correlator.correlate(a, b, values, 50.0 / (rate / 2), 8000.0 / (rate / 2));
   const Peak peak = find_peak(values, static_cast<std::size_t>(0.0005 * rate));
   return std::optional<Refined>{Refined{(static_cast<double>(reference_first) + peak.lag) / rate - t, peak.score, t}};
+}
+
+// The parts of a long file's stream that the windows will read, decoded again at feature_rate: `ranges` in
+// seconds on its own timeline, merged where they touch and kept inside the stream.
+Result<std::vector<FineSamples::Part>> decode_window_parts(const SyncFiles& files, const std::string& path,
+                                                           unsigned sample_rate, std::int64_t length,
+                                                           std::vector<std::pair<double, double>> ranges,
+                                                           const CancelSignal* cancel) {
+  const double rate = sample_rate;
+  std::sort(ranges.begin(), ranges.end());
+  std::vector<std::pair<std::int64_t, std::int64_t>> wanted;
+  for (const auto& [from, to] : ranges) {
+    const auto first = std::clamp<std::int64_t>(static_cast<std::int64_t>(std::floor(from * rate)), 0, length);
+    const auto end = std::clamp<std::int64_t>(static_cast<std::int64_t>(std::ceil(to * rate)), 0, length);
+    if (end <= first) continue;
+    if (!wanted.empty() && first <= wanted.back().second) wanted.back().second = std::max(wanted.back().second, end);
+    else wanted.emplace_back(first, end);
+  }
+  std::vector<FineSamples::Part> parts;
+  for (const auto& [first, end] : wanted) {
+    parts.push_back({first, {}});
+    parts.back().samples.reserve(static_cast<std::size_t>(end - first));
+  }
+  // A few parts an ffmpeg run: each part is an input of its own, with its demuxer and decoder (about 2.5 MB).
+  constexpr std::size_t parts_a_run = 8;
+  std::size_t part = 0;
+  for (std::size_t from = 0; from < wanted.size(); from += parts_a_run) {
+    PcmRequest request;
+    request.ffmpeg = files.ffmpeg;
+    request.path = path;
+    request.sample_rate = sample_rate;
+    request.parts.assign(wanted.begin() + static_cast<std::ptrdiff_t>(from),
+                         wanted.begin() + static_cast<std::ptrdiff_t>(std::min(wanted.size(), from + parts_a_run)));
+    std::size_t total = 0;
+    for (const auto& [first, end] : request.parts) total += static_cast<std::size_t>(end - first);
+    request.max_samples = total;
+    request.deadline = std::chrono::minutes(1);
+    request.cancel = cancel;
+    const std::size_t last = from + request.parts.size();
+    auto outcome = decode_pcm(request, [&](std::span<const float> block) {
+      for (float value : block) {
+        while (part < last &&
+               parts[part].samples.size() == static_cast<std::size_t>(wanted[part].second - wanted[part].first)) {
+          ++part;
+        }
+        if (part == last) return;
+        parts[part].samples.push_back(static_cast<std::int16_t>(std::lrint(std::clamp(value, -1.0f, 1.0f) * 32767.0f)));
+      }
+    });
+    if (!outcome) return fail(outcome.error());
+    part = last;
+  }
+  return parts;
 }
 
 std::string ppm_label(double speed) {
@@ -489,11 +634,11 @@ Result<SyncResult> detect_sync(const SyncFiles& files, FeatureCache& cache, cons
   const SyncFeatures& dub = **audio;
 
   SyncResult result;
-  if (!reference.has_audio || reference.rms < silent_rms || reference.coarse.size() < coarse_rate) {
+  if (!reference.has_audio || reference.rms < silent_rms || reference.length < feature_rate) {
     result.status = SyncStatus::NoReference;
     return result;
   }
-  if (!dub.has_audio || dub.rms < silent_rms || dub.coarse.size() < coarse_rate) {
+  if (!dub.has_audio || dub.rms < silent_rms || dub.length < feature_rate) {
     result.status = SyncStatus::NoMatch;
     return result;
   }
@@ -501,10 +646,43 @@ Result<SyncResult> detect_sync(const SyncFiles& files, FeatureCache& cache, cons
 
   // Most heads are short: the search looks a minute either way first, and as far as it reaches when that finds
   // no clear peak.
-  Coarse coarse = coarse_search(reference, dub, near_reach_seconds);
+  // The coarse copies at that reach: kept whole, or for a long file the parts the search reads, decoded again.
+  auto coarse_at_reach = [&](double reach_limit) -> Result<Coarse> {
+    constexpr std::int64_t factor = feature_rate / coarse_rate;
+    FineSamples coarse_reference(reference.coarse.empty() ? nullptr : &reference.coarse, reference.length / factor);
+    FineSamples coarse_dub(dub.coarse.empty() ? nullptr : &dub.coarse, dub.length / factor);
+    if (!coarse_reference.whole() || !coarse_dub.whole()) {
+      const CoarseLayout layout = coarse_layout(static_cast<double>(coarse_reference.size()) / coarse_rate,
+                                                static_cast<double>(coarse_dub.size()) / coarse_rate, reach_limit);
+      std::vector<std::pair<double, double>> reference_ranges, dub_ranges;
+      for (const double start : layout.starts) {
+        reference_ranges.emplace_back(start - layout.reach - 1.0, start + layout.reach + layout.segment + 1.0);
+        dub_ranges.emplace_back(start / layout.fastest - 1.0, (start + layout.segment) / layout.slowest + 1.0);
+      }
+      auto reference_parts = std::async(std::launch::async, [&]() -> Result<std::vector<FineSamples::Part>> {
+        if (coarse_reference.whole()) return std::vector<FineSamples::Part>{};
+        return decode_window_parts(files, files.video_path, coarse_rate, coarse_reference.size(), reference_ranges,
+                                   cancel);
+      });
+      Result<std::vector<FineSamples::Part>> dub_parts = std::vector<FineSamples::Part>{};
+      if (!coarse_dub.whole()) {
+        dub_parts = decode_window_parts(files, files.audio_path, coarse_rate, coarse_dub.size(), dub_ranges, cancel);
+      }
+      auto reference_done = reference_parts.get();
+      if (!reference_done) return fail(reference_done.error());
+      if (!dub_parts) return fail(dub_parts.error());
+      coarse_reference.set_parts(std::move(*reference_done));
+      coarse_dub.set_parts(std::move(*dub_parts));
+    }
+    return coarse_search(coarse_reference, coarse_dub, reach_limit);
+  };
+  auto near = coarse_at_reach(near_reach_seconds);
+  if (!near) return fail(near.error());
+  Coarse coarse = *near;
   if (coarse.score < strong_peak_score) {
-    const Coarse far = coarse_search(reference, dub, longest_reach_seconds);
-    if (far.score > coarse.score) coarse = far;
+    auto far = coarse_at_reach(longest_reach_seconds);
+    if (!far) return fail(far.error());
+    if (far->score > coarse.score) coarse = *far;
   }
   result.peak_score = coarse.score;
   const auto& speeds = exact_speeds();
@@ -521,8 +699,35 @@ Result<SyncResult> detect_sync(const SyncFiles& files, FeatureCache& cache, cons
     return std::nullopt;
   };
   double start_offset = coarse.offset;
+  FineSamples fine_reference(reference.whole() ? &reference.samples : nullptr, reference.length);
+  FineSamples fine_dub(dub.whole() ? &dub.samples : nullptr, dub.length);
+  if (!reference.whole() || !dub.whole()) {
+    // A long file's windows are decoded again, each part with a margin for the drift passes' moves (500 ppm of
+    // its place, and a second).
+    const WindowPlan plan = window_plan(reference.seconds(), dub.seconds(), speed, start_offset);
+    std::vector<std::pair<double, double>> reference_ranges, dub_ranges;
+    for (const double t : plan.starts) {
+      const double margin = 1.0 + 5e-4 * (t + std::abs(start_offset));
+      reference_ranges.emplace_back(start_offset + t - window_search_seconds - margin,
+                                    start_offset + t + plan.length + window_search_seconds + margin);
+      dub_ranges.emplace_back(t / speed - margin, (t + plan.length) / speed + margin);
+    }
+    auto reference_parts = std::async(std::launch::async, [&]() -> Result<std::vector<FineSamples::Part>> {
+      if (reference.whole()) return std::vector<FineSamples::Part>{};
+      return decode_window_parts(files, files.video_path, feature_rate, reference.length, reference_ranges, cancel);
+    });
+    Result<std::vector<FineSamples::Part>> dub_parts = std::vector<FineSamples::Part>{};
+    if (!dub.whole()) {
+      dub_parts = decode_window_parts(files, files.audio_path, feature_rate, dub.length, dub_ranges, cancel);
+    }
+    auto reference_done = reference_parts.get();
+    if (!reference_done) return fail(reference_done.error());
+    if (!dub_parts) return fail(dub_parts.error());
+    fine_reference.set_parts(std::move(*reference_done));
+    fine_dub.set_parts(std::move(*dub_parts));
+  }
   for (int pass = 0; pass < 3; ++pass) {
-    windows = window_offsets(reference, dub, speed, start_offset, counted);
+    windows = window_offsets(fine_reference, fine_dub, speed, start_offset, counted);
     line = fit_line(windows);
     if (line.inliers.empty()) line.intercept = start_offset;
     // The speed the windows' slope says, snapped to an exact one when it is that close.
@@ -610,7 +815,13 @@ Result<SyncResult> detect_sync(const SyncFiles& files, FeatureCache& cache, cons
   result.offset_ms = offset * 1000.0;
   result.speed = fitted_speed;
   result.exact_speed = exact;
-  result.speed_label = exact ? exact->label : ppm_label(fitted_speed);
+  if (exact) {
+    // The picture's rate is asked only for the speeds whose name depends on it (1001/1000 and its inverse).
+    const bool by_picture = exact_speed_label(*exact, 0.0) != exact_speed_label(*exact, 30.0);
+    result.speed_label = exact_speed_label(*exact, by_picture && files.picture_fps ? files.picture_fps() : 0.0);
+  } else {
+    result.speed_label = ppm_label(fitted_speed);
+  }
   return result;
 }
 

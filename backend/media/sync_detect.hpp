@@ -11,6 +11,7 @@
 // again at 48 kHz and correlated there, which puts the offset well under a millisecond.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,6 +38,11 @@ struct ExactSpeed {
 // 1, 24 → 23.976 (also 30 → 29.97), 25 → 24, 25 → 23.976 and the inverses.
 const std::vector<ExactSpeed>& exact_speeds();
 
+// The label of an exact speed under a picture of `picture_fps` frames a second: 1001/1000 is "24 → 23.976" under a
+// 23.976 picture but "30 → 29.97" under a 29.97 one and "60 → 59.94" under a 59.94 one (the inverse likewise); the
+// other speeds name their rates whatever the picture. 0 (unknown) names the film rates.
+std::string exact_speed_label(const ExactSpeed& speed, double picture_fps);
+
 struct SyncResult {
   SyncStatus status = SyncStatus::NoMatch;
   // On the picture's timeline, milliseconds: positive = the new audio starts later. Set when matched or unsure.
@@ -62,6 +68,8 @@ struct SyncFiles {
   std::filesystem::path ffmpeg;
   std::string video_path;
   std::string audio_path;
+  // The picture's frame rate (0 when unknown), asked only when a found speed's label depends on it.
+  std::function<double()> picture_fps = nullptr;
 };
 
 // Analyses the pair with the features from `cache` (decoding what is missing, the two files at once). Errors:

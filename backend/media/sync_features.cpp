@@ -30,35 +30,60 @@ Result<FeatureSource> feature_source(const std::filesystem::path& ffmpeg, const 
 }
 
 namespace {
-// A windowed-sinc low-pass for the 4:1 step down to the coarse rate (cut-off at 0.4 of the new rate's band).
-std::vector<float> decimated(const std::vector<std::int16_t>& samples) {
-  constexpr int half = 24;
-  constexpr int factor = feature_rate / coarse_rate;
-  constexpr double cutoff = 0.4 / factor;  // in cycles per input sample
-  float taps[2 * half + 1];
-  double sum = 0.0;
-  for (int k = -half; k <= half; ++k) {
-    const double x = 2.0 * M_PI * cutoff * k;
-    const double sinc = k == 0 ? 1.0 : std::sin(x) / x;
-    const double window = 0.5 + 0.5 * std::cos(M_PI * k / (half + 1));
-    taps[k + half] = static_cast<float>(sinc * window);
-    sum += sinc * window;
+// A windowed-sinc low-pass for the 4:1 step down to the coarse rate (cut-off at 0.4 of the new rate's band), fed
+// the stream as it arrives: it holds only the last few samples. Outside the stream the input counts as zero.
+class Decimator {
+ public:
+  static constexpr int half = 24;
+  static constexpr int factor = feature_rate / coarse_rate;
+  explicit Decimator(std::vector<std::int16_t>& out) : out_(out) {
+    constexpr double cutoff = 0.4 / factor;  // in cycles per input sample
+    double sum = 0.0;
+    for (int k = -half; k <= half; ++k) {
+      const double x = 2.0 * M_PI * cutoff * k;
+      const double sinc = k == 0 ? 1.0 : std::sin(x) / x;
+      const double window = 0.5 + 0.5 * std::cos(M_PI * k / (half + 1));
+      taps_[k + half] = static_cast<float>(sinc * window);
+      sum += sinc * window;
+    }
+    for (float& tap : taps_) tap = static_cast<float>(tap / sum);
   }
-  for (float& tap : taps) tap = static_cast<float>(tap / sum);
-  const std::size_t count = samples.size() / factor;
-  std::vector<float> out(count);
-  const auto n = static_cast<std::ptrdiff_t>(samples.size());
-  for (std::size_t i = 0; i < count; ++i) {
-    const auto centre = static_cast<std::ptrdiff_t>(i * factor);
+  void push(float value) {
+    pending_.push_back(value);
+    ++received_;
+    // Output i is centred on input i * factor and needs the inputs up to half past it.
+    while (static_cast<std::int64_t>(next_ * factor) + half < received_) emit();
+  }
+  void finish() {
+    const auto count = static_cast<std::size_t>(received_ / factor);
+    while (next_ < count) emit();
+  }
+
+ private:
+  void emit() {
+    const std::int64_t centre = static_cast<std::int64_t>(next_ * factor);
     float acc = 0.0f;
     for (int k = -half; k <= half; ++k) {
-      const std::ptrdiff_t at = centre + k;
-      if (at >= 0 && at < n) acc += taps[k + half] * static_cast<float>(samples[static_cast<std::size_t>(at)]);
+      const std::int64_t at = centre + k - dropped_;
+      if (at >= 0 && at < static_cast<std::int64_t>(pending_.size()) && centre + k >= 0)
+        acc += taps_[k + half] * pending_[static_cast<std::size_t>(at)];
     }
-    out[i] = acc * (1.0f / 32767.0f);
+    out_.push_back(static_cast<std::int16_t>(std::lrint(std::clamp(acc, -1.0f, 1.0f) * 32767.0f)));
+    ++next_;
+    // Inputs before the next output's reach are no longer needed.
+    const std::int64_t keep_from = static_cast<std::int64_t>(next_ * factor) - half;
+    if (keep_from - dropped_ > 4096) {
+      pending_.erase(pending_.begin(), pending_.begin() + (keep_from - dropped_));
+      dropped_ = keep_from;
+    }
   }
-  return out;
-}
+  std::vector<std::int16_t>& out_;
+  float taps_[2 * half + 1];
+  std::vector<float> pending_;
+  std::int64_t dropped_ = 0;   // inputs erased from pending_'s front
+  std::int64_t received_ = 0;
+  std::size_t next_ = 0;
+};
 
 std::chrono::milliseconds decode_deadline(std::uintmax_t bytes) {
   // A minute, and a second for every 4 MB (ffmpeg reads and decodes far faster than that).
@@ -66,7 +91,8 @@ std::chrono::milliseconds decode_deadline(std::uintmax_t bytes) {
 }
 }  // namespace
 
-Result<std::shared_ptr<const SyncFeatures>> decode_features(const FeatureSource& source, const CancelSignal* cancel) {
+Result<std::shared_ptr<const SyncFeatures>> decode_features(const FeatureSource& source, const CancelSignal* cancel,
+                                                            double whole_seconds) {
   auto features = std::make_shared<SyncFeatures>();
   PcmRequest request;
   request.ffmpeg = source.ffmpeg;
@@ -92,13 +118,26 @@ Result<std::shared_ptr<const SyncFeatures>> decode_features(const FeatureSource&
   request.head_samples = static_cast<std::int64_t>(head_seconds * head_rate);
   double energy = 0.0;
   auto& samples = features->samples;
+  const auto most_kept = static_cast<std::size_t>(std::max(0.0, whole_seconds) * feature_rate);
+  bool keeping = true;
+  Decimator decimator(features->coarse);
   auto outcome = decode_pcm(request, [&](std::span<const float> block) {
     for (float value : block) {
       const float clipped = std::clamp(value, -1.0f, 1.0f);
       energy += static_cast<double>(clipped) * clipped;
+      if (!keeping) continue;
+      decimator.push(clipped);
       samples.push_back(static_cast<std::int16_t>(std::lrint(clipped * 32767.0f)));
     }
+    features->length += static_cast<std::int64_t>(block.size());
+    if (keeping && samples.size() > most_kept) {
+      // Too long to keep whole: each analysis decodes again the parts its searches read.
+      keeping = false;
+      std::vector<std::int16_t>().swap(samples);
+      std::vector<std::int16_t>().swap(features->coarse);
+    }
   });
+  if (keeping) decimator.finish();
   if (!outcome) return fail(outcome.error());
   features->has_audio = *outcome == PcmOutcome::Decoded;
   if (features->has_audio) {
@@ -109,8 +148,8 @@ Result<std::shared_ptr<const SyncFeatures>> decode_features(const FeatureSource&
     std::memcpy(features->head.data(), bytes.data(), features->head.size() * sizeof(std::int16_t));
   }
   samples.shrink_to_fit();
-  features->rms = samples.empty() ? 0.0 : std::sqrt(energy / static_cast<double>(samples.size()));
-  features->coarse = decimated(samples);
+  features->coarse.shrink_to_fit();
+  features->rms = features->length == 0 ? 0.0 : std::sqrt(energy / static_cast<double>(features->length));
   return std::shared_ptr<const SyncFeatures>(std::move(features));
 }
 
@@ -121,13 +160,14 @@ struct FeatureCache::Entry {
 
 struct FeatureCache::State {
   using Key = std::tuple<std::string, std::uintmax_t, std::int64_t>;
-  explicit State(std::size_t cap) : max_bytes(cap) {}
+  State(std::size_t cap, double whole) : max_bytes(cap), whole_seconds(whole) {}
   std::mutex mutex;
   std::condition_variable changed;
   std::map<Key, std::shared_ptr<Entry>> entries;
   std::list<Key> recent;  // most recently used first; finished entries only
   std::size_t bytes = 0;
   std::size_t max_bytes;
+  double whole_seconds;
   std::size_t decodes = 0;
 
   // Drops the least recently used finished entries until the kept bytes fit.
@@ -143,7 +183,8 @@ struct FeatureCache::State {
   }
 };
 
-FeatureCache::FeatureCache(std::size_t max_bytes) : state_(std::make_shared<State>(max_bytes)) {}
+FeatureCache::FeatureCache(std::size_t max_bytes, double whole_seconds)
+    : state_(std::make_shared<State>(max_bytes, whole_seconds)) {}
 
 Result<std::shared_ptr<const SyncFeatures>> FeatureCache::get(const FeatureSource& source, const CancelSignal* cancel) {
   const State::Key key{source.path, source.size, source.mtime_ns};
@@ -172,7 +213,7 @@ Result<std::shared_ptr<const SyncFeatures>> FeatureCache::get(const FeatureSourc
   // However the decode ends (an exception included), the entry stops being "in flight", so no waiter hangs on it.
   std::optional<Result<std::shared_ptr<const SyncFeatures>>> outcome;
   try {
-    outcome.emplace(decode_features(source, cancel));
+    outcome.emplace(decode_features(source, cancel, state_->whole_seconds));
   } catch (...) {
     std::lock_guard lock(state_->mutex);
     state_->entries.erase(key);

@@ -130,20 +130,27 @@ TEST(SyncAccuracy, EveryPairOfTheCorpusWithinTwoMillisecondsOfTheTruthAtTheExact
   const auto pairs = read_pairs(folder);
   ASSERT_GE(pairs.size(), 20u);
   FeatureCache cache;
+  // The same pairs analysed as long files are: no file keeps its whole 4 kHz stream, the windows decode their
+  // parts again (a seek each).
+  FeatureCache by_parts(std::size_t{64} << 20, 0.0);
   // Each file's own delay: where the sound of the PCM it was made from lands on its timeline.
   std::map<std::string, double> delays;
   auto delay_of = [&](const std::string& file, const std::string& pcm) {
     if (!delays.contains(file)) delays[file] = content_delay(folder / file, folder / pcm);
     return delays[file];
   };
-  std::printf("%-16s %-13s %-9s %12s %12s %9s %-9s %5s %7s\n", "pair", "verdict", "speed", "truth ms", "found ms",
-              "error ms", "fraction", "conf", "spread");
+  std::printf("%-16s %-13s %-9s %12s %12s %9s %9s %-9s %5s %7s\n", "pair", "verdict", "speed", "truth ms", "found ms",
+              "error ms", "in parts", "fraction", "conf", "spread");
   for (const auto& pair : pairs) {
     SCOPED_TRACE(pair.name);
     auto found =
         detect_sync({system_ffmpeg, (folder / pair.video).string(), (folder / pair.audio).string()}, cache, nullptr);
     ASSERT_TRUE(found) << found.error().message();
     EXPECT_EQ(sync_status_text(found->status), pair.expect);
+    auto long_form =
+        detect_sync({system_ffmpeg, (folder / pair.video).string(), (folder / pair.audio).string()}, by_parts, nullptr);
+    ASSERT_TRUE(long_form) << long_form.error().message();
+    EXPECT_EQ(sync_status_text(long_form->status), pair.expect) << "decoded in parts";
     if (pair.expect != "matched" && pair.expect != "unsure") {
       EXPECT_FALSE(found->offset_ms.has_value());
       std::printf("%-16s %-13s\n", pair.name.c_str(), std::string(sync_status_text(found->status)).c_str());
@@ -173,11 +180,17 @@ TEST(SyncAccuracy, EveryPairOfTheCorpusWithinTwoMillisecondsOfTheTruthAtTheExact
       EXPECT_NEAR(*found->speed, speed, 10e-6);
     }
     EXPECT_NEAR(*found->offset_ms, truth_ms, 2.0);
-    std::printf("%-16s %-13s %-9s %12.3f %12.3f %+9.3f %-9s %5.2f %7.3f %s\n", pair.name.c_str(),
+    ASSERT_TRUE(long_form->offset_ms.has_value());
+    EXPECT_NEAR(*long_form->offset_ms, truth_ms, 2.0) << "decoded in parts";
+    EXPECT_EQ(long_form->exact_speed.has_value(), found->exact_speed.has_value()) << "decoded in parts";
+    if (!is_exact) {
+      EXPECT_NEAR(*long_form->speed, speed, 10e-6) << "decoded in parts";
+    }
+    std::printf("%-16s %-13s %-9s %12.3f %12.3f %+9.3f %+9.3f %-9s %5.2f %7.3f %s\n", pair.name.c_str(),
                 std::string(sync_status_text(found->status)).c_str(),
                 (std::to_string(pair.num) + "/" + std::to_string(pair.den)).c_str(), truth_ms, *found->offset_ms,
-                *found->offset_ms - truth_ms, found->refined ? "refined" : "4 kHz", found->confidence, found->spread_ms,
-                found->speed_label.c_str());
+                *found->offset_ms - truth_ms, *long_form->offset_ms - truth_ms, found->refined ? "refined" : "4 kHz",
+                found->confidence, found->spread_ms, found->speed_label.c_str());
   }
   // Every file was decoded once, whatever the number of pairs it is in.
   std::set<std::string> files;
@@ -186,6 +199,14 @@ TEST(SyncAccuracy, EveryPairOfTheCorpusWithinTwoMillisecondsOfTheTruthAtTheExact
     files.insert(pair.audio);
   }
   EXPECT_EQ(cache.decodes(), files.size());
+  // A file analysed as a long one keeps only its head, length and level: nothing that grows with its length.
+  auto source = feature_source(system_ffmpeg, (folder / "ep1.mkv").string());
+  ASSERT_TRUE(source);
+  auto kept = by_parts.get(*source, nullptr);
+  ASSERT_TRUE(kept);
+  EXPECT_TRUE((*kept)->samples.empty() && (*kept)->coarse.empty());
+  EXPECT_EQ((*kept)->bytes(), (*kept)->head.size() * sizeof(std::int16_t));
+  EXPECT_NEAR((*kept)->seconds(), 40.0, 0.5);
 }
 
 TEST(DetectSyncCommand, AnswersSeveralAnalysesAtOnceAsTheDetectorDoesAlone) {
@@ -228,6 +249,58 @@ TEST(DetectSyncCommand, AnswersSeveralAnalysesAtOnceAsTheDetectorDoesAlone) {
       "detect_sync",
       {{"args", {{"videoPath", (folder / "none.mkv").string()}, {"audioPath", (folder / "d-flac.flac").string()}}}});
   EXPECT_EQ(missing.kind(), ErrorKind::Probe);
+}
+
+// A speed of 1001/1000 is named by the picture it is conformed to: the same dub is "24 → 23.976" under a 23.976
+// picture, "30 → 29.97" under a 29.97 one, "60 → 59.94" under a 59.94 one; the command reads the picture's rate.
+TEST(DetectSyncCommand, NamesAThousandthSpeedByThePicturesFrameRate) {
+  struct Case {
+    std::int64_t num, den;
+    double fps;
+    const char* label;
+  };
+  for (const Case& c : {Case{1001, 1000, 24000.0 / 1001, "24 \u2192 23.976"}, Case{1001, 1000, 0.0, "24 \u2192 23.976"},
+                        Case{1001, 1000, 30000.0 / 1001, "30 \u2192 29.97"}, Case{1001, 1000, 30.0, "30 \u2192 29.97"},
+                        Case{1001, 1000, 60000.0 / 1001, "60 \u2192 59.94"}, Case{1000, 1001, 29.97, "29.97 \u2192 30"},
+                        Case{1000, 1001, 24.0, "23.976 \u2192 24"}, Case{1001, 960, 30000.0 / 1001, "25 \u2192 23.976"},
+                        Case{25, 24, 60.0, "25 \u2192 24"}}) {
+    const auto& speeds = exact_speeds();
+    const auto speed = std::find_if(speeds.begin(), speeds.end(),
+                                    [&](const ExactSpeed& s) { return s.num == c.num && s.den == c.den; });
+    ASSERT_NE(speed, speeds.end());
+    EXPECT_EQ(exact_speed_label(*speed, c.fps), c.label) << c.num << "/" << c.den << " at " << c.fps;
+  }
+
+  const auto folder = corpus_folder();
+  testing::CommandHarness harness;
+  const auto scratch = std::filesystem::path(::testing::TempDir()) / "sync-picture-rates";
+  std::filesystem::create_directories(scratch);
+  for (const auto& [rate, label] : std::vector<std::pair<std::string, std::string>>{
+           {"24000/1001", "24 \u2192 23.976"}, {"30000/1001", "30 \u2192 29.97"}, {"60000/1001", "60 \u2192 59.94"}}) {
+    SCOPED_TRACE(rate);
+    const auto video = scratch / ("ep2-" + rate.substr(0, 2) + ".mp4");
+    auto made = os::run_and_capture(system_ffmpeg, {"-nostdin",    "-v",
+                                                    "error",       "-y",
+                                                    "-f",          "lavfi",
+                                                    "-i",          "color=c=0x204060:s=64x36:r=" + rate + ":d=40",
+                                                    "-i",          (folder / "ep2.mp4").string(),
+                                                    "-map",        "0:v",
+                                                    "-map",        "1:a",
+                                                    "-c:v",        "libx264",
+                                                    "-preset",     "ultrafast",
+                                                    "-c:a",        "copy",
+                                                    video.string()},
+                                    std::chrono::minutes(1));
+    ASSERT_TRUE(std::holds_alternative<os::CapturedRun>(made) &&
+                os::exited_cleanly(std::get<os::CapturedRun>(made).status));
+    const auto answer =
+        harness.ok("detect_sync",
+                   {{"args", {{"videoPath", video.string()}, {"audioPath", (folder / "d-mono22.flac").string()}}}});
+    EXPECT_EQ(answer["status"], "matched");
+    EXPECT_EQ(answer["speedFraction"], "1001/1000");
+    EXPECT_EQ(answer["speedLabel"], label);
+  }
+  std::filesystem::remove_all(scratch);
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ export function syncAnswerOf(reply: unknown): SyncAnswer | null {
     if (!finite(reply.offsetMs)) return null;
     answer.offsetMs = reply.offsetMs;
     if (finite(reply.speed) && reply.speed > 0) answer.speed = reply.speed;
-    if (typeof reply.speedLabel === 'string') answer.speedLabel = reply.speedLabel;
+    if (typeof reply.speedLabel === 'string' && reply.speedLabel.length <= 40) answer.speedLabel = reply.speedLabel;
     if (typeof reply.speedFraction === 'string') answer.speedFraction = reply.speedFraction;
   }
   return answer;

@@ -328,6 +328,8 @@ export interface TrackSync {
   status?: SyncStatus;
   confidence?: number;
   spreadMs?: number;
+  /** The detector's name for the found speed ("30 → 29.97" under a 29.97 picture): it knows the picture's rate. */
+  speedLabel?: string;
 }
 
 /** One new audio track of an output, in output order. */

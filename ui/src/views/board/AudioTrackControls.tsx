@@ -221,7 +221,7 @@ function SyncState({
       )}
       {speed !== undefined && change !== null ? (
         <span className="audio-track__sync audio-track__speed">
-          {t('sync.speedLine', { label: answer.speedLabel ?? speedLabel(speed), change: t(`sync.${change.direction}`, { percent: change.percent }) })}
+          {t('sync.speedLine', { label: speedLabel(speed, decision.sync), change: t(`sync.${change.direction}`, { percent: change.percent }) })}
         </span>
       ) : null}
     </>

@@ -92,7 +92,7 @@ function TracksCell({ operation }: { operation: ReplacementOperation }) {
     track.originalIndex === null
       ? {
           file: track.file,
-          meta: `${track.language} ${offsetText(track.offsetMs)}${track.speed === undefined ? '' : `, ${t('sync.previewSpeed', { label: speedLabel(track.speed) })}`}${track.isDefault ? ` (${t('dubbing.defaultTrack')})` : ''}`,
+          meta: `${track.language} ${offsetText(track.offsetMs)}${track.speed === undefined ? '' : `, ${t('sync.previewSpeed', { label: speedLabel(track.speed, track.sync) })}`}${track.isDefault ? ` (${t('dubbing.defaultTrack')})` : ''}`,
         }
       : { file: '', meta: `${t('dubbing.originalTrack', { number: track.originalIndex + 1 })} ${track.language}` },
   );

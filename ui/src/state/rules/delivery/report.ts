@@ -140,7 +140,7 @@ const VERDICT_TEXT = {
  */
 function syncText(track: OutputTrack, texts: ReportTexts): string {
   const parts: string[] = [];
-  if (track.speed !== undefined) parts.push(fillPlaceholders(texts.syncSpeed, { label: speedLabel(track.speed) }));
+  if (track.speed !== undefined) parts.push(fillPlaceholders(texts.syncSpeed, { label: speedLabel(track.speed, track.sync) }));
   const sync = track.sync;
   if (sync !== undefined) {
     const details: string[] = [];

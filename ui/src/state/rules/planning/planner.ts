@@ -457,7 +457,7 @@ function planTracks(scratch: PlanScratch, task: Task, video: VideoAsset, contain
       if (audioAction.type === 'copy') audioAction = audioTranscodeFor(container, codec, scratch.bitrateKbps);
       const mode = scratch.settings.speedConform === 'pitchFollowsSpeed' ? 'pitchFollowsSpeed' : 'keepPitch';
       const target = audioAction.type === 'transcode' ? audioAction.codec : '';
-      scratch.warnings.push(entry('SPEED_CONFORM', { file: audio.filename, speed: speedLabel(speed), mode, target }, task.id));
+      scratch.warnings.push(entry('SPEED_CONFORM', { file: audio.filename, speed: speedLabel(speed, sync?.sync), mode, target }, task.id));
     } else if (offsetMs < 0 && audioAction.type === 'copy' && !copiesNegativeOffset(container)) {
       const forced = audioTranscodeFor(container, codec, scratch.bitrateKbps);
       audioAction = forced;

@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { audio, sequentialIds, task, video } from '../__fixtures__/media';
 import { defaultSettings, normalizeSettings } from '../settings/settings';
 import { buildPlan } from './planner';
-import { conformChange, pairKey, pairsToAnalyse, speedFractionOf, trackSyncDecision, type SyncFindings, type SyncPair } from './sync';
+import { conformChange, pairKey, pairsToAnalyse, speedFractionOf, speedLabel, trackSyncDecision, type SyncFindings, type SyncPair } from './sync';
 import type { AudioAsset, BatchSettings, SyncAnswer, Task } from '../types';
 
 const NOW = new Date(Date.UTC(2026, 4, 10, 9, 15, 0));
@@ -103,6 +103,21 @@ describe('planning with the sync found from the video\'s audio', () => {
     const noMatch = plan.warnings.find((w) => w.code === 'SYNC_NO_MATCH')!;
     expect(noMatch.context).toMatchObject({ file: 'ep03_ru.flac', video: 'ep03.mkv' });
     expect(buildPlan(tasks, find({ speedConform: 'pitchFollowsSpeed' }), NOW, sequentialIds('op'), undefined, findings).speedConform).toBe('pitchFollowsSpeed');
+  });
+
+  it('names a 1001/1000 speed as the detector did by the picture\'s rate, in the plan\'s note and track', () => {
+    const v = video('/s/ep01.mkv', { durationSec: 30, fps: 30000 / 1001, audioStreams: [{ codec: 'aac' }] });
+    const dub = audio('/d/ep01_ru.flac', { durationSec: 29, codec: 'flac' });
+    const findings: SyncFindings = {
+      [pairKey(v.path, dub.path)]: matched(12, { speed: 1.001, speedFraction: '1001/1000', speedLabel: '30 → 29.97' }),
+    };
+    const plan = buildPlan([task('t1', 0, [v], [dub])], find(), NOW, sequentialIds('op'), undefined, findings);
+    const track = plan.operations[0]!.audioTracks![0]!;
+    expect(track).toMatchObject({ speed: { numerator: 1001, denominator: 1000 }, sync: { speedLabel: '30 → 29.97' } });
+    expect(speedLabel(track.speed!, track.sync)).toBe('30 → 29.97');
+    expect(plan.warnings.find((w) => w.code === 'SPEED_CONFORM')!.context).toMatchObject({ speed: '30 → 29.97' });
+    // Without the detector's name (a typed speed, an older answer) the film rates name it.
+    expect(speedLabel({ numerator: 1001, denominator: 1000 })).toBe('24 → 23.976');
   });
 
   it('waits for the analyses still on their way, and a typed offset over "no match" makes the operation', () => {

@@ -102,8 +102,13 @@ export function speedFractionOf(answer: Pick<SyncAnswer, 'speed' | 'speedFractio
 
 export const speedValue = (speed: SpeedFraction | undefined): number => (speed === undefined ? 1 : speed.numerator / speed.denominator);
 
-/** The label of a speed: a known ratio's ("25 → 23.976"), else its drift in ppm ("+120 ppm"). */
-export function speedLabel(speed: SpeedFraction): string {
+/**
+ * The label of a speed: the detector's own name for it when the track's sync carries one (it names 1001/1000 by
+ * the picture's rate: "24 → 23.976" or "30 → 29.97"), else a known ratio's ("25 → 23.976"), else its drift in ppm
+ * ("+120 ppm").
+ */
+export function speedLabel(speed: SpeedFraction, sync?: Pick<TrackSync, 'speedLabel'>): string {
+  if (typeof sync?.speedLabel === 'string' && sync.speedLabel !== '') return sync.speedLabel;
   const known = KNOWN_SPEEDS.find((entry) => entry.fraction.numerator === speed.numerator && entry.fraction.denominator === speed.denominator);
   if (known !== undefined) return known.label;
   const ppm = Math.round((speedValue(speed) - 1) * 1e6);
@@ -172,7 +177,10 @@ export function trackSyncDecision(setting: unknown, video: VideoAsset, audio: Au
   const usable = found !== undefined && (answer.status === 'matched' || (answer.status === 'unsure' && pair.accepted === true));
   if (usable) {
     const speed = speedFractionOf(answer);
-    const decision: TrackSyncDecision = { ...base, verdict: 'applied', offsetMs: typed ?? found, sync: { ...sync, source: typed === undefined ? 'found' : 'typed' } };
+    const applied: TrackSync = { ...sync, source: typed === undefined ? 'found' : 'typed' };
+    // The detector names the speed by the picture's rate (30 → 29.97 under a 29.97 picture): the one name shown.
+    if (speed !== null && typeof answer.speedLabel === 'string' && answer.speedLabel !== '') applied.speedLabel = answer.speedLabel;
+    const decision: TrackSyncDecision = { ...base, verdict: 'applied', offsetMs: typed ?? found, sync: applied };
     if (speed !== null) decision.speed = speed;
     return decision;
   }
