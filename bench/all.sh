@@ -2,7 +2,7 @@
 # Runs every benchmark of bench/ in one go and prints every ratio and figure beside its goal, in one table.
 #
 #   bench/all.sh [path/to/trackweld] [--only NAME[,NAME...]]
-#     NAME: probe, storage, download, execute, dubbing, check, desktop, planner, engines, preview, settings, sync
+#     NAME: probe, meter, storage, download, execute, dubbing, check, desktop, planner, engines, preview, settings, sync
 #
 # Each benchmark's full output is kept in a log folder (printed at the end). A benchmark that fails or
 # prints nothing readable shows "failed" in the table, and the script exits 1 then; a figure over its
@@ -63,6 +63,13 @@ if wanted probe; then
   add "first get_ffmpeg_status in process / ffmpeg -version" \
     "$(pick probe '^first get_ffmpeg_status in-process .*ratio ([0-9.]+)')" "-"
   add "invoke probe_video / plain ffprobe (process start included)" "$(pick probe '^invoke probe_video .*ratio ([0-9.]+)')" "-"
+fi
+
+if wanted meter; then
+  run meter bench/meter_bench.sh 3 "$trackweld"
+  add "analyze_audio, 60-minute stereo track / ffmpeg ebur128=peak=true" \
+    "$(pick meter '^whole machine: .*ratio ([0-9.]+)')" "<= 1.0" "le 1.0"
+  add "the same, both pinned to two cores" "$(pick meter '^pinned to 2 cores: .*ratio ([0-9.]+)')" "<= 1.0" "le 1.0"
 fi
 
 if wanted storage; then

@@ -17,6 +17,8 @@ packages=(
   libboost1.81-dev nlohmann-json3-dev libcurl4-openssl-dev libssl-dev libzip-dev
   # The sync detector's FFT
   libkissfft-dev
+  # The audio meter's loudness
+  libebur128-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   ffmpeg xvfb xauth x11-utils webkit2gtk-driver chromium imagemagick zip unzip openssl libglib2.0-bin xdg-utils

@@ -12,6 +12,7 @@
 #include "execution/run_journal_reader.hpp"
 #include "ffmpeg/commands.hpp"
 #include "host/commands.hpp"
+#include "media/meter_commands.hpp"
 #include "media/sync_commands.hpp"
 #include "storage/app_config.hpp"
 #include "storage/commands.hpp"
@@ -35,6 +36,7 @@ void register_all_commands(CommandTable& table) {
   host::register_commands(table);
   ffmpeg::register_commands(table);
   media::register_sync_commands(table);
+  media::register_meter_commands(table);
   download::register_download_commands(table);
   execution::register_commands(table);
   execution::register_run_journal_commands(table);

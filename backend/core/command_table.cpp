@@ -131,6 +131,7 @@ std::string_view arg_type_name(ArgType type) {
   switch (type) {
     case ArgType::String: return "string";
     case ArgType::Boolean: return "boolean";
+    case ArgType::Number: return "number";
     case ArgType::StringList: return "string[]";
     case ArgType::Object: return "object";
     case ArgType::ObjectList: return "object[]";

@@ -132,8 +132,8 @@ using BoundCommand = std::function<CommandResult(CommandContext&)>;
 
 // The JSON type of one argument key. Records decoded by their own decoders (a plan, a preset, the
 // configuration) are "object" here: their inner keys belong to those decoders.
-enum class ArgType { String, Boolean, StringList, Object, ObjectList };
-// "string", "boolean", "string[]", "object", "object[]": the names the UI's table uses too.
+enum class ArgType { String, Boolean, Number, StringList, Object, ObjectList };
+// "string", "boolean", "number", "string[]", "object", "object[]": the names the UI's table uses too.
 std::string_view arg_type_name(ArgType type);
 
 // One key a command accepts. The declared keys are the only ones accepted: a key outside them is refused,

@@ -17,7 +17,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t max_complaint_bytes = 16 * 1024;
-constexpr std::string_view stopped_prefix = "the sync analysis was stopped";
 
 std::string shown(const std::string& path) { return "'" + utf8::lossy(path) + "'"; }
 
@@ -32,17 +31,21 @@ std::string last_line(const std::string& text) {
 }
 }  // namespace
 
-bool is_stopped_error(const AppError& error) { return error.detail().starts_with(stopped_prefix); }
+bool is_stopped_error(const AppError& error) {
+  for (std::string_view purpose : {sync_purpose, meter_purpose}) {
+    if (error.detail().starts_with(std::string(purpose) + " was stopped")) return true;
+  }
+  return false;
+}
 
 namespace {
-// One output: the first audio stream as mono 16-bit PCM at `rate`, samples [start, end) of the timeline.
-void append_output(std::vector<std::string>& args, unsigned rate, std::optional<std::int64_t> start,
-                   std::optional<std::int64_t> end, const std::string& target) {
-  // A stream that starts after the timeline's zero is padded from zero, and one whose timestamps jump by more than
-  // a millisecond is padded or trimmed there, so the sample count stays the timeline's position. The rate changes
-  // in the same step, so a part cut out of it starts at an exact sample of the timeline.
-  const std::string rate_text = std::to_string(rate);
-  std::string filter = "aresample=" + rate_text + ":first_pts=0:min_hard_comp=0.001";
+// The timeline's filter: a stream that starts after the timeline's zero is padded from zero, and one whose
+// timestamps jump by more than a millisecond is padded or trimmed there, so the sample count stays the timeline's
+// position. With a rate, the rate changes in the same step, so a part cut out of it starts at an exact sample of
+// the timeline.
+std::string timeline_filter(const std::string& rate, std::optional<std::int64_t> start,
+                            std::optional<std::int64_t> end) {
+  std::string filter = "aresample=" + (rate.empty() ? std::string() : rate + ":") + "first_pts=0:min_hard_comp=0.001";
   if (start || end) {
     filter += ",atrim";
     char separator = '=';
@@ -52,41 +55,158 @@ void append_output(std::vector<std::string>& args, unsigned rate, std::optional<
     }
     if (end) filter += separator + std::string("end_sample=") + std::to_string(*end);
   }
-  args.insert(args.end(), {"-map", "0:a:0", "-vn", "-sn", "-dn", "-af", filter, "-ac", "1", "-ar", rate_text, "-f",
-                           "s16le", "-c:a", "pcm_s16le", target});
+  return filter;
+}
+
+// One output: the stream as mono 16-bit PCM at `rate`, samples [start, end) of the timeline.
+void append_mono_output(std::vector<std::string>& args, const PcmRequest& request, unsigned rate,
+                        std::optional<std::int64_t> start, std::optional<std::int64_t> end, const std::string& target) {
+  const std::string rate_text = std::to_string(rate);
+  args.insert(args.end(), {"-map", "0:a:" + std::to_string(request.stream), "-vn", "-sn", "-dn", "-af",
+                           timeline_filter(rate_text, start, end), "-ac", "1", "-ar", rate_text, "-f", "s16le", "-c:a",
+                           "pcm_s16le", target});
+}
+
+// "file:" makes ffmpeg take the path literally (a name with a colon is no protocol).
+std::vector<std::string> input_arguments(const PcmRequest& request, bool overwrite) {
+  std::vector<std::string> args = {"-nostdin", "-hide_banner", "-nostats", "-loglevel", "error"};
+  if (overwrite) args.push_back("-y");
+  args.insert(args.end(), {"-i", "file:" + request.path});
+  return args;
 }
 }  // namespace
 
 std::vector<std::string> pcm_arguments(const PcmRequest& request) {
-  // "file:" makes ffmpeg take the path literally (a name with a colon is no protocol).
-  std::vector<std::string> args = {"-nostdin", "-hide_banner", "-nostats", "-loglevel", "error"};
-  if (request.head_file) args.push_back("-y");
-  args.insert(args.end(), {"-i", "file:" + request.path});
-  append_output(args, request.sample_rate, request.start_sample, request.end_sample, "pipe:1");
+  auto args = input_arguments(request, request.head_file.has_value());
+  append_mono_output(args, request, request.sample_rate, request.start_sample, request.end_sample, "pipe:1");
   if (request.head_file) {
-    append_output(args, request.head_rate, std::nullopt, request.head_samples, "file:" + request.head_file->string());
+    append_mono_output(args, request, request.head_rate, std::nullopt, request.head_samples,
+                       "file:" + request.head_file->string());
   }
   return args;
 }
 
-Result<PcmOutcome> decode_pcm(const PcmRequest& request, const std::function<void(std::span<const float>)>& sink) {
-  if (request.cancel && request.cancel->is_raised()) {
-    return fail(AppError::other(std::string(stopped_prefix) + " before decoding " + shown(request.path)));
+std::vector<std::string> pcm_frame_arguments(const PcmRequest& request) {
+  // WAV carries the rate, the channel count and the layout's mask ahead of the samples; bitexact keeps the
+  // muxer's own tags out of the header.
+  auto args = input_arguments(request, false);
+  args.insert(args.end(), {"-map", "0:a:" + std::to_string(request.stream), "-vn", "-sn", "-dn", "-af",
+                           timeline_filter("", request.start_sample, request.end_sample), "-c:a", "pcm_f32le", "-f",
+                           "wav", "-bitexact", "-fflags", "+bitexact", "pipe:1"});
+  return args;
+}
+
+namespace {
+// Reads ffmpeg's WAV header from the front of the pipe: the RIFF chunks up to "data".
+class WavHeader {
+ public:
+  enum class State { NeedMore, Done, Bad };
+  // Consumes bytes from `bytes` up to the end of the header; `used` says how many.
+  State feed(const char* bytes, std::size_t size, std::size_t& used) {
+    used = 0;
+    while (used < size) {
+      buffer_.push_back(bytes[used++]);
+      const State state = parse();
+      if (state != State::NeedMore) return state;
+      if (buffer_.size() > max_header_bytes) return State::Bad;
+    }
+    return State::NeedMore;
   }
-  auto spawned =
-      os::ChildProcess::spawn({request.ffmpeg, pcm_arguments(request), os::OutputMode::Pipe, os::OutputMode::Pipe, {}});
+  const PcmFormat& format() const { return format_; }
+
+ private:
+  static constexpr std::size_t max_header_bytes = 64 * 1024;
+  static std::uint32_t u32(const std::string& s, std::size_t at) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(s[at])) |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(s[at + 1])) << 8 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(s[at + 2])) << 16 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(s[at + 3])) << 24;
+  }
+  static unsigned u16(const std::string& s, std::size_t at) {
+    return static_cast<unsigned>(static_cast<unsigned char>(s[at])) |
+           static_cast<unsigned>(static_cast<unsigned char>(s[at + 1])) << 8;
+  }
+  State parse() {
+    if (chunk_start_ == 0) {
+      if (buffer_.size() < 12) return State::NeedMore;
+      if (buffer_.compare(0, 4, "RIFF") != 0 || buffer_.compare(8, 4, "WAVE") != 0) return State::Bad;
+      chunk_start_ = 12;
+    }
+    if (buffer_.size() < chunk_start_ + 8) return State::NeedMore;
+    const std::string id = buffer_.substr(chunk_start_, 4);
+    const std::uint32_t length = u32(buffer_, chunk_start_ + 4);
+    if (id == "data") {
+      if (!has_format_) return State::Bad;
+      return State::Done;
+    }
+    if (length > max_header_bytes) return State::Bad;
+    const std::size_t end = chunk_start_ + 8 + length + (length & 1);
+    if (buffer_.size() < end) return State::NeedMore;
+    if (id == "fmt ") {
+      if (length < 16) return State::Bad;
+      const std::size_t at = chunk_start_ + 8;
+      const unsigned tag = u16(buffer_, at);
+      format_.channels = u16(buffer_, at + 2);
+      format_.sample_rate = u32(buffer_, at + 4);
+      const unsigned bits = u16(buffer_, at + 14);
+      unsigned sub_tag = tag;
+      if (tag == 0xFFFE && length >= 40) {
+        format_.channel_mask = u32(buffer_, at + 20);
+        sub_tag = u16(buffer_, at + 24);
+      }
+      if (sub_tag != 3 || bits != 32 || format_.channels == 0 || format_.sample_rate == 0) return State::Bad;
+      has_format_ = true;
+    }
+    chunk_start_ = end;
+    return State::NeedMore;
+  }
+
+  std::string buffer_;
+  std::size_t chunk_start_ = 0;
+  bool has_format_ = false;
+  PcmFormat format_;
+};
+
+// The mono stream's sink, for decode_pcm's callers.
+class CallbackSink final : public PcmSink {
+ public:
+  explicit CallbackSink(const std::function<void(std::span<const float>)>& sink) : sink_(sink) {}
+  void begin(const PcmFormat&) override {}
+  bool push(std::span<const float> frames) override {
+    sink_(frames);
+    return true;
+  }
+
+ private:
+  const std::function<void(std::span<const float>)>& sink_;
+};
+
+Result<PcmOutcome> run_decode(const PcmRequest& request, const std::vector<std::string>& args, bool with_header,
+                              PcmSink& sink) {
+  if (request.cancel && request.cancel->is_raised()) {
+    return fail(AppError::other(request.purpose + " was stopped before decoding " + shown(request.path)));
+  }
+  auto spawned = os::ChildProcess::spawn({request.ffmpeg, args, os::OutputMode::Pipe, os::OutputMode::Pipe, {}});
   if (auto* ec = std::get_if<std::error_code>(&spawned)) {
     return fail(AppError::tool_unavailable("cannot start ffmpeg (" + request.ffmpeg.string() + "): " + ec->message()));
   }
   auto& child = std::get<os::ChildProcess>(spawned);
-  const auto deadline = Clock::now() + request.deadline;
+  auto deadline = Clock::now() + request.deadline;
   const int cancel_fd = request.cancel ? request.cancel->wait_fd() : -1;
   std::string complaint;
   std::vector<char> bytes(1 << 16);
-  std::size_t carried = 0;  // bytes of an incomplete sample kept from the last read
-  std::size_t samples = 0;
+  std::size_t carried = 0;  // bytes of an incomplete frame kept from the last read
+  std::size_t frames = 0;
   std::vector<float> block;
-  enum class Stop { None, Cancelled, TimedOut, TooLong } stop = Stop::None;
+  WavHeader header;
+  bool in_header = with_header;
+  PcmFormat format{request.sample_rate, 1, 0};
+  // The mono stream travels as 16-bit samples, the frames as floats.
+  std::size_t frame_bytes = with_header ? sizeof(float) : sizeof(std::int16_t);
+  // The deadline's growth, counted in whole seconds of audio.
+  std::size_t credited_seconds = 0;
+  if (!with_header) sink.begin(format);
+  enum class Stop { None, Cancelled, TimedOut, TooLong, BadHeader, BySink } stop = Stop::None;
   while (child.stdout_fd() >= 0 || child.stderr_fd() >= 0) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) {
@@ -104,22 +224,55 @@ Result<PcmOutcome> decode_pcm(const PcmRequest& request, const std::function<voi
     if (fds[0].fd >= 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
       const ssize_t n = ::read(fds[0].fd, bytes.data() + carried, bytes.size() - carried);
       if (n > 0) {
-        const std::size_t total = carried + static_cast<std::size_t>(n);
-        const std::size_t whole = total / sizeof(std::int16_t);
-        block.resize(whole);
-        for (std::size_t i = 0; i < whole; ++i) {
-          std::int16_t value;
-          std::memcpy(&value, bytes.data() + i * sizeof value, sizeof value);
-          block[i] = static_cast<float>(value) * (1.0f / 32768.0f);
+        std::size_t total = carried + static_cast<std::size_t>(n);
+        if (in_header) {
+          std::size_t used = 0;
+          const auto state = header.feed(bytes.data(), total, used);
+          if (state == WavHeader::State::Bad) {
+            stop = Stop::BadHeader;
+            break;
+          }
+          std::memmove(bytes.data(), bytes.data() + used, total - used);
+          total -= used;
+          if (state == WavHeader::State::Done) {
+            in_header = false;
+            format = header.format();
+            frame_bytes = sizeof(float) * format.channels;
+            if (bytes.size() < frame_bytes * 1024) bytes.resize(frame_bytes * 1024);
+            sink.begin(format);
+          }
         }
-        carried = total - whole * sizeof(std::int16_t);
-        std::memmove(bytes.data(), bytes.data() + whole * sizeof(std::int16_t), carried);
-        samples += whole;
-        if (request.max_samples && samples > request.max_samples) {
+        if (in_header) {
+          carried = 0;
+          continue;
+        }
+        const std::size_t whole = total / frame_bytes;
+        block.resize(whole * format.channels);
+        if (with_header) {
+          std::memcpy(block.data(), bytes.data(), whole * frame_bytes);
+        } else {
+          for (std::size_t i = 0; i < whole; ++i) {
+            std::int16_t value;
+            std::memcpy(&value, bytes.data() + i * sizeof value, sizeof value);
+            block[i] = static_cast<float>(value) * (1.0f / 32768.0f);
+          }
+        }
+        carried = total - whole * frame_bytes;
+        std::memmove(bytes.data(), bytes.data() + whole * frame_bytes, carried);
+        frames += whole;
+        if (request.max_samples && frames > request.max_samples) {
           stop = Stop::TooLong;
           break;
         }
-        sink(block);
+        if (request.deadline_per_audio_second.count() > 0) {
+          const std::size_t seconds = frames / format.sample_rate;
+          deadline += request.deadline_per_audio_second * static_cast<long>(seconds - credited_seconds);
+          credited_seconds = seconds;
+        }
+        if (!block.empty() && !sink.push(block)) {
+          stop = Stop::BySink;
+          break;
+        }
       } else if (n == 0 || errno != EINTR) {
         child.close_stdout();
       }
@@ -139,21 +292,42 @@ Result<PcmOutcome> decode_pcm(const PcmRequest& request, const std::function<voi
     child.kill();
     child.wait();
     switch (stop) {
+      case Stop::BySink: return PcmOutcome::StoppedBySink;
       case Stop::Cancelled:
-        return fail(AppError::other(std::string(stopped_prefix) + " while decoding " + shown(request.path)));
+        return fail(AppError::other(request.purpose + " was stopped while decoding " + shown(request.path)));
       case Stop::TimedOut:
-        return fail(AppError::other("decoding " + shown(request.path) + " for the sync analysis took longer than " +
-                                    ffmpeg::seconds_text(request.deadline) + " and was stopped"));
+        return fail(AppError::other("decoding " + shown(request.path) + " for " + request.purpose +
+                                    " took longer than " + ffmpeg::seconds_text(request.deadline) +
+                                    (credited_seconds ? " and its audio's share" : "") + " and was stopped"));
+      case Stop::BadHeader:
+        return fail(AppError::other("ffmpeg's decoded audio of " + shown(request.path) +
+                                    " did not start with the header asked for"));
       default:
-        return fail(AppError::other("decoding " + shown(request.path) +
-                                    " for the sync analysis was stopped: its audio is longer than the analysis takes"));
+        return fail(AppError::other("decoding " + shown(request.path) + " for " + request.purpose +
+                                    " was stopped: its audio is longer than the analysis takes"));
     }
   }
   const os::ExitStatus status = child.wait();
-  if (os::exited_cleanly(status)) return PcmOutcome::Decoded;
+  if (os::exited_cleanly(status)) {
+    if (in_header) {
+      return fail(
+          AppError::other("ffmpeg gave no decoded audio for " + shown(request.path) + " (its header never came)"));
+    }
+    return PcmOutcome::Decoded;
+  }
   if (complaint.find("matches no streams") != std::string::npos) return PcmOutcome::NoAudio;
   return fail(AppError::other("ffmpeg could not decode the audio of " + shown(request.path) + " (" +
                               ffmpeg::ending_text(status) + "): " + last_line(complaint)));
+}
+}  // namespace
+
+Result<PcmOutcome> decode_pcm(const PcmRequest& request, const std::function<void(std::span<const float>)>& sink) {
+  CallbackSink callback(sink);
+  return run_decode(request, pcm_arguments(request), false, callback);
+}
+
+Result<PcmOutcome> decode_pcm_frames(const PcmRequest& request, PcmSink& sink) {
+  return run_decode(request, pcm_frame_arguments(request), true, sink);
 }
 
 }  // namespace trackweld::media

@@ -21,6 +21,7 @@ Json valid_value(const std::string& key, ArgType type) {
   switch (type) {
     case ArgType::String: return "/media/a.mov";
     case ArgType::Boolean: return true;
+    case ArgType::Number: return 1;
     case ArgType::StringList: return Json::array({"/media/a.mov"});
     case ArgType::ObjectList: return Json::array({{{"path", "/media/a.mov"}, {"kind", "video"}}});
     case ArgType::Object: break;

@@ -335,7 +335,7 @@ function current(): Transport {
 
 /**
  * Every command of the backend with the keys of its argument object: a record under `args` with its keys, a bare
- * value under its own key, or nothing. Types are "string", "boolean", "string[]", "object" (a record the command
+ * value under its own key, or nothing. Types are "string", "boolean", "number", "string[]", "object" (a record the command
  * decodes itself: a plan, a preset, the configuration) and "object[]"; a "?" at the end marks an optional key.
  * The backend prints its own table with `trackweld --print-contract`; bridgeContract.test.ts holds the two equal,
  * and `call` takes only what this table says, so a key added on one side is a type error or a failed test.
@@ -354,6 +354,7 @@ export const BACKEND_COMMANDS = {
   probe_batch: { args: { files: 'object[]' } },
   check_audio_copy: { args: { container: 'string', codecs: 'string[]' } },
   detect_sync: { args: { videoPath: 'string', audioPath: 'string' } },
+  analyze_audio: { args: { path: 'string', stream: 'number?' } },
   execute_plan: { args: { plan: 'object' } },
   cancel_execution: { args: { executionId: 'string' } },
   load_bundled_presets: {},
@@ -374,13 +375,15 @@ export const BACKEND_COMMANDS = {
   take_interrupted_run: {},
 } as const satisfies Record<string, Readonly<Record<string, ArgTypeText | Readonly<Record<string, ArgTypeText>>>>>;
 
-type ArgTypeName = 'string' | 'boolean' | 'string[]' | 'object' | 'object[]';
+type ArgTypeName = 'string' | 'boolean' | 'number' | 'string[]' | 'object' | 'object[]';
 type ArgTypeText = ArgTypeName | `${ArgTypeName}?`;
 type ValueOfType<T> = T extends 'string'
   ? string
   : T extends 'boolean'
     ? boolean
-    : T extends 'string[]'
+    : T extends 'number'
+      ? number
+      : T extends 'string[]'
       ? string[]
       : T extends 'object'
         ? object
@@ -454,6 +457,54 @@ export type { DialogFilter, DialogRequestPayload, FolderEntry };
 
 // Result types are refined by the modules that own them; the bridge passes values on unchanged.
 
+/** A span of a track's timeline, in seconds. */
+export interface TimeSpan {
+  startSec: number;
+  endSec: number;
+}
+
+/**
+ * The answer of `analyze_audio`. A loudness figure is null where it does not exist: `silent` (nothing above the
+ * -70 LUFS gate), `tooShortToGate` (under 400 ms: integrated and momentary), `tooShortForRange` (under 3 s: range
+ * and short-term maximum). Lists hold at most 1,000 entries; the counts say how many there were.
+ */
+export interface AudioAnalysis {
+  integratedLufs: number | null;
+  loudnessRangeLu: number | null;
+  /** The highest channel's. */
+  truePeakDbtp: number | null;
+  samplePeakDbfs: number | null;
+  maxMomentaryLufs: number | null;
+  maxShortTermLufs: number | null;
+  channels: number;
+  sampleRate: number;
+  durationSec: number;
+  /** At least 3 samples of one channel at full scale on one side. */
+  clippedRuns: (TimeSpan & { channel: number; samples: number })[];
+  /** Every channel under -60 dBFS for at least 2 s. */
+  silences: TimeSpan[];
+  /** Value i is the 3 s ending at (i + 1) × `shortTermStepSec`; null where nothing sounds. */
+  shortTerm: (number | null)[];
+  shortTermStepSec: number;
+  silent: boolean;
+  tooShortToGate: boolean;
+  tooShortForRange: boolean;
+  clippedRunCount: number;
+  clippedSamples: number;
+  silenceCount: number;
+  perChannel: {
+    position: string;
+    countsInLoudness: boolean;
+    truePeakDbtp: number | null;
+    samplePeakDbfs: number | null;
+    dcOffset: number;
+  }[];
+  /** The front pair's, over the whole track; null without a pair. */
+  correlation: number | null;
+  /** The front pair's correlation under -0.5 over one-second windows. */
+  outOfPhase: TimeSpan[];
+}
+
 export const backendBridge = {
   browseFiles: (kind: 'video' | 'audio') => call('browse_files', { args: { kind } }) as Promise<string[]>,
   selectFolder: (initialDir?: string) =>
@@ -472,6 +523,9 @@ export const backendBridge = {
   checkAudioCopy: (container: string, codecs: string[]) => call('check_audio_copy', { args: { container, codecs } }) as Promise<{ refused: string[] }>,
   /** The sync of an audio against a video's own audio: offset, speed, verdict (see rules/planning/sync.ts). */
   detectSync: <T = unknown>(videoPath: string, audioPath: string) => call('detect_sync', { args: { videoPath, audioPath } }) as Promise<T>,
+  /** Loudness, peaks, clipping, silences and phase of one audio stream (the file's first by default), measured whole. */
+  analyzeAudio: (path: string, stream?: number) =>
+    call('analyze_audio', { args: stream === undefined ? { path } : { path, stream } }) as Promise<AudioAnalysis>,
   executePlan: (plan: object) => call('execute_plan', { args: { plan } }) as Promise<{ executionId: string }>,
   cancelExecution: (executionId: string) => call('cancel_execution', { args: { executionId } }) as Promise<null>,
   loadBundledPresets: <T = unknown>() => call('load_bundled_presets', {}) as Promise<T[]>,

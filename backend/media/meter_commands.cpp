@@ -1,0 +1,44 @@
+#include "media/meter_commands.hpp"
+
+#include "core/json_decode.hpp"
+#include "ffmpeg/probe.hpp"
+#include "ffmpeg/tools.hpp"
+#include "media/audio_meter.hpp"
+#include "media/audio_meter_run.hpp"
+
+namespace trackweld::media {
+
+namespace {
+struct AnalyzeAudioArgs {
+  std::string path;
+  unsigned stream = 0;
+};
+
+AnalyzeAudioArgs decode_analyze_audio_args(const nlohmann::json& value) {
+  const auto& object = decode::require_object(value, "AnalyzeAudioArgs");
+  return {decode::required_string(object, "path"), decode::optional_u32(object, "stream").value_or(0)};
+}
+
+// Each analysis decodes a whole stream (ffmpeg on one core, the meter on another); more wait in the lane.
+constexpr std::size_t max_analyses_at_once = 2;
+}  // namespace
+
+void register_meter_commands(CommandTable& table) {
+  CommandTraits traits;
+  traits.lane = CommandLane{"meter", max_analyses_at_once};
+  table.add_keyed<AnalyzeAudioArgs>(
+      "analyze_audio", "args", {{"path", ArgType::String}, {"stream", ArgType::Number, true}},
+      decode_analyze_audio_args,
+      [](CommandContext& context, AnalyzeAudioArgs args) -> CommandResult {
+        if (auto file = ffmpeg::require_probeable_file(args.path); !file) return fail(file.error());
+        auto ffmpeg = ffmpeg::resolve_ffmpeg(context.state.custom_ffmpeg_path.get(), ffmpeg::default_sidecar_location(),
+                                             &context.state.stopping);
+        if (!ffmpeg) return fail(ffmpeg.error());
+        auto measured = measure_audio(ffmpeg->executable, args.path, args.stream, &context.state.stopping);
+        if (!measured) return fail(measured.error());
+        return to_json(*measured);
+      },
+      traits);
+}
+
+}  // namespace trackweld::media
