@@ -266,7 +266,7 @@ function createEventQueue(handle: EventHandler): EventQueue {
 
 /** The notification for a fresh plan with errors: its files still await probing, or its names conflict. */
 export function refusedPlanNotification(errors: readonly ValidationEntry[]): NewNotification {
-  const named = errors.find((error) => error.code === 'OUTPUTS_AWAIT_PROBES' || error.code === 'SYNC_PENDING' || error.code === 'CONFLICT_SAME_FILE');
+  const named = errors.find((error) => error.code === 'OUTPUTS_AWAIT_PROBES' || error.code === 'SYNC_PENDING' || error.code === 'LOUDNESS_PENDING' || error.code === 'CONFLICT_SAME_FILE');
   return named
     ? { level: 'error', i18nKey: named.i18nKey, i18nValues: named.context }
     : { level: 'error', i18nKey: 'validation.conflictNames', i18nValues: { count: errors.length } };
@@ -276,8 +276,8 @@ async function startRun(store: AppStore, deps: RunControlDeps, events: EventQueu
   if (!canStart(store.getState()) || events.holding()) return;
   // A re-plan still pending from an edit just before Start stays pending until the run has really started:
   // when the fresh plan is refused or execute_plan fails, the preview must still catch up with that edit.
-  const { tasks, settings, refusals, syncFindings } = store.getState();
-  const planned = buildPlan(tasks, settings, deps.now(), deps.newId, refusals, syncFindings);
+  const { tasks, settings, refusals, syncFindings, meterReadings } = store.getState();
+  const planned = buildPlan(tasks, settings, deps.now(), deps.newId, refusals, syncFindings, meterReadings);
   if (planned.errors.length > 0) {
     store.getState().addNotification(refusedPlanNotification(planned.errors));
     return;

@@ -103,6 +103,8 @@ export interface PlanHeader {
   awaitingNames: number;
   /** Pairs whose sync is still being found. */
   awaitingSync: number;
+  /** New audios still measured for the delivery profile. */
+  awaitingLoudness: number;
   noteRows: NoteRow[];
   /** Errors shown with their text beside the header (a picture the output container cannot take), one per text. */
   errorRows: NoteRow[];
@@ -149,6 +151,7 @@ export function planHeader(plan: ExecutionPlan | null): PlanHeader | null {
   let errors = 0;
   let awaitingNames = 0;
   let awaitingSync = 0;
+  let awaitingLoudness = 0;
   const warningCodes = new Set<string>();
   const notes = new Map<string, NoteRow>();
   const listed = new Map<string, NoteRow>();
@@ -166,6 +169,7 @@ export function planHeader(plan: ExecutionPlan | null): PlanHeader | null {
     }
     else if (displayClass === 'pending') {
       if (entry.code === 'SYNC_PENDING') awaitingSync += Number(entry.context?.count ?? 0) || 0;
+      if (entry.code === 'LOUDNESS_PENDING') awaitingLoudness += Number(entry.context?.count ?? 0) || 0;
       else awaitingNames += Number(entry.context?.count ?? 0) || 0;
     }
     else if (displayClass === 'warning') {
@@ -176,7 +180,7 @@ export function planHeader(plan: ExecutionPlan | null): PlanHeader | null {
   }
   const warnings = warningCodes.size + listedWarnings.size;
   // While names are still being worked out the plan is neither wrong nor ready.
-  const tone: BadgeTone = errors > 0 ? 'red' : awaitingNames > 0 || awaitingSync > 0 ? 'grey' : warnings > 0 ? 'amber' : 'green';
+  const tone: BadgeTone = errors > 0 ? 'red' : awaitingNames > 0 || awaitingSync > 0 || awaitingLoudness > 0 ? 'grey' : warnings > 0 ? 'amber' : 'green';
   const overwrite = plan.errors.find((entry) => entry.code === 'OUTPUT_OVERWRITES_SOURCE');
   return {
     operations: plan.totals.operations,
@@ -188,6 +192,7 @@ export function planHeader(plan: ExecutionPlan | null): PlanHeader | null {
     overwritten: overwrite ? String(overwrite.context?.path ?? '') : null,
     awaitingNames,
     awaitingSync,
+    awaitingLoudness,
     noteRows: [...notes.values()],
     errorRows: [...listed.values()],
     warningRows: [...listedWarnings.values()],
