@@ -392,13 +392,14 @@ async function writeDeliveryReport(
   { plan, folder, language }: { plan: ExecutionPlan; folder: string; language: Language },
 ): Promise<void> {
   try {
-    await deps.makeDeliveryReport(plan, folder, {
+    const written = await deps.makeDeliveryReport(plan, folder, {
       now: deps.now,
       appVersion: store.getState().appVersion,
       texts: deps.reportTexts(language),
       warn: (i18nKey, ttlMs) => store.getState().addNotification({ level: 'warning', i18nKey, ttlMs }),
       probes: probeLimiterOf(store),
     });
+    store.getState().setLastReport(written ?? null);
   } catch (error) {
     console.error('delivery report failed', error);
   }
@@ -409,6 +410,7 @@ async function completeExecution(store: AppStore, deps: RunControlDeps, payload:
   const summary = executionSummaryOf(payload);
   if (!summary) return;
   const state = () => store.getState();
+  state().setLastReport(null);
   // The run is over: an operation whose ending never arrived (its events lost with a dropped connection) is not
   // left showing as queued or running beside the summary.
   // One whose state was already unknown (the page had lost its server) stays unknown: it may well have succeeded.
