@@ -127,6 +127,7 @@ export interface ExistingOutputsRow {
  * batch of several containers or codecs shows every transcode, conversion and drop, not only the first.
  */
 const NOTES_BY_CONTEXT: ReadonlySet<string> = new Set([
+  'LOUDNESS_GAIN',
   'INCOMPATIBLE_AUDIO_TRANSCODE',
   'SUBTITLES_CONVERTED',
   'VIDEO_WITHOUT_AUDIO',
@@ -143,7 +144,20 @@ const NOTES_BY_CONTEXT: ReadonlySet<string> = new Set([
 const LISTED_ERRORS: ReadonlySet<string> = new Set(['VIDEO_CODEC_UNSUPPORTED', 'OFFSET_DROPS_TRACK', 'CONFLICT_SAME_FILE']);
 
 /** Warning codes whose entries are listed with their text, one row per distinct text. */
-const LISTED_WARNINGS: ReadonlySet<string> = new Set(['STREAMS_DROPPED', 'SYNC_NO_MATCH', 'SYNC_UNSURE', 'SYNC_FAILED']);
+const LISTED_WARNINGS: ReadonlySet<string> = new Set([
+  'STREAMS_DROPPED',
+  'SYNC_NO_MATCH',
+  'SYNC_UNSURE',
+  'SYNC_FAILED',
+  // Each names its audio and what its measurement found.
+  'LOUDNESS_FAILED',
+  'AUDIO_CUT_SHORT',
+  'LOUDNESS_SILENT',
+  'LOUDNESS_TOO_SHORT',
+  'LOUDNESS_MISS',
+  'TRUE_PEAK_MISS',
+  'LOUDNESS_GAIN_CAPPED',
+]);
 
 /** Everything the header row and the notes list show; null for a plan without operations (the empty panel). */
 export function planHeader(plan: ExecutionPlan | null): PlanHeader | null {
