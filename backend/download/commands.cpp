@@ -1,6 +1,6 @@
 #include "download/commands.hpp"
-#include "core/logging.hpp"
 #include "core/json_decode.hpp"
+#include "core/logging.hpp"
 #include "download/download.hpp"
 #include "download/download_steps.hpp"
 #include "ffmpeg/probe.hpp"

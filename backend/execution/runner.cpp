@@ -492,7 +492,8 @@ class PlanRun {
       if (result.end == OperationEnd::Failed || result.end == OperationEnd::Success) {
         result.ffmpeg_args = reported_command(request_.ffmpeg.string(), args);
       }
-      if (result.end == OperationEnd::Failed) result.diagnostics = diagnostics.tail.last_lines(reported_diagnostic_lines);
+      if (result.end == OperationEnd::Failed)
+        result.diagnostics = diagnostics.tail.last_lines(reported_diagnostic_lines);
       return result;
     };
     os::SpawnOptions options;

@@ -525,8 +525,9 @@ TEST(FfmpegArgs, GainJoinsTheTracksFilterChain) {
   const Args plain = build_ffmpeg_args(decode_operation(zero));
   EXPECT_EQ(std::find(plain.begin(), plain.end(), "-filter:a:0"), plain.end());
 
-  for (const auto& [gain, action] : std::vector<std::pair<nlohmann::json, nlohmann::json>>{
-           {-3.0, kCopy}, {61.0, kTranscode}, {"-3dB", kTranscode}}) {
+  for (const auto& [gain, action] : std::vector<std::pair<nlohmann::json, nlohmann::json>>{{-3.0, kCopy},
+                                                                                           {61.0, kTranscode},
+                                                                                           {"-3dB", kTranscode}}) {
     nlohmann::json bad = op;
     bad["audioTracks"][0]["gainDb"] = gain;
     bad["audioTracks"][0]["audioAction"] = action;
