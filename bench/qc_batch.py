@@ -6,8 +6,8 @@ Generates 40 short episodes (H.264 with their own AAC track) and a dub each (ep0
 the UI does, through `trackweld invoke`, with as many commands at once as the UI's "Simultaneous operations" on
 "auto" (the machine's cores, at most 4): probe every file, have the UI's own planner (ui/scripts/make-plan.mjs) build
 the plan, run it with execute_plan. "Measure" also measures each dub at intake (analyze_audio) before planning, and
-after the run measures each output's new track and reads its size and SHA-256 (file_digest), as the delivery
-report does. Each `trackweld invoke` is a process of its own (the UI reaches one running backend), so the ratio is
+measures each output's new track and reads its size and SHA-256 (file_digest) as soon as its operation has
+succeeded (its completed event), beside the run's other operations, as the UI does for the delivery report. Each `trackweld invoke` is a process of its own (the UI reaches one running backend), so the ratio is
 an upper bound. The sides run in turn, alternating which goes first; the median of the paired ratios is printed.
 
 Usage: bench/qc_batch.py [--trackweld build/trackweld] [--episodes 40] [--pairs 3] [--seconds 20]
@@ -76,12 +76,31 @@ def one_batch(trackweld, videos, audios, profile, env):
     if done.returncode != 0:
         sys.exit(f"make-plan failed ({done.returncode}): {done.stderr[-2000:]}")
     outputs = [op["output"]["fullPath"] for op in json.loads(done.stdout)["args"]["plan"]["operations"]]
-    run = subprocess.run([trackweld, "invoke", "execute_plan", "-"], input=done.stdout, text=True, capture_output=True, env=env)
-    if run.returncode != 0 or len(outputs) != len(videos):
-        sys.exit(f"execute_plan failed ({run.returncode}): {run.stdout[-2000:]}{run.stderr[-2000:]}")
-    if profile != "none":
-        all_at_once([lambda p=p: invoke(trackweld, "analyze_audio", {"path": p, "stream": 0}, env) for p in outputs] +
-                    [lambda p=p: invoke(trackweld, "file_digest", {"path": p}, env) for p in outputs])
+    if len(outputs) != len(videos):
+        sys.exit(f"the planner made {len(outputs)} operations")
+    # As the UI does: each output is measured and hashed as soon as its operation succeeded, beside the others.
+    run = subprocess.Popen([trackweld, "invoke", "--events", "execute_plan", "-"], stdin=subprocess.PIPE,
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
+    run.stdin.write(done.stdout)
+    run.stdin.close()
+    with concurrent.futures.ThreadPoolExecutor(AT_ONCE) as pool:
+        reads = []
+        for line in run.stderr:
+            try:
+                event = json.loads(line)
+            except ValueError:
+                continue
+            payload = event.get("payload") or {}
+            if profile != "none" and event.get("event") == "trackweld://operation-completed" and payload.get("status") == "success":
+                path = payload["outputPath"]
+                reads.append(pool.submit(invoke, trackweld, "analyze_audio", {"path": path, "stream": 0}, env))
+                reads.append(pool.submit(invoke, trackweld, "file_digest", {"path": path}, env))
+        if run.wait() != 0:
+            sys.exit(f"execute_plan failed ({run.returncode}): {run.stdout.read()[-2000:]}")
+        if profile != "none" and len(reads) != 2 * len(outputs):
+            sys.exit(f"{len(reads) // 2} of {len(outputs)} outputs measured")
+        for read in reads:
+            read.result()
     for output in outputs:
         os.remove(output)
     return time.monotonic() - started

@@ -8,7 +8,7 @@ import { buildQcHtml } from '../rules/delivery/qcReportHtml';
 import { deliveryProfileOf } from '../rules/planning/loudness';
 import { joinPath } from '../rules/naming/paths';
 import type { ReportTexts } from '../rules/delivery/reportTexts';
-import type { ExecutionPlan, VideoProbe } from '../rules/types';
+import type { ExecutionPlan, ReplacementOperation, VideoProbe } from '../rules/types';
 import { createLimiter, type Limiter } from './probeLimiter';
 
 /** What making a report needs from the rest of the UI; the backend is reached through backendBridge. */
@@ -112,37 +112,59 @@ export function qcAnalysisOf(reply: unknown): QcAnalysis | null {
 
 const messageOf = (error: unknown) => (error instanceof Error ? error.message : typeof error === 'object' && error !== null && 'message' in error ? String((error as { message: unknown }).message) : String(error));
 
+// Outputs read as soon as their operation ended, while the rest of the run goes on, by operation id and path.
+const early = new Map<string, Promise<OutputReading>>();
+const earlyKey = (operation: ReplacementOperation) => `${operation.id}\n${operation.output.fullPath}`;
+
+/**
+ * Starts reading one output for its QC the moment its operation succeeded (under a delivery profile), so the
+ * measurements run beside the batch's other operations instead of after all of them; the report takes it up.
+ */
+export function readOutputEarly(plan: ExecutionPlan, operation: ReplacementOperation, probes: Limiter): void {
+  if (deliveryProfileOf(plan.settingsSnapshot) === null || early.has(earlyKey(operation))) return;
+  if (early.size > 10000) early.clear();
+  early.set(earlyKey(operation), readOutput(operation, probes));
+}
+
+async function readOutput(operation: ReplacementOperation, probes: Limiter): Promise<OutputReading> {
+  const path = operation.output.fullPath;
+  const trackCount = operation.audioTracks?.length ?? 1;
+  const [digest, picture, ...tracks] = await Promise.all([
+    probes.run(() => backendBridge.fileDigest(path)).then((d) => (finite(d?.sizeBytes) && typeof d.sha256 === 'string' ? d : null), () => null),
+    probes.run(() => backendBridge.probeVideo<VideoProbe>(path)).then(
+      (probe) =>
+        typeof probe === 'object' && probe !== null
+          ? { codec: probe.videoCodec, width: probe.width, height: probe.height, fps: probe.fps, ...(probe.timecode ? { timecode: probe.timecode } : {}) }
+          : null,
+      () => null,
+    ),
+    ...Array.from({ length: trackCount }, (_, k) =>
+      probes.run(() => backendBridge.analyzeAudio(path, k)).then(
+        (reply) => {
+          const analysis = qcAnalysisOf(reply);
+          return analysis === null ? { error: 'unreadable answer' } : { analysis };
+        },
+        (error: unknown) => ({ error: messageOf(error) }),
+      ),
+    ),
+  ]);
+  return { digest, picture, tracks: tracks as OutputReading['tracks'] };
+}
+
 /**
  * Each delivered output read again for its QC: its size and SHA-256, its picture, and each new track measured
- * from the file as delivered (the output's audio stream k is its k-th new track). All through the one limiter.
+ * from the file as delivered (the output's audio stream k is its k-th new track). All through the one limiter;
+ * an output already read while the run went on is not read twice.
  */
 async function readOutputs(plan: ExecutionPlan, probes: Limiter): Promise<Record<string, OutputReading>> {
   const readings: Record<string, OutputReading> = {};
   const delivered = plan.operations.filter((operation) => operation.status === 'success' || operation.status === 'skipped');
   await Promise.all(
     delivered.map(async (operation) => {
-      const path = operation.output.fullPath;
-      const trackCount = operation.audioTracks?.length ?? 1;
-      const [digest, picture, ...tracks] = await Promise.all([
-        probes.run(() => backendBridge.fileDigest(path)).then((d) => (finite(d?.sizeBytes) && typeof d.sha256 === 'string' ? d : null), () => null),
-        probes.run(() => backendBridge.probeVideo<VideoProbe>(path)).then(
-          (probe) =>
-            typeof probe === 'object' && probe !== null
-              ? { codec: probe.videoCodec, width: probe.width, height: probe.height, fps: probe.fps, ...(probe.timecode ? { timecode: probe.timecode } : {}) }
-              : null,
-          () => null,
-        ),
-        ...Array.from({ length: trackCount }, (_, k) =>
-          probes.run(() => backendBridge.analyzeAudio(path, k)).then(
-            (reply) => {
-              const analysis = qcAnalysisOf(reply);
-              return analysis === null ? { error: 'unreadable answer' } : { analysis };
-            },
-            (error: unknown) => ({ error: messageOf(error) }),
-          ),
-        ),
-      ]);
-      readings[operation.id] = { digest, picture, tracks: tracks as OutputReading['tracks'] };
+      const key = earlyKey(operation);
+      const reading = early.get(key) ?? readOutput(operation, probes);
+      early.delete(key);
+      readings[operation.id] = await reading;
     }),
   );
   return readings;

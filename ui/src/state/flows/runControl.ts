@@ -18,7 +18,7 @@ import { newUuid } from '../rules/intake/ids';
 import { outputCheckOf } from '../rules/delivery/outputCheck';
 import { buildPlan } from '../rules/planning/planner';
 import { filesAwaitingProbe } from '../rules/intake/tasks';
-import { makeDeliveryReport } from './deliveryReport';
+import { makeDeliveryReport, readOutputEarly } from './deliveryReport';
 import { probeLimiterOf } from './fileIntake';
 import {
   existingOutputPaths,
@@ -463,6 +463,12 @@ export function createRunControl(
     if (event === EXECUTION_EVENTS.executionCompleted) return completeExecution(store, deps, payload);
     const update = operationUpdateFor(event, payload, deps.now().toISOString());
     if (update) store.getState().updateOperation(update.operationId, update.patch, (operation) => eventApplies(event, operation));
+    if (update?.patch.status === 'success') {
+      // Under a delivery profile the output is measured and hashed now, beside the run's other operations.
+      const plan = store.getState().currentPlan;
+      const operation = plan?.operations.find((candidate) => candidate.id === update.operationId);
+      if (plan && operation && store.getState().appPreferences.deliveryReport) readOutputEarly(plan, operation, probeLimiterOf(store));
+    }
   });
   let subscriptions: Unsubscribe[] | null = null;
 
