@@ -29,8 +29,11 @@ export function DeliveryRow() {
     label: t(`qc.${choice}`),
     description: t(`qc.${choice}Description`),
   }));
-  const custom = (change: Partial<CustomProfileSettings>) =>
-    updateSettings({ customProfile: { ...settings.customProfile, ...(profile ?? {}), ...change } as CustomProfileSettings });
+  const custom = (change: Partial<CustomProfileSettings>) => {
+    const current = profile ?? { targetLufs: -23, toleranceLu: 1, truePeakCeilingDbtp: -1 };
+    const { targetLufs, toleranceLu, truePeakCeilingDbtp } = current;
+    updateSettings({ customProfile: { targetLufs, toleranceLu, truePeakCeilingDbtp, ...change } });
+  };
   return (
     <div className="settings-row dubbing-row delivery-row">
       <Tooltip entry="deliveryProfileSetting" side="bottom">
