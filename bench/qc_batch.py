@@ -3,12 +3,12 @@
 season with "None".
 
 Generates 40 short episodes (H.264 with their own AAC track) and a dub each (ep01_ru.wav, ...). Both sides do what
-the UI does, through `trackweld invoke`, with as many commands at once as the UI's "Simultaneous operations" on
-"auto" (the machine's cores, at most 4): probe every file, have the UI's own planner (ui/scripts/make-plan.mjs) build
-the plan, run it with execute_plan. "Measure" also measures each dub at intake (analyze_audio) before planning, and
+the UI does, through one `trackweld serve` reached as the page reaches it (its HTTP commands and its events), with
+as many commands at once as the UI's "Simultaneous operations" on "auto" (the machine's cores, at most 4): probe
+every file, have the UI's own planner (ui/scripts/make-plan.mjs) build the plan, run it with execute_plan. "Measure" also measures each dub at intake (analyze_audio) before planning, and
 measures each output's new track and reads its size and SHA-256 (file_digest) as soon as its operation has
-succeeded (its completed event), beside the run's other operations, as the UI does for the delivery report. Each `trackweld invoke` is a process of its own (the UI reaches one running backend), so the ratio is
-an upper bound. The sides run in turn, alternating which goes first; the median of the paired ratios is printed.
+succeeded (its completed event), beside the run's other operations, as the UI does for the delivery report. The
+sides run in turn, alternating which goes first; the median of the paired ratios is printed.
 
 Usage: bench/qc_batch.py [--trackweld build/trackweld] [--episodes 40] [--pairs 3] [--seconds 20]
 """
@@ -20,7 +20,10 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
+import urllib.error
+import urllib.request
 
 FFMPEG = "/usr/bin/ffmpeg"
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -45,11 +48,48 @@ def generate(folder, episodes, seconds):
     return videos, audios
 
 
-def invoke(trackweld, command, args, env):
-    done = subprocess.run([trackweld, "invoke", command, json.dumps({"args": args})], text=True, capture_output=True, env=env)
-    if done.returncode != 0:
-        sys.exit(f"{command} {args} failed: {done.stdout}{done.stderr[-1000:]}")
-    return json.loads(done.stdout)
+class Backend:
+    """One `trackweld serve` in its own HOME, reached as the page reaches it: POST /api/invoke/<command> with the
+    token, events from /api/events (Server-Sent Events)."""
+
+    def __init__(self, trackweld, env):
+        self.process = subprocess.Popen([trackweld, "serve"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                        text=True, env=env)
+        for line in self.process.stdout:
+            if line.startswith("TrackWeld is serving on "):
+                url = line.split("serving on ", 1)[1].strip()
+                break
+        else:
+            sys.exit("trackweld serve did not start")
+        self.base, self.token = url.split("/?token=")
+        self.listeners = []
+        self.events = urllib.request.urlopen(urllib.request.Request(
+            f"{self.base}/api/events", headers={"X-TrackWeld-Token": self.token}))
+        threading.Thread(target=self._read_events, daemon=True).start()
+
+    def _read_events(self):
+        name = None
+        for raw in self.events:
+            line = raw.decode("utf-8").rstrip("\n")
+            if line.startswith("event:"):
+                name = line[6:].strip()
+            elif line.startswith("data:") and name is not None:
+                payload = json.loads(line[5:].strip())
+                for listener in list(self.listeners):
+                    listener(name, payload)
+
+    def invoke(self, command, args):
+        request = urllib.request.Request(f"{self.base}/api/invoke/{command}", data=json.dumps(args).encode(),
+                                         headers={"X-TrackWeld-Token": self.token, "Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(request, timeout=600) as response:
+                return json.loads(response.read())
+        except urllib.error.HTTPError as error:
+            sys.exit(f"{command} {args} failed: {error.code} {error.read()[:1000]}")
+
+    def close(self):
+        self.process.terminate()
+        self.process.wait()
 
 
 def all_at_once(jobs):
@@ -57,10 +97,10 @@ def all_at_once(jobs):
         return list(pool.map(lambda job: job(), jobs))
 
 
-def one_batch(trackweld, videos, audios, profile, env):
+def one_batch(backend, videos, audios, profile):
     started = time.monotonic()
-    probes = all_at_once([lambda p=p: invoke(trackweld, "probe_video", {"path": p}, env) for p in videos] +
-                         [lambda p=p: invoke(trackweld, "probe_audio", {"path": p}, env) for p in audios])
+    probes = all_at_once([lambda p=p: backend.invoke("probe_video", {"args": {"path": p}}) for p in videos] +
+                         [lambda p=p: backend.invoke("probe_audio", {"args": {"path": p}}) for p in audios])
     plan_input = {
         "tasks": [{"videos": [{"path": p, "probe": probes[i]} for i, p in enumerate(videos)],
                    "audios": [{"path": p, "probe": probes[len(videos) + i]} for i, p in enumerate(audios)]}],
@@ -69,34 +109,37 @@ def one_batch(trackweld, videos, audios, profile, env):
         "now": "2026-05-10T12:00:00Z",
     }
     if profile != "none":
-        measured = all_at_once([lambda p=p: invoke(trackweld, "analyze_audio", {"path": p}, env) for p in audios])
+        measured = all_at_once([lambda p=p: backend.invoke("analyze_audio", {"args": {"path": p}}) for p in audios])
         plan_input["measurements"] = dict(zip(audios, measured))
     done = subprocess.run(["node", os.path.join(ROOT, "ui", "scripts", "make-plan.mjs"), "--invoke-args"],
                           input=json.dumps(plan_input), text=True, capture_output=True)
     if done.returncode != 0:
         sys.exit(f"make-plan failed ({done.returncode}): {done.stderr[-2000:]}")
-    outputs = [op["output"]["fullPath"] for op in json.loads(done.stdout)["args"]["plan"]["operations"]]
+    invoke_args = json.loads(done.stdout)
+    outputs = [op["output"]["fullPath"] for op in invoke_args["args"]["plan"]["operations"]]
     if len(outputs) != len(videos):
         sys.exit(f"the planner made {len(outputs)} operations")
     # As the UI does: each output is measured and hashed as soon as its operation succeeded, beside the others.
-    run = subprocess.Popen([trackweld, "invoke", "--events", "execute_plan", "-"], stdin=subprocess.PIPE,
-                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
-    run.stdin.write(done.stdout)
-    run.stdin.close()
+    finished = threading.Event()
+    summary = {}
     with concurrent.futures.ThreadPoolExecutor(AT_ONCE) as pool:
         reads = []
-        for line in run.stderr:
-            try:
-                event = json.loads(line)
-            except ValueError:
-                continue
-            payload = event.get("payload") or {}
-            if profile != "none" and event.get("event") == "trackweld://operation-completed" and payload.get("status") == "success":
+
+        def on_event(name, payload):
+            if name.endswith("operation-completed") and payload.get("status") == "success" and profile != "none":
                 path = payload["outputPath"]
-                reads.append(pool.submit(invoke, trackweld, "analyze_audio", {"path": path, "stream": 0}, env))
-                reads.append(pool.submit(invoke, trackweld, "file_digest", {"path": path}, env))
-        if run.wait() != 0:
-            sys.exit(f"execute_plan failed ({run.returncode}): {run.stdout.read()[-2000:]}")
+                reads.append(pool.submit(backend.invoke, "analyze_audio", {"args": {"path": path, "stream": 0}}))
+                reads.append(pool.submit(backend.invoke, "file_digest", {"args": {"path": path}}))
+            elif name.endswith("execution-completed"):
+                summary.update(payload.get("summary", payload))
+                finished.set()
+
+        backend.listeners.append(on_event)
+        backend.invoke("execute_plan", invoke_args)
+        finished.wait(600)
+        backend.listeners.remove(on_event)
+        if summary.get("success") != len(outputs):
+            sys.exit(f"the run did not succeed on every operation: {summary}")
         if profile != "none" and len(reads) != 2 * len(outputs):
             sys.exit(f"{len(reads) // 2} of {len(outputs)} outputs measured")
         for read in reads:
@@ -122,11 +165,12 @@ def main():
         env = dict(os.environ, HOME=home, TRACKWELD_LOG="warn")
         env.pop("XDG_CONFIG_HOME", None)
         videos, audios = generate(media, options.episodes, options.seconds)
-        one_batch(trackweld, videos, audios, "r128", env)  # warm-up
+        backend = Backend(trackweld, env)
+        one_batch(backend, videos, audios, "r128")  # warm-up
         ratios, plain, measured = [], [], []
         for pair in range(options.pairs):
             order = ["none", "r128"] if pair % 2 == 0 else ["r128", "none"]
-            times = {profile: one_batch(trackweld, videos, audios, profile, env) for profile in order}
+            times = {profile: one_batch(backend, videos, audios, profile) for profile in order}
             plain.append(times["none"])
             measured.append(times["r128"])
             ratios.append(times["r128"] / times["none"])
@@ -135,6 +179,7 @@ def main():
         print(f"QC stage, {options.episodes} episodes of {options.seconds} s, {AT_ONCE} at once: median ratio "
               f"EBU R128 + Measure / None = {statistics.median(ratios):.4f}; median times "
               f"{statistics.median(measured):.3f} s / {statistics.median(plain):.3f} s")
+        backend.close()
 
 
 if __name__ == "__main__":
