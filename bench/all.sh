@@ -142,6 +142,11 @@ if wanted simultaneous; then
   add "100 videos analysed through the page / plain ffprobe in sequence" "$(pick simultaneous '^100 videos analysed.*median ([0-9.]+)')" "<= 0.6" "le 0.6"
 fi
 
+if wanted qc; then
+  run qc python3 bench/qc_batch.py --trackweld "$trackweld"
+  add "QC: 40 episodes with EBU R128 + Measure / the same with None" "$(pick qc '^QC stage.*median ratio [^=]*= ([0-9.]+)')" "<= 1.3" "le 1.3"
+fi
+
 if wanted sync; then
   # sync_bench is built in the executable's build folder when it is missing there.
   run sync bench/sync_bench.sh "$(dirname "$trackweld")"

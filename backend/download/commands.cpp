@@ -1,7 +1,12 @@
 #include "download/commands.hpp"
+#include "core/json_decode.hpp"
 #include "core/logging.hpp"
 #include "download/download.hpp"
+#include "download/download_steps.hpp"
 #include "ffmpeg/tools.hpp"
+#include "media/probe.hpp"
+
+#include <filesystem>
 
 namespace trackweld::download {
 
@@ -49,11 +54,34 @@ CommandResult cancel_ffmpeg_download(CommandContext& context) {
   return nullptr;
 }
 
+// A delivered file's size and SHA-256 for the delivery report, read in 64 KiB blocks (memory stays flat however
+// large the file); the path must name an existing regular file by its absolute path, as a probe's must.
+CommandResult file_digest(const std::string& path) {
+  if (auto file = media::require_probeable_file(path); !file) return fail(file.error());
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  if (ec) return fail(AppError::other("cannot read the size of '" + path + "': " + ec.message()));
+  auto digest = sha256_file_hex(path);
+  if (!digest) return fail(AppError::other("cannot read '" + path + "': " + digest.error().message));
+  return nlohmann::ordered_json{{"sizeBytes", size}, {"sha256", *digest}};
+}
+
+// Hashing reads a whole output; two at once keep the disk busy without starving the runs' own reads.
+constexpr std::size_t max_digests_at_once = 2;
 }  // namespace
 
 void register_download_commands(CommandTable& table) {
   table.add_plain("start_ffmpeg_download", start_ffmpeg_download);
   table.add_plain("cancel_ffmpeg_download", cancel_ffmpeg_download);
+  CommandTraits traits;
+  traits.lane = CommandLane{"digest", max_digests_at_once};
+  table.add_keyed<std::string>(
+      "file_digest", "args", {{"path", ArgType::String}},
+      [](const nlohmann::json& value) {
+        decode::require_object(value, "args");
+        return decode::required_string(value, "path");
+      },
+      [](CommandContext&, std::string path) { return file_digest(path); }, traits);
 }
 
 }  // namespace trackweld::download

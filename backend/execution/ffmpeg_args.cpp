@@ -101,15 +101,20 @@ void append_audio_mapping(std::vector<std::string>& args, const ReplacementOpera
   for (const auto& original : op.original_audio) append(args, {"-map", "0:a:" + std::to_string(original.index)});
 }
 
-// The conform of each track with a speed, as its output stream's filter.
+// The conform of each track with a speed and the gain of a normalised one, as its output stream's filter chain
+// (the gain last, so it scales the conformed sound as it is delivered).
 void append_audio_filters(std::vector<std::string>& args, const ReplacementOperation& op) {
   for (std::size_t k = 0; k < op.audio_tracks.size(); ++k) {
     const auto& track = op.audio_tracks[k];
-    if (!track.speed) continue;
-    const std::uint32_t rate =
-        track.audio.probe && track.audio.probe->sample_rate ? *track.audio.probe->sample_rate : 48000;
-    append(args,
-           {"-filter:a:" + std::to_string(k), conform_filter(*track.speed, op.speed_conform, rate, track.offset_ms)});
+    if (!track.speed && !track.gain_db) continue;
+    std::string chain;
+    if (track.speed) {
+      const std::uint32_t rate =
+          track.audio.probe && track.audio.probe->sample_rate ? *track.audio.probe->sample_rate : 48000;
+      chain = conform_filter(*track.speed, op.speed_conform, rate, track.offset_ms);
+    }
+    if (track.gain_db) chain += (chain.empty() ? "" : ",") + gain_filter(*track.gain_db);
+    append(args, {"-filter:a:" + std::to_string(k), chain});
   }
 }
 
@@ -201,6 +206,13 @@ std::string conform_filter(const Speed& speed, SpeedConform mode, std::uint32_t 
     filter += ",atrim=start=" + seconds_text(-offset_ms / 1000.0) + ",asetpts=PTS-STARTPTS";
   }
   return filter;
+}
+
+std::string gain_filter(double gain_db) {
+  char buffer[32];
+  auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, gain_db, std::chars_format::fixed, 2);
+  // The volume filter is a plain multiplication (float precision): nothing dynamic about it.
+  return "volume=" + (error == std::errc() ? std::string(buffer, end) : std::string("0.00")) + "dB";
 }
 
 std::vector<std::string> build_ffmpeg_args(const ReplacementOperation& op) {

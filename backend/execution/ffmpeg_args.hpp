@@ -21,6 +21,9 @@ std::vector<std::string> build_ffmpeg_args(const ReplacementOperation& operation
 // The filter that conforms a track of `speed` to the picture and then places it at `offset_ms` on the picture's
 // timeline: "rubberband=tempo=…" keeping its pitch, or a resample through an exact pair of rates with its pitch
 // following; `sample_rate` is the track's own, which the output keeps.
+// One linear gain for the whole track ("volume=-3.25dB"), two decimals.
+std::string gain_filter(double gain_db);
+
 std::string conform_filter(const Speed& speed, SpeedConform mode, std::uint32_t sample_rate, std::int32_t offset_ms);
 
 // Seconds in fixed-point notation with three decimals ("5.250"), as ffmpeg receives lengths.

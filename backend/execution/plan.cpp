@@ -225,12 +225,18 @@ AudioTrack read_audio_track(const Reader& value) {
   track.offset_ms = value.integer("offsetMs");
   track.is_default = value.boolean("default");
   value.value("sync");  // the report's record of how the offset was found: kept by the UI, not examined
+  value.value("loudness");  // the report's record of the track's measurement: kept by the UI, not examined
   if (const auto speed = value.maybe_record("speed", read_speed)) {
     if (speed->numerator != speed->denominator) track.speed = *speed;
     // A copy cannot carry a conform: the planner transcodes every track with a speed.
     if (track.speed && std::holds_alternative<AudioCopy>(track.audio_action)) {
       throw DecodeError("`speed`: a copied track cannot be conformed (its `audioAction` must be a transcode)");
     }
+  }
+  track.gain_db = value.maybe_number("gainDb");
+  if (track.gain_db && *track.gain_db == 0.0) track.gain_db.reset();
+  if (track.gain_db && std::holds_alternative<AudioCopy>(track.audio_action)) {
+    throw DecodeError("`gainDb`: a copied track cannot take a gain (its `audioAction` must be a transcode)");
   }
   return track;
 }

@@ -111,8 +111,10 @@ struct AudioTrack {
   std::int32_t offset_ms = 0;  // "offsetMs", -60000..60000: later (+) or its beginning dropped (-)
   bool is_default = false;  // "default"
   std::optional<Speed> speed;  // "speed": none for 1; the track is transcoded and conformed
+  std::optional<double> gain_db;  // "gainDb": one linear gain brought by loudness normalising; the track is transcoded
 };
 inline constexpr std::int32_t max_offset_ms = 60000;
+inline constexpr double max_gain_db = 60.0;  // "gainDb" within -max_gain_db..max_gain_db
 
 // The bounds of the plan's other numbers that reach ffmpeg's command line or the output check; the decoder
 // refuses a plan outside them, naming the field and the range. Lengths are in seconds: "effectiveDurationSec"

@@ -214,6 +214,15 @@ const Field audio_track[] = {
      .record = "Speed",
      .about = "its rate against the picture's; absent: 1; the track is then transcoded and conformed"},
     {.key = "sync", .type = T::Any, .presence = P::Optional, .about = "how its offset was found, for the report"},
+    {.key = "gainDb",
+     .type = T::Number,
+     .presence = P::Optional,
+     .range = Range{-max_gain_db, max_gain_db, false, {}, Wording::Interval},
+     .about = "one linear gain in dB that lands it on the delivery profile's loudness; the track is then transcoded"},
+    {.key = "loudness",
+     .type = T::Any,
+     .presence = P::Optional,
+     .about = "its measurement before the run and what the gain reaches, for the report"},
 };
 
 const Field speed[] = {

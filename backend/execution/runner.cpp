@@ -421,11 +421,14 @@ class PlanRun {
     payload["outputPath"] = op.output.full_path;
     if (!result.failed_output.empty()) payload["failedOutputPath"] = result.failed_output;
     if (result.check) payload["check"] = *result.check;
-    if (result.end == OperationEnd::Failed && !result.ffmpeg_args.empty()) {
-      ordered_json args = ordered_json::array(), said = ordered_json::array();
+    if (!result.ffmpeg_args.empty()) {
+      ordered_json args = ordered_json::array();
       for (const auto& arg : result.ffmpeg_args) args.push_back(utf8::lossy(arg));
-      for (const auto& line : result.diagnostics) said.push_back(line);
       payload["ffmpegArgs"] = std::move(args);
+    }
+    if (result.end == OperationEnd::Failed && !result.ffmpeg_args.empty()) {
+      ordered_json said = ordered_json::array();
+      for (const auto& line : result.diagnostics) said.push_back(line);
       payload["diagnostics"] = std::move(said);
     }
     journal_.ended(op.id, status_name(result.end));
@@ -483,12 +486,14 @@ class PlanRun {
     TW_DEBUG(log_targets::runner, "ffmpeg args: " + args_log_text(args));
     journal_.started(op.id, op.output.full_path, temporary);
     Diagnostics diagnostics;
-    // Said of a failure: the command as it ran and the last of what ffmpeg said.
+    // The command as it ran, for the delivery report and a failure's details; a failure also gets the last of what
+    // ffmpeg said.
     auto with_record = [&](OperationResult result) {
-      if (result.end == OperationEnd::Failed) {
+      if (result.end == OperationEnd::Failed || result.end == OperationEnd::Success) {
         result.ffmpeg_args = reported_command(request_.ffmpeg.string(), args);
-        result.diagnostics = diagnostics.tail.last_lines(reported_diagnostic_lines);
       }
+      if (result.end == OperationEnd::Failed)
+        result.diagnostics = diagnostics.tail.last_lines(reported_diagnostic_lines);
       return result;
     };
     os::SpawnOptions options;

@@ -327,7 +327,9 @@ TEST_F(RunnerControl, AFailedOperationCarriesItsCommandAndTheLastLinesFfmpegSaid
   EXPECT_EQ(said[1], "line 231");
   EXPECT_EQ(said.back(), "line 250");
 
-  EXPECT_FALSE(completed.at("ok").contains("ffmpegArgs"));
+  // A success carries its command too (the delivery report lists each operation's), but nothing ffmpeg said.
+  ASSERT_TRUE(completed.at("ok").contains("ffmpegArgs"));
+  EXPECT_FALSE(completed.at("ok").at("ffmpegArgs").empty());
   EXPECT_FALSE(completed.at("ok").contains("diagnostics"));
 
   const auto& wide_args = completed.at("wide").at("ffmpegArgs");

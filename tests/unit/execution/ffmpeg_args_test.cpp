@@ -498,5 +498,42 @@ TEST(FfmpegArgs, SpeedFieldsDecoded) {
   EXPECT_THROW(decode_execution_plan(plan), decode::DecodeError);
 }
 
+// A normalised track's gain is the last filter of its chain: alone, or after the conform of a track with a speed;
+// a copy cannot take one, and a gain outside the declared range is refused.
+TEST(FfmpegArgs, GainJoinsTheTracksFilterChain) {
+  OperationSetup setup;
+  nlohmann::json op = testing::operation_json(setup);
+  testing::add_audio_tracks(op,
+                            {{"/in/a.flac", "rus", std::nullopt, 0, true, kTranscode},
+                             {"/in/b.flac", "eng", std::nullopt, 0, false, kTranscode}},
+                            {});
+  op["audioTracks"][0]["gainDb"] = -7.254;
+  op["audioTracks"][1]["gainDb"] = 3.5;
+  op["audioTracks"][1]["speed"] = {{"numerator", 1001}, {"denominator", 960}};
+  const Args args = build_ffmpeg_args(decode_operation(op));
+  auto filter_of = [&](const std::string& flag) {
+    const auto at = std::find(args.begin(), args.end(), flag);
+    return at == args.end() || at + 1 == args.end() ? std::string("(none)") : *(at + 1);
+  };
+  EXPECT_EQ(filter_of("-filter:a:0"), "volume=-7.25dB");
+  EXPECT_EQ(filter_of("-filter:a:1"), "rubberband=tempo=0.959040959041,asetpts=N/SR/TB,volume=3.50dB");
+
+  nlohmann::json zero = op;
+  zero["audioTracks"][0]["gainDb"] = 0;
+  zero["audioTracks"][1].erase("gainDb");
+  zero["audioTracks"][1].erase("speed");
+  const Args plain = build_ffmpeg_args(decode_operation(zero));
+  EXPECT_EQ(std::find(plain.begin(), plain.end(), "-filter:a:0"), plain.end());
+
+  for (const auto& [gain, action] : std::vector<std::pair<nlohmann::json, nlohmann::json>>{{-3.0, kCopy},
+                                                                                           {61.0, kTranscode},
+                                                                                           {"-3dB", kTranscode}}) {
+    nlohmann::json bad = op;
+    bad["audioTracks"][0]["gainDb"] = gain;
+    bad["audioTracks"][0]["audioAction"] = action;
+    EXPECT_THROW(decode_operation(bad), decode::DecodeError) << gain.dump();
+  }
+}
+
 }  // namespace
 }  // namespace trackweld::execution

@@ -49,6 +49,8 @@ Json full_plan() {
   auto& conformed = op["audioTracks"][0];
   conformed["speed"] = {{"numerator", 1001}, {"denominator", 960}};
   conformed["sync"] = {{"source", "found"}, {"status", "matched"}, {"confidence", 0.9}, {"spreadMs", 0.4}};
+  conformed["gainDb"] = -4.5;
+  conformed["loudness"] = {{"integratedLufs", -18.5}, {"truePeakDbtp", -3.1}};
   conformed["audio"]["probe"]["sampleRate"] = 48000;
   Json plan = testing::execute_plan_arguments(testing::plan_json("plan-1", {}))["args"];
   plan["plan"]["operations"] = Json::array({op});

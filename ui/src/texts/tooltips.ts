@@ -70,6 +70,14 @@ export const TOOLTIPS = {
     en: 'Manual offsets: each audio starts at the offset typed on its row. Find from the video\'s audio: each audio is compared with the video\'s own sound, and its offset and speed are found and applied',
     ru: 'Сдвиги вручную: каждое аудио начинается со сдвига из его строки. Найти по звуку видео: каждое аудио сравнивается с собственным звуком видео, его сдвиг и скорость находятся и применяются',
   },
+  deliveryProfileSetting: {
+    en: 'The loudness the outputs are delivered to. None: nothing is measured. With a profile, every new audio is measured when it is added (loudness, true peak, its decoded length), each output after the run, and the delivery report judges each against the profile',
+    ru: 'Громкость, с которой сдаются файлы. Нет: ничего не измеряется. С профилем каждое новое аудио измеряется при добавлении (громкость, истинный пик, длина после декодирования), каждый результат — после запуска, и отчёт о сдаче оценивает каждый по профилю',
+  },
+  loudnessSetting: {
+    en: 'Measure: a track that misses the profile is warned of, and left as it is. Normalise: it is brought to the target by one plain gain (nothing dynamic), which stops at the true-peak ceiling',
+    ru: 'Измерить: о дорожке, не попадающей в профиль, предупреждается, и она остаётся как есть. Нормализовать: она приводится к цели одним простым усилением (ничего динамического), которое останавливается у потолка истинного пика',
+  },
   speedConformSetting: {
     en: 'How an audio at another speed than the picture (a 25 fps dub under a 23.976 fps picture) is conformed: stretched keeping its pitch, or played slower or faster with its pitch following',
     ru: 'Как аудио с другой скоростью, чем изображение (озвучание 25 к/с под изображение 23,976 к/с), подгоняется: растягивается с сохранением высоты тона или играется медленнее или быстрее вместе с высотой тона',

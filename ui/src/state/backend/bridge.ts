@@ -355,6 +355,7 @@ export const BACKEND_COMMANDS = {
   check_audio_copy: { args: { container: 'string', codecs: 'string[]' } },
   detect_sync: { args: { videoPath: 'string', audioPath: 'string' } },
   analyze_audio: { args: { path: 'string', stream: 'number?' } },
+  file_digest: { args: { path: 'string' } },
   execute_plan: { args: { plan: 'object' } },
   cancel_execution: { args: { executionId: 'string' } },
   load_bundled_presets: {},
@@ -526,6 +527,8 @@ export const backendBridge = {
   /** Loudness, peaks, clipping, silences and phase of one audio stream (the file's first by default), measured whole. */
   analyzeAudio: (path: string, stream?: number) =>
     call('analyze_audio', { args: stream === undefined ? { path } : { path, stream } }) as Promise<AudioAnalysis>,
+  /** A delivered file's size and SHA-256 (for the delivery report). */
+  fileDigest: (path: string) => call('file_digest', { args: { path } }) as Promise<{ sizeBytes: number; sha256: string }>,
   executePlan: (plan: object) => call('execute_plan', { args: { plan } }) as Promise<{ executionId: string }>,
   cancelExecution: (executionId: string) => call('cancel_execution', { args: { executionId } }) as Promise<null>,
   loadBundledPresets: <T = unknown>() => call('load_bundled_presets', {}) as Promise<T[]>,

@@ -7,6 +7,7 @@ import { startAutoReplanning, type ReplanScheduler } from './replanning';
 import { startAudioCopyChecks } from './audioCopyCheck';
 import { startOutputInspection } from './outputInspection';
 import { startSyncAnalysis } from './syncAnalysis';
+import { startAudioMeasurement } from './audioMeasurement';
 
 // ---------------------------------------------------------------------------------------------------------------
 // Re-planning
@@ -39,6 +40,7 @@ export function getAppStore(): AppStore {
     startAudioCopyChecks(appStore);
     startOutputInspection(appStore);
     startSyncAnalysis(appStore);
+    startAudioMeasurement(appStore);
   }
   return appStore;
 }

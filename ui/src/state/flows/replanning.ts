@@ -6,6 +6,7 @@
 import { buildPlan } from '../rules/planning/planner';
 import type { AudioRefusals } from '../rules/media/containerDecisions';
 import type { SyncFindings } from '../rules/planning/sync';
+import type { MeterReadings } from '../rules/planning/loudness';
 import type { BatchSettings, ExecutionPlan, IdGenerator, Task } from '../rules/types';
 
 export const REPLAN_DELAY_MS = 200;
@@ -73,6 +74,8 @@ export interface ReplanState {
   refusals?: AudioRefusals;
   /** Each pair's sync analysis; a store without it plans every pair as still unanalysed. */
   syncFindings?: SyncFindings;
+  /** Each new audio's measurement under a delivery profile; a store without it plans them as still measured. */
+  meterReadings?: MeterReadings;
 }
 
 /** The part of a store the re-planning needs (a zustand store fits as it is). */
@@ -102,8 +105,8 @@ export function startAutoReplanning<S extends ReplanState>(
   const scheduler = createReplanScheduler({
     isRunning: () => isRunningPlan(store.getState().currentPlan),
     replan: () => {
-      const { tasks, settings, refusals, syncFindings } = store.getState();
-      options.setPlan(buildPlan(tasks, settings, options.now?.() ?? new Date(), options.newId, refusals, syncFindings));
+      const { tasks, settings, refusals, syncFindings, meterReadings } = store.getState();
+      options.setPlan(buildPlan(tasks, settings, options.now?.() ?? new Date(), options.newId, refusals, syncFindings, meterReadings));
     },
     delayMs: options.delayMs,
     timers: options.timers,
@@ -117,7 +120,8 @@ export function startAutoReplanning<S extends ReplanState>(
       state.tasks !== previous.tasks ||
       state.settings !== previous.settings ||
       state.refusals !== previous.refusals ||
-      state.syncFindings !== previous.syncFindings;
+      state.syncFindings !== previous.syncFindings ||
+      state.meterReadings !== previous.meterReadings;
     if (changed) scheduler.schedule();
   });
   scheduler.schedule();

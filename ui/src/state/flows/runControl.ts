@@ -18,7 +18,7 @@ import { newUuid } from '../rules/intake/ids';
 import { outputCheckOf } from '../rules/delivery/outputCheck';
 import { buildPlan } from '../rules/planning/planner';
 import { filesAwaitingProbe } from '../rules/intake/tasks';
-import { makeDeliveryReport } from './deliveryReport';
+import { makeDeliveryReport, readOutputEarly } from './deliveryReport';
 import { probeLimiterOf } from './fileIntake';
 import {
   existingOutputPaths,
@@ -266,7 +266,7 @@ function createEventQueue(handle: EventHandler): EventQueue {
 
 /** The notification for a fresh plan with errors: its files still await probing, or its names conflict. */
 export function refusedPlanNotification(errors: readonly ValidationEntry[]): NewNotification {
-  const named = errors.find((error) => error.code === 'OUTPUTS_AWAIT_PROBES' || error.code === 'SYNC_PENDING' || error.code === 'CONFLICT_SAME_FILE');
+  const named = errors.find((error) => error.code === 'OUTPUTS_AWAIT_PROBES' || error.code === 'SYNC_PENDING' || error.code === 'LOUDNESS_PENDING' || error.code === 'CONFLICT_SAME_FILE');
   return named
     ? { level: 'error', i18nKey: named.i18nKey, i18nValues: named.context }
     : { level: 'error', i18nKey: 'validation.conflictNames', i18nValues: { count: errors.length } };
@@ -276,8 +276,8 @@ async function startRun(store: AppStore, deps: RunControlDeps, events: EventQueu
   if (!canStart(store.getState()) || events.holding()) return;
   // A re-plan still pending from an edit just before Start stays pending until the run has really started:
   // when the fresh plan is refused or execute_plan fails, the preview must still catch up with that edit.
-  const { tasks, settings, refusals, syncFindings } = store.getState();
-  const planned = buildPlan(tasks, settings, deps.now(), deps.newId, refusals, syncFindings);
+  const { tasks, settings, refusals, syncFindings, meterReadings } = store.getState();
+  const planned = buildPlan(tasks, settings, deps.now(), deps.newId, refusals, syncFindings, meterReadings);
   if (planned.errors.length > 0) {
     store.getState().addNotification(refusedPlanNotification(planned.errors));
     return;
@@ -392,13 +392,14 @@ async function writeDeliveryReport(
   { plan, folder, language }: { plan: ExecutionPlan; folder: string; language: Language },
 ): Promise<void> {
   try {
-    await deps.makeDeliveryReport(plan, folder, {
+    const written = await deps.makeDeliveryReport(plan, folder, {
       now: deps.now,
       appVersion: store.getState().appVersion,
       texts: deps.reportTexts(language),
       warn: (i18nKey, ttlMs) => store.getState().addNotification({ level: 'warning', i18nKey, ttlMs }),
       probes: probeLimiterOf(store),
     });
+    store.getState().setLastReport(written ?? null);
   } catch (error) {
     console.error('delivery report failed', error);
   }
@@ -409,6 +410,7 @@ async function completeExecution(store: AppStore, deps: RunControlDeps, payload:
   const summary = executionSummaryOf(payload);
   if (!summary) return;
   const state = () => store.getState();
+  state().setLastReport(null);
   // The run is over: an operation whose ending never arrived (its events lost with a dropped connection) is not
   // left showing as queued or running beside the summary.
   // One whose state was already unknown (the page had lost its server) stays unknown: it may well have succeeded.
@@ -461,6 +463,12 @@ export function createRunControl(
     if (event === EXECUTION_EVENTS.executionCompleted) return completeExecution(store, deps, payload);
     const update = operationUpdateFor(event, payload, deps.now().toISOString());
     if (update) store.getState().updateOperation(update.operationId, update.patch, (operation) => eventApplies(event, operation));
+    if (update?.patch.status === 'success') {
+      // Under a delivery profile the output is measured and hashed now, beside the run's other operations.
+      const plan = store.getState().currentPlan;
+      const operation = plan?.operations.find((candidate) => candidate.id === update.operationId);
+      if (plan && operation && store.getState().appPreferences.deliveryReport) readOutputEarly(plan, operation, probeLimiterOf(store));
+    }
   });
   let subscriptions: Unsubscribe[] | null = null;
 

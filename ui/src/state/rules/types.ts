@@ -50,6 +50,16 @@ export type ExistingOutputsChoice = 'replace' | 'skip-complete';
 export type SyncSetting = 'manual' | 'find';
 /** How a track whose speed is not the picture's is conformed: its pitch kept, or following the speed (a resample). */
 export type SpeedConformSetting = 'keepPitch' | 'pitchFollowsSpeed';
+/** The loudness a delivery is judged by: none (nothing measured), a broadcaster's or platform's, or typed. */
+export type DeliveryProfileSetting = 'none' | 'r128' | 'a85' | 'streaming' | 'podcast' | 'custom';
+/** With a profile: new audio is only measured, or a track that misses the target is brought to it by one gain. */
+export type LoudnessSetting = 'measure' | 'normalise';
+/** The "Custom" profile's figures. */
+export interface CustomProfileSettings {
+  targetLufs: number;
+  toleranceLu: number;
+  truePeakCeilingDbtp: number;
+}
 
 /** Substring replacement of a source name. A record without `enabled` counts as disabled. */
 export interface NameReplace {
@@ -137,6 +147,10 @@ export interface BatchSettings {
   /** Settings and presets saved before the next two load with "manual" and "keepPitch". */
   sync: SyncSetting;
   speedConform: SpeedConformSetting;
+  /** Settings and presets saved before the next three load with "none", "measure" and the custom defaults. */
+  deliveryProfile: DeliveryProfileSetting;
+  loudness: LoudnessSetting;
+  customProfile: CustomProfileSettings;
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -346,6 +360,21 @@ export interface AudioTrack {
   speed?: SpeedFraction;
   /** Left out under manual offsets. */
   sync?: TrackSync;
+  /** One linear gain (dB) that brings the track to the delivery profile's loudness; the track is transcoded. */
+  gainDb?: number;
+  /** With a delivery profile: the track as measured before the run, and where its gain lands it. */
+  loudness?: TrackLoudness;
+}
+
+/** A new track's measurement before the run, recorded on the plan for the report. */
+export interface TrackLoudness {
+  integratedLufs: number | null;
+  truePeakDbtp: number | null;
+  /** Normalised: the loudness and true peak the gain lands it on. */
+  reachesLufs?: number;
+  reachesDbtp?: number;
+  /** The gain stops short of the target at the true-peak ceiling. */
+  capped?: boolean;
 }
 
 /** One of the video's own audio streams kept after the new tracks (`0:a:index`). */
@@ -494,7 +523,16 @@ export type ValidationCode =
   | 'SYNC_UNSURE'
   | 'SYNC_NO_REFERENCE'
   | 'SYNC_FAILED'
-  | 'SPEED_CONFORM';
+  | 'SPEED_CONFORM'
+  | 'LOUDNESS_PENDING'
+  | 'LOUDNESS_FAILED'
+  | 'AUDIO_CUT_SHORT'
+  | 'LOUDNESS_SILENT'
+  | 'LOUDNESS_TOO_SHORT'
+  | 'LOUDNESS_MISS'
+  | 'TRUE_PEAK_MISS'
+  | 'LOUDNESS_GAIN'
+  | 'LOUDNESS_GAIN_CAPPED';
 
 /** How the views group an entry. */
 /** "pending": an error that goes away by itself once the files are probed, shown as a wait rather than a fault. */

@@ -15,6 +15,7 @@ import { normalizeSettings } from '../rules/settings/settings';
 import { createExecutionSlice, type ExecutionSlice } from './slices/executionSlice';
 import { createInterfaceSlice, type InterfaceSlice } from './slices/interfaceSlice';
 import { createMachineSlice, type MachineSlice } from './slices/machineSlice';
+import { createMeterSlice, type MeterSlice } from './slices/meterSlice';
 import { createPreferencesSlice, type NotificationsSlice, type PreferencesSlice } from './slices/preferencesSlice';
 import { createPresetsSlice, type PresetsSlice } from './slices/presetsSlice';
 import { createRefusalsSlice, type RefusalsSlice } from './slices/refusalsSlice';
@@ -29,7 +30,7 @@ export { forgetPersistedState, STORE_KEY, type KeyValueStorage } from './persist
 export { initialInterfaceState, type ConfirmDialog, type InterfaceState } from './slices/interfaceSlice';
 export type { Preset } from './slices/presetsSlice';
 export type { Timers } from './slices/slice';
-export type { ExecutionSlice, InterfaceSlice, MachineSlice, NotificationsSlice, PreferencesSlice, PresetsSlice, RefusalsSlice, SettingsSlice, SyncSlice, TasksSlice };
+export type { ExecutionSlice, InterfaceSlice, MachineSlice, MeterSlice, NotificationsSlice, PreferencesSlice, PresetsSlice, RefusalsSlice, SettingsSlice, SyncSlice, TasksSlice };
 
 // ---------------------------------------------------------------------------------------------------------------
 // The state object
@@ -43,6 +44,7 @@ export type AppState = TasksSlice &
   InterfaceSlice &
   RefusalsSlice &
   SyncSlice &
+  MeterSlice &
   MachineSlice;
 export type AppStore = StoreApi<AppState>;
 
@@ -97,6 +99,7 @@ export function createAppStore(overrides: Partial<StoreDeps> = {}): AppStore {
         ...createInterfaceSlice()(set, get),
         ...createRefusalsSlice()(set, get),
         ...createSyncSlice()(set, get),
+        ...createMeterSlice()(set, get),
         ...createMachineSlice()(set, get),
       }),
       {

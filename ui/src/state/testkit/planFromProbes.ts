@@ -4,6 +4,7 @@
 
 import { isRecord } from '../rules/records';
 import { buildPlan } from '../rules/planning/planner';
+import { measuredOf, type MeterReading } from '../rules/planning/loudness';
 import { createAppStore } from '../store/store';
 import { classifyPaths } from '../rules/intake/tasks';
 import { normalizeSettings } from '../rules/settings/settings';
@@ -32,6 +33,8 @@ export interface PlanInput {
   settings?: unknown;
   /** The plan's creation time, ISO-8601; now when absent. */
   now?: string;
+  /** Under a delivery profile: each audio's `analyze_audio` answer by its path. */
+  measurements?: Record<string, unknown>;
 }
 
 export class PlanInputError extends Error {}
@@ -86,7 +89,8 @@ export function readPlanInput(value: unknown): PlanInput {
   if (value.now !== undefined && (typeof value.now !== 'string' || Number.isNaN(Date.parse(value.now)))) {
     throw new PlanInputError('"now" must be an ISO-8601 time');
   }
-  return { tasks, formula, settings: value.settings, now: value.now as string | undefined };
+  if (value.measurements !== undefined && !isRecord(value.measurements)) throw new PlanInputError('"measurements" must be an object by path');
+  return { tasks, formula, settings: value.settings, now: value.now as string | undefined, measurements: value.measurements as Record<string, unknown> | undefined };
 }
 
 export function planFromProbes(input: PlanInput, newId: IdGenerator = () => crypto.randomUUID()): ExecutionPlan {
@@ -121,5 +125,10 @@ export function planFromProbes(input: PlanInput, newId: IdGenerator = () => cryp
     if (taskInput.enabled === false) ops().toggleTask(taskId);
   });
 
-  return buildPlan(ops().tasks, ops().settings, now, newId);
+  const readings: Record<string, MeterReading> = {};
+  for (const [path, answer] of Object.entries(input.measurements ?? {})) {
+    const measured = measuredOf(answer);
+    readings[path] = measured === null ? { state: 'failed', message: 'unreadable answer' } : { state: 'done', measured };
+  }
+  return buildPlan(ops().tasks, ops().settings, now, newId, undefined, undefined, readings);
 }

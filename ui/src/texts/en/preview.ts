@@ -30,6 +30,7 @@ export const previewArea = {
     more: '+{{count}}',
   },
   summary: {
+    output: 'Output',
     skipped: 'skipped — already complete',
     keptFailed: 'The failed output was kept as {{path}}',
     cancelled: 'cancelled',

@@ -40,6 +40,7 @@ export const previewArea: RussianTexts<typeof english> = {
     more: '+{{count}}',
   },
   summary: {
+    output: 'Результат',
     skipped: 'пропущено — уже готово',
     keptFailed: 'Неудачный результат сохранён как {{path}}',
     cancelled: 'отменено',

@@ -9,6 +9,7 @@ import { matchAudiosToVideos, type AudioMatch } from '../../state/rules/intake/m
 import { isUsable } from '../../state/rules/intake/tasks';
 import { conformChange, pairKey, speedLabel, syncSettingOf, trackSyncDecision, type SyncPair, type TrackSyncDecision } from '../../state/rules/planning/sync';
 import { offsetText } from '../../state/rules/planning/dubbing';
+import { cutShort, deliveryProfileOf, loudnessLine, loudnessVerdict } from '../../state/rules/planning/loudness';
 import type { AudioAsset, Task, VideoAsset } from '../../state/rules/types';
 import { NumberStepper } from '../controls/NumberStepper';
 import { Select, type SelectOption } from '../controls/Select';
@@ -133,7 +134,39 @@ export function AudioTrackControls({ taskId, entry, t }: { taskId: string; entry
       {rows.map((row) => (
         <SyncState key={row.video.id} row={row} audioPath={entry.path} named={rows.length > 1} typed={typed} t={t} onOffset={(offsetMs) => set({ offsetMs })} />
       ))}
+      {isUsable(entry) ? <LoudnessState entry={entry} t={t} /> : null}
     </div>
+  );
+}
+
+/**
+ * The audio's measurement under a delivery profile: "Measuring…", then "−19.8 LUFS · −0.4 dBTP" (red when it
+ * misses the profile), "silent", a file that decodes short of its header, or the failure.
+ */
+function LoudnessState({ entry, t }: { entry: AudioAsset; t: TFunction }) {
+  const profile = useAppStore((state) => deliveryProfileOf(state.settings));
+  const reading = useAppStore((state) => state.meterReadings[entry.path]);
+  if (profile === null || reading === undefined) return null;
+  if (reading.state === 'running') return <span className="audio-track__loudness">{t('qc.measuring')}</span>;
+  if (reading.state === 'failed') return <Flag text={t('qc.failed', { message: reading.message })} />;
+  const { measured } = reading;
+  const verdict = loudnessVerdict(measured, profile);
+  const profileName = t(`qc.profile.${profile.id}`);
+  const line = verdict === 'silent' ? t('qc.silent') : verdict === 'tooShort' ? t('qc.tooShort') : loudnessLine(measured);
+  const miss = verdict !== 'pass';
+  return (
+    <>
+      <span
+        className={miss ? 'audio-track__loudness audio-track__loudness--miss' : 'audio-track__loudness'}
+        title={t(miss ? 'qc.missTitle' : 'qc.passTitle', { profile: profileName })}
+        data-verdict={verdict}
+      >
+        {line}
+      </span>
+      {cutShort(entry.probe?.durationSec, measured.durationSec) ? (
+        <Flag text={t('qc.cutShort', { decoded: measured.durationSec.toFixed(1), header: (entry.probe?.durationSec ?? 0).toFixed(1) })} />
+      ) : null}
+    </>
   );
 }
 

@@ -60,6 +60,7 @@ function SummaryDialog({ summary }: { summary: Summary }) {
           ))}
         </div>
         <p className="sum-duration">{t('summary.duration', { time: runTime(summary.durationMs) })}</p>
+        <ReportWritten />
 
         {summary.failed > 0 && (
           <div className="sum-failed">
@@ -149,5 +150,41 @@ function FailedList({ operations }: { operations: ReplacementOperation[] }) {
         </li>
       ))}
     </ul>
+  );
+}
+
+/** Where the delivery report was written and, under a delivery profile, each output's QC verdict with the counts. */
+function ReportWritten() {
+  const { t } = useTranslation();
+  const report = useAppStore((state) => state.lastReport);
+  if (report === null) return null;
+  const verdictKey = { pass: 'qc.verdictPass', warning: 'qc.verdictWarn', fail: 'qc.verdictFail' } as const;
+  return (
+    <div className="sum-report" data-testid="summary-report">
+      <p className="sum-report-path mono">{t('qc.reportWritten', { path: report.htmlPath ?? report.path })}</p>
+      {report.qc !== undefined && (
+        <>
+          <p data-testid="summary-qc-counts">{t('qc.counts', report.qc.counts)}</p>
+          <table className="sum-qc">
+            <thead>
+              <tr>
+                <th>{t('summary.output')}</th>
+                <th>{t('qc.column')}</th>
+              </tr>
+            </thead>
+            <tbody>
+              {report.qc.outputs.map((output) => (
+                <tr key={output.path}>
+                  <td className="mono">{output.path.split('/').pop()}</td>
+                  <td className={`sum-qc-${output.verdict}`} data-verdict={output.verdict}>
+                    {t(verdictKey[output.verdict])}
+                  </td>
+                </tr>
+              ))}
+            </tbody>
+          </table>
+        </>
+      )}
+    </div>
   );
 }

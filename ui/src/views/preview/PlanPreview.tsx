@@ -63,6 +63,11 @@ function Panel({ plan, header, expanded }: { plan: ExecutionPlan; header: PlanHe
             ◌ {t('sync.awaitingBlock', { count: header.awaitingSync })}
           </span>
         )}
+        {header.awaitingLoudness > 0 && (
+          <span className="pp-count pp-count--pending" data-testid="plan-awaiting-loudness">
+            ◌ {t('qc.awaitingBlock', { count: header.awaitingLoudness })}
+          </span>
+        )}
         <span className="pp-toggle">
           {t(expanded ? 'planPreview.collapseHint' : 'planPreview.expandHint')}
           <span className="pp-chevron" aria-hidden="true">

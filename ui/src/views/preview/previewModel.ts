@@ -103,6 +103,8 @@ export interface PlanHeader {
   awaitingNames: number;
   /** Pairs whose sync is still being found. */
   awaitingSync: number;
+  /** New audios still measured for the delivery profile. */
+  awaitingLoudness: number;
   noteRows: NoteRow[];
   /** Errors shown with their text beside the header (a picture the output container cannot take), one per text. */
   errorRows: NoteRow[];
@@ -125,6 +127,7 @@ export interface ExistingOutputsRow {
  * batch of several containers or codecs shows every transcode, conversion and drop, not only the first.
  */
 const NOTES_BY_CONTEXT: ReadonlySet<string> = new Set([
+  'LOUDNESS_GAIN',
   'INCOMPATIBLE_AUDIO_TRANSCODE',
   'SUBTITLES_CONVERTED',
   'VIDEO_WITHOUT_AUDIO',
@@ -141,7 +144,20 @@ const NOTES_BY_CONTEXT: ReadonlySet<string> = new Set([
 const LISTED_ERRORS: ReadonlySet<string> = new Set(['VIDEO_CODEC_UNSUPPORTED', 'OFFSET_DROPS_TRACK', 'CONFLICT_SAME_FILE']);
 
 /** Warning codes whose entries are listed with their text, one row per distinct text. */
-const LISTED_WARNINGS: ReadonlySet<string> = new Set(['STREAMS_DROPPED', 'SYNC_NO_MATCH', 'SYNC_UNSURE', 'SYNC_FAILED']);
+const LISTED_WARNINGS: ReadonlySet<string> = new Set([
+  'STREAMS_DROPPED',
+  'SYNC_NO_MATCH',
+  'SYNC_UNSURE',
+  'SYNC_FAILED',
+  // Each names its audio and what its measurement found.
+  'LOUDNESS_FAILED',
+  'AUDIO_CUT_SHORT',
+  'LOUDNESS_SILENT',
+  'LOUDNESS_TOO_SHORT',
+  'LOUDNESS_MISS',
+  'TRUE_PEAK_MISS',
+  'LOUDNESS_GAIN_CAPPED',
+]);
 
 /** Everything the header row and the notes list show; null for a plan without operations (the empty panel). */
 export function planHeader(plan: ExecutionPlan | null): PlanHeader | null {
@@ -149,6 +165,7 @@ export function planHeader(plan: ExecutionPlan | null): PlanHeader | null {
   let errors = 0;
   let awaitingNames = 0;
   let awaitingSync = 0;
+  let awaitingLoudness = 0;
   const warningCodes = new Set<string>();
   const notes = new Map<string, NoteRow>();
   const listed = new Map<string, NoteRow>();
@@ -166,6 +183,7 @@ export function planHeader(plan: ExecutionPlan | null): PlanHeader | null {
     }
     else if (displayClass === 'pending') {
       if (entry.code === 'SYNC_PENDING') awaitingSync += Number(entry.context?.count ?? 0) || 0;
+      if (entry.code === 'LOUDNESS_PENDING') awaitingLoudness += Number(entry.context?.count ?? 0) || 0;
       else awaitingNames += Number(entry.context?.count ?? 0) || 0;
     }
     else if (displayClass === 'warning') {
@@ -176,7 +194,7 @@ export function planHeader(plan: ExecutionPlan | null): PlanHeader | null {
   }
   const warnings = warningCodes.size + listedWarnings.size;
   // While names are still being worked out the plan is neither wrong nor ready.
-  const tone: BadgeTone = errors > 0 ? 'red' : awaitingNames > 0 || awaitingSync > 0 ? 'grey' : warnings > 0 ? 'amber' : 'green';
+  const tone: BadgeTone = errors > 0 ? 'red' : awaitingNames > 0 || awaitingSync > 0 || awaitingLoudness > 0 ? 'grey' : warnings > 0 ? 'amber' : 'green';
   const overwrite = plan.errors.find((entry) => entry.code === 'OUTPUT_OVERWRITES_SOURCE');
   return {
     operations: plan.totals.operations,
@@ -188,6 +206,7 @@ export function planHeader(plan: ExecutionPlan | null): PlanHeader | null {
     overwritten: overwrite ? String(overwrite.context?.path ?? '') : null,
     awaitingNames,
     awaitingSync,
+    awaitingLoudness,
     noteRows: [...notes.values()],
     errorRows: [...listed.values()],
     warningRows: [...listedWarnings.values()],

@@ -8,6 +8,7 @@ import { DubbingRow } from './DubbingControls';
 import { FormulaEditor } from './FormulaEditor';
 import { ExistingOutputsSelect } from './ExistingOutputsSelect';
 import { SyncRow } from './SyncControls';
+import { DeliveryRow } from './DeliveryControls';
 import { SimultaneousSelect } from './SimultaneousSelect';
 import './SettingsPanel.css';
 
@@ -60,6 +61,7 @@ export function SettingsPanel() {
             </span>
           </DubbingRow>
           <SyncRow />
+          <DeliveryRow />
         </div>
       ) : null}
     </section>

@@ -4,6 +4,8 @@
 
 import { offsetText, outputTracks, type OutputTrack } from '../planning/dubbing';
 import { speedLabel } from '../planning/sync';
+import { levelText } from '../planning/loudness';
+import type { QcOutput, QcReport } from './qcReport';
 import { outputCheckReportValue } from './outputCheck';
 import type { AudioAction, ExecutionPlan, ReplacementOperation, VideoAction } from '../types';
 import type { ReportTexts } from './reportTexts';
@@ -144,7 +146,7 @@ function syncText(track: OutputTrack, texts: ReportTexts): string {
   const sync = track.sync;
   if (sync !== undefined) {
     const details: string[] = [];
-    const verdict = sync.status === undefined ? undefined : (VERDICT_TEXT as Record<string, keyof ReportTexts>)[sync.status];
+    const verdict = sync.status === undefined ? undefined : (VERDICT_TEXT as Record<string, (typeof VERDICT_TEXT)[keyof typeof VERDICT_TEXT]>)[sync.status];
     if (verdict !== undefined) details.push(texts[verdict]);
     else details.push(texts.syncFailed);
     if (verdict !== undefined && typeof sync.confidence === 'number') details.push(fillPlaceholders(texts.syncConfidence, { confidence: Math.round(sync.confidence * 100) }));
@@ -177,11 +179,31 @@ function sourcesLine(operation: ReplacementOperation): string {
   return `${operation.source.video.filename} + ${tracks.map((track) => track.audio.filename).join(', ')}`;
 }
 
+/** An output's QC under a delivery profile: its verdict, size and SHA-256, and each new track's checks. */
+function qcLines(output: QcOutput | undefined, texts: ReportTexts): string[] {
+  if (output === undefined) return [];
+  const qc = texts.qc;
+  const field = (label: string, value: string) => INDENT + labelled(label, OPERATION_WIDTH, value);
+  const lines = [
+    field(qc.summary, qc.verdict[output.verdict]),
+    field(qc.size, output.sizeBytes === null ? NONE : `${output.sizeBytes} B`),
+    field(qc.sha256, output.sha256 ?? NONE),
+  ];
+  for (const track of output.tracks) {
+    lines.push(`${INDENT}${INDENT}${fillPlaceholders(qc.track, { number: track.position })}: ${qc.verdict[track.verdict]}`);
+    for (const check of track.checks) {
+      lines.push(`${INDENT}${INDENT}${INDENT}${qc.checks[check.check]}: ${check.value}${check.limit === '' ? '' : ` (${check.limit})`} — ${qc.verdict[check.verdict]}`);
+    }
+  }
+  return lines;
+}
+
 function operationBlock(
   number: number,
   operation: ReplacementOperation & { status: FinishedStatus },
   check: TimecodeCheck | undefined,
   texts: ReportTexts,
+  qc?: QcOutput,
 ): string[] {
   const field = (label: string, value: string) => INDENT + labelled(label, OPERATION_WIDTH, value);
   return [
@@ -196,6 +218,7 @@ function operationBlock(
     ...outputCheckLines(operation, texts),
     ...timecodeLines(operation, check, texts),
     ...droppedStreamLines(operation, texts),
+    ...qcLines(qc, texts),
   ];
 }
 
@@ -211,7 +234,9 @@ export function buildDeliveryReport(
   version: string,
   time: Date,
   checks: TimecodeChecks,
+  qc: QcReport | null = null,
 ): string {
+  const qcOf = new Map((qc?.outputs ?? []).map((output) => [output.operationId, output]));
   const finished = plan.operations.filter(isFinished);
   const count = (status: FinishedStatus) => finished.filter((operation) => operation.status === status).length;
   const durationMode =
@@ -225,13 +250,15 @@ export function buildDeliveryReport(
     labelled(texts.outputFolder, HEADER_WIDTH, reportOutputFolder(plan) ?? NONE),
     '',
     RULE,
-    ...finished.flatMap((operation, index) => operationBlock(index + 1, operation, checks[operation.id], texts)),
+    ...(qc === null ? [] : [labelled(texts.qc.profile, HEADER_WIDTH, qcProfileText(qc))]),
+    ...finished.flatMap((operation, index) => operationBlock(index + 1, operation, checks[operation.id], texts, qcOf.get(operation.id))),
     '',
     RULE,
     '',
     `${texts.totals}:  ${finished.length} ${texts.totalOperations} — ${count('success')} ${texts.totalSuccess}, ` +
       `${count('failed')} ${texts.totalFailed}, ${count('cancelled')} ${texts.totalCancelled}` +
       (count('skipped') > 0 ? `, ${count('skipped')} ${texts.totalSkipped}` : ''),
+    ...(qc === null ? [] : [`${texts.qc.summary}:  ${fillPlaceholders(texts.qc.counts, qc.counts)}`]),
     '',
     RULE,
     '',
@@ -240,4 +267,9 @@ export function buildDeliveryReport(
     '',
   ];
   return lines.join('\n');
+}
+
+function qcProfileText(qc: QcReport): string {
+  const profile = qc.profile;
+  return `${profile.id}: ${levelText(profile.targetLufs)} LUFS ±${profile.toleranceLu.toFixed(1)} LU, ≤ ${levelText(profile.truePeakCeilingDbtp)} dBTP`;
 }

@@ -1,6 +1,8 @@
 // The texts a delivery report is written with. The interface languages fill this shape (texts/en and texts/ru),
 // and the report builder and the run control take it as an argument, so no rule depends on the text tables.
 
+import type { QcReportTexts } from './qcReportHtml';
+
 export interface ReportTexts {
   title: string;
   date: string;
@@ -74,4 +76,6 @@ export interface ReportTexts {
   syncNoReference: string;
   syncConfidence: string;
   syncFailed: string;
+  /** The QC part, under a delivery profile (text lines, the HTML page). */
+  qc: QcReportTexts;
 }

@@ -198,6 +198,10 @@ export interface AudioTrack {
   speed?: Speed | null;
   /** how its offset was found, for the report */
   sync?: unknown | null;
+  /** one linear gain in dB that lands it on the delivery profile's loudness; the track is then transcoded; -60 to 60 */
+  gainDb?: number | null;
+  /** its measurement before the run and what the gain reaches, for the report */
+  loudness?: unknown | null;
 }
 
 /** an exact fraction: 1001/960 is a 25 fps dub under 23.976 */

@@ -26,6 +26,7 @@ import { clampOffsetMs, isUsable } from '../intake/tasks';
 import { offsetText, outputFilesOf, pairTask, trackLengthSec, type TaskPairing } from './dubbing';
 import { audioLanguage, containerLanguageCode, languageTitle, taggableIn, UNDETERMINED } from '../media/languages';
 import { planSimultaneousOperations } from './simultaneous';
+import { cutShort, deliveryProfileOf, levelText, loudnessSettingOf, loudnessVerdict, normaliseGain, NO_READINGS, trackLoudnessRecord, type DeliveryProfile, type MeterReadings } from './loudness';
 import { conformedSec, NO_FINDINGS, pairKey, speedLabel, syncSettingOf, trackSyncDecision, type SyncFindings, type TrackSyncDecision } from './sync';
 import type {
   AudioAction,
@@ -37,6 +38,7 @@ import type {
   IdGenerator,
   ReplacementOperation,
   Task,
+  TrackLoudness,
   ValidationCode,
   ValidationContext,
   ValidationEntry,
@@ -183,6 +185,14 @@ interface PlanScratch {
   syncPending: number;
   /** A track with a speed was planned: the plan says how it is conformed. */
   conforms: boolean;
+  /** The batch's delivery profile: each new audio is measured at intake and judged (null: "None"). */
+  readonly profile: DeliveryProfile | null;
+  readonly normalise: boolean;
+  readonly readings: MeterReadings;
+  /** Audios whose measurement is still on its way, each once. */
+  readonly measuring: Set<string>;
+  /** Audios whose intake entries are made (an audio meets every video of its task). */
+  readonly judged: Set<string>;
 }
 
 export function buildPlan(
@@ -192,7 +202,9 @@ export function buildPlan(
   idGenerator: IdGenerator = newUuid,
   refusals: AudioRefusals = DEFAULT_AUDIO_REFUSALS,
   findings: SyncFindings = NO_FINDINGS,
+  readings: MeterReadings = NO_READINGS,
 ): ExecutionPlan {
+  const profile = deliveryProfileOf(settings);
   const scratch: PlanScratch = {
     settings,
     bitrateKbps: transcodeBitrateKbps(settings.forcedTranscodeBitrateKbps),
@@ -212,6 +224,11 @@ export function buildPlan(
     findings,
     syncPending: 0,
     conforms: false,
+    profile,
+    normalise: profile !== null && loudnessSettingOf(settings.loudness) === 'normalise',
+    readings,
+    measuring: new Set(),
+    judged: new Set(),
   };
   const { operations, warnings } = scratch;
   const errors: ValidationEntry[] = [];
@@ -228,6 +245,7 @@ export function buildPlan(
   for (const task of tasks) if (task.enabled) planTask(scratch, task, idGenerator);
   errors.push(...scratch.errors);
   if (scratch.syncPending > 0) errors.push(entry('SYNC_PENDING', { count: scratch.syncPending }));
+  if (scratch.measuring.size > 0) errors.push(entry('LOUDNESS_PENDING', { count: scratch.measuring.size }));
 
   if (scratch.naming !== null) errors.push(...outputErrors(scratch.naming, operations, scratch.sources));
   if (operations.length > LARGE_PLAN_THRESHOLD) warnings.push(entry('LARGE_PLAN', { count: operations.length }));
@@ -426,7 +444,7 @@ function planOperation(scratch: PlanScratch, task: Task, video: VideoAsset, audi
  * or an offset on its audio. Otherwise it is planned exactly as a plain pair, so such plans stay as they were.
  */
 function needsTracks(scratch: PlanScratch, audios: AudioAsset | AudioAsset[]): boolean {
-  if (Array.isArray(audios) || scratch.settings.keepOriginalAudio === true || scratch.findSync) return true;
+  if (Array.isArray(audios) || scratch.settings.keepOriginalAudio === true || scratch.findSync || scratch.profile !== null) return true;
   return clampOffsetMs(audios.offsetMs) !== 0 || languageOf(scratch, audios) !== UNDETERMINED;
 }
 
@@ -465,6 +483,8 @@ function planTracks(scratch: PlanScratch, task: Task, video: VideoAsset, contain
     } else {
       warnTranscode(scratch, decided, task.id, container, codec);
     }
+    const judged = judgeLoudness(scratch, task, audio, audioAction, container, codec);
+    audioAction = judged.audioAction;
     const code = languageOf(scratch, audio);
     const title = languageTitle(code);
     if (!taggableIn(code, container)) scratch.warnings.push(entry('LANGUAGE_NOT_TAGGABLE', { file: audio.filename, language: title ?? code, container }, task.id));
@@ -472,8 +492,81 @@ function planTracks(scratch: PlanScratch, task: Task, video: VideoAsset, contain
     if (title !== undefined) track.title = title;
     if (speed !== undefined) track.speed = speed;
     if (sync?.sync !== undefined) track.sync = sync.sync;
+    if (judged.gainDb !== undefined) track.gainDb = judged.gainDb;
+    if (judged.loudness !== undefined) track.loudness = judged.loudness;
     return track;
   });
+}
+
+/**
+ * A new audio under a delivery profile: its measurement is awaited (Start waits), a file that decodes short of
+ * its header and a failed measurement are warned of, and its loudness judged. Measure warns of a miss; Normalise
+ * gives a track that misses the target one gain (it is transcoded where it would be copied) and notes where it
+ * lands it, or that the ceiling stops it short.
+ */
+function judgeLoudness(
+  scratch: PlanScratch,
+  task: Task,
+  audio: AudioAsset,
+  action: AudioAction,
+  container: string,
+  codec: string,
+): { audioAction: AudioAction; gainDb?: number; loudness?: TrackLoudness } {
+  const { profile } = scratch;
+  if (profile === null) return { audioAction: action };
+  const reading = scratch.readings[audio.path];
+  const firstTime = !scratch.judged.has(audio.path);
+  scratch.judged.add(audio.path);
+  const file = audio.filename;
+  if (reading === undefined || reading.state === 'running') {
+    scratch.measuring.add(audio.path);
+    return { audioAction: action };
+  }
+  if (reading.state === 'failed') {
+    if (firstTime) scratch.warnings.push(entry('LOUDNESS_FAILED', { file, message: reading.message }, task.id));
+    return { audioAction: action };
+  }
+  const { measured } = reading;
+  if (firstTime && cutShort(audio.probe?.durationSec, measured.durationSec)) {
+    scratch.warnings.push(entry('AUDIO_CUT_SHORT', { file, decoded: measured.durationSec.toFixed(1), header: (audio.probe?.durationSec ?? 0).toFixed(1) }, task.id));
+  }
+  const verdict = loudnessVerdict(measured, profile);
+  const limits = { target: levelText(profile.targetLufs), tolerance: profile.toleranceLu.toFixed(1), ceiling: levelText(profile.truePeakCeilingDbtp) };
+  const measuredContext = {
+    file,
+    lufs: measured.integratedLufs === null ? '' : levelText(measured.integratedLufs),
+    dbtp: measured.truePeakDbtp === null ? '' : levelText(measured.truePeakDbtp),
+    ...limits,
+  };
+  if (verdict === 'silent' || verdict === 'tooShort') {
+    if (firstTime) scratch.warnings.push(entry(verdict === 'silent' ? 'LOUDNESS_SILENT' : 'LOUDNESS_TOO_SHORT', { file }, task.id));
+    return { audioAction: action, loudness: trackLoudnessRecord(measured, null) };
+  }
+  let audioAction = action;
+  const gain = scratch.normalise ? normaliseGain(measured, profile, action.type === 'transcode' ? action.codec : audioTranscodeTarget(container, codec, scratch.bitrateKbps)) : null;
+  if (gain !== null && gain.gainDb !== 0) {
+    if (audioAction.type === 'copy') audioAction = audioTranscodeFor(container, codec, scratch.bitrateKbps);
+    const reaches = { ...measuredContext, gain: gainText(gain.gainDb), reaches: levelText(gain.reachesLufs), target: limits.target, target_codec: audioAction.type === 'transcode' ? audioAction.codec : '' };
+    scratch.warnings.push(entry(gain.capped ? 'LOUDNESS_GAIN_CAPPED' : 'LOUDNESS_GAIN', reaches, task.id));
+    return { audioAction, gainDb: gain.gainDb, loudness: trackLoudnessRecord(measured, gain) };
+  }
+  if (gain !== null && gain.capped) {
+    scratch.warnings.push(entry('LOUDNESS_GAIN_CAPPED', { ...measuredContext, gain: gainText(0), reaches: measuredContext.lufs, target_codec: '' }, task.id));
+  } else if (verdict !== 'pass') {
+    scratch.warnings.push(entry(verdict === 'loudness' ? 'LOUDNESS_MISS' : 'TRUE_PEAK_MISS', measuredContext, task.id));
+  }
+  return { audioAction, loudness: trackLoudnessRecord(measured, gain) };
+}
+
+function gainText(gainDb: number): string {
+  const text = Math.abs(gainDb).toFixed(2);
+  return gainDb < 0 ? `\u2212${text}` : `+${text}`;
+}
+
+/** The codec a copy would be transcoded to, for the peak margin of its encoder. */
+function audioTranscodeTarget(container: string, codec: string, bitrateKbps: number): string {
+  const action = audioTranscodeFor(container, codec, bitrateKbps);
+  return action.type === 'transcode' ? action.codec : codec;
 }
 
 /** The longest new track, offsets counted: what "shortest" and "longest" measure the picture against. */

@@ -94,6 +94,17 @@ export const VALIDATION_CODES: Record<ValidationCode, CodeInfo> = {
   SYNC_FAILED: { level: 'warning', i18nKey: 'sync.validation.failed', displayClass: 'warning', helpSection: 'dubbing' },
   SYNC_NO_REFERENCE: { level: 'info', i18nKey: 'sync.validation.noReference', displayClass: 'note', helpSection: 'dubbing' },
   SPEED_CONFORM: { level: 'info', i18nKey: 'sync.validation.speedConformKeepPitch', displayClass: 'note', helpSection: 'dubbing' },
+  // A delivery profile: Start waits for the intake measurements as for the probes. What they find is warned of;
+  // a miss is judged again on the output after the run, and never stops the batch.
+  LOUDNESS_PENDING: { level: 'error', i18nKey: 'qc.validation.pending', displayClass: 'pending', helpSection: 'deliveryReport' },
+  LOUDNESS_FAILED: { level: 'warning', i18nKey: 'qc.validation.failed', displayClass: 'warning', helpSection: 'deliveryReport' },
+  AUDIO_CUT_SHORT: { level: 'warning', i18nKey: 'qc.validation.cutShort', displayClass: 'warning', helpSection: 'deliveryReport' },
+  LOUDNESS_SILENT: { level: 'warning', i18nKey: 'qc.validation.silent', displayClass: 'warning', helpSection: 'deliveryReport' },
+  LOUDNESS_TOO_SHORT: { level: 'warning', i18nKey: 'qc.validation.tooShort', displayClass: 'warning', helpSection: 'deliveryReport' },
+  LOUDNESS_MISS: { level: 'warning', i18nKey: 'qc.validation.loudnessMiss', displayClass: 'warning', helpSection: 'deliveryReport' },
+  TRUE_PEAK_MISS: { level: 'warning', i18nKey: 'qc.validation.truePeakMiss', displayClass: 'warning', helpSection: 'deliveryReport' },
+  LOUDNESS_GAIN: { level: 'info', i18nKey: 'qc.validation.gain', displayClass: 'note', helpSection: 'deliveryReport' },
+  LOUDNESS_GAIN_CAPPED: { level: 'warning', i18nKey: 'qc.validation.gainCapped', displayClass: 'warning', helpSection: 'deliveryReport' },
 };
 
 /** The group an entry is shown in; codes this version does not know are shown as warnings. */

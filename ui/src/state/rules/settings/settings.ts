@@ -58,6 +58,9 @@ export const defaultSettings: BatchSettings = {
   existingOutputs: 'ask',
   sync: 'manual',
   speedConform: 'keepPitch',
+  deliveryProfile: 'none',
+  loudness: 'measure',
+  customProfile: { targetLufs: -23, toleranceLu: 1, truePeakCeilingDbtp: -1 },
 };
 
 // Keys older versions kept inside the settings; they are application preferences now and are read from there

@@ -2,6 +2,7 @@
 // (its output folder, its id while it lasts, its summary).
 
 import type { ExecutionPlan, ExecutionSummary, OperationPatch, PlanStatus, ReplacementOperation } from '../../rules/types';
+import type { WrittenReport } from '../../rules/delivery/qcReport';
 import type { SliceCreator } from './slice';
 
 export interface ExecutionSlice {
@@ -9,6 +10,9 @@ export interface ExecutionSlice {
   lastOutputFolder: string | null;
   currentExecutionId: string | null;
   lastExecutionSummary: ExecutionSummary | null;
+  /** The delivery report of the last run, once written (null without one). */
+  lastReport: WrittenReport | null;
+  setLastReport(report: WrittenReport | null): void;
   setPlan(plan: ExecutionPlan | null): void;
   setPlanStatus(status: PlanStatus): void;
   /** Lays `patch` over the operation; with `onlyIf`, only when it holds for the operation as it is. */
@@ -44,6 +48,8 @@ export const createExecutionSlice = (): SliceCreator<ExecutionSlice> => (set, ge
     lastOutputFolder: null,
     currentExecutionId: null,
     lastExecutionSummary: null,
+    lastReport: null,
+    setLastReport: (report) => set({ lastReport: report }),
     setPlan: (plan) => set({ currentPlan: plan }),
     setPlanStatus: (status) => setPlanWith((plan) => (plan.status === status ? plan : { ...plan, status })),
     updateOperation: (operationId, patch, onlyIf) =>
