@@ -71,6 +71,8 @@ std::string finding_text(const CheckFinding& finding) {
       return "the source's subtitles are missing";
     case CheckProblem::ChaptersLost: return "the source's chapters are missing";
     case CheckProblem::TimecodeLost: return "the source's timecode " + finding.detail + " is missing";
+    case CheckProblem::AudioChannels:
+      return audio + " has " + whole(finding.actual) + " channels, " + whole(finding.expected) + " expected";
   }
   return "unknown problem";
 }
@@ -88,6 +90,7 @@ const char* problem_code(CheckProblem problem) {
     case CheckProblem::SubtitlesLost: return "subtitles_lost";
     case CheckProblem::ChaptersLost: return "chapters_lost";
     case CheckProblem::TimecodeLost: return "timecode_lost";
+    case CheckProblem::AudioChannels: return "audio_channels";
   }
   return "unknown";
 }
@@ -180,6 +183,27 @@ CheckOutcome compare_output(const ReplacementOperation& op, const MediaFacts& ou
           findings.back().file = std::filesystem::path(op.audio_tracks[k].audio.path).filename().string();
         }
       }
+    }
+  }
+  // A track whose channels the plan makes holds its layout's count, in that layout where the reader names one
+  // ("5.1" also as ffmpeg's "5.1(side)").
+  std::size_t k = 0;
+  for (const auto& stream : output.streams) {
+    if (stream.kind != media::StreamKind::Audio) continue;
+    if (k >= op.audio_tracks.size()) break;
+    const auto& track = op.audio_tracks[k++];
+    if (!track.channels) continue;
+    const std::string& layout = track.channels->layout;
+    const std::uint32_t wanted = layout_channels(layout);
+    const bool count_differs = stream.channels && *stream.channels != wanted;
+    const bool layout_differs =
+        stream.channel_layout && *stream.channel_layout != layout && stream.channel_layout->rfind(layout + "(", 0) != 0;
+    if (count_differs || layout_differs) {
+      CheckFinding finding{CheckProblem::AudioChannels, double(stream.channels.value_or(0)), double(wanted),
+                           std::to_string(k)};
+      finding.track = static_cast<std::uint32_t>(k);
+      finding.file = track.audio.filename;
+      findings.push_back(std::move(finding));
     }
   }
   if (output.video_streams > 0) {

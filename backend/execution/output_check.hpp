@@ -30,6 +30,7 @@ enum class CheckProblem {
   SubtitlesLost,
   ChaptersLost,
   TimecodeLost,     // a copied picture only
+  AudioChannels,    // a new track whose channels the plan makes has another count or layout (actual/expected count)
 };
 
 struct CheckFinding {
