@@ -14,6 +14,7 @@ import { shellArea } from './en/shell';
 import { throughputArea } from './en/throughput';
 import { outputsArea } from './en/outputs';
 import { syncArea } from './en/sync';
+import { channelsArea } from './en/channels';
 
 export const en = {
   ...commonArea,
@@ -30,4 +31,5 @@ export const en = {
   ...reportArea,
   ...dubbingArea,
   ...syncArea,
+  ...channelsArea,
 };

@@ -14,6 +14,7 @@ import { shellArea } from './ru/shell';
 import { throughputArea } from './ru/throughput';
 import { outputsArea } from './ru/outputs';
 import { syncArea } from './ru/sync';
+import { channelsArea } from './ru/channels';
 import type { RussianTexts } from './types';
 
 export const ru: RussianTexts<typeof en> = {
@@ -31,4 +32,5 @@ export const ru: RussianTexts<typeof en> = {
   ...reportArea,
   ...dubbingArea,
   ...syncArea,
+  ...channelsArea,
 };

@@ -51,6 +51,9 @@ export type SyncSetting = 'manual' | 'find';
 /** How a track whose speed is not the picture's is conformed: its pitch kept, or following the speed (a resample). */
 export type SpeedConformSetting = 'keepPitch' | 'pitchFollowsSpeed';
 
+/** A stereo track added after each multichannel one ("off" adds none). */
+export type StereoDownmixSetting = 'off' | 'add';
+
 /** Substring replacement of a source name. A record without `enabled` counts as disabled. */
 export interface NameReplace {
   enabled?: boolean;
@@ -137,6 +140,8 @@ export interface BatchSettings {
   /** Settings and presets saved before the next two load with "manual" and "keepPitch". */
   sync: SyncSetting;
   speedConform: SpeedConformSetting;
+  /** Settings and presets saved before this setting load with "off". */
+  stereoDownmix: StereoDownmixSetting;
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -240,7 +245,18 @@ export interface AudioTrackFields {
   offsetMs?: number;
   /** The entry id of the video the user gave this audio to, pairing by name. */
   videoId?: string;
+  /** Set on each file of a set of channel stems the user split back into files: they are then tracks of their own. */
+  stemsSplit?: boolean;
+  /** What the track's channels become; absent: as they are. */
+  channelPick?: ChannelPick;
 }
+
+/** A row's "Channels": a mono file on both sides, the stereo downmix of a 5.1 or 7.1 file, or picked channels. */
+export type ChannelPick =
+  | { mode: 'dualMono' }
+  | { mode: 'downmix' }
+  /** The file's channels from 0, in the layout's order. */
+  | { mode: 'pick'; channels: number[]; layout: 'mono' | 'stereo' };
 
 export type AudioAsset = FileEntry<AudioProbe> & AudioTrackFields;
 
@@ -344,6 +360,22 @@ export interface AudioTrack {
   speed?: SpeedFraction;
   /** Left out under manual offsets. */
   sync?: TrackSync;
+  /** What makes its channels; left out: the file's own. */
+  channels?: TrackChannels;
+}
+
+export type ChannelLayout = 'mono' | 'stereo' | '5.1' | '7.1';
+
+/** A track's channels as the plan carries them: joined stems, then one operation. */
+export interface TrackChannels {
+  operation: 'keep' | 'downmix' | 'dualMono' | 'pick';
+  layout: ChannelLayout;
+  /** The layout the operation starts from (the stems' own, or the downmixed file's). */
+  from?: ChannelLayout;
+  /** Mono files joined in the layout's order, the first being the track's audio. */
+  stems?: AudioAsset[];
+  /** The file's channels from 0, comma-separated. */
+  pick?: string;
 }
 
 /** One of the video's own audio streams kept after the new tracks (`0:a:index`). */
@@ -492,7 +524,11 @@ export type ValidationCode =
   | 'SYNC_UNSURE'
   | 'SYNC_NO_REFERENCE'
   | 'SYNC_FAILED'
-  | 'SPEED_CONFORM';
+  | 'SPEED_CONFORM'
+  | 'STEMS_INCOMPLETE'
+  | 'STEMS_MISMATCH'
+  | 'CHANNELS_NOT_APPLICABLE'
+  | 'CHANNELS_TRANSCODE';
 
 /** How the views group an entry. */
 /** "pending": an error that goes away by itself once the files are probed, shown as a wait rather than a fault. */

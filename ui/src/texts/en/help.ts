@@ -190,6 +190,15 @@ Files already under output names (the outputs of an earlier run, for example) ar
 </ul>
 <p>The report is saved as <code>TrackWeld_report_YYYY-MM-DD_HH-MM-SS.txt</code> in the output folder of the first successful operation, and it is written in the interface language.</p>`,
       },
+      channels: {
+        title: 'Channels & stems',
+        body: `<ul>
+<li><b>Stems</b> — mono files of one mix whose names differ only by a channel suffix (<code>ep01_ru_L.wav</code>, <code>_R</code>, <code>_C</code>, <code>_LFE</code>, <code>_Ls</code>, <code>_Rs</code>; also <code>_FL _FR _FC _SL _SR _BL _BR</code>, after <code>_</code>, <code>.</code> or <code>-</code>, in any case) are joined into one track: 2.0, 5.1 or 7.1 by the set, each channel in its place. The board shows the set as one row with a badge such as “5.1 from 6 files”; <b>Split into files</b> makes each file a track of its own again. A set that lacks a channel, or whose files differ in sample rate or in length (by more than 1 ms) or are not mono, is flagged and makes no track.</li>
+<li><b>Stereo downmix: Add a stereo track</b> — every 5.1 or 7.1 track is followed by its stereo downmix, made with the ITU-R BS.775 coefficients: centre and surrounds at −3 dB, the LFE left out. Each side's gains are scaled so that they add up to 1, so the downmix can never clip (it is about 7.7 dB quieter than a plain sum); the 5.1 itself is untouched. The downmix has its source's language and the title “&lt;Language&gt; Stereo”.</li>
+<li><b>Channels</b> on an audio row — <b>As they are</b> (default); <b>Mono → dual mono</b> puts a mono file on both sides; <b>Downmix to stereo</b> replaces a 5.1 or 7.1 track by its downmix; <b>Pick…</b> chooses which channels of a multichannel file make the track (channels 7–8 of an 8-channel file as stereo). The plan preview names each track's layout: “5.1 (6 files)”, “2.0 from channels 7–8”.</li>
+</ul>
+<p>A track whose channels are made this way is encoded (a copy keeps the file's own channels); the output check verifies each such track's channel count and layout.</p>`,
+      },
       dubbing: {
         title: 'Dubbing delivery',
         body: `<p>For a season of episodes with dubbed tracks — <code>ep01.mov</code> with <code>ep01_ru.wav</code> and <code>ep01_en.wav</code> — put all of them into one task and use three settings:</p>

@@ -135,13 +135,14 @@ const NOTES_BY_CONTEXT: ReadonlySet<string> = new Set([
   'LANGUAGE_NOT_TAGGABLE',
   'SYNC_NO_REFERENCE',
   'SPEED_CONFORM',
+  'CHANNELS_TRANSCODE',
 ]);
 
 /** Error codes whose entries are listed with their text; the others have hints of their own or show elsewhere. */
 const LISTED_ERRORS: ReadonlySet<string> = new Set(['VIDEO_CODEC_UNSUPPORTED', 'OFFSET_DROPS_TRACK', 'CONFLICT_SAME_FILE']);
 
 /** Warning codes whose entries are listed with their text, one row per distinct text. */
-const LISTED_WARNINGS: ReadonlySet<string> = new Set(['STREAMS_DROPPED', 'SYNC_NO_MATCH', 'SYNC_UNSURE', 'SYNC_FAILED']);
+const LISTED_WARNINGS: ReadonlySet<string> = new Set(['STREAMS_DROPPED', 'SYNC_NO_MATCH', 'SYNC_UNSURE', 'SYNC_FAILED', 'STEMS_INCOMPLETE', 'STEMS_MISMATCH', 'CHANNELS_NOT_APPLICABLE']);
 
 /** Everything the header row and the notes list show; null for a plan without operations (the empty panel). */
 export function planHeader(plan: ExecutionPlan | null): PlanHeader | null {

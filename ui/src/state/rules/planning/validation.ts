@@ -94,6 +94,11 @@ export const VALIDATION_CODES: Record<ValidationCode, CodeInfo> = {
   SYNC_FAILED: { level: 'warning', i18nKey: 'sync.validation.failed', displayClass: 'warning', helpSection: 'dubbing' },
   SYNC_NO_REFERENCE: { level: 'info', i18nKey: 'sync.validation.noReference', displayClass: 'note', helpSection: 'dubbing' },
   SPEED_CONFORM: { level: 'info', i18nKey: 'sync.validation.speedConformKeepPitch', displayClass: 'note', helpSection: 'dubbing' },
+  // A stem set that is not whole, or whose files do not fit together, makes no track; the task's other audios run.
+  STEMS_INCOMPLETE: { level: 'warning', i18nKey: 'channels.validation.stemsIncomplete', displayClass: 'warning', helpSection: 'channels' },
+  STEMS_MISMATCH: { level: 'warning', i18nKey: 'channels.validation.stemsMismatch', displayClass: 'warning', helpSection: 'channels' },
+  CHANNELS_NOT_APPLICABLE: { level: 'warning', i18nKey: 'channels.validation.notApplicable', displayClass: 'warning', helpSection: 'channels' },
+  CHANNELS_TRANSCODE: { level: 'info', i18nKey: 'channels.validation.transcode', displayClass: 'note', helpSection: 'channels' },
 };
 
 /** The group an entry is shown in; codes this version does not know are shown as warnings. */
@@ -108,6 +113,8 @@ export function validationHelpSection(code: string): string | undefined {
 /** The entry's text in the current language. */
 export function validationText(entry: ValidationEntry, t: (key: string, params?: Record<string, unknown>) => string): string {
   if (entry.code === 'STREAMS_DROPPED') return droppedStreamText(entry.context ?? {}, t);
+  if (entry.code === 'STEMS_MISMATCH') return t('channels.validation.stemsMismatch', { ...entry.context, reason: t(`channels.mismatch.${String(entry.context?.reason)}`) });
+  if (entry.code === 'CHANNELS_NOT_APPLICABLE') return t('channels.validation.notApplicable', { ...entry.context, reason: t(`channels.refused.${String(entry.context?.reason)}`, entry.context) });
   if (entry.code === 'SPEED_CONFORM' && entry.context?.mode === 'pitchFollowsSpeed') return t('sync.validation.speedConformPitchFollowsSpeed', entry.context);
   return t(entry.i18nKey, entry.context);
 }

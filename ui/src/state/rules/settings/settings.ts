@@ -58,6 +58,7 @@ export const defaultSettings: BatchSettings = {
   existingOutputs: 'ask',
   sync: 'manual',
   speedConform: 'keepPitch',
+  stereoDownmix: 'off',
 };
 
 // Keys older versions kept inside the settings; they are application preferences now and are read from there

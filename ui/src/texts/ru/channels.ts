@@ -1,0 +1,48 @@
+// Каналы и дорожки: наборы стемов в одну дорожку, стереодаунмикс, выбор каналов строки, записи плана о них и то,
+// как предпросмотр называет раскладку дорожки.
+export const channelsArea = {
+  channels: {
+    downmixLabel: 'Стереодаунмикс',
+    downmixShort: 'Даунмикс',
+    downmixOff: 'Выкл.',
+    downmixOffDescription: 'Каждая дорожка сохраняет только свои каналы.',
+    downmixAdd: 'Добавить стереодорожку',
+    downmixAddDescription: 'За каждой дорожкой 5.1 или 7.1 идёт её стереодаунмикс (центр и тылы на −3 дБ, без LFE, без перегрузки), на её языке, с названием «<Язык> Stereo».',
+    pickLabel: 'Каналы',
+    asTheyAre: 'Как есть',
+    dualMono: 'Моно → двойное моно',
+    downmix: 'Даунмикс в стерео',
+    pick: 'Выбрать…',
+    pickChannels: 'Каналы',
+    pickLayout: 'Раскладка',
+    stemsBadge: '{{layout}} из {{count}} файлов',
+    stemsSplit: 'Разделить на файлы',
+    stemsSplitTitle: 'Каждый файл набора станет отдельной дорожкой',
+    stemsJoin: 'Объединить стемы',
+    stemsIncomplete: 'Стемы {{layout}}: нет {{missing}}',
+    stemsMismatch: 'Стемы не подходят друг другу: {{reason}}',
+    layout: {
+      stems: '{{layout}} ({{count}} файлов)',
+      downmix: '{{layout}} даунмикс',
+      dualMono: '{{layout}} двойное моно',
+      pick: '{{layout}} из каналов {{channels}}',
+    },
+    mismatch: {
+      twice: 'канал указан дважды',
+      notMono: 'файл не моно',
+      rate: 'частоты дискретизации различаются',
+      length: 'длины различаются больше чем на 1 мс',
+    },
+    refused: {
+      dualMonoNeedsMono: 'для двойного моно нужен моно-файл (в нём каналов: {{channels}})',
+      downmixNeedsSurround: 'для даунмикса нужен файл 5.1 или 7.1 (в нём каналов: {{channels}})',
+      pickOutside: 'выбранных каналов нет в файле (в нём каналов: {{channels}})',
+    },
+    validation: {
+      stemsIncomplete: '{{set}}: в наборе стемов {{layout}} нет {{missing}}, дорожки не будет ({{files}})',
+      stemsMismatch: '{{set}}: из стемов не будет дорожки, {{reason}} ({{files}})',
+      notApplicable: '{{file}}: каналы оставлены как есть, {{reason}}',
+      transcode: '{{file}}: каналы собираются фильтром, поэтому дорожка кодируется в {{target}}',
+    },
+  },
+};
