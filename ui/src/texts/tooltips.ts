@@ -70,6 +70,14 @@ export const TOOLTIPS = {
     en: 'Manual offsets: each audio starts at the offset typed on its row. Find from the video\'s audio: each audio is compared with the video\'s own sound, and its offset and speed are found and applied',
     ru: 'Сдвиги вручную: каждое аудио начинается со сдвига из его строки. Найти по звуку видео: каждое аудио сравнивается с собственным звуком видео, его сдвиг и скорость находятся и применяются',
   },
+  stereoDownmixSetting: {
+    en: 'Add a stereo track: each 5.1 or 7.1 track is followed by its stereo downmix (ITU-R BS.775: centre and surrounds at −3 dB, LFE left out, scaled so it never clips)',
+    ru: 'Добавить стереодорожку: за каждой дорожкой 5.1 или 7.1 идёт её стереодаунмикс (ITU-R BS.775: центр и тылы на −3 дБ, без LFE, с масштабом, исключающим перегрузку)',
+  },
+  audioChannels: {
+    en: 'What the track\'s channels become: as they are, a mono file on both sides, the stereo downmix of a 5.1 or 7.1 file, or picked channels of a multichannel file',
+    ru: 'Чем становятся каналы дорожки: как есть, моно-файл на обе стороны, стереодаунмикс файла 5.1 или 7.1 или выбранные каналы многоканального файла',
+  },
   speedConformSetting: {
     en: 'How an audio at another speed than the picture (a 25 fps dub under a 23.976 fps picture) is conformed: stretched keeping its pitch, or played slower or faster with its pitch following',
     ru: 'Как аудио с другой скоростью, чем изображение (озвучание 25 к/с под изображение 23,976 к/с), подгоняется: растягивается с сохранением высоты тона или играется медленнее или быстрее вместе с высотой тона',

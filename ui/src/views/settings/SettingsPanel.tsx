@@ -7,7 +7,7 @@ import { CustomPathRow, ExtensionModeRow, ModeSelects, RunEndSwitches } from './
 import { DubbingRow } from './DubbingControls';
 import { FormulaEditor } from './FormulaEditor';
 import { ExistingOutputsSelect } from './ExistingOutputsSelect';
-import { SyncRow } from './SyncControls';
+import { DownmixRow, SyncRow } from './SyncControls';
 import { SimultaneousSelect } from './SimultaneousSelect';
 import './SettingsPanel.css';
 
@@ -60,6 +60,7 @@ export function SettingsPanel() {
             </span>
           </DubbingRow>
           <SyncRow />
+          <DownmixRow />
         </div>
       ) : null}
     </section>

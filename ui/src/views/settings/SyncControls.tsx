@@ -3,7 +3,7 @@
 import { useTranslation } from 'react-i18next';
 import { useAppStore } from '../../state/flows/appStore';
 import { syncSettingOf } from '../../state/rules/planning/sync';
-import type { SpeedConformSetting, SyncSetting } from '../../state/rules/types';
+import type { SpeedConformSetting, StereoDownmixSetting, SyncSetting } from '../../state/rules/types';
 import { Select, type SelectOption } from '../controls/Select';
 import { Tooltip } from '../controls/Tooltip';
 import './DubbingControls.css';
@@ -54,6 +54,35 @@ export function SyncRow() {
           />
         </>
       ) : null}
+    </div>
+  );
+}
+
+const DOWNMIX_CHOICES: readonly StereoDownmixSetting[] = ['off', 'add'];
+
+/** "Stereo downmix": a stereo track added after each 5.1 or 7.1 one. */
+export function DownmixRow() {
+  const { t } = useTranslation();
+  const downmix: StereoDownmixSetting = useAppStore((state) => state.settings.stereoDownmix) === 'add' ? 'add' : 'off';
+  const updateSettings = useAppStore((state) => state.updateSettings);
+  const options: SelectOption<StereoDownmixSetting>[] = DOWNMIX_CHOICES.map((choice) => ({
+    value: choice,
+    label: t(choice === 'add' ? 'channels.downmixAdd' : 'channels.downmixOff'),
+    description: t(choice === 'add' ? 'channels.downmixAddDescription' : 'channels.downmixOffDescription'),
+  }));
+  return (
+    <div className="settings-row dubbing-row downmix-row">
+      <Tooltip entry="stereoDownmixSetting" side="bottom">
+        <span className="settings-row-label">{t('channels.downmixLabel')}</span>
+      </Tooltip>
+      <Select<StereoDownmixSetting>
+        label={t('channels.downmixLabel')}
+        width={220}
+        fit
+        value={downmix}
+        options={options}
+        onChange={(value) => updateSettings({ stereoDownmix: value })}
+      />
     </div>
   );
 }

@@ -79,7 +79,8 @@ export function layoutText(channels: TrackChannels | undefined, t: (key: string,
   if (channels.operation === 'dualMono') return t('channels.layout.dualMono', { layout });
   if (channels.operation === 'pick') {
     const picked = (channels.pick ?? '').split(',').map((channel) => Number(channel) + 1);
-    return t('channels.layout.pick', { layout, channels: picked.join('–') });
+    const running = picked.every((channel, index) => index === 0 || channel === picked[index - 1]! + 1);
+    return t('channels.layout.pick', { layout, channels: picked.length > 1 && running ? `${picked[0]}–${picked[picked.length - 1]}` : picked.join(', ') });
   }
   return layout;
 }
