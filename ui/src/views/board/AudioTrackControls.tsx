@@ -92,7 +92,8 @@ export function AudioTrackControls({ taskId, entry, t }: { taskId: string; entry
   const fps = useAppStore((state) => pairedFrameRate(findTask(state.tasks, taskId), entry.id, byName));
   const set = (patch: AudioTrackPatch) => getAppStore().getState().setAudioTrackFields(taskId, entry.id, patch);
   const stemSet = useAppStore((state) => stemSetOfEntry(findTask(state.tasks, taskId), entry.id));
-  const language = audioLanguage(entry);
+  // A stem set's language is read from the name its files share, as the planner reads it.
+  const language = audioLanguage(stemSet === undefined ? entry : { stem: stemSet.base, ...(entry.language === undefined ? {} : { language: entry.language }) });
   const rows =
     findSync && isUsable(entry)
       ? pairedVideos(task, entry.id, byName).map((video) => ({
