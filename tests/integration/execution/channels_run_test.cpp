@@ -29,7 +29,8 @@ using Json = nlohmann::json;
 constexpr unsigned kRate = 48000;
 constexpr double kSec = 2.0;
 constexpr double kAmplitude = 0.25;
-const std::map<std::string, double> kStemTones = {{"L", 200}, {"R", 300}, {"C", 400}, {"LFE", 50}, {"Ls", 500}, {"Rs", 600}};
+const std::map<std::string, double> kStemTones = {{"L", 200},  {"R", 300},  {"C", 400},
+                                                  {"LFE", 50}, {"Ls", 500}, {"Rs", 600}};
 const std::vector<std::string> kStemOrder = {"L", "R", "C", "LFE", "Ls", "Rs"};
 
 std::string run_tool(const fs::path& program, const std::vector<std::string>& args) {
@@ -50,9 +51,9 @@ std::vector<std::vector<float>> channels_of(const fs::path& file, int index, int
                                          "-show_entries", "stream=channels", "-of", "csv=p=0", file.string()});
   const int count = std::stoi(count_text);
   if (count_out) *count_out = count;
-  const std::string pcm =
-      run_tool(testing::system_ffmpeg, {"-nostdin", "-v", "error", "-i", file.string(), "-map",
-                                        "0:a:" + std::to_string(index), "-f", "f32le", "-ar", std::to_string(kRate), "-"});
+  const std::string pcm = run_tool(testing::system_ffmpeg,
+                                   {"-nostdin", "-v", "error", "-i", file.string(), "-map",
+                                    "0:a:" + std::to_string(index), "-f", "f32le", "-ar", std::to_string(kRate), "-"});
   const std::size_t frames = pcm.size() / (4 * count);
   std::vector<std::vector<float>> out(count, std::vector<float>(frames));
   for (std::size_t i = 0; i < frames; ++i) {
@@ -100,8 +101,8 @@ class ChannelsRun : public ::testing::TestWithParam<std::string> {
       args.insert(args.end(), {"-f", "lavfi", "-i", sine(100.0 * (c + 1))});
       amerge += "[" + std::to_string(c) + ":a]";
     }
-    args.insert(args.end(), {"-filter_complex", amerge + "amerge=inputs=8", "-c:a", "pcm_s16le",
-                             media("eight.wav").string()});
+    args.insert(args.end(),
+                {"-filter_complex", amerge + "amerge=inputs=8", "-c:a", "pcm_s16le", media("eight.wav").string()});
     testing::run_ffmpeg(args);
     tone(440, media("mono.wav"), 1);
     for (const std::string ext : {"mp4", "mov", "mkv"}) {
@@ -118,8 +119,8 @@ class ChannelsRun : public ::testing::TestWithParam<std::string> {
   }
   static void tone(double hz, const fs::path& path, int) {
     // sine's own amplitude is 1/8: a quarter gives room for the 5.1 and keeps the sums below full scale.
-    testing::run_ffmpeg({"-v", "error", "-f", "lavfi", "-i", sine(hz), "-af", "volume=2", "-c:a", "pcm_s16le",
-                         path.string()});
+    testing::run_ffmpeg(
+        {"-v", "error", "-f", "lavfi", "-i", sine(hz), "-af", "volume=2", "-c:a", "pcm_s16le", path.string()});
   }
   static fs::path media(const std::string& name) { return *dir_ / name; }
 
@@ -210,7 +211,8 @@ TEST_P(ChannelsRun, StemsJoinIntoFivePointOneWithTheDownmixBeside) {
   EXPECT_NEAR(db(tone_amplitude(stereo[1], 400) / right_r), -3.01, 0.5);
   EXPECT_NEAR(db(tone_amplitude(stereo[1], 600) / right_r), -3.01, 0.5);
   for (const double absent : {50.0, 300.0, 600.0}) EXPECT_LT(tone_amplitude(stereo[0], absent), left_l / 100) << absent;
-  for (const double absent : {50.0, 200.0, 500.0}) EXPECT_LT(tone_amplitude(stereo[1], absent), right_r / 100) << absent;
+  for (const double absent : {50.0, 200.0, 500.0})
+    EXPECT_LT(tone_amplitude(stereo[1], absent), right_r / 100) << absent;
   // The clip guard: the three tones' sum stays under full scale, and the 5.1 itself is untouched (checked above).
   EXPECT_LT(peak_of(stereo), 1.0);
 }

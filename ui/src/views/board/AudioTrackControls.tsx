@@ -10,7 +10,7 @@ import { isUsable } from '../../state/rules/intake/tasks';
 import { conformChange, pairKey, speedLabel, syncSettingOf, trackSyncDecision, type SyncPair, type TrackSyncDecision } from '../../state/rules/planning/sync';
 import { offsetText } from '../../state/rules/planning/dubbing';
 import type { AudioAsset, ChannelPick, Task, VideoAsset } from '../../state/rules/types';
-import { groupStems, stemSetOf, type StemSet } from '../../state/rules/planning/stems';
+import { groupStems, stemSetOf, type StemSet } from '../../state/rules/media/stems';
 import { LAYOUT_LABELS } from '../../state/rules/planning/channels';
 import { NumberStepper } from '../controls/NumberStepper';
 import { Select, type SelectOption } from '../controls/Select';

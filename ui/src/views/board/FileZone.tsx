@@ -7,7 +7,7 @@ import { useTranslation } from 'react-i18next';
 import { browseIntoZone, DROP_MARKS } from '../../state/flows/fileIntake';
 import { getAppStore } from '../../state/flows/appStore';
 import type { AudioAsset, FileEntry, MediaKind } from '../../state/rules/types';
-import { groupStems } from '../../state/rules/planning/stems';
+import { groupStems } from '../../state/rules/media/stems';
 import { Tooltip } from '../controls/Tooltip';
 import { boardIntakeContext, carriesFiles } from './fileDrops';
 import { FileRow } from './FileRow';

@@ -185,7 +185,7 @@ describe('buildDeliveryReport', () => {
     const start = lines.indexOf(' 1.  ep01.mov + ep01_ru.wav, ep01_en.wav');
     expect(lines.slice(start, start + 7)).toEqual([
       ' 1.  ep01.mov + ep01_ru.wav, ep01_en.wav',
-      '    → ep01_ep01 ru.mov',
+      '    → ep01_ru+en.mov',
       '    Video:          copy, no transcoding',
       '    Audio tracks:',
       '        1. ep01_ru.wav — rus, 0 ms, copy, no transcoding (default)',

@@ -1,7 +1,7 @@
 // What a new track's channels become: the one decision per track (joined stems, the row's "Channels" choice), the
 // stereo downmix added beside a multichannel track, and how the plan preview names a track's layout.
 import type { AudioAsset, ChannelLayout, ChannelPick, TrackChannels } from '../types';
-import type { StemSet } from './stems';
+import type { StemSet } from '../media/stems';
 
 /** The layout of a file's channel count, where it has one a track may carry. */
 export function layoutOfCount(channels: number | undefined): ChannelLayout | undefined {

@@ -27,7 +27,7 @@ import { offsetText, outputFilesOf, pairTask, trackLengthSec, type TaskPairing }
 import { audioLanguage, containerLanguageCode, languageTitle, taggableIn, UNDETERMINED } from '../media/languages';
 import { planSimultaneousOperations } from './simultaneous';
 import { decideTrackChannels, downmixBeside } from './channels';
-import { groupStems, type StemSet } from './stems';
+import { groupStems, type StemSet } from '../media/stems';
 import { conformedSec, NO_FINDINGS, pairKey, speedLabel, syncSettingOf, trackSyncDecision, type SyncFindings, type TrackSyncDecision } from './sync';
 import type {
   AudioAction,

@@ -2,8 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { audio, sequentialIds, task, video } from '../__fixtures__/media';
 import { defaultSettings } from '../settings/settings';
 import { buildPlan } from './planner';
-import { groupStems, stemRole } from './stems';
-import type { AudioAsset, BatchSettings, Task } from '../types';
+import type { BatchSettings, Task } from '../types';
 
 const NOW = new Date(Date.UTC(2026, 4, 10, 9, 15, 0));
 const mono = (path: string, patch: { sampleRate?: number; durationSec?: number; channels?: number } = {}) =>
@@ -14,57 +13,6 @@ const stems = (base: string, names = FIVE_ONE, ext = 'wav') => names.map((name) 
 function plan(tasks: Task[], patch: Partial<BatchSettings> = {}) {
   return buildPlan(tasks, { ...defaultSettings, pairing: 'by_name', outputFiles: 'per_video', ...patch }, NOW, sequentialIds());
 }
-
-describe('stem sets', () => {
-  it('reads every suffix spelling, in any case, after _ . or -', () => {
-    const cases: [string, string | null][] = [
-      ['ep01_ru_L', 'FL'], ['ep01_ru.fl', 'FL'], ['ep01_ru-R', 'FR'], ['ep01_ru_C', 'FC'], ['ep01_ru_lfe', 'LFE'],
-      ['ep01_ru_Ls', 'SL'], ['ep01_ru_SR', 'SR'], ['ep01_ru_BL', 'BL'], ['ep01_ru_Br', 'BR'],
-      ['ep01_ru', null], ['ep01_rus', null], ['L', null], ['ep01_ru_Lx', null],
-    ];
-    for (const [stem, role] of cases) expect(stemRole(stem)?.role ?? null, stem).toBe(role);
-  });
-
-  it('joins whole sets in their layout order, whatever order they came in', () => {
-    const shuffled = [...stems('ep01_ru')].reverse();
-    const { sets, singles } = groupStems([...shuffled, mono('/d/ep01_en.wav')]);
-    expect(singles.map((a) => a.filename)).toEqual(['ep01_en.wav']);
-    expect(sets).toHaveLength(1);
-    expect(sets[0]!.problem).toBeUndefined();
-    expect(sets[0]!.layout).toBe('5.1');
-    expect(sets[0]!.members.map((a) => a.stem)).toEqual(FIVE_ONE.map((name) => `ep01_ru_${name}`));
-    const stereo = groupStems(stems('ep02', ['R', 'L'])).sets[0]!;
-    expect([stereo.layout, stereo.members.map((a) => a.stem)]).toEqual(['stereo', ['ep02_L', 'ep02_R']]);
-    const seven = groupStems(stems('ep03', ['FL', 'FR', 'FC', 'LFE', 'SL', 'SR', 'BL', 'BR'])).sets[0]!;
-    expect([seven.layout, seven.problem, seven.members.map((a) => a.stem.slice(5))]).toEqual([
-      '7.1', undefined, ['FL', 'FR', 'FC', 'LFE', 'BL', 'BR', 'SL', 'SR'],
-    ]);
-  });
-
-  it('flags a set that is incomplete, doubled, not mono, or differs in rate or length', () => {
-    const five = stems('ep01', FIVE_ONE.slice(0, 5));
-    expect(groupStems(five).sets[0]!.problem).toEqual({ kind: 'incomplete', missing: ['SR'] });
-    const doubled = [...stems('ep01'), mono('/d/ep01_l.wav')];
-    expect(groupStems(doubled).sets[0]!.problem).toEqual({ kind: 'twice', role: 'FL' });
-    const cases: [string, AudioAsset, string][] = [
-      ['rate', mono('/d/ep01_Rs.wav', { sampleRate: 44100 }), 'rate'],
-      ['length', mono('/d/ep01_Rs.wav', { durationSec: 30.002 }), 'length'],
-      ['not mono', mono('/d/ep01_Rs.wav', { channels: 2 }), 'notMono'],
-    ];
-    for (const [name, odd, kind] of cases) {
-      expect(groupStems([...stems('ep01', FIVE_ONE.slice(0, 5)), odd]).sets[0]!.problem?.kind, name).toBe(kind);
-    }
-    // Within 1 ms is one length.
-    expect(groupStems([...stems('ep01', FIVE_ONE.slice(0, 5)), mono('/d/ep01_Rs.wav', { durationSec: 30.0009 })]).sets[0]!.problem).toBeUndefined();
-  });
-
-  it('leaves files split back by the user, and files of another extension, as files of their own', () => {
-    const split = stems('ep01').map((a) => ({ ...a, stemsSplit: true }));
-    expect(groupStems(split).sets).toEqual([]);
-    const mixed = groupStems([mono('/d/ep01_L.wav'), mono('/d/ep01_R.flac')]);
-    expect([mixed.sets.length, mixed.singles.length]).toEqual([0, 2]);
-  });
-});
 
 describe('stems, downmix and channel picks in the plan', () => {
   it('makes one 5.1 track of six stems, and the stereo downmix right after it when asked', () => {
@@ -121,5 +69,18 @@ describe('stems, downmix and channel picks in the plan', () => {
     expect(before.operations[0]!.audioTracks!.every((t) => t.channels === undefined)).toBe(true);
     const pair = buildPlan([task('t1', 0, [video('/v/ep01.mkv')], [audio('/d/mix.wav', { channels: 6 })])], defaultSettings, NOW, sequentialIds());
     expect(pair.operations[0]!.audioTracks).toBeUndefined();
+  });
+});
+
+describe('the Audio token of an output holding several audios', () => {
+  it('names every audio by its language, as the Language token names the tracks; one audio keeps its name', () => {
+    const audios = [audio('/d/ep01_en.wav'), audio('/d/ep01_ru.wav'), audio('/d/ep01_ja.wav')];
+    const three = plan([task('t1', 0, [video('/v/ep01.mkv')], audios)]);
+    expect(three.operations[0]!.output.filename).toBe('ep01_en+ru+ja.mkv');
+    const one = plan([task('t1', 0, [video('/v/ep01.mkv')], [audio('/d/ep01_en.wav')])]);
+    expect(one.operations[0]!.output.filename).toBe('ep01_ep01 en.mkv');
+    // A set of stems is one audio, named by the language of the name its files share; its downmix adds none.
+    const withStems = plan([task('t1', 0, [video('/v/ep01.mkv')], [...stems('ep01_ru'), audio('/d/ep01_en.wav')])], { stereoDownmix: 'add' });
+    expect(withStems.operations[0]!.output.filename).toBe('ep01_ru+en.mkv');
   });
 });
