@@ -140,8 +140,12 @@ export interface BatchSettings {
   /** Settings and presets saved before the next two load with "manual" and "keepPitch". */
   sync: SyncSetting;
   speedConform: SpeedConformSetting;
-  /** Settings and presets saved before this setting load with "off". */
+  /** Settings and presets saved before the next three load with "off", "first" and "". */
   stereoDownmix: StereoDownmixSetting;
+  /** Which new track plays by default: the first, or the first of a language (a code of the language table). */
+  defaultTrack: string;
+  /** The new tracks' title: "" for the language's name, else a template of {language}, {layout} and {codec}. */
+  trackTitle: string;
 }
 
 // ---------------------------------------------------------------------------------------------------------------

@@ -84,3 +84,28 @@ describe('the Audio token of an output holding several audios', () => {
     expect(withStems.operations[0]!.output.filename).toBe('ep01_ru+en.mkv');
   });
 });
+
+describe('track rules', () => {
+  const audios = () => [...stems('ep01_ru'), audio('/d/ep01_en.wav', { codec: 'aac' })];
+  it('makes the first track of the chosen language the default, never a downmix; the first without one', () => {
+    const cases: [string, boolean[]][] = [
+      ['first', [true, false, false]],
+      ['en', [false, false, true]],
+      ['ru', [true, false, false]],
+      ['ja', [true, false, false]],
+    ];
+    for (const [defaultTrack, flags] of cases) {
+      const tracks = plan([task('t1', 0, [video('/v/ep01.mkv')], audios())], { stereoDownmix: 'add', defaultTrack }).operations[0]!.audioTracks!;
+      expect(tracks.map((track) => track.default), defaultTrack).toEqual(flags);
+    }
+  });
+
+  it('titles the new tracks by the template, each token filled; empty keeps the language name', () => {
+    const titles = (trackTitle: string) =>
+      plan([task('t1', 0, [video('/v/ep01.mkv')], audios())], { stereoDownmix: 'add', trackTitle }).operations[0]!.audioTracks!.map((track) => track.title);
+    expect(titles('')).toEqual(['Russian', 'Russian Stereo', 'English']);
+    expect(titles('{language} {layout}')).toEqual(['Russian 5.1', 'Russian 2.0', 'English 2.0']);
+    expect(titles('{codec} · {language}')).toEqual(['FLAC · Russian', 'FLAC · Russian', 'AAC · English']);
+    expect(titles('{nothing}')).toEqual(['{nothing}', '{nothing}', '{nothing}']);
+  });
+});

@@ -84,3 +84,29 @@ export function layoutText(channels: TrackChannels | undefined, t: (key: string,
   }
   return layout;
 }
+
+/** The longest title template kept; a longer one is cut. */
+export const MAX_TITLE_TEMPLATE = 200;
+
+/**
+ * A new track's title from the batch's template: {language} the language's name, {layout} "5.1", "2.0"…, {codec} the
+ * output's audio codec; an empty template (or one that leaves nothing) keeps the language's name.
+ */
+export function trackTitleOf(template: unknown, language: string | undefined, layout: ChannelLayout | undefined, codec: string): string | undefined {
+  const text = typeof template === 'string' ? template.slice(0, MAX_TITLE_TEMPLATE).trim() : '';
+  if (text === '') return language;
+  const title = text
+    .replace(/\{language\}/g, language ?? '')
+    .replace(/\{layout\}/g, layout === undefined ? '' : LAYOUT_LABELS[layout])
+    .replace(/\{codec\}/g, codec.toUpperCase())
+    .replace(/\s+/g, ' ')
+    .trim();
+  return title === '' ? language : title;
+}
+
+/** The place of the default track: the first track of the chosen language that is no downmix, else the first. */
+export function defaultTrackIndex(choice: unknown, languages: readonly string[], downmixes: readonly boolean[]): number {
+  if (typeof choice !== 'string' || choice === 'first') return 0;
+  const found = languages.findIndex((code, i) => code === choice && !downmixes[i]);
+  return found < 0 ? 0 : found;
+}

@@ -26,7 +26,7 @@ import { clampOffsetMs, isUsable } from '../intake/tasks';
 import { offsetText, outputFilesOf, pairTask, trackLengthSec, type TaskPairing } from './dubbing';
 import { audioLanguage, containerLanguageCode, languageTitle, taggableIn, UNDETERMINED } from '../media/languages';
 import { planSimultaneousOperations } from './simultaneous';
-import { decideTrackChannels, downmixBeside } from './channels';
+import { decidedLayout, decideTrackChannels, defaultTrackIndex, downmixBeside, trackTitleOf } from './channels';
 import { groupStems, type StemSet } from '../media/stems';
 import { conformedSec, NO_FINDINGS, pairKey, speedLabel, syncSettingOf, trackSyncDecision, type SyncFindings, type TrackSyncDecision } from './sync';
 import type {
@@ -480,6 +480,9 @@ function languageOf(scratch: PlanScratch, audio: AudioAsset): string {
 
 function planTracks(scratch: PlanScratch, task: Task, video: VideoAsset, container: string, audios: readonly AudioAsset[]): AudioTrack[] {
   const tracks: AudioTrack[] = [];
+  // Each track's language (the table's code) and whether it is a downmix: what the default track is chosen by.
+  const languages: string[] = [];
+  const downmixes: boolean[] = [];
   for (const audio of audios) {
     const codec = audio.probe?.codec ?? 'unknown';
     const decided = decidedAudioAction(scratch, container, codec);
@@ -521,22 +524,34 @@ function planTracks(scratch: PlanScratch, task: Task, video: VideoAsset, contain
       warnTranscode(scratch, decided, task.id, container, codec);
     }
     const code = languageOf(scratch, audio);
-    const title = languageTitle(code);
-    if (!taggableIn(code, container)) scratch.warnings.push(entry('LANGUAGE_NOT_TAGGABLE', { file: audio.filename, language: title ?? code, container }, task.id));
+    const name = languageTitle(code);
+    if (!taggableIn(code, container)) scratch.warnings.push(entry('LANGUAGE_NOT_TAGGABLE', { file: audio.filename, language: name ?? code, container }, task.id));
+    const codecOf = (action: AudioAction) => (action.type === 'transcode' ? action.codec : codec);
+    const title = trackTitleOf(scratch.settings.trackTitle, name, decidedLayout(channelDecision), codecOf(audioAction));
     const track: AudioTrack = { audio, audioAction, language: containerLanguageCode(code, container), offsetMs, default: tracks.length === 0 };
     if (title !== undefined) track.title = title;
     if (speed !== undefined) track.speed = speed;
     if (sync?.sync !== undefined) track.sync = sync.sync;
     if (channelDecision.kind === 'made') track.channels = channelDecision.channels;
     tracks.push(track);
+    languages.push(code);
+    downmixes.push(false);
     const downmix = scratch.settings.stereoDownmix === 'add' ? downmixBeside(channelDecision) : undefined;
     if (downmix !== undefined) {
-      // Right after its source: its language, "<Language> Stereo", never the default.
-      const stereo: AudioTrack = { ...track, audioAction: track.audioAction.type === 'copy' ? audioTranscodeFor(container, codec, scratch.bitrateKbps) : track.audioAction, default: false, channels: downmix };
-      stereo.title = `${title ?? code} Stereo`;
+      // Right after its source: its language, "<Language> Stereo" (or the template's title at 2.0), never the default.
+      const stereoAction = track.audioAction.type === 'copy' ? audioTranscodeFor(container, codec, scratch.bitrateKbps) : track.audioAction;
+      const stereo: AudioTrack = { ...track, audioAction: stereoAction, default: false, channels: downmix };
+      const templated = typeof scratch.settings.trackTitle === 'string' && scratch.settings.trackTitle.trim() !== '';
+      stereo.title = templated ? trackTitleOf(scratch.settings.trackTitle, name, 'stereo', codecOf(stereoAction)) ?? `${name ?? code} Stereo` : `${name ?? code} Stereo`;
       tracks.push(stereo);
+      languages.push(code);
+      downmixes.push(true);
     }
   }
+  const chosen = defaultTrackIndex(scratch.settings.defaultTrack, languages, downmixes);
+  tracks.forEach((track, i) => {
+    track.default = i === chosen;
+  });
   return tracks;
 }
 

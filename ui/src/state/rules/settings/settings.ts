@@ -59,6 +59,8 @@ export const defaultSettings: BatchSettings = {
   sync: 'manual',
   speedConform: 'keepPitch',
   stereoDownmix: 'off',
+  defaultTrack: 'first',
+  trackTitle: '',
 };
 
 // Keys older versions kept inside the settings; they are application preferences now and are read from there
