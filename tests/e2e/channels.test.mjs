@@ -32,7 +32,7 @@ async function choose(page, button, option) {
   await page.getByRole('option', typeof option === 'string' ? { name: option, exact: true } : { name: option }).click();
 }
 
-test('stems joined into 5.1 with the BS.775 downmix beside, a pick of channels 7–8, dual mono, flagged sets', { timeout: 300_000 }, async () => {
+test('stems joined into 5.1 with the BS.775 downmix beside, a pick of channels 7–8, dual mono, flagged sets, the default by language and titles by template', { timeout: 300_000 }, async () => {
   const shots = await mkdtemp(path.join(process.env.TRACKWELD_SHOTS ?? tmpdir(), 'trackweld-channels-'));
   await withServeAndBrowser(async ({ server, browser, home }) => {
     const media = path.join(home, 'season');
@@ -68,6 +68,14 @@ test('stems joined into 5.1 with the BS.775 downmix beside, a pick of channels 7
       await choose(page, pairing, 'Match by name');
       await choose(page, page.getByRole('button', { name: 'Output files', exact: true }), 'One file per video');
       await choose(page, page.getByRole('button', { name: 'Stereo downmix', exact: true }), /^Add a stereo track/);
+      await until('the batch languages listed', async () => {
+        await page.getByRole('button', { name: 'Default track', exact: true }).click();
+        const found = (await page.getByRole('option', { name: 'Russian', exact: true }).count()) > 0;
+        await page.keyboard.press('Escape');
+        return found;
+      });
+      await choose(page, page.getByRole('button', { name: 'Default track', exact: true }), 'Russian');
+      await page.getByLabel('Track title').fill('{language} {layout}');
 
       // A whole set is one row with its badge; its other files are not rows.
       await until('the sets joined', async () => (await row(page, 'ep01_ru_L.wav').textContent())?.includes('5.1 from 6 files'));
@@ -87,9 +95,9 @@ test('stems joined into 5.1 with the BS.775 downmix beside, a pick of channels 7
         return texts.length === 3 && texts.some((text) => text.includes('from channels')) && texts;
       });
       assert.deepEqual(tracks, [
-        'ep01_fr.wav fra 2.0 dual mono 0 ms (default) · ep01_ru_L.wav rus 5.1 (6 files) 0 ms · ep01_ru_L.wav rus 2.0 downmix 0 ms',
+        'ep01_fr.wav fra 2.0 dual mono 0 ms · ep01_ru_L.wav rus 5.1 (6 files) 0 ms (default) · ep01_ru_L.wav rus 2.0 downmix 0 ms',
         'ep02_ru_L.wav rus 5.1 (6 files) 0 ms (default) · ep02_ru_L.wav rus 2.0 downmix 0 ms',
-        'ep03_ja.wav jpn 2.0 from channels 7–8 0 ms (default) · ep03_ru_L.wav rus 5.1 (6 files) 0 ms · ep03_ru_L.wav rus 2.0 downmix 0 ms',
+        'ep03_ja.wav jpn 2.0 from channels 7–8 0 ms · ep03_ru_L.wav rus 5.1 (6 files) 0 ms (default) · ep03_ru_L.wav rus 2.0 downmix 0 ms',
       ]);
       const warnings = await preview.textContent();
       assert.match(warnings, /ep01_en: the 5\.1 stem set lacks SR and makes no track/);
@@ -115,11 +123,13 @@ test('stems joined into 5.1 with the BS.775 downmix beside, a pick of channels 7
         const ext = path.extname(video);
         const output = path.join(media, written.find((name) => name.startsWith(video.slice(0, 4)) && name.endsWith(ext)));
         const streams = (await probeStreams(output)).filter((stream) => stream.codec_type === 'audio');
-        // Ep02 has only the Russian tracks; the others have another language's track first (the audio list's order).
+        // Ep02 has only the Russian tracks; the others have another language's track first (the audio list's order),
+        // and the Russian 5.1 plays by default, each titled by the template, as ffprobe reads them in each container.
         const at = video === 'ep02.mov' ? 0 : 1;
+        const other = { 'ep01.mp4': [[2, 'fra', 'French 2.0', 0]], 'ep03.mkv': [[2, 'jpn', 'Japanese 2.0', 0]] }[video] ?? [];
         assert.deepEqual(
-          streams.slice(at, at + 2).map((s) => [s.channels, s.tags?.language, s.tags?.title ?? s.tags?.handler_name, s.disposition?.default]),
-          [[6, 'rus', 'Russian', at === 0 ? 1 : 0], [2, 'rus', 'Russian Stereo', 0]],
+          streams.map((s) => [s.channels, s.tags?.language, s.tags?.title ?? s.tags?.handler_name, s.disposition?.default]),
+          [...other, [6, 'rus', 'Russian 5.1', 1], [2, 'rus', 'Russian 2.0', 0]],
           output,
         );
         const surround = decodeChannels(output, at, 6);
