@@ -253,6 +253,10 @@ export interface AudioTrackFields {
   stemsSplit?: boolean;
   /** What the track's channels become; absent: as they are. */
   channelPick?: ChannelPick;
+  /** Marked for the visually impaired (audio description), where the container carries it. */
+  audioDescription?: boolean;
+  /** Marked as a commentary, where the container carries it. */
+  commentary?: boolean;
 }
 
 /** A row's "Channels": a mono file on both sides, the stereo downmix of a 5.1 or 7.1 file, or picked channels. */
@@ -366,6 +370,9 @@ export interface AudioTrack {
   sync?: TrackSync;
   /** What makes its channels; left out: the file's own. */
   channels?: TrackChannels;
+  /** Written only when set and the container carries them. */
+  audioDescription?: boolean;
+  commentary?: boolean;
 }
 
 export type ChannelLayout = 'mono' | 'stereo' | '5.1' | '7.1';
@@ -532,7 +539,8 @@ export type ValidationCode =
   | 'STEMS_INCOMPLETE'
   | 'STEMS_MISMATCH'
   | 'CHANNELS_NOT_APPLICABLE'
-  | 'CHANNELS_TRANSCODE';
+  | 'CHANNELS_TRANSCODE'
+  | 'TRACK_FLAG_NOT_CARRIED';
 
 /** How the views group an entry. */
 /** "pending": an error that goes away by itself once the files are probed, shown as a wait rather than a fault. */

@@ -137,11 +137,24 @@ export function AudioTrackControls({ taskId, entry, t }: { taskId: string; entry
       ) : (
         <ChannelsChoice entry={entry} t={t} onChange={(channelPick) => set({ channelPick })} />
       )}
+      <FlagToggle on={entry.audioDescription === true} text={t('channels.flagAudioDescription')} title={t('channels.flagAudioDescriptionTitle')} onChange={(on) => set({ audioDescription: on })} />
+      <FlagToggle on={entry.commentary === true} text={t('channels.flagCommentary')} title={t('channels.flagCommentaryTitle')} onChange={(on) => set({ commentary: on })} />
       {byName && task !== undefined ? <VideoChoice task={task} entry={entry} match={match} t={t} onChange={(videoId) => set({ videoId })} /> : null}
       {rows.map((row) => (
         <SyncState key={row.video.id} row={row} audioPath={entry.path} named={rows.length > 1} typed={typed} t={t} onOffset={(offsetMs) => set({ offsetMs })} />
       ))}
     </div>
+  );
+}
+
+/** A track flag on its row: pressed when set. */
+function FlagToggle({ on, text, title, onChange }: { on: boolean; text: string; title: string; onChange: (on: boolean) => void }) {
+  return (
+    <Tooltip text={title} side="top">
+      <button type="button" className={on ? 'audio-track__flag-toggle audio-track__flag-toggle--on' : 'audio-track__flag-toggle'} aria-pressed={on} aria-label={title} tabIndex={-1} onClick={() => onChange(!on)}>
+        {text}
+      </button>
+    </Tooltip>
   );
 }
 

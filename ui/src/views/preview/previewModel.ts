@@ -136,6 +136,7 @@ const NOTES_BY_CONTEXT: ReadonlySet<string> = new Set([
   'SYNC_NO_REFERENCE',
   'SPEED_CONFORM',
   'CHANNELS_TRANSCODE',
+  'TRACK_FLAG_NOT_CARRIED',
 ]);
 
 /** Error codes whose entries are listed with their text; the others have hints of their own or show elsewhere. */

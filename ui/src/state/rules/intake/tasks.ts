@@ -347,6 +347,8 @@ export interface AudioTrackPatch {
   videoId?: string | null;
   stemsSplit?: true | null;
   channelPick?: ChannelPick | null;
+  audioDescription?: boolean;
+  commentary?: boolean;
 }
 
 export function setAudioTrackFields(
@@ -375,12 +377,18 @@ export function setAudioTrackFields(
       else if (patch.stemsSplit !== undefined) next.stemsSplit = patch.stemsSplit;
       if (patch.channelPick === null) delete next.channelPick;
       else if (patch.channelPick !== undefined) next.channelPick = patch.channelPick;
+      for (const flag of ['audioDescription', 'commentary'] as const) {
+        if (patch[flag] === false) delete next[flag];
+        else if (patch[flag] === true) next[flag] = true;
+      }
       if (
         next.language === current.language &&
         next.offsetMs === current.offsetMs &&
         next.videoId === current.videoId &&
         next.stemsSplit === current.stemsSplit &&
-        next.channelPick === current.channelPick
+        next.channelPick === current.channelPick &&
+        next.audioDescription === current.audioDescription &&
+        next.commentary === current.commentary
       )
         return null;
       const list = entries.slice();

@@ -109,3 +109,20 @@ describe('track rules', () => {
     expect(titles('{nothing}')).toEqual(['{nothing}', '{nothing}', '{nothing}']);
   });
 });
+
+describe('track flags', () => {
+  it('marks a track for audio description or as a commentary where the container carries it, else notes it', () => {
+    const rows = () => [audio('/d/ep01_ru.wav', {}, { audioDescription: true }), audio('/d/ep01_en.wav', {}, { commentary: true })];
+    const flags = (ext: string) => {
+      const result = plan([task('t1', 0, [video(`/v/ep01.${ext}`)], rows())]);
+      const tracks = result.operations[0]!.audioTracks!.map((track) => [track.audioDescription ?? false, track.commentary ?? false]);
+      return [tracks, result.warnings.filter((w) => w.code === 'TRACK_FLAG_NOT_CARRIED').map((w) => w.context?.flag)];
+    };
+    expect(flags('mkv')).toEqual([[[true, false], [false, true]], []]);
+    expect(flags('mov')).toEqual([[[false, false], [false, false]], ['audioDescription', 'commentary']]);
+    expect(flags('ts')).toEqual([[[true, false], [false, false]], ['commentary']]);
+    // A single pair with a flag is written with its tracks, so the flag has a place.
+    const pair = buildPlan([task('t1', 0, [video('/v/ep01.mkv')], [audio('/d/mix.wav', {}, { commentary: true })])], defaultSettings, NOW, sequentialIds());
+    expect(pair.operations[0]!.audioTracks?.[0]?.commentary).toBe(true);
+  });
+});

@@ -17,6 +17,7 @@ import {
   type StreamDecision,
 } from '../media/containerDecisions';
 import { folderOf } from '../naming/paths';
+import { carriesTrackFlag, outputContainerRow } from '../media/catalogue';
 import { newUuid } from '../intake/ids';
 import { formulaItems } from '../naming/formulaTokens';
 import { addSources, nameOperation, outputErrors, startNaming, type Naming, type SourceFiles } from './planOutputs';
@@ -462,7 +463,7 @@ function planOperation(scratch: PlanScratch, task: Task, video: VideoAsset, audi
  */
 function needsTracks(scratch: PlanScratch, audios: AudioAsset | AudioAsset[]): boolean {
   if (Array.isArray(audios) || scratch.settings.keepOriginalAudio === true || scratch.findSync) return true;
-  if (scratch.stems.has(audios) || audios.channelPick !== undefined) return true;
+  if (scratch.stems.has(audios) || audios.channelPick !== undefined || audios.audioDescription === true || audios.commentary === true) return true;
   if (scratch.settings.stereoDownmix === 'add' && downmixBeside(decideTrackChannels(audios, undefined)) !== undefined) return true;
   return clampOffsetMs(audios.offsetMs) !== 0 || languageOf(scratch, audios) !== UNDETERMINED;
 }
@@ -533,6 +534,11 @@ function planTracks(scratch: PlanScratch, task: Task, video: VideoAsset, contain
     if (speed !== undefined) track.speed = speed;
     if (sync?.sync !== undefined) track.sync = sync.sync;
     if (channelDecision.kind === 'made') track.channels = channelDecision.channels;
+    for (const flag of ['audioDescription', 'commentary'] as const) {
+      if (audio[flag] !== true) continue;
+      if (carriesTrackFlag(container, flag)) track[flag] = true;
+      else scratch.warnings.push(entry('TRACK_FLAG_NOT_CARRIED', { file: audio.filename, flag, container: containerLabel(container) }, task.id));
+    }
     tracks.push(track);
     languages.push(code);
     downmixes.push(false);
@@ -553,6 +559,10 @@ function planTracks(scratch: PlanScratch, task: Task, video: VideoAsset, contain
     track.default = i === chosen;
   });
   return tracks;
+}
+
+function containerLabel(container: string): string {
+  return outputContainerRow(container)?.label ?? container;
 }
 
 /** The longest new track, offsets counted: what "shortest" and "longest" measure the picture against. */
