@@ -137,12 +137,12 @@ export function AudioTrackControls({ taskId, entry, t }: { taskId: string; entry
       ) : (
         <ChannelsChoice entry={entry} t={t} onChange={(channelPick) => set({ channelPick })} />
       )}
-      <FlagToggle on={entry.audioDescription === true} text={t('channels.flagAudioDescription')} title={t('channels.flagAudioDescriptionTitle')} onChange={(on) => set({ audioDescription: on })} />
-      <FlagToggle on={entry.commentary === true} text={t('channels.flagCommentary')} title={t('channels.flagCommentaryTitle')} onChange={(on) => set({ commentary: on })} />
       {byName && task !== undefined ? <VideoChoice task={task} entry={entry} match={match} t={t} onChange={(videoId) => set({ videoId })} /> : null}
       {rows.map((row) => (
         <SyncState key={row.video.id} row={row} audioPath={entry.path} named={rows.length > 1} typed={typed} t={t} onOffset={(offsetMs) => set({ offsetMs })} />
       ))}
+      <FlagToggle on={entry.audioDescription === true} text={t('channels.flagAudioDescription')} title={t('channels.flagAudioDescriptionTitle')} onChange={(on) => set({ audioDescription: on })} />
+      <FlagToggle on={entry.commentary === true} text={t('channels.flagCommentary')} title={t('channels.flagCommentaryTitle')} onChange={(on) => set({ commentary: on })} />
     </div>
   );
 }
