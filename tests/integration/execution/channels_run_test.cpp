@@ -170,6 +170,7 @@ class ChannelsRun : public ::testing::TestWithParam<std::string> {
     testing::run_ffmpeg(args);
     const auto outcome = execution::run_output_check(testing::system_ffprobe, operation);
     EXPECT_EQ(outcome.status, execution::CheckOutcome::Status::Passed) << execution::check_failure_text(outcome);
+    last_ = operation;
     return output;
   }
 
@@ -181,6 +182,7 @@ class ChannelsRun : public ::testing::TestWithParam<std::string> {
 
   static testing::TempDir* dir_;
   testing::TempDir out;
+  execution::ReplacementOperation last_;  // the operation run last
 };
 testing::TempDir* ChannelsRun::dir_ = nullptr;
 
@@ -215,6 +217,22 @@ TEST_P(ChannelsRun, StemsJoinIntoFivePointOneWithTheDownmixBeside) {
     EXPECT_LT(tone_amplitude(stereo[1], absent), right_r / 100) << absent;
   // The clip guard: the three tones' sum stays under full scale, and the 5.1 itself is untouched (checked above).
   EXPECT_LT(peak_of(stereo), 1.0);
+
+  // The output check holds the output to the plan: another default track, or another layout, is a finding.
+  auto problems_of = [&](const execution::ReplacementOperation& planned) {
+    std::vector<execution::CheckProblem> problems;
+    for (const auto& finding : execution::run_output_check(testing::system_ffprobe, planned).findings) {
+      problems.push_back(finding.problem);
+    }
+    return problems;
+  };
+  auto other_default = last_;
+  other_default.audio_tracks[0].is_default = false;
+  other_default.audio_tracks[1].is_default = true;
+  EXPECT_EQ(problems_of(other_default), std::vector<execution::CheckProblem>(2, execution::CheckProblem::DefaultTrack));
+  auto other_layout = last_;
+  other_layout.audio_tracks[1].channels->layout = "5.1";
+  EXPECT_EQ(problems_of(other_layout), std::vector<execution::CheckProblem>{execution::CheckProblem::AudioChannels});
 }
 
 TEST_P(ChannelsRun, PickedChannelsAndDualMono) {

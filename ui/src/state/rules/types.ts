@@ -420,7 +420,9 @@ export type OutputCheckCode =
   | 'video_packets'
   | 'subtitles_lost'
   | 'chapters_lost'
-  | 'timecode_lost';
+  | 'timecode_lost'
+  | 'audio_channels'
+  | 'default_track';
 
 export interface OutputCheckProblem {
   /** A code this version does not know is kept as it came and shown by its numbers. */

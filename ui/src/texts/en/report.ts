@@ -51,6 +51,8 @@ export const reportArea = {
     checkAudioTrack: 'the audio track {{track}}',
     checkAudioShort: '{{audio}} lasts {{actual}} s, {{expected}} s expected — the audio file may be cut short',
     checkAudioLong: '{{audio}} lasts {{actual}} s, {{expected}} s expected',
+    checkAudioChannels: '{{audio}} has {{actualCount}} channels, {{expectedCount}} expected',
+    checkDefaultTrack: '{{audio}}: its default flag is not the planned one',
     checkVideoShort: 'the picture lasts {{actual}} s, {{expected}} s expected — the video file may be cut short',
     checkVideoLong: 'the picture lasts {{actual}} s, {{expected}} s expected',
     checkVideoPackets: 'the picture has {{actualCount}} frames where the source has {{expectedCount}} — frames were lost',

@@ -52,6 +52,8 @@ export const reportArea: RussianTexts<typeof english> = {
     checkAudioTrack: 'аудиодорожка {{track}}',
     checkAudioShort: '{{audio}} длится {{actual}} с, ожидалось {{expected}} с — аудиофайл, возможно, обрезан',
     checkAudioLong: '{{audio}} длится {{actual}} с, ожидалось {{expected}} с',
+    checkAudioChannels: '{{audio}}: каналов {{actualCount}}, ожидалось {{expectedCount}}',
+    checkDefaultTrack: '{{audio}}: отметка основной дорожки не та, что в плане',
     checkVideoShort: 'изображение длится {{actual}} с, ожидалось {{expected}} с — видеофайл, возможно, обрезан',
     checkVideoLong: 'изображение длится {{actual}} с, ожидалось {{expected}} с',
     checkVideoPackets: 'кадров в изображении {{actualCount}}, в исходнике {{expectedCount}} — кадры потеряны',

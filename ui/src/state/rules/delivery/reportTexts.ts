@@ -53,6 +53,8 @@ export interface ReportTexts {
   checkAudioTrack: string;
   checkAudioShort: string;
   checkAudioLong: string;
+  checkAudioChannels: string;
+  checkDefaultTrack: string;
   checkVideoShort: string;
   checkVideoLong: string;
   checkVideoPackets: string;
