@@ -70,6 +70,11 @@ export interface ReportTexts {
   syncFound: string;
   syncTyped: string;
   syncSpeed: string;
+  /** A track's layout where the plan makes its channels ({{layout}}, {{count}}, {{channels}}). */
+  layoutStems: string;
+  layoutDownmix: string;
+  layoutDualMono: string;
+  layoutPick: string;
   syncMatched: string;
   syncUnsure: string;
   syncNoMatch: string;
