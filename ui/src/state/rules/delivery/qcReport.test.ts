@@ -146,6 +146,55 @@ describe('the QC report beside the delivery report', () => {
     expect(text).toMatch(/Chapters: +none/);
   });
 
+  it('writes the picture\'s timecode on the time axis from the output\'s own facts: a Matroska tag, an MP4 timecode track', async () => {
+    const written: Record<string, string> = {};
+    const backend = new FakeBackend({
+      analyze_audio: () => analysis(),
+      file_digest: () => ({ sizeBytes: 1234, sha256: 'ab'.repeat(32) }),
+      get_ffmpeg_status: () => ({ available: true, version: '5.1.9' }),
+      write_text_file: (args) => {
+        const { path, contents } = args.args as { path: string; contents: string };
+        written[path] = contents;
+        return null;
+      },
+    });
+    setTransport(backend);
+    const settings = { ...defaultSettings, deliveryProfile: 'r128' as const, pairing: 'by_name' as const };
+    const tasks = [
+      task('t1', 0, [video('/s/ep01.mkv', { durationSec: 60 }), video('/s/ep02.mp4', { durationSec: 60 })], [audio('/d/ep01_ru.wav', { durationSec: 60 }), audio('/d/ep02_ru.wav', { durationSec: 60 })]),
+    ];
+    const plan = buildPlan(tasks, settings, T, sequentialIds('op'));
+    const timecodes: Record<string, string> = { '/s/ep01.mkv': '01:00:00:00', '/s/ep02.mp4': '10:00:00:00' };
+    const delivered: ExecutionPlan = {
+      ...plan,
+      operations: plan.operations.map((operation) => ({
+        ...operation,
+        status: 'success' as const,
+        outputCheck: {
+          status: 'passed' as const,
+          problems: [],
+          facts: {
+            videoStreams: 1,
+            audioStreams: 1,
+            subtitleStreams: 0,
+            chapters: 0,
+            hasTimecode: true,
+            timecode: timecodes[operation.source.video.path]!,
+            streams: [{ kind: 'video' as const, index: 0, codec: 'h264', width: 1920, height: 1080, frameRate: 25 }],
+          },
+        },
+      })),
+    };
+    expect(delivered.operations).toHaveLength(2);
+    await makeDeliveryReport(delivered, '/media/', { now: () => T, appVersion: '1.5.0', texts: runTexts.en.report, warn: () => {} });
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    const html = written['/media/TrackWeld_report_2026-05-10_14-03-09.html']!;
+    // Six ticks over 60 s: the timecode under each clock time, counted in the picture's frames.
+    for (const tick of ['01:00:00:00', '01:00:10:00', '01:01:00:00', '10:00:00:00', '10:00:50:00']) expect(html).toContain(`>${tick}</text>`);
+    // The facts said it all: the outputs were not probed again.
+    expect(backend.calls.filter((call) => call.command === 'probe_video')).toEqual([]);
+  });
+
   it('without a profile writes today\'s report alone and measures nothing', async () => {
     const written: string[] = [];
     const backend = new FakeBackend({
