@@ -476,6 +476,24 @@ export interface OutputFacts {
   chapters: number;
   hasTimecode: boolean;
   timecode?: string;
+  /** Every stream as the output holds it, in file order; absent from older backends. */
+  streams?: OutputStreamFacts[];
+}
+
+/** One stream of an output as its check read it: only what the reader was told. */
+export interface OutputStreamFacts {
+  kind: 'video' | 'audio' | 'subtitle' | 'attachment' | 'data' | 'other';
+  index?: number;
+  codec?: string;
+  coverArt?: boolean;
+  width?: number;
+  height?: number;
+  frameRate?: number;
+  channels?: number;
+  channelLayout?: string;
+  sampleRate?: number;
+  bitDepth?: number;
+  language?: string;
 }
 
 export interface OutputCheck {
