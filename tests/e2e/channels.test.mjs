@@ -15,18 +15,6 @@ import { BS775_SIDE_DB, db, decodeChannels, makeEightChannels, makeMono, makeSte
 const row = (page, name) => page.getByRole('row', { name, exact: true });
 const AMPLITUDE = 0.25; // the stems' tones (sine's 1/8, doubled)
 
-// A row's select near the zone's bottom opens into the zone's scroll: its options are reached from the keyboard.
-async function chooseByKeys(page, button, option) {
-  await button.focus();
-  await button.press('Enter');
-  const names = await page.getByRole('option').allTextContents();
-  const index = names.indexOf(option);
-  assert.ok(index >= 0, `${option} among ${names.join(' | ')}`);
-  for (let i = 0; i < index; i += 1) await page.keyboard.press('ArrowDown');
-  await page.keyboard.press('Enter');
-  assert.equal(await button.locator('.select-value').textContent(), option);
-}
-
 async function choose(page, button, option) {
   await button.click();
   await page.getByRole('option', typeof option === 'string' ? { name: option, exact: true } : { name: option }).click();
@@ -83,8 +71,8 @@ test('stems joined into 5.1 with the BS.775 downmix beside, a pick of channels 7
       await row(page, 'ep01_en_L.wav').getByRole('img', { name: '5.1 stems: SR missing' }).waitFor();
       await row(page, 'ep02_de_L.wav').getByRole('img', { name: 'Stems do not fit: their sample rates differ' }).waitFor();
 
-      await chooseByKeys(page, row(page, 'ep03_ja.wav').getByRole('button', { name: 'Channels' }), 'Pick… 7–8 (2.0)');
-      await chooseByKeys(page, row(page, 'ep01_fr.wav').getByRole('button', { name: 'Channels' }), 'Mono → dual mono');
+      await choose(page, row(page, 'ep03_ja.wav').getByRole('button', { name: 'Channels' }), 'Pick… 7–8 (2.0)');
+      await choose(page, row(page, 'ep01_fr.wav').getByRole('button', { name: 'Channels' }), 'Mono → dual mono');
 
       const preview = page.getByRole('region', { name: 'Plan preview' });
       await until('three operations', async () => (await preview.getByTestId('plan-count').textContent()) === '3');
