@@ -254,7 +254,7 @@ function ChannelsChoice({ entry, t, onChange }: { entry: AudioAsset; t: TFunctio
   // a free pick stays in the editor even when it happens to equal a quick choice
   const [free, setFree] = useState(!quick);
   const editing = entry.channelPick?.mode === 'pick' && (free || !quick);
-  if (count > 1 || editing) options.push({ value: 'free', label: t('channels.pick') });
+  if (count > 2 || editing) options.push({ value: 'free', label: t('channels.pick') });
   const value = editing ? 'free' : picked;
   if (options.length === 1) return null;
   const shown = options.find((option) => option.value === value) ?? options[0]!;
