@@ -277,8 +277,8 @@ export interface AudioTrackFields {
 export type ChannelPick =
   | { mode: 'dualMono' }
   | { mode: 'downmix' }
-  /** The file's channels from 0, in the layout's order. */
-  | { mode: 'pick'; channels: number[]; layout: 'mono' | 'stereo' };
+  /** The file's channels from 0, one per channel of the layout, in the layout's order. */
+  | { mode: 'pick'; channels: number[]; layout: ChannelLayout };
 
 export type AudioAsset = FileEntry<AudioProbe> & AudioTrackFields;
 
