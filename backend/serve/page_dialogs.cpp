@@ -87,9 +87,12 @@ Result<std::vector<std::string>> PageDialogs::ask(Kind kind, bool allows_multipl
   pending->kind = kind;
   pending->allows_multiple = allows_multiple;
   {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    // A page that has just loaded may send its first command before its event stream is open: a short wait for a
+    // page to listen, so a Browse pressed the moment the page shows is not lost. Nobody listening then: cancelled.
+    settled_.wait_for(lock, page_grace, [&] { return is_closed_ || connected_pages_ > 0; });
     if (is_closed_ || connected_pages_ == 0) {
-      TW_DEBUG(log_target, "a dialog was cancelled at once: no page is listening");
+      TW_DEBUG(log_target, "a dialog was cancelled: no page is listening");
       return std::vector<std::string>();
     }
     if (pending_.size() >= max_pending_) {
@@ -134,6 +137,7 @@ Result<void> PageDialogs::answer(const std::string& request_id, const std::optio
 void PageDialogs::page_connected() {
   std::lock_guard lock(mutex_);
   ++connected_pages_;
+  settled_.notify_all();
 }
 
 void PageDialogs::page_disconnected() {

@@ -4,6 +4,7 @@
 // `answer_dialog` (the chosen paths, or none to cancel). With no page listening to the event stream
 // nobody could answer, so a request is cancelled at once, and pending ones are cancelled when the last
 // event stream closes. While a page listens there is no time limit: a person may take their time.
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <map>
@@ -50,6 +51,9 @@ class PageDialogs final : public DialogService {
   Result<std::vector<std::string>> ask(Kind kind, bool allows_multiple, nlohmann::ordered_json payload);
   // Under mutex_.
   void cancel_all();
+
+  // How long a request waits for a page's event stream when none is open.
+  static constexpr std::chrono::milliseconds page_grace{3000};
 
   EventBus& events_;
   const std::size_t max_pending_;

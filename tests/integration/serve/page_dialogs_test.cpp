@@ -2,8 +2,10 @@
 // page through the event stream and waits for answer_dialog; without a listening page it is cancelled.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <future>
 #include <regex>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -135,11 +137,21 @@ TEST_F(PageDialogsTest, TheListeningPageAnswersWhileOtherCommandsKeepRunning) {
 }
 
 TEST_F(PageDialogsTest, WithNoPageListeningRequestsAreCancelled) {
-  // Nobody could answer: cancelled at once.
+  // Nobody could answer: cancelled once the short wait for a page's event stream has passed.
   auto browse = call("browse_files", {{"args", {{"kind", "video"}}}});
   EXPECT_EQ(browse.status, 200);
   EXPECT_EQ(body_of(browse), json::array());
   EXPECT_EQ(call("select_folder", {{"args", json::object()}}).body, "null");
+
+  // A page's first Browse may come before its event stream is open: the request waits for it and reaches it.
+  {
+    auto early = call_later("browse_files", {{"args", {{"kind", "video"}}}});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    auto late_page = open_events();
+    json request = next_request(*late_page);
+    ASSERT_EQ(call("answer_dialog", {{"args", {{"id", request["id"]}, {"paths", {"/early/one.mp4"}}}}}).status, 200);
+    EXPECT_EQ(body_of(early.get()), json({"/early/one.mp4"}));
+  }
 
   // The page goes while its dialog is open: the waiting command ends, cancelled.
   auto events = open_events();
