@@ -73,15 +73,24 @@ void append_audio_codec(std::vector<std::string>& args, const AudioAction& actio
   }
 }
 
-// The inputs after the video: input K+1 is track K, its offset before its "-i". A later start is a time
-// offset on the input ("-itsoffset"), which a copy carries as a start time or an empty edit. A beginning to
-// drop is a negative time offset for a copy (an edit list, in MP4 and MOV only: the planner sends a copy with
-// one nowhere else) and an input seek for a transcode, which drops exactly that much of the decoded sound.
-// A track with a speed takes its offset in its filter instead (see conform_filter), where it counts on the
-// picture's timeline after the conform.
+// A track whose channels are made by a filter, or which is conformed, takes its offset at the end of its filters.
+bool offset_in_filter(const AudioTrack& track) { return track.speed || track.channels; }
+
+bool joins_stems(const AudioTrack& track) { return track.channels && !track.channels->stems.empty(); }
+
+// The inputs after the video, in track order: one per track, or one per stem of a track joining stems. Its offset
+// before its "-i": a later start is a time offset on the input ("-itsoffset"), which a copy carries as a start time
+// or an empty edit. A beginning to drop is a negative time offset for a copy (an edit list, in MP4 and MOV only: the
+// planner sends a copy with one nowhere else) and an input seek for a transcode, which drops exactly that much of the
+// decoded sound. A track with filters takes its offset in them instead (see track_filters), where it counts on the
+// picture's timeline after its channels and conform.
 void append_audio_inputs(std::vector<std::string>& args, const ReplacementOperation& op) {
   for (const auto& track : op.audio_tracks) {
-    if (track.speed) {
+    if (joins_stems(track)) {
+      for (const auto& stem : track.channels->stems) append(args, {"-i", stem.path});
+      continue;
+    }
+    if (offset_in_filter(track)) {
       append(args, {"-i", track.audio.path});
       continue;
     }
@@ -96,26 +105,55 @@ void append_audio_inputs(std::vector<std::string>& args, const ReplacementOperat
   }
 }
 
+// The ffmpeg input of each track's first file (the video is input 0).
+std::vector<std::size_t> first_inputs(const ReplacementOperation& op) {
+  std::vector<std::size_t> first;
+  std::size_t next = 1;
+  for (const auto& track : op.audio_tracks) {
+    first.push_back(next);
+    next += joins_stems(track) ? track.channels->stems.size() : 1;
+  }
+  return first;
+}
+
+// A track joining stems is the labelled output of its complex graph; any other track is its input's first audio.
 void append_audio_mapping(std::vector<std::string>& args, const ReplacementOperation& op) {
-  for (std::size_t k = 0; k < op.audio_tracks.size(); ++k) append(args, {"-map", std::to_string(k + 1) + ":a:0"});
+  const auto first = first_inputs(op);
+  for (std::size_t k = 0; k < op.audio_tracks.size(); ++k) {
+    append(args, {"-map", joins_stems(op.audio_tracks[k]) ? "[a" + std::to_string(k) + "]"
+                                                          : std::to_string(first[k]) + ":a:0"});
+  }
   for (const auto& original : op.original_audio) append(args, {"-map", "0:a:" + std::to_string(original.index)});
 }
 
-// The conform of each track with a speed and the gain of a normalised one, as its output stream's filter chain
-// (the gain last, so it scales the conformed sound as it is delivered).
+// Each track's filters: its channels, then its conform, then the gain of a normalised one, in one chain (the gain
+// last, so it scales the sound as it is delivered). A track joining stems has its chain in a complex graph of its
+// own, from its inputs to its label; any other track's chain is its output stream's filter.
 void append_audio_filters(std::vector<std::string>& args, const ReplacementOperation& op) {
+  const auto first = first_inputs(op);
   for (std::size_t k = 0; k < op.audio_tracks.size(); ++k) {
     const auto& track = op.audio_tracks[k];
-    if (!track.speed && !track.gain_db) continue;
-    std::string chain;
-    if (track.speed) {
-      const std::uint32_t rate =
-          track.audio.probe && track.audio.probe->sample_rate ? *track.audio.probe->sample_rate : 48000;
-      chain = conform_filter(*track.speed, op.speed_conform, rate, track.offset_ms);
+    const std::string chain = track_filters(track, op.speed_conform);
+    if (joins_stems(track)) {
+      std::string graph;
+      for (std::size_t i = 0; i < track.channels->stems.size(); ++i) {
+        graph += "[" + std::to_string(first[k] + i) + ":a]";
+      }
+      append(args, {"-filter_complex", graph + chain + "[a" + std::to_string(k) + "]"});
+    } else if (!chain.empty()) {
+      append(args, {"-filter:a:" + std::to_string(k), chain});
     }
-    if (track.gain_db) chain += (chain.empty() ? "" : ",") + gain_filter(*track.gain_db);
-    append(args, {"-filter:a:" + std::to_string(k), chain});
   }
+}
+
+// The track's disposition: default or not, for the visually impaired, a commentary ("0": none of them).
+std::string disposition_text(const AudioTrack& track) {
+  std::string text;
+  auto add = [&text](const char* flag) { text += (text.empty() ? "" : "+") + std::string(flag); };
+  if (track.is_default) add("default");
+  if (track.audio_description) add("visual_impaired");
+  if (track.commentary) add("comment");
+  return text.empty() ? "0" : text;
 }
 
 // Named streams get a codec each ("-c:a:i"); an unnamed one is the output's only audio stream ("-c:a").
@@ -142,8 +180,8 @@ void append_audio_tags(std::vector<std::string>& args, const ReplacementOperatio
   }
   const std::size_t streams = op.audio_tracks.size() + op.original_audio.size();
   for (std::size_t i = 0; i < streams; ++i) {
-    const bool is_default = i < op.audio_tracks.size() && op.audio_tracks[i].is_default;
-    append(args, {"-disposition:a:" + std::to_string(i), is_default ? "default" : "0"});
+    append(args, {"-disposition:a:" + std::to_string(i),
+                  i < op.audio_tracks.size() ? disposition_text(op.audio_tracks[i]) : std::string("0")});
   }
 }
 
@@ -168,6 +206,31 @@ void append_length_limit(std::vector<std::string>& args, const ReplacementOperat
   } else if (op.duration_mode == "shortest") {
     append(args, {"-shortest"});
   }
+}
+
+}  // namespace
+
+namespace {
+
+// ffmpeg's channel names of each layout, in its order.
+std::vector<std::string_view> layout_names(std::string_view layout) {
+  if (layout == "mono") return {"FC"};
+  if (layout == "stereo") return {"FL", "FR"};
+  if (layout == "5.1") return {"FL", "FR", "FC", "LFE", "BL", "BR"};
+  if (layout == "7.1") return {"FL", "FR", "FC", "LFE", "BL", "BR", "SL", "SR"};
+  return {};
+}
+
+std::string offset_filter(std::int32_t offset_ms) {
+  if (offset_ms > 0) return "adelay=delays=" + std::to_string(offset_ms) + ":all=1";
+  if (offset_ms < 0) return "atrim=start=" + seconds_text(-offset_ms / 1000.0) + ",asetpts=PTS-STARTPTS";
+  return {};
+}
+
+void add_filter(std::string& chain, const std::string& filter) {
+  if (filter.empty()) return;
+  if (!chain.empty()) chain += ",";
+  chain += filter;
 }
 
 }  // namespace
@@ -200,11 +263,7 @@ std::string conform_filter(const Speed& speed, SpeedConform mode, std::uint32_t 
   // The samples' times counted afresh after the conform, then the offset on the picture's timeline: silence before
   // a later start, the beginning dropped for an earlier one.
   filter += ",asetpts=N/SR/TB";
-  if (offset_ms > 0) {
-    filter += ",adelay=delays=" + std::to_string(offset_ms) + ":all=1";
-  } else if (offset_ms < 0) {
-    filter += ",atrim=start=" + seconds_text(-offset_ms / 1000.0) + ",asetpts=PTS-STARTPTS";
-  }
+  add_filter(filter, offset_filter(offset_ms));
   return filter;
 }
 
@@ -213,6 +272,58 @@ std::string gain_filter(double gain_db) {
   auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, gain_db, std::chars_format::fixed, 2);
   // The volume filter is a plain multiplication (float precision): nothing dynamic about it.
   return "volume=" + (error == std::errc() ? std::string(buffer, end) : std::string("0.00")) + "dB";
+}
+
+std::string channels_filter(const TrackChannels& channels) {
+  std::string chain;
+  if (!channels.stems.empty()) {
+    const auto names = layout_names(channels.from);
+    std::string map;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      map += (i > 0 ? "|" : "") + std::to_string(i) + ".0-" + std::string(names[i]);
+    }
+    chain = "join=inputs=" + std::to_string(names.size()) + ":channel_layout=" + channels.from + ":map=" + map;
+  }
+  switch (channels.operation) {
+    case ChannelOperation::Keep: break;
+    case ChannelOperation::Downmix: {
+      // BS.775: each side takes its front, the centre and its surrounds at 1/sqrt(2) (-3 dB); the LFE is left out.
+      // "<" normalises a side's gains to a sum of 1: the downmix can never peak above its loudest input sample,
+      // and the 5.1 itself is untouched (the downmix is a track of its own).
+      const char* gain = "0.707107*";
+      std::string left = std::string("c0+") + gain + "c2+" + gain + "c4";
+      std::string right = std::string("c1+") + gain + "c2+" + gain + "c5";
+      if (channels.from == "7.1") {
+        left += std::string("+") + gain + "c6";
+        right += std::string("+") + gain + "c7";
+      }
+      add_filter(chain, "pan=stereo|c0<" + left + "|c1<" + right);
+      break;
+    }
+    case ChannelOperation::DualMono: add_filter(chain, "pan=stereo|c0=c0|c1=c0"); break;
+    case ChannelOperation::Pick: {
+      std::string map;
+      for (std::size_t i = 0; i < channels.pick.size(); ++i) {
+        map += (i > 0 ? "|" : "") + std::to_string(channels.pick[i]);
+      }
+      add_filter(chain, "channelmap=map=" + map + ":channel_layout=" + channels.layout);
+      break;
+    }
+  }
+  return chain;
+}
+
+std::string track_filters(const AudioTrack& track, SpeedConform mode) {
+  std::string chain = track.channels ? channels_filter(*track.channels) : std::string();
+  if (track.speed) {
+    const std::uint32_t rate =
+        track.audio.probe && track.audio.probe->sample_rate ? *track.audio.probe->sample_rate : 48000;
+    add_filter(chain, conform_filter(*track.speed, mode, rate, track.offset_ms));
+  } else if (track.channels) {
+    add_filter(chain, offset_filter(track.offset_ms));
+  }
+  if (track.gain_db) add_filter(chain, gain_filter(*track.gain_db));
+  return chain;
 }
 
 std::vector<std::string> build_ffmpeg_args(const ReplacementOperation& op) {

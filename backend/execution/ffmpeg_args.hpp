@@ -26,6 +26,14 @@ std::string gain_filter(double gain_db);
 
 std::string conform_filter(const Speed& speed, SpeedConform mode, std::uint32_t sample_rate, std::int32_t offset_ms);
 
+// What makes a track's channels, as filters: joined stems ("join"), then the downmix or dual mono ("pan") or the
+// picked channels ("channelmap"); "" for none.
+std::string channels_filter(const TrackChannels& channels);
+
+// One track's whole chain, in order: its channels, its speed conform, then its offset on the picture's timeline
+// (where the track has either of them; "" when it has neither: its offset is then on its input).
+std::string track_filters(const AudioTrack& track, SpeedConform mode);
+
 // Seconds in fixed-point notation with three decimals ("5.250"), as ffmpeg receives lengths.
 std::string seconds_text(double seconds);
 

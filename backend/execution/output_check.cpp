@@ -71,6 +71,11 @@ std::string finding_text(const CheckFinding& finding) {
       return "the source's subtitles are missing";
     case CheckProblem::ChaptersLost: return "the source's chapters are missing";
     case CheckProblem::TimecodeLost: return "the source's timecode " + finding.detail + " is missing";
+    case CheckProblem::AudioChannels:
+      return audio + " has " + whole(finding.actual) + " channels, " + whole(finding.expected) + " expected";
+    case CheckProblem::DefaultTrack:
+      return audio +
+             (finding.expected > 0 ? " is not the default track, as planned" : " is the default track, not planned");
   }
   return "unknown problem";
 }
@@ -88,6 +93,8 @@ const char* problem_code(CheckProblem problem) {
     case CheckProblem::SubtitlesLost: return "subtitles_lost";
     case CheckProblem::ChaptersLost: return "chapters_lost";
     case CheckProblem::TimecodeLost: return "timecode_lost";
+    case CheckProblem::AudioChannels: return "audio_channels";
+    case CheckProblem::DefaultTrack: return "default_track";
   }
   return "unknown";
 }
@@ -182,6 +189,43 @@ CheckOutcome compare_output(const ReplacementOperation& op, const MediaFacts& ou
       }
     }
   }
+  // A track whose channels the plan makes holds its layout's count, in that layout where the reader names one
+  // ("5.1" also as ffmpeg's "5.1(side)").
+  std::size_t k = 0;
+  for (const auto& stream : output.streams) {
+    if (stream.kind != media::StreamKind::Audio) continue;
+    if (k >= op.audio_tracks.size()) break;
+    const auto& track = op.audio_tracks[k++];
+    if (!track.channels) continue;
+    const std::string& layout = track.channels->layout;
+    const std::uint32_t wanted = layout_channels(layout);
+    const bool count_differs = stream.channels && *stream.channels != wanted;
+    const bool layout_differs =
+        stream.channel_layout && *stream.channel_layout != layout && stream.channel_layout->rfind(layout + "(", 0) != 0;
+    if (count_differs || layout_differs) {
+      CheckFinding finding{CheckProblem::AudioChannels, double(stream.channels.value_or(0)), double(wanted),
+                           std::to_string(k)};
+      finding.track = static_cast<std::uint32_t>(k);
+      finding.file = track.audio.filename;
+      findings.push_back(std::move(finding));
+    }
+  }
+  // Where the plan names the streams and the container keeps the flag, exactly the planned track is the default.
+  if (op.names_audio_streams() && op.output.container->output->default_flag) {
+    std::size_t place = 0;
+    for (const auto& stream : output.streams) {
+      if (stream.kind != media::StreamKind::Audio) continue;
+      const std::size_t at = place++;
+      if (!stream.is_default || at >= op.audio_tracks.size() + op.original_audio.size()) continue;
+      const bool planned = at < op.audio_tracks.size() && op.audio_tracks[at].is_default;
+      if (*stream.is_default == planned) continue;
+      CheckFinding finding{CheckProblem::DefaultTrack, *stream.is_default ? 1.0 : 0.0, planned ? 1.0 : 0.0,
+                           std::to_string(at + 1)};
+      finding.track = static_cast<std::uint32_t>(at + 1);
+      if (at < op.audio_tracks.size()) finding.file = op.audio_tracks[at].audio.filename;
+      findings.push_back(std::move(finding));
+    }
+  }
   if (output.video_streams > 0) {
     double fps = video_probe && video_probe->fps > 0 ? video_probe->fps : default_fps;
     compare_length(findings, output.video_sec, expected.video_sec, video_slack_sec + video_slack_frames / fps,
@@ -235,7 +279,8 @@ std::vector<std::string> output_probe_arguments(const std::string& output_path) 
       "-print_format",
       "json",
       "-show_entries",
-      "stream=codec_type,start_time,duration,nb_frames:stream_disposition=attached_pic:stream_tags=timecode,DURATION:"
+      "stream=codec_type,start_time,duration,nb_frames,channels,channel_layout:stream_disposition=attached_pic,default:"
+      "stream_tags=timecode,DURATION:"
       "format=duration:format_tags=timecode:chapter=id",
       "file:" + output_path};
 }
@@ -269,6 +314,14 @@ CheckOutcome run_output_check(const std::filesystem::path& ffprobe, const Replac
   std::string output_refusal, source_refusal;
   std::optional<MediaFacts> output = read_mp4_facts(output_path, std::nullopt, &output_refusal);
   std::optional<MediaFacts> source = read_mp4_facts(op.source.video.path, picture_cut_at(op), &source_refusal);
+  // The in-process reader leaves a sound track's channels to ffprobe: where the plan makes a track's channels, the
+  // output is read by ffprobe, which names them.
+  const bool makes_channels = std::any_of(op.audio_tracks.begin(), op.audio_tracks.end(),
+                                          [](const AudioTrack& track) { return track.channels.has_value(); });
+  if (output && makes_channels) {
+    output.reset();
+    output_refusal = "the channels of its tracks are named by ffprobe";
+  }
 
   // The source is probed beside the output, each ffprobe on its own core; the check then costs one probe's time.
   std::future<FactsRun> source_run;

@@ -30,6 +30,8 @@ enum class CheckProblem {
   SubtitlesLost,
   ChaptersLost,
   TimecodeLost,     // a copied picture only
+  AudioChannels,    // a new track whose channels the plan makes has another count or layout (actual/expected count)
+  DefaultTrack,     // an audio stream's default flag is not the plan's (actual/expected 1 or 0)
 };
 
 struct CheckFinding {

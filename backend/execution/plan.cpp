@@ -1,6 +1,7 @@
 #include "execution/plan.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -215,6 +216,73 @@ Speed read_speed(const Reader& value) {
   return speed;
 }
 
+// "pick": the file's channels from 0, comma-separated ("6,7"), one per channel of the layout.
+std::vector<std::uint32_t> read_pick(const std::string& text, std::uint32_t wanted) {
+  std::vector<std::uint32_t> pick;
+  std::size_t start = 0;
+  while (start <= text.size() && pick.size() <= wanted) {
+    const std::size_t end = std::min(text.find(',', start), text.size());
+    std::uint32_t channel = 0;
+    const auto [stop, error] = std::from_chars(text.data() + start, text.data() + end, channel);
+    if (error != std::errc() || stop != text.data() + end || channel > max_picked_channel) {
+      throw DecodeError("`pick`: \"" + text + "\" is not a list of channels 0.." + std::to_string(max_picked_channel));
+    }
+    pick.push_back(channel);
+    start = end + 1;
+  }
+  if (pick.size() != wanted) {
+    throw DecodeError("`pick`: " + std::to_string(wanted) + " channels are needed for the layout");
+  }
+  return pick;
+}
+
+ChannelOperation channel_operation(const std::string& name) {
+  if (name == "downmix") return ChannelOperation::Downmix;
+  if (name == "dualMono") return ChannelOperation::DualMono;
+  if (name == "pick") return ChannelOperation::Pick;
+  return ChannelOperation::Keep;
+}
+
+// "channels": what each operation needs is there and agrees with the layouts (a downmix is from 5.1 or 7.1 to
+// stereo, dual mono is stereo, joined stems are one mono file per channel of the layout they make).
+TrackChannels read_channels(const Reader& value) {
+  TrackChannels channels;
+  channels.operation = channel_operation(value.text("operation"));
+  channels.layout = value.text("layout");
+  channels.from = value.maybe_text("from").value_or("");
+  if (value.has("stems")) channels.stems = value.list<AudioAsset>("stems", read_audio);
+  const auto pick = value.maybe_text("pick");
+  if (!channels.stems.empty()) {
+    if (channels.stems.size() < 2 || channels.stems.size() != layout_channels(channels.from)) {
+      throw DecodeError("`stems`: " + std::to_string(channels.stems.size()) + " stems cannot make `from` " +
+                        (channels.from.empty() ? std::string("(none)") : channels.from));
+    }
+  }
+  switch (channels.operation) {
+    case ChannelOperation::Keep:
+      if (!channels.stems.empty() && channels.layout != channels.from) {
+        throw DecodeError("`layout`: joined stems keep their own layout, " + channels.from);
+      }
+      break;
+    case ChannelOperation::Downmix:
+      if (channels.layout != "stereo" || (channels.from != "5.1" && channels.from != "7.1")) {
+        throw DecodeError("`operation`: a downmix is from 5.1 or 7.1 (`from`) to stereo (`layout`)");
+      }
+      break;
+    case ChannelOperation::DualMono:
+      if (channels.layout != "stereo" || !channels.stems.empty()) {
+        throw DecodeError("`operation`: dual mono is one file's first channel on both sides of a stereo layout");
+      }
+      break;
+    case ChannelOperation::Pick:
+      if (!pick || !channels.stems.empty()) throw DecodeError("`pick`: picked channels of one file are needed");
+      channels.pick = read_pick(*pick, layout_channels(channels.layout));
+      break;
+  }
+  if (channels.operation != ChannelOperation::Pick && pick) throw DecodeError("`pick`: only for picked channels");
+  return channels;
+}
+
 AudioTrack read_audio_track(const Reader& value) {
   AudioTrack track;
   track.audio = value.record("audio", read_audio);
@@ -224,6 +292,15 @@ AudioTrack read_audio_track(const Reader& value) {
   track.title = value.maybe_text("title");
   track.offset_ms = value.integer("offsetMs");
   track.is_default = value.boolean("default");
+  track.channels = value.maybe_record("channels", read_channels);
+  if (track.channels && std::holds_alternative<AudioCopy>(track.audio_action)) {
+    throw DecodeError("`channels`: a copied track keeps its channels (its `audioAction` must be a transcode)");
+  }
+  if (track.channels && !track.channels->stems.empty() && track.channels->stems.front().path != track.audio.path) {
+    throw DecodeError("`stems`: the first stem is the track's `audio`");
+  }
+  track.audio_description = value.maybe_boolean("audioDescription").value_or(false);
+  track.commentary = value.maybe_boolean("commentary").value_or(false);
   value.value("sync");  // the report's record of how the offset was found: kept by the UI, not examined
   value.value("loudness");  // the report's record of the track's measurement: kept by the UI, not examined
   if (const auto speed = value.maybe_record("speed", read_speed)) {
@@ -328,9 +405,23 @@ std::uint32_t StreamPlan::kept_subtitles() const {
   }));
 }
 
+std::uint32_t layout_channels(std::string_view layout) {
+  if (layout == "mono") return 1;
+  if (layout == "stereo") return 2;
+  if (layout == "5.1") return 6;
+  if (layout == "7.1") return 8;
+  return 0;
+}
+
 std::vector<const std::string*> input_paths(const ReplacementOperation& op) {
   std::vector<const std::string*> paths = {&op.source.video.path};
-  for (const auto& track : op.audio_tracks) paths.push_back(&track.audio.path);
+  for (const auto& track : op.audio_tracks) {
+    if (track.channels && !track.channels->stems.empty()) {
+      for (const auto& stem : track.channels->stems) paths.push_back(&stem.path);
+    } else {
+      paths.push_back(&track.audio.path);
+    }
+  }
   return paths;
 }
 

@@ -98,6 +98,24 @@ inline constexpr double max_speed = 2.0;
 // slower or faster as a tape would be, its pitch following.
 enum class SpeedConform { KeepPitch, PitchFollowsSpeed };
 
+// What a track's channels are made of ("channels"; absent: the file's channels as they are). The track is then
+// transcoded, its channels made by a filter: stems (mono files) joined into one layout, in the layout's order (the
+// track's own audio is the first stem), then one operation on the channels: none, the stereo downmix (ITU-R
+// BS.775: centre and surrounds at -3 dB, LFE left out, each output channel's gains normalised to a sum of 1, so
+// the downmix never peaks above the loudest input sample), one mono channel on both sides, or picked channels of
+// the file given a layout.
+enum class ChannelOperation { Keep, Downmix, DualMono, Pick };
+struct TrackChannels {
+  std::vector<AudioAsset> stems;  // in the joined layout's channel order; empty: the track's one file
+  ChannelOperation operation = ChannelOperation::Keep;
+  std::string layout;  // the track's layout: "mono", "stereo", "5.1" or "7.1"
+  std::string from;  // the layout the operation starts from (the stems' own): "" where none is needed
+  std::vector<std::uint32_t> pick;  // Pick: the file's channels (from 0), one per channel of `layout`
+};
+// The channels of each layout a track may have, in ffmpeg's order.
+std::uint32_t layout_channels(std::string_view layout);
+inline constexpr std::uint32_t max_picked_channel = 63;
+
 // One new audio track of the output, in output order. A plan carries its tracks in one of two ways: one pair
 // (`source.audio` with the operation's `audioAction`), or "audioTracks", where the planner has chosen every
 // value: the language code in the form the container expects, the title, which track is the default, and a copy
@@ -112,6 +130,10 @@ struct AudioTrack {
   bool is_default = false;  // "default"
   std::optional<Speed> speed;  // "speed": none for 1; the track is transcoded and conformed
   std::optional<double> gain_db;  // "gainDb": one linear gain brought by loudness normalising; the track is transcoded
+  std::optional<TrackChannels> channels;  // "channels": none keeps the file's own
+  // Matroska's and MP4's dispositions of a track for the visually impaired, and of a commentary.
+  bool audio_description = false;  // "audioDescription"
+  bool commentary = false;  // "commentary"
 };
 inline constexpr std::int32_t max_offset_ms = 60000;
 inline constexpr double max_gain_db = 60.0;  // "gainDb" within -max_gain_db..max_gain_db
@@ -195,7 +217,7 @@ struct CancelExecutionArgs {
   std::string execution_id;
 };
 
-// Every file ffmpeg reads for the operation: the video and each new track's audio.
+// Every file ffmpeg reads for the operation: the video and each new track's audio (each stem of a joined one).
 std::vector<const std::string*> input_paths(const ReplacementOperation& operation);
 
 // Strict readers; throw decode::DecodeError whose text names where in the plan the fault sits.

@@ -23,6 +23,8 @@ constexpr std::string_view subtitle_actions[] = {"copy", "convert", "drop"};
 constexpr std::string_view subtitle_codecs[] = {"mov_text", "srt", "ass", "webvtt"};
 constexpr std::string_view copy_or_drop[] = {"copy", "drop"};
 constexpr std::string_view speed_conforms[] = {"keepPitch", "pitchFollowsSpeed"};
+constexpr std::string_view channel_operations[] = {"keep", "downmix", "dualMono", "pick"};
+constexpr std::string_view channel_layouts[] = {"mono", "stereo", "5.1", "7.1"};
 
 constexpr Range seconds(double min, double max, bool min_exclusive = false) {
   return Range{min, max, min_exclusive, "seconds"};
@@ -223,6 +225,42 @@ const Field audio_track[] = {
      .type = T::Any,
      .presence = P::Optional,
      .about = "its measurement before the run and what the gain reaches, for the report"},
+    {.key = "channels",
+     .type = T::Record,
+     .presence = P::Optional,
+     .record = "TrackChannels",
+     .about = "what its channels are made of; absent: the file's own; the track is then transcoded"},
+    {.key = "audioDescription",
+     .type = T::Boolean,
+     .presence = P::Optional,
+     .about = "marked for the visually impaired, where the container carries it; absent: false"},
+    {.key = "commentary",
+     .type = T::Boolean,
+     .presence = P::Optional,
+     .about = "marked as a commentary, where the container carries it; absent: false"},
+};
+
+const Field track_channels[] = {
+    {.key = "operation",
+     .type = T::Text,
+     .choices = channel_operations,
+     .about = "keep, the BS.775 stereo downmix, dual mono or picked channels"},
+    {.key = "layout", .type = T::Text, .choices = channel_layouts, .about = "the track's layout"},
+    {.key = "from",
+     .type = T::Text,
+     .presence = P::Optional,
+     .choices = channel_layouts,
+     .about = "the layout the operation starts from: the stems' own, or the downmixed file's"},
+    {.key = "stems",
+     .type = T::List,
+     .presence = P::Optional,
+     .record = "AudioAsset",
+     .about = "mono files joined in the layout's order (from), the first being the track's audio"},
+    {.key = "pick",
+     .type = T::Text,
+     .presence = P::Optional,
+     .required_when = When{"operation", When::Test::Is, "pick"},
+     .about = "the file's channels from 0, comma-separated, one per channel of the layout"},
 };
 
 const Field speed[] = {
@@ -273,6 +311,7 @@ const Record all_records[] = {
      .fields = speed,
      .about = "an exact fraction: 1001/960 is a 25 fps dub under 23.976"},
     {.name = "OriginalAudio", .noun = "original audio", .fields = original_audio},
+    {.name = "TrackChannels", .noun = "channels", .fields = track_channels},
 };
 
 constexpr const char* type_names[] = {"text", "number", "u32", "integer", "boolean", "any", "record", "list"};

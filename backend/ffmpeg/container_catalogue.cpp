@@ -126,6 +126,17 @@ OutputRules decode_output(const Json& row) {
   }
   rules.keeps_title = decode::required_bool(row, "keepsTitle");
   rules.default_flag = decode::required_bool(row, "defaultFlag");
+  const Json* flags = row.contains("trackFlags") ? &row.at("trackFlags") : nullptr;
+  if (flags == nullptr || !flags->is_array() || flags->size() > 2) {
+    throw DecodeError("`trackFlags`: expected a list of at most `audioDescription` and `commentary`");
+  }
+  for (const auto& flag : *flags) {
+    bool& held = flag == "audioDescription" ? rules.audio_description_flag : rules.commentary_flag;
+    if ((flag != "audioDescription" && flag != "commentary") || held) {
+      throw DecodeError("`trackFlags`: `" + flag.dump() + "` is not `audioDescription` or `commentary`, once each");
+    }
+    held = true;
+  }
   rules.negative_offset_by_edit = decode::required_bool(row, "negativeOffsetByEdit");
   rules.video = decode_video(object_field(row, "video"));
   return rules;
@@ -138,11 +149,11 @@ ContainerInfo decode_row(const Json& row) {
   const std::string kind = decode::required_string(row, "kind");
   if (kind == "video") {
     info.kind = MediaKind::Video;
-    only_keys(
-        row, "row",
-        {"name",          "kind",         "label",       "note",        "extensions",           "demuxers", "muxer",
-         "muxerNamed",    "muxerOptions", "keepsItsOwn", "subtitles",   "attachments",          "chapters", "timecode",
-         "languageCodes", "titleTag",     "keepsTitle",  "defaultFlag", "negativeOffsetByEdit", "video",    "audio"});
+    only_keys(row, "row", {"name",      "kind",        "label",       "note",         "extensions",
+                           "demuxers",  "muxer",       "muxerNamed",  "muxerOptions", "keepsItsOwn",
+                           "subtitles", "attachments", "chapters",    "timecode",     "languageCodes",
+                           "titleTag",  "keepsTitle",  "defaultFlag", "trackFlags",   "negativeOffsetByEdit",
+                           "video",     "audio"});
   } else if (kind == "audio") {
     info.kind = MediaKind::Audio;
     only_keys(row, "row", {"name", "kind", "note", "extensions", "demuxers", "muxer", "audio"});

@@ -60,6 +60,10 @@ struct OutputRules {
   std::string title_tag;  // the stream tag a track's title is written as ("title", or "handler_name")
   bool keeps_title = false;
   bool default_flag = false;               // the "default" disposition survives
+  // "trackFlags": the dispositions of a track for the visually impaired ("audioDescription") and of a commentary
+  // ("commentary") that the container carries.
+  bool audio_description_flag = false;
+  bool commentary_flag = false;
   bool negative_offset_by_edit = false;    // a copied track can drop its beginning (an edit list)
   VideoLimits video;
 };

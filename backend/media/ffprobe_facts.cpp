@@ -160,6 +160,9 @@ StreamFacts stream_facts(const Json& stream) {
   facts.filename = non_empty(text_of(member(tags, "filename")));
   facts.mimetype = non_empty(text_of(member(tags, "mimetype")));
   facts.attached_pic = is_integer_one(member_path(&stream, "disposition", "attached_pic"));
+  if (member_path(&stream, "disposition", "default") != nullptr) {
+    facts.is_default = is_integer_one(member_path(&stream, "disposition", "default"));
+  }
   facts.start_sec = parsed_time(member(&stream, "start_time"));
   facts.duration_sec = parsed_duration(member(&stream, "duration"));
   facts.tagged_duration_sec = clock_seconds(member(tags, "DURATION"));

@@ -37,6 +37,7 @@ struct StreamFacts {
   std::optional<std::string> filename;  // attachments
   std::optional<std::string> mimetype;
   bool attached_pic = false;  // cover art
+  std::optional<bool> is_default;  // its "default" disposition (in MP4 and MOV: the track is enabled)
   std::optional<double> start_sec;   // its first timestamp; may be below zero (an encoder's priming samples)
   std::optional<double> duration_sec;  // its own length, as the container states it
   // Matroska keeps a stream's length and frame count only as statistics tags ("DURATION", "NUMBER_OF_FRAMES").

@@ -147,6 +147,7 @@ enum class Kind { Picture, Sound, Text, Timecode };
 struct Track {
   std::uint32_t id = 0;
   bool has_tkhd = false;
+  bool enabled = false;  // tkhd's flag, which ffprobe reads as the default disposition
   bool has_mdhd = false;
   Fourcc handler = 0;
   Fourcc format = 0;       // the sample description's
@@ -294,6 +295,7 @@ Track read_track(const Box& trak, Movie& movie) {
         track.has_tkhd = true;
         const std::uint8_t version = box.payload.u8(0, "'tkhd'");
         track.id = box.payload.u32(version == 1 ? 20 : 12, "'tkhd'");
+        track.enabled = (box.payload.u8(3, "'tkhd'") & 1) != 0;
         break;
       }
       case fourcc("tref"):
@@ -598,6 +600,7 @@ MediaFacts facts_of(Movie& movie, std::optional<double> count_until_sec, std::ui
         break;
       case Kind::Sound:
         stream.kind = StreamKind::Audio;
+        stream.is_default = track.enabled;
         stream.duration_sec = track_seconds(track, movie.timescale);
         stream.start_sec = static_cast<double>(leading_empty_edits(track, movie.timescale)) / track.timescale;
         stream.end_sec = *stream.start_sec + track_seconds(track, movie.timescale, true);

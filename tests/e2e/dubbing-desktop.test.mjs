@@ -74,7 +74,7 @@ test('a dubbing delivery in the real window', { timeout: 240_000, skip: !hasDrag
     assert.equal(title, 'Execution completed');
 
     for (const ep of ['ep01', 'ep02']) {
-      const layout = audioLayout(await probeStreams(path.join(media, `${ep}_${ep} ru.mov`)));
+      const layout = audioLayout(await probeStreams(path.join(media, `${ep}_ru+en.mov`)));
       assert.deepEqual(layout.map((track) => [track.language, track.default]), [['rus', 1], ['eng', 0], ['jpn', 0]], ep);
     }
   });

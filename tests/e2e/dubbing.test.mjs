@@ -100,7 +100,7 @@ test('dubbing delivery: match by name, one file per video, original kept, an off
 
       for (const [n, video] of videos.entries()) {
         const ep = video.replace('.mov', '');
-        const output = path.join(media, `${ep}_${ep} ru.mov`);
+        const output = path.join(media, `${ep}_ru+en.mov`);
         const streams = await probeStreams(output);
         assert.deepEqual(audioLayout(streams), [
           { language: 'rus', title: 'Russian', default: 1, start: 0 },

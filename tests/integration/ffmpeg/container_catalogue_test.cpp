@@ -286,6 +286,41 @@ TEST_F(ContainerCatalogueRows, TrackTitlesAndTheDefaultFlagReadBackOnlyWhereKept
   }
 }
 
+// A track marked for the visually impaired and one marked as a commentary: each flag reads back exactly where the
+// row says the container carries it (what the planner then writes, or notes it cannot).
+TEST_F(ContainerCatalogueRows, TrackFlagsReadBackOnlyWhereCarried) {
+  for (const ContainerInfo* row : catalogue().outputs()) {
+    SCOPED_TRACE(row->name);
+    const OutputRules& holds = *row->output;
+    auto written = mux(*row, "flags",
+                       {"-i",
+                        picture(*row).string(),
+                        "-i",
+                        sound(*row).string(),
+                        "-i",
+                        sound(*row).string(),
+                        "-map",
+                        "0:v",
+                        "-map",
+                        "1:a",
+                        "-map",
+                        "2:a",
+                        "-c",
+                        "copy",
+                        "-disposition:a:0",
+                        "visual_impaired",
+                        "-disposition:a:1",
+                        "comment",
+                        "-t",
+                        "1"});
+    ASSERT_TRUE(written);
+    const auto audio = streams_of(probe(*written), "audio");
+    ASSERT_EQ(audio.size(), 2u);
+    EXPECT_EQ(audio[0]["disposition"]["visual_impaired"] == 1, holds.audio_description_flag);
+    EXPECT_EQ(audio[1]["disposition"]["comment"] == 1, holds.commentary_flag);
+  }
+}
+
 // A copied track 1 s earlier than a 3 s picture: where the row drops the beginning by an edit, the file keeps the
 // picture's length and the track starts with it, 2 s long; elsewhere the timeline shifts or the track starts late.
 TEST_F(ContainerCatalogueRows, ANegativeOffsetIsAnEditOnlyWhereDeclared) {

@@ -535,5 +535,96 @@ TEST(FfmpegArgs, GainJoinsTheTracksFilterChain) {
   }
 }
 
+// Joined stems are a complex graph of their own inputs, their chain composed in order (join, conform, offset) and its
+// label mapped; a later track's input is numbered after every stem; a track with a channel operation on one file
+// takes the chain as its stream's filter, the offset after it, with no input offset; dispositions carry the flags.
+TEST(FfmpegArgs, ChannelChainsAndTheirInputs) {
+  const std::string video = "/in/ep01.mkv";
+  OperationSetup setup;
+  setup.video_path = video;
+  setup.output_path = "/out/ep01.mkv";
+  nlohmann::json op = testing::operation_json(setup);
+  testing::add_audio_tracks(op,
+                            {{"/in/ru_L.wav", "rus", "Russian", 700, true, kTranscode},
+                             {"/in/en.wav", "eng", "English", -250, false, kTranscode}},
+                            {});
+  nlohmann::json stems = nlohmann::json::array();
+  for (auto name : {"L", "R", "C", "LFE", "Ls", "Rs"}) {
+    nlohmann::json stem = op["audioTracks"][0]["audio"];
+    stem["path"] = std::string("/in/ru_") + name + ".wav";
+    stems.push_back(stem);
+  }
+  op["audioTracks"][0]["channels"] = {{"operation", "downmix"},
+                                      {"layout", "stereo"},
+                                      {"from", "5.1"},
+                                      {"stems", stems}};
+  op["audioTracks"][0]["speed"] = {{"numerator", 1001}, {"denominator", 960}};
+  op["audioTracks"][0]["audio"]["probe"]["sampleRate"] = 48000;
+  op["audioTracks"][1]["channels"] = {{"operation", "pick"}, {"layout", "stereo"}, {"pick", "6,7"}};
+  op["audioTracks"][1]["commentary"] = true;
+  op["audioTracks"][1]["audioDescription"] = true;
+  const Args args = build_ffmpeg_args(decode_operation(op));
+  Args inputs;
+  for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+    if (args[i] == "-i" || args[i] == "-itsoffset" || args[i] == "-ss")
+      inputs.insert(inputs.end(), {args[i], args[i + 1]});
+  }
+  EXPECT_EQ(inputs, (Args{"-i", video, "-i", "/in/ru_L.wav", "-i", "/in/ru_R.wav", "-i", "/in/ru_C.wav", "-i",
+                          "/in/ru_LFE.wav", "-i", "/in/ru_Ls.wav", "-i", "/in/ru_Rs.wav", "-i", "/in/en.wav"}));
+  auto after = [&args](const std::string& key) {
+    auto at = std::find(args.begin(), args.end(), key);
+    return at == args.end() || at + 1 == args.end() ? std::string() : *(at + 1);
+  };
+  EXPECT_EQ(
+      after("-filter_complex"),
+      "[1:a][2:a][3:a][4:a][5:a][6:a]join=inputs=6:channel_layout=5.1:map=0.0-FL|1.0-FR|2.0-FC|3.0-LFE|4.0-BL|5.0-BR,"
+      "pan=stereo|c0<c0+0.707107*c2+0.707107*c4|c1<c1+0.707107*c2+0.707107*c5,"
+      "rubberband=tempo=0.959040959041,asetpts=N/SR/TB,adelay=delays=700:all=1[a0]");
+  Args maps;
+  for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+    if (args[i] == "-map") maps.push_back(args[i + 1]);
+  }
+  EXPECT_EQ(maps, (Args{"0:v?", "[a0]", "7:a:0", "0:s?", "0:t?"}));
+  EXPECT_EQ(after("-filter:a:1"), "channelmap=map=6|7:channel_layout=stereo,atrim=start=0.250,asetpts=PTS-STARTPTS");
+  EXPECT_EQ(after("-disposition:a:0"), "default");
+  EXPECT_EQ(after("-disposition:a:1"), "visual_impaired+comment");
+}
+
+// What a "channels" record must agree with, or the plan is refused.
+TEST(FfmpegArgs, ChannelFieldsRefused) {
+  OperationSetup setup;
+  nlohmann::json op = testing::operation_json(setup);
+  testing::add_audio_tracks(op, {{"/in/a.wav", "und", std::nullopt, 0, true, kTranscode}}, {});
+  nlohmann::json stem = op["audioTracks"][0]["audio"];
+  nlohmann::json other = stem;
+  other["path"] = "/in/b.wav";
+  struct Row {
+    const char* name;
+    nlohmann::json channels;
+    nlohmann::json action;
+  };
+  const Row rows[] = {
+      {"a copy", {{"operation", "dualMono"}, {"layout", "stereo"}}, kCopy},
+      {"a downmix to 5.1", {{"operation", "downmix"}, {"layout", "5.1"}, {"from", "7.1"}}, kTranscode},
+      {"a downmix from stereo", {{"operation", "downmix"}, {"layout", "stereo"}, {"from", "stereo"}}, kTranscode},
+      {"two stems as 5.1",
+       {{"operation", "keep"}, {"layout", "5.1"}, {"from", "5.1"}, {"stems", {stem, other}}},
+       kTranscode},
+      {"stems not led by the track's file",
+       {{"operation", "keep"}, {"layout", "stereo"}, {"from", "stereo"}, {"stems", {other, stem}}},
+       kTranscode},
+      {"a pick of one channel for stereo", {{"operation", "pick"}, {"layout", "stereo"}, {"pick", "6"}}, kTranscode},
+      {"a pick past the channels", {{"operation", "pick"}, {"layout", "mono"}, {"pick", "64"}}, kTranscode},
+      {"a pick that is no list", {{"operation", "pick"}, {"layout", "stereo"}, {"pick", "6,x"}}, kTranscode},
+      {"a pick without its operation", {{"operation", "keep"}, {"layout", "stereo"}, {"pick", "0,1"}}, kTranscode},
+  };
+  for (const auto& row : rows) {
+    nlohmann::json changed = op;
+    changed["audioTracks"][0]["channels"] = row.channels;
+    changed["audioTracks"][0]["audioAction"] = row.action;
+    EXPECT_THROW(decode_operation(changed), decode::DecodeError) << row.name;
+  }
+}
+
 }  // namespace
 }  // namespace trackweld::execution

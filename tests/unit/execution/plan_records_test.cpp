@@ -34,7 +34,11 @@ Json full_plan() {
                         {"reason", "freeze_frame"}, {"padMode", "clone"}, {"padSec", 0.5}};
   const Json aac = {{"type", "transcode"}, {"codec", "aac"}, {"bitrateKbps", 192}};
   Json op = testing::operation_json(setup);
-  testing::add_audio_tracks(op, {{"/in/ru.wav", "rus", "Russian", -500, true, aac}, {"/in/en.wav", "eng"}}, {{1}});
+  testing::add_audio_tracks(op,
+                            {{"/in/ru.wav", "rus", "Russian", -500, true, aac},
+                             {"/in/en.wav", "eng"},
+                             {"/in/ja.wav", "jpn", {}, 0, false, aac}},
+                            {{1}});
   op["cutAtSec"] = 1.0;
   op["streamPlan"] = {{"subtitles", {{{"index", 0}, {"action", "convert"}, {"codec", "srt"}}}},
                       {"attachments", "copy"},
@@ -52,6 +56,16 @@ Json full_plan() {
   conformed["gainDb"] = -4.5;
   conformed["loudness"] = {{"integratedLufs", -18.5}, {"truePeakDbtp", -3.1}};
   conformed["audio"]["probe"]["sampleRate"] = 48000;
+  Json right = conformed["audio"];
+  right["path"] = "/in/ru_R.wav";
+  conformed["channels"] = {{"operation", "keep"},
+                           {"layout", "stereo"},
+                           {"from", "stereo"},
+                           {"stems", {conformed["audio"], right}}};
+  auto& picked = op["audioTracks"][2];
+  picked["channels"] = {{"operation", "pick"}, {"layout", "stereo"}, {"pick", "6,7"}};
+  picked["audioDescription"] = true;
+  picked["commentary"] = false;
   Json plan = testing::execute_plan_arguments(testing::plan_json("plan-1", {}))["args"];
   plan["plan"]["operations"] = Json::array({op});
   plan["plan"]["simultaneousOperations"] = 2;

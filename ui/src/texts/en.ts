@@ -15,6 +15,7 @@ import { throughputArea } from './en/throughput';
 import { outputsArea } from './en/outputs';
 import { syncArea } from './en/sync';
 import { qcArea } from './en/qc';
+import { channelsArea } from './en/channels';
 
 export const en = {
   ...commonArea,
@@ -32,4 +33,5 @@ export const en = {
   ...dubbingArea,
   ...syncArea,
   ...qcArea,
+  ...channelsArea,
 };

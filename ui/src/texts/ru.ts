@@ -15,6 +15,7 @@ import { throughputArea } from './ru/throughput';
 import { outputsArea } from './ru/outputs';
 import { syncArea } from './ru/sync';
 import { qcArea } from './ru/qc';
+import { channelsArea } from './ru/channels';
 import type { RussianTexts } from './types';
 
 export const ru: RussianTexts<typeof en> = {
@@ -33,4 +34,5 @@ export const ru: RussianTexts<typeof en> = {
   ...dubbingArea,
   ...syncArea,
   ...qcArea,
+  ...channelsArea,
 };

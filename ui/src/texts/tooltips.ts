@@ -78,6 +78,22 @@ export const TOOLTIPS = {
     en: 'Measure: a track that misses the profile is warned of, and left as it is. Normalise: it is brought to the target by one plain gain (nothing dynamic), which stops at the true-peak ceiling',
     ru: 'Измерить: о дорожке, не попадающей в профиль, предупреждается, и она остаётся как есть. Нормализовать: она приводится к цели одним простым усилением (ничего динамического), которое останавливается у потолка истинного пика',
   },
+  stereoDownmixSetting: {
+    en: 'Add a stereo track: each 5.1 or 7.1 track is followed by its stereo downmix (ITU-R BS.775: centre and surrounds at −3 dB, LFE left out, scaled so it never clips)',
+    ru: 'Добавить стереодорожку: за каждой дорожкой 5.1 или 7.1 идёт её стереодаунмикс (ITU-R BS.775: центр и тылы на −3 дБ, без LFE, с масштабом, исключающим перегрузку)',
+  },
+  defaultTrackSetting: {
+    en: 'Which new track players open on: the first, or the first track of a language of the batch (a downmix is never the default)',
+    ru: 'С какой новой дорожки начинает плеер: с первой или с первой дорожки выбранного языка (даунмикс не бывает основной)',
+  },
+  trackTitleSetting: {
+    en: 'The new tracks\' title: empty for the language\'s name, or a template of {language}, {layout} and {codec}: "{language} {layout}" gives "Russian 5.1"',
+    ru: 'Название новых дорожек: пусто — название языка, или шаблон из {language}, {layout} и {codec}: «{language} {layout}» даёт «Russian 5.1»',
+  },
+  audioChannels: {
+    en: 'What the track\'s channels become: as they are, a mono file on both sides, the stereo downmix of a 5.1 or 7.1 file, or picked channels of a multichannel file',
+    ru: 'Чем становятся каналы дорожки: как есть, моно-файл на обе стороны, стереодаунмикс файла 5.1 или 7.1 или выбранные каналы многоканального файла',
+  },
   speedConformSetting: {
     en: 'How an audio at another speed than the picture (a 25 fps dub under a 23.976 fps picture) is conformed: stretched keeping its pitch, or played slower or faster with its pitch following',
     ru: 'Как аудио с другой скоростью, чем изображение (озвучание 25 к/с под изображение 23,976 к/с), подгоняется: растягивается с сохранением высоты тона или играется медленнее или быстрее вместе с высотой тона',

@@ -61,6 +61,9 @@ export interface CustomProfileSettings {
   truePeakCeilingDbtp: number;
 }
 
+/** A stereo track added after each multichannel one ("off" adds none). */
+export type StereoDownmixSetting = 'off' | 'add';
+
 /** Substring replacement of a source name. A record without `enabled` counts as disabled. */
 export interface NameReplace {
   enabled?: boolean;
@@ -151,6 +154,12 @@ export interface BatchSettings {
   deliveryProfile: DeliveryProfileSetting;
   loudness: LoudnessSetting;
   customProfile: CustomProfileSettings;
+  /** Settings and presets saved before the next three load with "off", "first" and "". */
+  stereoDownmix: StereoDownmixSetting;
+  /** Which new track plays by default: the first, or the first of a language (a code of the language table). */
+  defaultTrack: string;
+  /** The new tracks' title: "" for the language's name, else a template of {language}, {layout} and {codec}. */
+  trackTitle: string;
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -254,7 +263,22 @@ export interface AudioTrackFields {
   offsetMs?: number;
   /** The entry id of the video the user gave this audio to, pairing by name. */
   videoId?: string;
+  /** Set on each file of a set of channel stems the user split back into files: they are then tracks of their own. */
+  stemsSplit?: boolean;
+  /** What the track's channels become; absent: as they are. */
+  channelPick?: ChannelPick;
+  /** Marked for the visually impaired (audio description), where the container carries it. */
+  audioDescription?: boolean;
+  /** Marked as a commentary, where the container carries it. */
+  commentary?: boolean;
 }
+
+/** A row's "Channels": a mono file on both sides, the stereo downmix of a 5.1 or 7.1 file, or picked channels. */
+export type ChannelPick =
+  | { mode: 'dualMono' }
+  | { mode: 'downmix' }
+  /** The file's channels from 0, in the layout's order. */
+  | { mode: 'pick'; channels: number[]; layout: 'mono' | 'stereo' };
 
 export type AudioAsset = FileEntry<AudioProbe> & AudioTrackFields;
 
@@ -364,6 +388,11 @@ export interface AudioTrack {
   gainDb?: number;
   /** With a delivery profile: the track as measured before the run, and where its gain lands it. */
   loudness?: TrackLoudness;
+  /** What makes its channels; left out: the file's own. */
+  channels?: TrackChannels;
+  /** Written only when set and the container carries them. */
+  audioDescription?: boolean;
+  commentary?: boolean;
 }
 
 /** A new track's measurement before the run, recorded on the plan for the report. */
@@ -375,6 +404,20 @@ export interface TrackLoudness {
   reachesDbtp?: number;
   /** The gain stops short of the target at the true-peak ceiling. */
   capped?: boolean;
+}
+
+export type ChannelLayout = 'mono' | 'stereo' | '5.1' | '7.1';
+
+/** A track's channels as the plan carries them: joined stems, then one operation. */
+export interface TrackChannels {
+  operation: 'keep' | 'downmix' | 'dualMono' | 'pick';
+  layout: ChannelLayout;
+  /** The layout the operation starts from (the stems' own, or the downmixed file's). */
+  from?: ChannelLayout;
+  /** Mono files joined in the layout's order, the first being the track's audio. */
+  stems?: AudioAsset[];
+  /** The file's channels from 0, comma-separated. */
+  pick?: string;
 }
 
 /** One of the video's own audio streams kept after the new tracks (`0:a:index`). */
@@ -408,7 +451,9 @@ export type OutputCheckCode =
   | 'video_packets'
   | 'subtitles_lost'
   | 'chapters_lost'
-  | 'timecode_lost';
+  | 'timecode_lost'
+  | 'audio_channels'
+  | 'default_track';
 
 export interface OutputCheckProblem {
   /** A code this version does not know is kept as it came and shown by its numbers. */
@@ -532,7 +577,12 @@ export type ValidationCode =
   | 'LOUDNESS_MISS'
   | 'TRUE_PEAK_MISS'
   | 'LOUDNESS_GAIN'
-  | 'LOUDNESS_GAIN_CAPPED';
+  | 'LOUDNESS_GAIN_CAPPED'
+  | 'STEMS_INCOMPLETE'
+  | 'STEMS_MISMATCH'
+  | 'CHANNELS_NOT_APPLICABLE'
+  | 'CHANNELS_TRANSCODE'
+  | 'TRACK_FLAG_NOT_CARRIED';
 
 /** How the views group an entry. */
 /** "pending": an error that goes away by itself once the files are probed, shown as a wait rather than a fault. */

@@ -2,7 +2,7 @@
 // flag when none fits or two fit equally); and the flag of a video row no audio goes to.
 import type { TFunction } from 'i18next';
 import { getAppStore, useAppStore } from '../../state/flows/appStore';
-import { OFFSET_LIMIT_MS } from '../../state/rules/intake/tasks';
+import { OFFSET_LIMIT_MS, type AudioTrackPatch } from '../../state/rules/intake/tasks';
 import { steppedOffsetMs } from '../../state/rules/planning/dubbing';
 import { audioLanguage, LANGUAGES, UNDETERMINED } from '../../state/rules/media/languages';
 import { matchAudiosToVideos, type AudioMatch } from '../../state/rules/intake/matching';
@@ -10,7 +10,9 @@ import { isUsable } from '../../state/rules/intake/tasks';
 import { conformChange, pairKey, speedLabel, syncSettingOf, trackSyncDecision, type SyncPair, type TrackSyncDecision } from '../../state/rules/planning/sync';
 import { offsetText } from '../../state/rules/planning/dubbing';
 import { cutShort, deliveryProfileOf, loudnessLine, loudnessVerdict } from '../../state/rules/planning/loudness';
-import type { AudioAsset, Task, VideoAsset } from '../../state/rules/types';
+import type { AudioAsset, ChannelPick, Task, VideoAsset } from '../../state/rules/types';
+import { groupStems, stemSetOf, type StemSet } from '../../state/rules/media/stems';
+import { LAYOUT_LABELS } from '../../state/rules/planning/channels';
 import { NumberStepper } from '../controls/NumberStepper';
 import { Select, type SelectOption } from '../controls/Select';
 import { Tooltip } from '../controls/Tooltip';
@@ -89,9 +91,10 @@ export function AudioTrackControls({ taskId, entry, t }: { taskId: string; entry
   const task = useAppStore((state) => (byName || findSync ? findTask(state.tasks, taskId) : undefined));
   const findings = useAppStore((state) => state.syncFindings);
   const fps = useAppStore((state) => pairedFrameRate(findTask(state.tasks, taskId), entry.id, byName));
-  const set = (patch: { language?: string; offsetMs?: number | null; videoId?: string | null }) =>
-    getAppStore().getState().setAudioTrackFields(taskId, entry.id, patch);
-  const language = audioLanguage(entry);
+  const set = (patch: AudioTrackPatch) => getAppStore().getState().setAudioTrackFields(taskId, entry.id, patch);
+  const stemSet = useAppStore((state) => stemSetOfEntry(findTask(state.tasks, taskId), entry.id));
+  // A stem set's language is read from the name its files share, as the planner reads it.
+  const language = audioLanguage(stemSet === undefined ? entry : { stem: stemSet.base, ...(entry.language === undefined ? {} : { language: entry.language }) });
   const rows =
     findSync && isUsable(entry)
       ? pairedVideos(task, entry.id, byName).map((video) => ({
@@ -130,12 +133,119 @@ export function AudioTrackControls({ taskId, entry, t }: { taskId: string; entry
           onChange={(value) => set({ offsetMs: value })}
         />
       </Tooltip>
+      {stemSet !== undefined ? (
+        <StemsState set={stemSet} entry={entry} t={t} onSplit={() => splitStems(taskId, stemSet)} />
+      ) : (
+        <ChannelsChoice entry={entry} t={t} onChange={(channelPick) => set({ channelPick })} />
+      )}
       {byName && task !== undefined ? <VideoChoice task={task} entry={entry} match={match} t={t} onChange={(videoId) => set({ videoId })} /> : null}
       {rows.map((row) => (
         <SyncState key={row.video.id} row={row} audioPath={entry.path} named={rows.length > 1} typed={typed} t={t} onOffset={(offsetMs) => set({ offsetMs })} />
       ))}
+      <FlagToggle on={entry.audioDescription === true} text={t('channels.flagAudioDescription')} title={t('channels.flagAudioDescriptionTitle')} onChange={(on) => set({ audioDescription: on })} />
+      <FlagToggle on={entry.commentary === true} text={t('channels.flagCommentary')} title={t('channels.flagCommentaryTitle')} onChange={(on) => set({ commentary: on })} />
       {isUsable(entry) ? <LoudnessState entry={entry} t={t} /> : null}
     </div>
+  );
+}
+
+/** A track flag on its row: pressed when set. */
+function FlagToggle({ on, text, title, onChange }: { on: boolean; text: string; title: string; onChange: (on: boolean) => void }) {
+  return (
+    <Tooltip text={title} side="top">
+      <button type="button" className={on ? 'audio-track__flag-toggle audio-track__flag-toggle--on' : 'audio-track__flag-toggle'} aria-pressed={on} aria-label={title} tabIndex={-1} onClick={() => onChange(!on)}>
+        {text}
+      </button>
+    </Tooltip>
+  );
+}
+
+// One grouping per task object, as for the matches.
+const stemCache = new WeakMap<Task, ReturnType<typeof groupStems>>();
+
+/** The stem set a row's file belongs to; undefined when it is none (or was split back). */
+function stemSetOfEntry(task: Task | undefined, entryId: string): StemSet | undefined {
+  if (task === undefined) return undefined;
+  let grouping = stemCache.get(task);
+  if (grouping === undefined) {
+    grouping = groupStems(task.audios.filter((audio) => audio.enabled));
+    stemCache.set(task, grouping);
+  }
+  const entry = task.audios.find((audio) => audio.id === entryId);
+  return entry === undefined ? undefined : stemSetOf(grouping, entry);
+}
+
+/** Every file of the set becomes a row and a track of its own. */
+function splitStems(taskId: string, set: StemSet): void {
+  const state = getAppStore().getState();
+  for (const member of set.members) state.setAudioTrackFields(taskId, member.id, { stemsSplit: true });
+}
+
+/**
+ * A stem set on its row: the first file's row is the set's ("5.1 from 6 files", and the way to split it); a flagged
+ * set shows its reason on its first file's row.
+ */
+function StemsState({ set, entry, t, onSplit }: { set: StemSet; entry: AudioAsset; t: TFunction; onSplit: () => void }) {
+  if (set.members[0] !== entry) return null;
+  if (set.problem?.kind === 'incomplete') return <Flag text={t('channels.stemsIncomplete', { layout: set.label, missing: set.problem.missing.join(', ') })} />;
+  if (set.problem !== undefined) return <Flag text={t('channels.stemsMismatch', { reason: t(`channels.mismatch.${set.problem.kind}`) })} />;
+  return (
+    <>
+      <span className="audio-track__badge" data-stems={set.members.length}>
+        {t('channels.stemsBadge', { layout: set.label, count: set.members.length })}
+      </span>
+      <Tooltip text={t('channels.stemsSplitTitle')} side="top">
+        <button type="button" className="pp-link audio-track__split" tabIndex={-1} onClick={onSplit}>
+          {t('channels.stemsSplit')}
+        </button>
+      </Tooltip>
+    </>
+  );
+}
+
+type ChannelChoice = 'asTheyAre' | 'dualMono' | 'downmix' | `pick:${string}`;
+
+/** The row's "Channels": its choice as the select's value. */
+function choiceOf(pick: ChannelPick | undefined): ChannelChoice {
+  if (pick === undefined) return 'asTheyAre';
+  if (pick.mode === 'pick') return `pick:${pick.layout}:${pick.channels.join(',')}`;
+  return pick.mode;
+}
+
+function pickOf(choice: string): ChannelPick | null {
+  if (choice === 'dualMono' || choice === 'downmix') return { mode: choice };
+  if (choice.startsWith('pick:')) {
+    const [, layout, channels] = choice.split(':');
+    return { mode: 'pick', layout: layout === 'mono' ? 'mono' : 'stereo', channels: (channels ?? '').split(',').map(Number) };
+  }
+  return null;
+}
+
+/**
+ * "Channels": as they are; dual mono of a mono file; the downmix of a 5.1 or 7.1 one; and, picking, each pair of a
+ * multichannel file's channels as stereo ("Pick… 7–8") and each of its channels as mono.
+ */
+function ChannelsChoice({ entry, t, onChange }: { entry: AudioAsset; t: TFunction; onChange: (pick: ChannelPick | null) => void }) {
+  const count = entry.probe?.channels ?? 0;
+  const options: SelectOption[] = [{ value: 'asTheyAre', label: t('channels.asTheyAre') }];
+  if (count === 1 || entry.channelPick?.mode === 'dualMono') options.push({ value: 'dualMono', label: t('channels.dualMono') });
+  if (count === 6 || count === 8 || entry.channelPick?.mode === 'downmix') options.push({ value: 'downmix', label: t('channels.downmix') });
+  if (count > 2) {
+    for (let first = 0; first + 1 < count; first += 2) {
+      options.push({ value: `pick:stereo:${first},${first + 1}`, label: `${t('channels.pick')} ${first + 1}–${first + 2} (${LAYOUT_LABELS.stereo})` });
+    }
+    for (let channel = 0; channel < count; channel += 1) {
+      options.push({ value: `pick:mono:${channel}`, label: `${t('channels.pick')} ${channel + 1} (${LAYOUT_LABELS.mono})` });
+    }
+  }
+  const value = choiceOf(entry.channelPick);
+  if (!options.some((option) => option.value === value)) options.push({ value, label: t('channels.pick') });
+  if (options.length === 1) return null;
+  const shown = options.find((option) => option.value === value)!;
+  return (
+    <Tooltip entry="audioChannels" side="top">
+      <Select label={t('channels.pickLabel')} width={150} value={value} buttonText={shown.label} tabIndex={-1} options={options} onChange={(next) => onChange(pickOf(next))} />
+    </Tooltip>
   );
 }
 

@@ -6,7 +6,8 @@ import { memo, useCallback, useLayoutEffect, useRef, useState, type DragEvent, t
 import { useTranslation } from 'react-i18next';
 import { browseIntoZone, DROP_MARKS } from '../../state/flows/fileIntake';
 import { getAppStore } from '../../state/flows/appStore';
-import type { FileEntry, MediaKind } from '../../state/rules/types';
+import type { AudioAsset, FileEntry, MediaKind } from '../../state/rules/types';
+import { groupStems } from '../../state/rules/media/stems';
 import { Tooltip } from '../controls/Tooltip';
 import { boardIntakeContext, carriesFiles } from './fileDrops';
 import { FileRow } from './FileRow';
@@ -42,13 +43,26 @@ function useFocusWithin() {
   return { inside, onFocus, onBlur };
 }
 
+/** The audios a zone shows: every file but the second and later files of a stem set that joins. */
+function joinedRows(audios: readonly AudioAsset[]): AudioAsset[] {
+  const grouping = groupStems(audios);
+  const hidden = new Set<AudioAsset>();
+  for (const set of grouping.sets) {
+    if (set.problem === undefined) for (const member of set.members.slice(1)) hidden.add(member);
+  }
+  return hidden.size === 0 ? (audios as AudioAsset[]) : audios.filter((audio) => !hidden.has(audio));
+}
+
 /** True when nothing holds the focus (what the focused element was has gone from the page). */
 const focusIsLost = () => document.activeElement === null || document.activeElement === document.body;
 
 export const FileZone = memo(function FileZone({ taskId, kind, entries }: FileZoneProps) {
   const { t } = useTranslation();
   const draggedOver = useZoneDragOver(taskId, kind);
-  const ids = useStableIds(entries);
+  // A whole stem set is one row, its first file's: the others are its channels.
+  const shown = kind === 'audio' ? joinedRows(entries as AudioAsset[]) : entries;
+  const ids = useStableIds(shown);
+  const allIds = useStableIds(entries);
   const texts = TEXTS[kind];
   const browseRef = useRef<HTMLButtonElement>(null);
   const focus = useFocusWithin();
@@ -109,7 +123,7 @@ export const FileZone = memo(function FileZone({ taskId, kind, entries }: FileZo
       {entries.length === 0 ? (
         <div className="file-zone__placeholder">{t(draggedOver ? 'tasks.dropHint' : 'tasks.empty')}</div>
       ) : (
-        <ZoneRows taskId={taskId} kind={kind} ids={ids} label={t(texts.label)} />
+        <ZoneRows taskId={taskId} kind={kind} ids={ids} allIds={allIds} label={t(texts.label)} />
       )}
     </div>
   );
@@ -117,7 +131,7 @@ export const FileZone = memo(function FileZone({ taskId, kind, entries }: FileZo
 
 // The rows depend on the order of the ids only: a change inside one entry re-renders that row (it reads its own
 // entry) and leaves the list and its drag context alone.
-const ZoneRows = memo(function ZoneRows({ taskId, kind, ids, label }: { taskId: string; kind: MediaKind; ids: string[]; label: string }) {
+const ZoneRows = memo(function ZoneRows({ taskId, kind, ids, allIds, label }: { taskId: string; kind: MediaKind; ids: string[]; allIds: string[]; label: string }) {
   const { t, i18n } = useTranslation();
   const gridRef = useRef<HTMLUListElement>(null);
   const { currentId, onFocus, onBlur } = useCurrentRow(ids, gridRef);
@@ -125,13 +139,15 @@ const ZoneRows = memo(function ZoneRows({ taskId, kind, ids, label }: { taskId: 
   const sensors = useSortSensors();
   const onDragEnd = useCallback(
     (event: DragEndEvent) => {
-      const moved = movedPositions(event, ids);
-      if (!moved) return;
+      const shownMove = movedPositions(event, ids);
+      if (!shownMove) return;
+      // Places among the shown rows, as places in the zone's whole list (a joined set's other files are not shown).
+      const moved = { from: allIds.indexOf(ids[shownMove.from]!), to: allIds.indexOf(ids[shownMove.to]!) };
       const state = getAppStore().getState();
       if (kind === 'video') state.reorderVideos(taskId, moved.from, moved.to);
       else state.reorderAudios(taskId, moved.from, moved.to);
     },
-    [ids, kind, taskId],
+    [ids, allIds, kind, taskId],
   );
   return (
     <DndContext sensors={sensors} collisionDetection={dropOnItem} modifiers={LIST_MODIFIERS} onDragEnd={onDragEnd}>

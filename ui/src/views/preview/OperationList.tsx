@@ -5,6 +5,14 @@ import { useTranslation } from 'react-i18next';
 import { useVirtualizer, type Virtualizer } from '@tanstack/react-virtual';
 import { offsetText, outputTracks } from '../../state/rules/planning/dubbing';
 import { speedLabel } from '../../state/rules/planning/sync';
+import { layoutText } from '../../state/rules/planning/channels';
+import type { TrackChannels } from '../../state/rules/types';
+
+/** ", 5.1 (6 files)": a track's layout where the plan makes its channels. */
+function layoutPart(channels: TrackChannels | undefined, t: (key: string, params?: Record<string, unknown>) => string): string {
+  const text = layoutText(channels, t);
+  return text === null ? '' : ` ${text}`;
+}
 import type { ReplacementOperation } from '../../state/rules/types';
 import { Tooltip } from '../controls/Tooltip';
 import { durationText, estimateText, middleTruncate, operationBarPercent, operationEstimate, STATUS_MARK } from './previewModel';
@@ -92,7 +100,7 @@ function TracksCell({ operation }: { operation: ReplacementOperation }) {
     track.originalIndex === null
       ? {
           file: track.file,
-          meta: `${track.language} ${offsetText(track.offsetMs)}${track.speed === undefined ? '' : `, ${t('sync.previewSpeed', { label: speedLabel(track.speed, track.sync) })}`}${track.isDefault ? ` (${t('dubbing.defaultTrack')})` : ''}`,
+          meta: `${track.language}${layoutPart(track.channels, t)} ${offsetText(track.offsetMs)}${track.speed === undefined ? '' : `, ${t('sync.previewSpeed', { label: speedLabel(track.speed, track.sync) })}`}${track.isDefault ? ` (${t('dubbing.defaultTrack')})` : ''}`,
         }
       : { file: '', meta: `${t('dubbing.originalTrack', { number: track.originalIndex + 1 })} ${track.language}` },
   );

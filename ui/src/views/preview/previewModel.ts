@@ -138,6 +138,8 @@ const NOTES_BY_CONTEXT: ReadonlySet<string> = new Set([
   'LANGUAGE_NOT_TAGGABLE',
   'SYNC_NO_REFERENCE',
   'SPEED_CONFORM',
+  'CHANNELS_TRANSCODE',
+  'TRACK_FLAG_NOT_CARRIED',
 ]);
 
 /** Error codes whose entries are listed with their text; the others have hints of their own or show elsewhere. */
@@ -157,6 +159,9 @@ const LISTED_WARNINGS: ReadonlySet<string> = new Set([
   'LOUDNESS_MISS',
   'TRUE_PEAK_MISS',
   'LOUDNESS_GAIN_CAPPED',
+  'STEMS_INCOMPLETE',
+  'STEMS_MISMATCH',
+  'CHANNELS_NOT_APPLICABLE',
 ]);
 
 /** Everything the header row and the notes list show; null for a plan without operations (the empty panel). */

@@ -7,7 +7,7 @@ import { CustomPathRow, ExtensionModeRow, ModeSelects, RunEndSwitches } from './
 import { DubbingRow } from './DubbingControls';
 import { FormulaEditor } from './FormulaEditor';
 import { ExistingOutputsSelect } from './ExistingOutputsSelect';
-import { SyncRow } from './SyncControls';
+import { DownmixRow, SyncRow } from './SyncControls';
 import { DeliveryRow } from './DeliveryControls';
 import { SimultaneousSelect } from './SimultaneousSelect';
 import './SettingsPanel.css';
@@ -62,6 +62,7 @@ export function SettingsPanel() {
           </DubbingRow>
           <SyncRow />
           <DeliveryRow />
+          <DownmixRow />
         </div>
       ) : null}
     </section>

@@ -48,6 +48,7 @@ export const HELP_ENTRIES: readonly HelpEntry[] = [
   section('task', 'task'),
   section('pairing', 'pairing'),
   section('dubbing', 'dubbing'),
+  section('channels', 'channels'),
   section('naming', 'naming'),
   section('tokens', 'tokens', 'heading'),
   ...tokenEntries(),

@@ -58,6 +58,8 @@ const PROBLEM_KEYS = {
   subtitles_lost: 'checkSubtitlesLost',
   chapters_lost: 'checkChaptersLost',
   timecode_lost: 'checkTimecodeLost',
+  audio_channels: 'checkAudioChannels',
+  default_track: 'checkDefaultTrack',
 } as const satisfies Record<string, keyof ReportTexts>;
 
 /** Fills the {{name}} placeholders of a check text (the report's own filler lives in report.ts, which uses this module). */

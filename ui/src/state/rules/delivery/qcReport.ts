@@ -170,7 +170,7 @@ function judgeOutput(operation: ReplacementOperation, reading: OutputReading | u
       checks,
       analysis,
     };
-    if (track.speed !== undefined) qc.speed = speedLabel(track.speed);
+    if (track.speed !== undefined) qc.speed = speedLabel(track.speed, track.sync);
     if (track.gainDb !== undefined) qc.gainDb = track.gainDb;
     return qc;
   });

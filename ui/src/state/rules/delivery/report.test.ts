@@ -44,6 +44,17 @@ function timecodeRun(statuses: OperationStatus[]): ExecutionPlan {
 }
 
 describe('buildDeliveryReport', () => {
+  it('names the layout of each track whose channels the plan makes', () => {
+    const settings = { ...defaultSettings, pairing: 'by_name' as const, outputFiles: 'per_video' as const, stereoDownmix: 'add' as const };
+    const stems = ['L', 'R', 'C', 'LFE', 'Ls', 'Rs'].map((name) => audio(`/d/ep01_ru_${name}.wav`, { channels: 1, durationSec: 20 }));
+    const plan = withStatuses(buildPlan([task('t1', 0, [video('/s/ep01.mkv', { durationSec: 20 })], stems)], settings, T, sequentialIds('op')), ['success']);
+    const lines = buildDeliveryReport(plan, en, '1.5.0', T, {}).split('\n');
+    expect(lines.filter((line) => /^ {8}\d\. /.test(line))).toEqual([
+      '        1. ep01_ru_L.wav — rus, 0 ms, 5.1 (6 files), transcoded to FLAC 256 kbps (default)',
+      '        2. ep01_ru_L.wav — rus, 0 ms, 2.0 downmix, transcoded to FLAC 256 kbps',
+    ]);
+  });
+
   it('lists the finished operations of a run with a success, a failure and a cancellation', () => {
     const text = buildDeliveryReport(threeOperationRun(), en, '1.5.0', T, { 'op-1': { checked: true } });
     const rule = '─'.repeat(58);
@@ -185,7 +196,7 @@ describe('buildDeliveryReport', () => {
     const start = lines.indexOf(' 1.  ep01.mov + ep01_ru.wav, ep01_en.wav');
     expect(lines.slice(start, start + 7)).toEqual([
       ' 1.  ep01.mov + ep01_ru.wav, ep01_en.wav',
-      '    → ep01_ep01 ru.mov',
+      '    → ep01_ru+en.mov',
       '    Video:          copy, no transcoding',
       '    Audio tracks:',
       '        1. ep01_ru.wav — rus, 0 ms, copy, no transcoding (default)',

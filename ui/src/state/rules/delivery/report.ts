@@ -6,6 +6,15 @@ import { offsetText, outputTracks, type OutputTrack } from '../planning/dubbing'
 import { speedLabel } from '../planning/sync';
 import { levelText } from '../planning/loudness';
 import type { QcOutput, QcReport } from './qcReport';
+import { layoutText } from '../planning/channels';
+
+/** The report's words for each layout text of the preview. */
+const LAYOUT_TEXT: Record<string, 'layoutStems' | 'layoutDownmix' | 'layoutDualMono' | 'layoutPick'> = {
+  'channels.layout.stems': 'layoutStems',
+  'channels.layout.downmix': 'layoutDownmix',
+  'channels.layout.dualMono': 'layoutDualMono',
+  'channels.layout.pick': 'layoutPick',
+};
 import { outputCheckReportValue } from './outputCheck';
 import type { AudioAction, ExecutionPlan, ReplacementOperation, VideoAction } from '../types';
 import type { ReportTexts } from './reportTexts';
@@ -142,6 +151,8 @@ const VERDICT_TEXT = {
  */
 function syncText(track: OutputTrack, texts: ReportTexts): string {
   const parts: string[] = [];
+  const layout = layoutText(track.channels, (key, params) => fillPlaceholders(texts[LAYOUT_TEXT[key] ?? 'layoutStems'], (params ?? {}) as Record<string, string | number>));
+  if (layout !== null) parts.push(layout);
   if (track.speed !== undefined) parts.push(fillPlaceholders(texts.syncSpeed, { label: speedLabel(track.speed, track.sync) }));
   const sync = track.sync;
   if (sync !== undefined) {

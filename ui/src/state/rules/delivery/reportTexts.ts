@@ -55,6 +55,8 @@ export interface ReportTexts {
   checkAudioTrack: string;
   checkAudioShort: string;
   checkAudioLong: string;
+  checkAudioChannels: string;
+  checkDefaultTrack: string;
   checkVideoShort: string;
   checkVideoLong: string;
   checkVideoPackets: string;
@@ -70,6 +72,11 @@ export interface ReportTexts {
   syncFound: string;
   syncTyped: string;
   syncSpeed: string;
+  /** A track's layout where the plan makes its channels ({{layout}}, {{count}}, {{channels}}). */
+  layoutStems: string;
+  layoutDownmix: string;
+  layoutDualMono: string;
+  layoutPick: string;
   syncMatched: string;
   syncUnsure: string;
   syncNoMatch: string;

@@ -8,6 +8,7 @@ import { AUDIO_EXTENSIONS, VIDEO_EXTENSIONS } from '../media/formats';
 import { DEFAULT_PROBE_FAILURE } from '../media/probeErrors';
 import type {
   AudioAsset,
+  ChannelPick,
   AudioProbe,
   FileEntry,
   FileStatus,
@@ -339,11 +340,22 @@ export function clampOffsetMs(value: unknown): number {
  * milliseconds) or the video it goes to (null: back to matching by name). A value equal to the current one
  * changes nothing.
  */
+/** What an audio row's controls change; null clears a field (the row's default applies again). */
+export interface AudioTrackPatch {
+  language?: string;
+  offsetMs?: number | null;
+  videoId?: string | null;
+  stemsSplit?: true | null;
+  channelPick?: ChannelPick | null;
+  audioDescription?: boolean;
+  commentary?: boolean;
+}
+
 export function setAudioTrackFields(
   tasks: readonly Task[],
   taskId: string,
   entryId: string,
-  patch: { language?: string; offsetMs?: number | null; videoId?: string | null },
+  patch: AudioTrackPatch,
 ): Task[] {
   return changeList(
     tasks,
@@ -360,7 +372,25 @@ export function setAudioTrackFields(
       else if (patch.offsetMs !== undefined) next.offsetMs = clampOffsetMs(patch.offsetMs);
       if (patch.videoId === null) delete next.videoId;
       else if (patch.videoId !== undefined) next.videoId = patch.videoId;
-      if (next.language === current.language && next.offsetMs === current.offsetMs && next.videoId === current.videoId) return null;
+      // null: the stems joined again, the channels as they are.
+      if (patch.stemsSplit === null) delete next.stemsSplit;
+      else if (patch.stemsSplit !== undefined) next.stemsSplit = patch.stemsSplit;
+      if (patch.channelPick === null) delete next.channelPick;
+      else if (patch.channelPick !== undefined) next.channelPick = patch.channelPick;
+      for (const flag of ['audioDescription', 'commentary'] as const) {
+        if (patch[flag] === false) delete next[flag];
+        else if (patch[flag] === true) next[flag] = true;
+      }
+      if (
+        next.language === current.language &&
+        next.offsetMs === current.offsetMs &&
+        next.videoId === current.videoId &&
+        next.stemsSplit === current.stemsSplit &&
+        next.channelPick === current.channelPick &&
+        next.audioDescription === current.audioDescription &&
+        next.commentary === current.commentary
+      )
+        return null;
       const list = entries.slice();
       list[position] = next;
       return list;

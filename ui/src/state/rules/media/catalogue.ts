@@ -44,6 +44,9 @@ export interface ContainerRow {
 }
 
 /** A container an output is written in (every video container). */
+/** A track marked for the visually impaired, or as a commentary. */
+export type TrackFlag = 'audioDescription' | 'commentary';
+
 export interface OutputContainerRow extends ContainerRow {
   readonly muxer: string;
   readonly audio: AudioCopyRow;
@@ -58,6 +61,8 @@ export interface OutputContainerRow extends ContainerRow {
   readonly label: string;
   /** A copied track can drop its beginning by an edit list. */
   readonly negativeOffsetByEdit: boolean;
+  /** The track dispositions it carries besides the default one. */
+  readonly trackFlags: readonly TrackFlag[];
   /** Picture codecs copied as they are: only these, or all but the refused. */
   readonly video: { readonly only?: readonly string[]; readonly refused?: readonly string[] };
 }
@@ -98,3 +103,8 @@ export function extensionsOf(kind: MediaKind): string[] {
 
 export const TEXT_SUBTITLES: ReadonlySet<string> = new Set(CATALOGUE.subtitleKinds.text);
 export const BITMAP_SUBTITLES: ReadonlySet<string> = new Set(CATALOGUE.subtitleKinds.bitmap);
+
+/** Whether an output container carries a track's flag. */
+export function carriesTrackFlag(container: string, flag: TrackFlag): boolean {
+  return outputContainerRow(container)?.trackFlags.includes(flag) ?? false;
+}

@@ -2,6 +2,7 @@
 // settings and the two sources, and gives the counter's position for each operation. The token catalogue lives in
 // formulaTokens.ts, the formatting of each piece in namePieces.ts.
 
+import { stemRole } from '../media/stems';
 import { formulaItems, TOKENS_BY_ID, usableTokenSettings } from './formulaTokens';
 import { counterDigits, finite, fitNamePieces, formatDurationToken, formatFps, formatToday, nameBudget, processName, projectName, sanitizeCharacters, utf8Length } from './namePieces';
 import { audioLanguage, containerLanguageCode } from '../media/languages';
@@ -137,7 +138,14 @@ export function appendNameParts(
         kept = namePiece(recipe.videoNames, video.stem, ts.video);
         break;
       case 'audio':
-        kept = namePiece(recipe.audioNames, audio.stem, ts.audio);
+        // An output holding several audio files' tracks ("One file per video") is named after all of them: their
+        // languages joined with "+", as the Language token joins its tracks' codes.
+        if (heldAudios(operation) > 1) {
+          piece = trackLanguagesPiece(operation);
+          bytes += utf8Length(piece) - piece.length;
+        } else {
+          kept = namePiece(recipe.audioNames, audio.stem, ts.audio);
+        }
         break;
       case 'separator':
         kept = recipe.separator;
@@ -181,10 +189,34 @@ export function appendNameParts(
   return bytes;
 }
 
+/** How many audio files an output's new tracks come from (a downmix beside its source counts with it). */
+function heldAudios(operation: NamingContext['operation']): number {
+  const tracks = operation.audioTracks;
+  if (tracks === undefined) return 1;
+  return new Set(tracks.map((track) => track.audio)).size;
+}
+
+/** Each audio file's language as the board shows it ("en+ru+ja"), once per file, in track order. */
+function trackLanguagesPiece(operation: NamingContext['operation']): string {
+  const codes: string[] = [];
+  const seen = new Set<unknown>();
+  for (const track of operation.audioTracks ?? []) {
+    if (seen.has(track.audio)) continue;
+    seen.add(track.audio);
+    // A stem set's language is in the name its files share.
+    const named = track.channels?.stems !== undefined ? (stemRole(track.audio.stem)?.base ?? track.audio.stem) : track.audio.stem;
+    codes.push(audioLanguage(track.audio.language === undefined ? { stem: named } : { stem: named, language: track.audio.language }));
+  }
+  return sanitizeCharacters(codes.join('+'));
+}
+
 /** The codes of the output's tracks joined with "+", or the code its one audio is written with ("und" for none). */
 function languagePiece(operation: NamingContext['operation']): string {
   const tracks = operation.audioTracks;
-  if (tracks !== undefined && tracks.length > 0) return sanitizeCharacters(tracks.map((track) => track.language).join('+'));
+  // A downmix beside its source repeats its language: named once.
+  if (tracks !== undefined && tracks.length > 0) {
+    return sanitizeCharacters(tracks.filter((track, i) => i === 0 || track.audio !== tracks[i - 1]!.audio).map((track) => track.language).join('+'));
+  }
   return containerLanguageCode(audioLanguage(operation.source.audio), operation.output?.container ?? 'mp4');
 }
 

@@ -3,7 +3,7 @@
 
 import { matchAudiosToVideos, type AudioMatch } from '../intake/matching';
 import { clampOffsetMs } from '../intake/tasks';
-import type { AudioAction, AudioAsset, OutputFilesSetting, PairingSetting, ReplacementOperation, SpeedFraction, TrackSync, VideoAsset } from '../types';
+import type { AudioAction, AudioAsset, OutputFilesSetting, PairingSetting, ReplacementOperation, SpeedFraction, TrackChannels, TrackSync, VideoAsset } from '../types';
 
 /** The offset field's keys: an arrow steps 1 ms, with Shift 100 ms, with Alt one frame of the paired video. */
 export const OFFSET_SHIFT_STEP_MS = 100;
@@ -99,6 +99,8 @@ export interface OutputTrack {
   /** A new track's speed against the picture (left out for 1) and its sync, as the plan carries them. */
   speed?: SpeedFraction;
   sync?: TrackSync;
+  /** What makes its channels, as the plan carries it (left out: the file's own). */
+  channels?: TrackChannels;
 }
 
 /** Every audio stream an operation writes, in output order: its new tracks, then the video's own kept ones. */
@@ -117,6 +119,7 @@ export function outputTracks(op: Pick<ReplacementOperation, 'source' | 'audioAct
           };
           if (track.speed !== undefined) listed.speed = track.speed;
           if (track.sync !== undefined) listed.sync = track.sync;
+          if (track.channels !== undefined) listed.channels = track.channels;
           return listed;
         });
   const streams = op.source.video.probe?.audioStreams;

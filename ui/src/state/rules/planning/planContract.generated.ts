@@ -202,6 +202,12 @@ export interface AudioTrack {
   gainDb?: number | null;
   /** its measurement before the run and what the gain reaches, for the report */
   loudness?: unknown | null;
+  /** what its channels are made of; absent: the file's own; the track is then transcoded */
+  channels?: TrackChannels | null;
+  /** marked for the visually impaired, where the container carries it; absent: false */
+  audioDescription?: boolean | null;
+  /** marked as a commentary, where the container carries it; absent: false */
+  commentary?: boolean | null;
 }
 
 /** an exact fraction: 1001/960 is a 25 fps dub under 23.976 */
@@ -216,4 +222,17 @@ export interface OriginalAudio {
   /** the video's audio stream 0:a:index */
   index: number;
   audioAction: AudioAction;
+}
+
+export interface TrackChannels {
+  /** keep, the BS.775 stereo downmix, dual mono or picked channels */
+  operation: 'keep' | 'downmix' | 'dualMono' | 'pick';
+  /** the track's layout */
+  layout: 'mono' | 'stereo' | '5.1' | '7.1';
+  /** the layout the operation starts from: the stems' own, or the downmixed file's */
+  from?: 'mono' | 'stereo' | '5.1' | '7.1' | null;
+  /** mono files joined in the layout's order (from), the first being the track's audio */
+  stems?: AudioAsset[] | null;
+  /** the file's channels from 0, comma-separated, one per channel of the layout; required when `operation` is 'pick' */
+  pick?: string | null;
 }

@@ -17,6 +17,7 @@ import {
   type StreamDecision,
 } from '../media/containerDecisions';
 import { folderOf } from '../naming/paths';
+import { carriesTrackFlag, outputContainerRow } from '../media/catalogue';
 import { newUuid } from '../intake/ids';
 import { formulaItems } from '../naming/formulaTokens';
 import { addSources, nameOperation, outputErrors, startNaming, type Naming, type SourceFiles } from './planOutputs';
@@ -27,6 +28,8 @@ import { offsetText, outputFilesOf, pairTask, trackLengthSec, type TaskPairing }
 import { audioLanguage, containerLanguageCode, languageTitle, taggableIn, UNDETERMINED } from '../media/languages';
 import { planSimultaneousOperations } from './simultaneous';
 import { cutShort, deliveryProfileOf, levelText, loudnessSettingOf, loudnessVerdict, normaliseGain, NO_READINGS, trackLoudnessRecord, type DeliveryProfile, type MeterReadings } from './loudness';
+import { decidedLayout, decideTrackChannels, defaultTrackIndex, downmixBeside, trackTitleOf } from './channels';
+import { groupStems, type StemSet } from '../media/stems';
 import { conformedSec, NO_FINDINGS, pairKey, speedLabel, syncSettingOf, trackSyncDecision, type SyncFindings, type TrackSyncDecision } from './sync';
 import type {
   AudioAction,
@@ -193,6 +196,8 @@ interface PlanScratch {
   readonly measuring: Set<string>;
   /** Audios whose intake entries are made (an audio meets every video of its task). */
   readonly judged: Set<string>;
+  /** Each whole stem set by its first file, which stands for the set in the task's pairs. */
+  readonly stems: Map<AudioAsset, StemSet>;
 }
 
 export function buildPlan(
@@ -229,6 +234,7 @@ export function buildPlan(
     readings,
     measuring: new Set(),
     judged: new Set(),
+    stems: new Map(),
   };
   const { operations, warnings } = scratch;
   const errors: ValidationEntry[] = [];
@@ -283,7 +289,7 @@ function planTask(scratch: PlanScratch, task: Task, idGenerator: IdGenerator): v
   }
   // The pairs of `pairAssets`, in its order (videos outer, audios inner), without building the list of pairs.
   const videos = task.videos.filter(isUsable);
-  const audios = task.audios.filter(isUsable);
+  const audios = stemAudios(scratch, task);
   if (videos.length === 0 || audios.length === 0) {
     scratch.warnings.push(entry('PARTIAL_TASK', undefined, task.id));
     return;
@@ -306,6 +312,36 @@ function planTask(scratch: PlanScratch, task: Task, idGenerator: IdGenerator): v
       indexInTask += 1;
     }
   }
+}
+
+/**
+ * The task's usable audios with each whole stem set as its first file (which then joins the set); a flagged set
+ * makes no track and says why, one still probed waits with the probes.
+ */
+function stemAudios(scratch: PlanScratch, task: Task): AudioAsset[] {
+  const usable = task.audios.filter(isUsable);
+  const grouping = groupStems(task.audios.filter((audio) => audio.enabled));
+  if (grouping.sets.length === 0) return usable;
+  const left = new Set<AudioAsset>();
+  for (const set of grouping.sets) {
+    if (set.problem !== undefined) {
+      for (const member of set.members) left.add(member);
+      const files = set.members.map((member) => member.filename).join(', ');
+      if (set.problem.kind === 'incomplete') {
+        scratch.warnings.push(entry('STEMS_INCOMPLETE', { set: set.base, layout: set.label, missing: set.problem.missing.join(', '), files }, task.id));
+      } else {
+        scratch.warnings.push(entry('STEMS_MISMATCH', { set: set.base, reason: set.problem.kind, files }, task.id));
+      }
+      continue;
+    }
+    if (set.pending) {
+      for (const member of set.members) left.add(member);
+      continue;
+    }
+    scratch.stems.set(set.members[0]!, set);
+    for (const member of set.members.slice(1)) left.add(member);
+  }
+  return usable.filter((audio) => !left.has(audio));
 }
 
 /**
@@ -445,29 +481,45 @@ function planOperation(scratch: PlanScratch, task: Task, video: VideoAsset, audi
  */
 function needsTracks(scratch: PlanScratch, audios: AudioAsset | AudioAsset[]): boolean {
   if (Array.isArray(audios) || scratch.settings.keepOriginalAudio === true || scratch.findSync || scratch.profile !== null) return true;
+  if (scratch.stems.has(audios) || audios.channelPick !== undefined || audios.audioDescription === true || audios.commentary === true) return true;
+  if (scratch.settings.stereoDownmix === 'add' && downmixBeside(decideTrackChannels(audios, undefined)) !== undefined) return true;
   return clampOffsetMs(audios.offsetMs) !== 0 || languageOf(scratch, audios) !== UNDETERMINED;
 }
 
 function languageOf(scratch: PlanScratch, audio: AudioAsset): string {
   let code = scratch.languages.get(audio);
   if (code === undefined) {
-    code = audioLanguage(audio);
+    // A stem set's language is read from the name its files share.
+    const set = scratch.stems.get(audio);
+    code = audioLanguage(set === undefined ? audio : { stem: set.base, ...(audio.language === undefined ? {} : { language: audio.language }) });
     scratch.languages.set(audio, code);
   }
   return code;
 }
 
 function planTracks(scratch: PlanScratch, task: Task, video: VideoAsset, container: string, audios: readonly AudioAsset[]): AudioTrack[] {
-  return audios.map((audio, position) => {
+  const tracks: AudioTrack[] = [];
+  // Each track's language (the table's code) and whether it is a downmix: what the default track is chosen by.
+  const languages: string[] = [];
+  const downmixes: boolean[] = [];
+  for (const audio of audios) {
     const codec = audio.probe?.codec ?? 'unknown';
     const decided = decidedAudioAction(scratch, container, codec);
     const sync: TrackSyncDecision | null = scratch.findSync ? trackSyncDecision('find', video, audio, scratch.findings) : null;
     const offsetMs = sync === null ? clampOffsetMs(audio.offsetMs) : sync.offsetMs;
     const speed = sync?.speed;
     let audioAction = decided.action;
+    const channelDecision = decideTrackChannels(audio, scratch.stems.get(audio));
+    if (channelDecision.kind === 'refused') {
+      scratch.warnings.push(entry('CHANNELS_NOT_APPLICABLE', { file: audio.filename, reason: channelDecision.reason, channels: channelDecision.channels }, task.id));
+    }
     const lengthSec = conformedSec(finiteOrZero(audio.probe?.durationSec), speed);
     if (offsetMs < 0 && lengthSec > 0 && trackLengthSec(lengthSec, offsetMs) <= 0) {
       scratch.errors.push(entry('OFFSET_DROPS_TRACK', { file: audio.filename, offset: offsetText(offsetMs), length: lengthSec.toFixed(1) }, task.id));
+    }
+    if (channelDecision.kind === 'made' && audioAction.type === 'copy') {
+      // Channels made by a filter are encoded: a copy keeps the file's own.
+      audioAction = audioTranscodeFor(container, codec, scratch.bitrateKbps);
     }
     if (speed !== undefined) {
       // The conform is a filter: a copy cannot carry it, so the track is transcoded where it would be copied.
@@ -476,6 +528,13 @@ function planTracks(scratch: PlanScratch, task: Task, video: VideoAsset, contain
       const mode = scratch.settings.speedConform === 'pitchFollowsSpeed' ? 'pitchFollowsSpeed' : 'keepPitch';
       const target = audioAction.type === 'transcode' ? audioAction.codec : '';
       scratch.warnings.push(entry('SPEED_CONFORM', { file: audio.filename, speed: speedLabel(speed, sync?.sync), mode, target }, task.id));
+    } else if (channelDecision.kind === 'made') {
+      if (decided.action.type === 'copy') {
+        const target = audioAction.type === 'transcode' ? audioAction.codec : '';
+        scratch.warnings.push(entry('CHANNELS_TRANSCODE', { file: audio.filename, target }, task.id));
+      } else {
+        warnTranscode(scratch, decided, task.id, container, codec);
+      }
     } else if (offsetMs < 0 && audioAction.type === 'copy' && !copiesNegativeOffset(container)) {
       const forced = audioTranscodeFor(container, codec, scratch.bitrateKbps);
       audioAction = forced;
@@ -486,16 +545,48 @@ function planTracks(scratch: PlanScratch, task: Task, video: VideoAsset, contain
     const judged = judgeLoudness(scratch, task, audio, audioAction, container, codec);
     audioAction = judged.audioAction;
     const code = languageOf(scratch, audio);
-    const title = languageTitle(code);
-    if (!taggableIn(code, container)) scratch.warnings.push(entry('LANGUAGE_NOT_TAGGABLE', { file: audio.filename, language: title ?? code, container }, task.id));
-    const track: AudioTrack = { audio, audioAction, language: containerLanguageCode(code, container), offsetMs, default: position === 0 };
+    const name = languageTitle(code);
+    if (!taggableIn(code, container)) scratch.warnings.push(entry('LANGUAGE_NOT_TAGGABLE', { file: audio.filename, language: name ?? code, container }, task.id));
+    const codecOf = (action: AudioAction) => (action.type === 'transcode' ? action.codec : codec);
+    const title = trackTitleOf(scratch.settings.trackTitle, name, decidedLayout(channelDecision), codecOf(audioAction));
+    const track: AudioTrack = { audio, audioAction, language: containerLanguageCode(code, container), offsetMs, default: tracks.length === 0 };
     if (title !== undefined) track.title = title;
     if (speed !== undefined) track.speed = speed;
     if (sync?.sync !== undefined) track.sync = sync.sync;
     if (judged.gainDb !== undefined) track.gainDb = judged.gainDb;
     if (judged.loudness !== undefined) track.loudness = judged.loudness;
-    return track;
+    if (channelDecision.kind === 'made') track.channels = channelDecision.channels;
+    for (const flag of ['audioDescription', 'commentary'] as const) {
+      if (audio[flag] !== true) continue;
+      if (carriesTrackFlag(container, flag)) track[flag] = true;
+      else scratch.warnings.push(entry('TRACK_FLAG_NOT_CARRIED', { file: audio.filename, flag, container: containerLabel(container) }, task.id));
+    }
+    tracks.push(track);
+    languages.push(code);
+    downmixes.push(false);
+    const downmix = scratch.settings.stereoDownmix === 'add' ? downmixBeside(channelDecision) : undefined;
+    if (downmix !== undefined) {
+      // Right after its source: its language, "<Language> Stereo" (or the template's title at 2.0), never the default.
+      const stereoAction = track.audioAction.type === 'copy' ? audioTranscodeFor(container, codec, scratch.bitrateKbps) : track.audioAction;
+      // The source's measurement and gain are its own: the downmix is left at its level (it is scaled not to clip).
+      const { gainDb: _gain, loudness: _loudness, ...source } = track;
+      const stereo: AudioTrack = { ...source, audioAction: stereoAction, default: false, channels: downmix };
+      const templated = typeof scratch.settings.trackTitle === 'string' && scratch.settings.trackTitle.trim() !== '';
+      stereo.title = templated ? trackTitleOf(scratch.settings.trackTitle, name, 'stereo', codecOf(stereoAction)) ?? `${name ?? code} Stereo` : `${name ?? code} Stereo`;
+      tracks.push(stereo);
+      languages.push(code);
+      downmixes.push(true);
+    }
+  }
+  const chosen = defaultTrackIndex(scratch.settings.defaultTrack, languages, downmixes);
+  tracks.forEach((track, i) => {
+    track.default = i === chosen;
   });
+  return tracks;
+}
+
+function containerLabel(container: string): string {
+  return outputContainerRow(container)?.label ?? container;
 }
 
 /**

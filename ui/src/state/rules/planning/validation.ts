@@ -105,6 +105,12 @@ export const VALIDATION_CODES: Record<ValidationCode, CodeInfo> = {
   TRUE_PEAK_MISS: { level: 'warning', i18nKey: 'qc.validation.truePeakMiss', displayClass: 'warning', helpSection: 'deliveryReport' },
   LOUDNESS_GAIN: { level: 'info', i18nKey: 'qc.validation.gain', displayClass: 'note', helpSection: 'deliveryReport' },
   LOUDNESS_GAIN_CAPPED: { level: 'warning', i18nKey: 'qc.validation.gainCapped', displayClass: 'warning', helpSection: 'deliveryReport' },
+  // A stem set that is not whole, or whose files do not fit together, makes no track; the task's other audios run.
+  STEMS_INCOMPLETE: { level: 'warning', i18nKey: 'channels.validation.stemsIncomplete', displayClass: 'warning', helpSection: 'channels' },
+  STEMS_MISMATCH: { level: 'warning', i18nKey: 'channels.validation.stemsMismatch', displayClass: 'warning', helpSection: 'channels' },
+  CHANNELS_NOT_APPLICABLE: { level: 'warning', i18nKey: 'channels.validation.notApplicable', displayClass: 'warning', helpSection: 'channels' },
+  TRACK_FLAG_NOT_CARRIED: { level: 'info', i18nKey: 'channels.validation.flagNotCarried', displayClass: 'note', helpSection: 'channels' },
+  CHANNELS_TRANSCODE: { level: 'info', i18nKey: 'channels.validation.transcode', displayClass: 'note', helpSection: 'channels' },
 };
 
 /** The group an entry is shown in; codes this version does not know are shown as warnings. */
@@ -119,6 +125,9 @@ export function validationHelpSection(code: string): string | undefined {
 /** The entry's text in the current language. */
 export function validationText(entry: ValidationEntry, t: (key: string, params?: Record<string, unknown>) => string): string {
   if (entry.code === 'STREAMS_DROPPED') return droppedStreamText(entry.context ?? {}, t);
+  if (entry.code === 'TRACK_FLAG_NOT_CARRIED') return t('channels.validation.flagNotCarried', { ...entry.context, flag: t(`channels.flags.${String(entry.context?.flag)}`) });
+  if (entry.code === 'STEMS_MISMATCH') return t('channels.validation.stemsMismatch', { ...entry.context, reason: t(`channels.mismatch.${String(entry.context?.reason)}`) });
+  if (entry.code === 'CHANNELS_NOT_APPLICABLE') return t('channels.validation.notApplicable', { ...entry.context, reason: t(`channels.refused.${String(entry.context?.reason)}`, entry.context) });
   if (entry.code === 'SPEED_CONFORM' && entry.context?.mode === 'pitchFollowsSpeed') return t('sync.validation.speedConformPitchFollowsSpeed', entry.context);
   return t(entry.i18nKey, entry.context);
 }

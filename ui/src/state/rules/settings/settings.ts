@@ -61,6 +61,9 @@ export const defaultSettings: BatchSettings = {
   deliveryProfile: 'none',
   loudness: 'measure',
   customProfile: { targetLufs: -23, toleranceLu: 1, truePeakCeilingDbtp: -1 },
+  stereoDownmix: 'off',
+  defaultTrack: 'first',
+  trackTitle: '',
 };
 
 // Keys older versions kept inside the settings; they are application preferences now and are read from there

@@ -27,7 +27,7 @@ export interface TasksSlice {
   setVideoAssetStatus(taskId: string, entryId: string, status: FileStatus, reason?: string): void;
   setAudioAssetStatus(taskId: string, entryId: string, status: FileStatus, reason?: string): void;
   clearAllTasks(): void;
-  setAudioTrackFields(taskId: string, entryId: string, patch: { language?: string; offsetMs?: number | null; videoId?: string | null }): void;
+  setAudioTrackFields(taskId: string, entryId: string, patch: taskOps.AudioTrackPatch): void;
 }
 
 export const createTasksSlice =
