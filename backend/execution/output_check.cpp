@@ -273,16 +273,13 @@ CheckOutcome compare_output(const ReplacementOperation& op, const MediaFacts& ou
 
 std::vector<std::string> output_probe_arguments(const std::string& output_path) {
   // Only the entries the check reads, from the headers: nothing is decoded and no packet is read.
-  return {
-      "-v",
-      "error",
-      "-print_format",
-      "json",
-      "-show_entries",
-      "stream=codec_type,start_time,duration,nb_frames,channels,channel_layout:stream_disposition=attached_pic,default:"
-      "stream_tags=timecode,DURATION:"
-      "format=duration:format_tags=timecode:chapter=id",
-      "file:" + output_path};
+  return {"-v", "error", "-print_format", "json", "-show_entries",
+      // The streams' own details are for the delivery report.
+          "stream=index,codec_type,codec_name,width,height,avg_frame_rate,channels,channel_layout,sample_rate,"
+          "bits_per_sample,bits_per_raw_sample,start_time,duration,nb_frames:stream_disposition=attached_pic,default:"
+          "stream_tags=timecode,DURATION,language:"
+          "format=duration:format_tags=timecode:chapter=id",
+          "file:" + output_path};
 }
 
 std::vector<std::string> source_probe_arguments(const std::string& video_path, std::optional<double> cut_at_sec) {
@@ -303,6 +300,72 @@ std::vector<std::string> source_probe_arguments(const std::string& video_path, s
   return args;
 }
 
+namespace {
+
+// The check's reader of an ISO file reads the tracks' times, not their sample entries; the delivery report lists
+// each stream's codec, rate, channels, size and frame rate from the output's own facts. The probe's reader has them
+// wherever it is sure of them; where it is not, the streams go without (the report falls back to the plan's).
+void add_stream_details(const std::string& output_path, MediaFacts& output) {
+  std::optional<MediaFacts> detailed = media::read_mp4_probe_facts(output_path);
+  if (!detailed || detailed->streams.size() != output.streams.size()) return;
+  for (std::size_t i = 0; i < output.streams.size(); ++i) {
+    media::StreamFacts& stream = output.streams[i];
+    const media::StreamFacts& known = detailed->streams[i];
+    if (known.kind != stream.kind) return;
+    stream.index = known.index;
+    stream.codec = known.codec;
+    stream.width = known.width;
+    stream.height = known.height;
+    stream.avg_frame_rate = known.avg_frame_rate;
+    stream.channels = known.channels;
+    stream.channel_layout = known.channel_layout;
+    stream.sample_rate = known.sample_rate;
+    stream.language = known.language;
+  }
+}
+
+const char* kind_name(media::StreamKind kind) {
+  switch (kind) {
+    case media::StreamKind::Video: return "video";
+    case media::StreamKind::Audio: return "audio";
+    case media::StreamKind::Subtitle: return "subtitle";
+    case media::StreamKind::Attachment: return "attachment";
+    case media::StreamKind::Data: return "data";
+    case media::StreamKind::Other: break;
+  }
+  return "other";
+}
+
+// Each stream as the output holds it, for the delivery report: only what its reader was told.
+ordered_json stream_json(const media::StreamFacts& stream) {
+  ordered_json out = {{"kind", kind_name(stream.kind)}};
+  if (stream.index) out["index"] = *stream.index;
+  if (stream.codec) out["codec"] = utf8::lossy(*stream.codec);
+  if (stream.kind == media::StreamKind::Video) {
+    if (stream.attached_pic) out["coverArt"] = true;
+    if (stream.width && stream.height && *stream.width > 0) {
+      out["width"] = *stream.width;
+      out["height"] = *stream.height;
+    }
+    if (auto fps = stream.avg_frame_rate ? media::frame_rate_from_ratio(*stream.avg_frame_rate) : 0.0; fps > 0) {
+      out["frameRate"] = std::round(fps * 1000) / 1000;
+    }
+  }
+  if (stream.kind == media::StreamKind::Audio) {
+    if (stream.channels && *stream.channels > 0) out["channels"] = *stream.channels;
+    if (stream.channel_layout) out["channelLayout"] = utf8::lossy(*stream.channel_layout);
+    if (stream.sample_rate && *stream.sample_rate > 0) out["sampleRate"] = *stream.sample_rate;
+    // PCM says its depth as bits per sample, a lossless codec as raw bits; a lossy one has none.
+    auto bits =
+        stream.bits_per_sample && *stream.bits_per_sample > 0 ? stream.bits_per_sample : stream.bits_per_raw_sample;
+    if (bits && *bits > 0) out["bitDepth"] = *bits;
+  }
+  if (stream.language) out["language"] = utf8::lossy(*stream.language);
+  return out;
+}
+
+}  // namespace
+
 CheckOutcome run_output_check(const std::filesystem::path& ffprobe, const ReplacementOperation& op) {
   return run_output_check(ffprobe, op, op.output.full_path);
 }
@@ -313,6 +376,7 @@ CheckOutcome run_output_check(const std::filesystem::path& ffprobe, const Replac
   // takes about as long as a stream copy of a minute of video. ffprobe reads whatever that reader refuses.
   std::string output_refusal, source_refusal;
   std::optional<MediaFacts> output = read_mp4_facts(output_path, std::nullopt, &output_refusal);
+  const bool read_in_process = output.has_value();
   std::optional<MediaFacts> source = read_mp4_facts(op.source.video.path, picture_cut_at(op), &source_refusal);
   // The in-process reader leaves a sound track's channels to ffprobe: where the plan makes a track's channels, the
   // output is read by ffprobe, which names them.
@@ -350,6 +414,7 @@ CheckOutcome run_output_check(const std::filesystem::path& ffprobe, const Replac
     FactsRun named = read_facts_with_ffprobe(ffprobe, output_probe_arguments(output_path));
     if (named.facts) output->timecode = named.facts->timecode;
   }
+  if (read_in_process) add_stream_details(output_path, *output);
   if (source_run.valid()) {
     FactsRun source_probe = source_run.get();
     if (source_probe.facts) source = std::move(source_probe.facts);
@@ -389,6 +454,9 @@ ordered_json check_json(const CheckOutcome& outcome) {
                             {"chapters", facts.chapters},
                             {"hasTimecode", facts.has_timecode}};
     if (!facts.timecode.empty()) summary["timecode"] = utf8::lossy(facts.timecode);
+    ordered_json streams = ordered_json::array();
+    for (const media::StreamFacts& stream : facts.streams) streams.push_back(stream_json(stream));
+    summary["streams"] = std::move(streams);
     description["facts"] = std::move(summary);
   }
   return description;

@@ -1,6 +1,7 @@
 #pragma once
 // One stream measured whole: the decoding pass feeding the meter.
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "core/cancel_signal.hpp"
@@ -18,5 +19,11 @@ inline constexpr std::size_t meter_max_frames = std::size_t{192000} * 3600 * 12;
 // not numbers); a raised `cancel` stops the decode (is_stopped_error).
 Result<AudioMeasurement> measure_audio(const std::filesystem::path& ffmpeg, const std::string& path, unsigned stream,
                                        const CancelSignal* cancel, const MeterSettings& settings = {});
+
+// A plain PCM WAVE file measured without ffmpeg, sample for sample as ffmpeg's decoder gives it (16/24/32-bit
+// integers, 32-bit floats; one or two channels, or a channel mask naming as many); nullopt for any other file,
+// which measure_audio hands to ffmpeg.
+std::optional<Result<AudioMeasurement>> measure_plain_wav(const std::string& path, const CancelSignal* cancel,
+                                                          const MeterSettings& settings = {});
 
 }  // namespace trackweld::media

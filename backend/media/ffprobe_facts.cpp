@@ -154,6 +154,7 @@ StreamFacts stream_facts(const Json& stream) {
   facts.sample_rate = parsed_count<std::uint32_t>(member(&stream, "sample_rate"));
   facts.bits_per_sample = non_negative_u32(member(&stream, "bits_per_sample"));
   facts.bits_per_coded_sample = non_negative_u32(member(&stream, "bits_per_coded_sample"));
+  facts.bits_per_raw_sample = parsed_count<std::uint32_t>(member(&stream, "bits_per_raw_sample"));
   facts.bit_rate = parsed_count<std::uint64_t>(member(&stream, "bit_rate"));
   facts.language = non_empty(text_of(member(tags, "language")));
   facts.title = non_empty(text_of(member(tags, "title")));

@@ -30,6 +30,7 @@ struct StreamFacts {
   std::optional<std::uint32_t> sample_rate;   // Hz
   std::optional<std::uint32_t> bits_per_sample;
   std::optional<std::uint32_t> bits_per_coded_sample;
+  std::optional<std::uint32_t> bits_per_raw_sample;  // a lossless codec's depth (FLAC, ALAC)
   std::optional<std::uint64_t> bit_rate;  // bit/s
   // Tags, never empty.
   std::optional<std::string> language;

@@ -15,18 +15,6 @@ import { BS775_SIDE_DB, db, decodeChannels, makeEightChannels, makeMono, makeSte
 const row = (page, name) => page.getByRole('row', { name, exact: true });
 const AMPLITUDE = 0.25; // the stems' tones (sine's 1/8, doubled)
 
-// A row's select near the zone's bottom opens into the zone's scroll: its options are reached from the keyboard.
-async function chooseByKeys(page, button, option) {
-  await button.focus();
-  await button.press('Enter');
-  const names = await page.getByRole('option').allTextContents();
-  const index = names.indexOf(option);
-  assert.ok(index >= 0, `${option} among ${names.join(' | ')}`);
-  for (let i = 0; i < index; i += 1) await page.keyboard.press('ArrowDown');
-  await page.keyboard.press('Enter');
-  assert.equal(await button.locator('.select-value').textContent(), option);
-}
-
 async function choose(page, button, option) {
   await button.click();
   await page.getByRole('option', typeof option === 'string' ? { name: option, exact: true } : { name: option }).click();
@@ -83,12 +71,12 @@ test('stems joined into 5.1 with the BS.775 downmix beside, a pick of channels 7
       await row(page, 'ep01_en_L.wav').getByRole('img', { name: '5.1 stems: SR missing' }).waitFor();
       await row(page, 'ep02_de_L.wav').getByRole('img', { name: 'Stems do not fit: their sample rates differ' }).waitFor();
 
-      await chooseByKeys(page, row(page, 'ep03_ja.wav').getByRole('button', { name: 'Channels' }), 'Pick… 7–8 (2.0)');
-      await chooseByKeys(page, row(page, 'ep01_fr.wav').getByRole('button', { name: 'Channels' }), 'Mono → dual mono');
-
       const preview = page.getByRole('region', { name: 'Plan preview' });
-      await until('three operations', async () => (await preview.getByTestId('plan-count').textContent()) === '3');
       const head = preview.locator('.pp-head');
+      await choose(page, row(page, 'ep03_ja.wav').getByRole('button', { name: 'Channels' }), 'Pick… 7–8 (2.0)');
+      await choose(page, row(page, 'ep01_fr.wav').getByRole('button', { name: 'Channels' }), 'Mono → dual mono');
+
+      await until('three operations', async () => (await preview.getByTestId('plan-count').textContent()) === '3');
       if ((await head.getAttribute('aria-expanded')) !== 'true') await head.click();
       const tracks = await until('the layouts of each output', async () => {
         const texts = await preview.getByTestId('operation-tracks').allTextContents();
@@ -99,6 +87,18 @@ test('stems joined into 5.1 with the BS.775 downmix beside, a pick of channels 7
         'ep02_ru_L.wav rus 5.1 (6 files) 0 ms (default) · ep02_ru_L.wav rus 2.0 downmix 0 ms',
         'ep03_ja.wav jpn 2.0 from channels 7–8 0 ms · ep03_ru_L.wav rus 5.1 (6 files) 0 ms (default) · ep03_ru_L.wav rus 2.0 downmix 0 ms',
       ]);
+      // The free pick: a 5.1 from the first six of the eight channels, typed, then back to the quick 7–8.
+      const jaTrack = async () => (await preview.getByTestId('operation-tracks').allTextContents()).join(' · ').match(/ep03_ja\.wav jpn [^·]*/)?.[0];
+      const ja = row(page, 'ep03_ja.wav');
+      await choose(page, ja.getByRole('button', { name: 'Channels' }), 'Pick…');
+      await choose(page, ja.getByRole('button', { name: 'Layout' }), '5.1');
+      await until('5.1 picked from the end', async () => (await jaTrack())?.includes('5.1 from channels 3–8'));
+      await ja.getByRole('textbox', { name: 'Channels' }).fill('1-6');
+      await until('5.1 picked from channels 1–6', async () => (await jaTrack())?.includes('5.1 from channels 1–6'));
+      await choose(page, ja.getByRole('button', { name: 'Channels' }), 'Pick… 7–8 (2.0)');
+      await until('7–8 picked again', async () => (await jaTrack())?.includes('2.0 from channels 7–8'));
+      assert.equal(await ja.getByRole('textbox', { name: 'Channels' }).count(), 0);
+
       const warnings = await preview.textContent();
       assert.match(warnings, /ep01_en: the 5\.1 stem set lacks SR and makes no track/);
       assert.match(warnings, /ep02_de: the stems make no track, their sample rates differ/);

@@ -403,6 +403,45 @@ TEST_F(AudioTracks, EachContainerKeepsWhatItHasAPlaceFor) {
   }
 }
 
+// The check's facts list every stream of the output as it holds it, the kept original too, with its codec, rate,
+// channels and depth (a lossless codec's raw bits), and the picture's size and rate: whichever reader read it (MP4 in
+// process, Matroska by ffprobe). The delivery report lists the streams from these.
+TEST_F(AudioTracks, TheCheckNamesEveryStreamAsTheOutputHoldsIt) {
+  const Json flac = {{"type", "transcode"}, {"codec", "flac"}};
+  for (const char* container : {"mp4", "mkv"}) {
+    SCOPED_TRACE(container);
+    const bool mp4 = std::string(container) == "mp4";
+    const fs::path output = out.path() / (std::string("streams.") + container);
+    const Json op = delivery(media(mp4 ? "ep01.mp4" : "ep01.mkv"), output,
+                             {{media("burst.m4a").string(), "ger", "Deutsch", 0, true},
+                              {media(mp4 ? "burst.m4a" : "burst.wav").string(), "eng", "English", 0, false,
+                               mp4 ? Json{{"type", "copy"}} : flac}},
+                             {{0}});
+    const auto operation = execution::decode_operation(op);
+    std::vector<std::string> args = execution::build_ffmpeg_args(operation);
+    args.erase(args.begin());
+    testing::run_ffmpeg(args);
+    const CheckOutcome outcome = execution::run_output_check(testing::system_ffprobe, operation);
+    ASSERT_EQ(outcome.status, CheckOutcome::Status::Passed) << execution::check_failure_text(outcome);
+    const auto streams = execution::check_json(outcome)["facts"]["streams"];
+    ASSERT_EQ(streams.size(), 4u) << streams.dump();
+    EXPECT_EQ(streams[0].dump(),
+              R"({"kind":"video","index":0,"codec":"h264","width":160,"height":120,"frameRate":25.0})");
+    EXPECT_EQ(
+        streams[1].dump(),
+        R"({"kind":"audio","index":1,"codec":"aac","channels":2,"channelLayout":"stereo","sampleRate":48000,"language":"ger"})");
+    if (mp4) {
+      EXPECT_EQ(streams[2]["codec"], "aac");
+    } else {
+      EXPECT_EQ(
+          streams[2].dump(),
+          R"({"kind":"audio","index":2,"codec":"flac","channels":2,"channelLayout":"stereo","sampleRate":48000,"bitDepth":16,"language":"eng"})");
+    }
+    EXPECT_EQ(streams[3]["codec"], "aac");
+    EXPECT_EQ(streams[3]["language"], "fre");
+  }
+}
+
 // Every track's file is an input like the audio's: a name ffmpeg would read as an option or a protocol never
 // reaches it, and no output may overwrite a track's file.
 TEST_F(AudioTracks, TrackFilesAreGuardedLikeTheAudio) {

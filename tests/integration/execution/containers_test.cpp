@@ -360,8 +360,10 @@ TEST_F(Containers, TheMasterSurvivesInMatroskaAndSwitchesToEveryOtherContainer) 
 TEST_F(Containers, AnMp4WithTimecodeGoesToMatroskaAndToATransportStream) {
   const Json to_srt = {{"subtitles", {subtitle(0, "convert", "srt")}}, {"attachments", "copy"}};
   const Json dropped = {{"subtitles", {subtitle(0, "drop")}}, {"attachments", "drop"}};
-  // Matroska keeps the timecode as a TIMECODE tag on the picture's track; a transport stream has no place for
-  // it nor for chapters, and the check expects neither there.
+  const Json kept = {{"subtitles", {subtitle(0, "copy")}}, {"attachments", "drop"}};
+  // Matroska keeps the timecode as a TIMECODE tag on the picture's track, MP4 in a tmcd track; a transport stream
+  // has no place for it nor for chapters, and the check expects neither there. The check's facts name the value
+  // wherever the output holds one: the delivery report writes it on its time axis.
   struct Case {
     std::string output;
     Json stream_plan;
@@ -371,6 +373,7 @@ TEST_F(Containers, AnMp4WithTimecodeGoesToMatroskaAndToATransportStream) {
   };
   const std::vector<Case> cases = {
       {"from mp4.mkv", to_srt, {"subrip"}, true, 2},
+      {"from mp4.mp4", kept, {"mov_text"}, true, 2},
       {"from mp4.ts", dropped, {}, false, 0},
       {"from mp4.mts", dropped, {}, false, 0},
   };
@@ -385,7 +388,12 @@ TEST_F(Containers, AnMp4WithTimecodeGoesToMatroskaAndToATransportStream) {
     EXPECT_EQ(outcome.status, CheckOutcome::Status::Passed) << execution::check_failure_text(outcome);
     Json report = testing::probe_report(output);
     EXPECT_EQ(codecs_of(streams_of(report, "subtitle")), c.subtitle_codecs);
-    EXPECT_EQ(tag(streams_of(report, "video")[0], "timecode"), c.timecode ? "01:00:00:00" : "");
+    if (c.output.ends_with(".mkv")) {
+      EXPECT_EQ(tag(streams_of(report, "video")[0], "timecode"), "01:00:00:00");
+    }
+    const auto facts = execution::check_json(outcome)["facts"];
+    EXPECT_EQ(facts["hasTimecode"], c.timecode);
+    EXPECT_EQ(facts.value("timecode", ""), c.timecode ? "01:00:00:00" : "");
     EXPECT_EQ(report["chapters"].size(), c.chapters);
   }
 }

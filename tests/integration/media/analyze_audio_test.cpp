@@ -283,7 +283,8 @@ TEST(AnalyzeAudio, RefusesWhatItCannotMeasure) {
 // the audio's share. Either way without figures.
 TEST(AnalyzeAudio, AStalledDecodeEndsWithoutFigures) {
   TempDir media;
-  write_signal(media / "a.wav", {stepped_sine({{-20, 2}})}, 2, "mono");
+  // FLAC: a plain WAV is read without ffmpeg.
+  write_signal(media / "a.wav", {stepped_sine({{-20, 2}})}, 2, "mono", "flac");
   const auto stalls = media / "ffmpeg-stalls";
   write_script(stalls, system_ffmpeg.string() + " \"$@\"\nexec sleep 60\n");
 
@@ -308,6 +309,70 @@ TEST(AnalyzeAudio, AStalledDecodeEndsWithoutFigures) {
   EXPECT_NE(timed_out.error().message().find("for the audio measurement took longer than 0.3 s and its audio's share"),
             std::string::npos)
       << timed_out.error().message();
+}
+
+// A plain PCM WAV is read without ffmpeg, and measures exactly as ffmpeg's decode of it does (every figure, the
+// curve and the spans); a file cut inside its data reads to its end as ffmpeg's does. Other encodings are left to
+// ffmpeg.
+TEST(AnalyzeAudio, APlainWavReadsAsFfmpegDecodesIt) {
+  TempDir media;
+  const std::string noisy = "0.3*sin(2*PI*997*t)*lt(mod(t\\,4)\\,3)+0.05*sin(2*PI*50*t)";
+  struct Case {
+    const char* name;
+    std::vector<std::string> channels;
+    const char* layout;
+    const char* codec;
+    bool in_process;
+  };
+  const Case cases[] = {
+      {"s16 stereo", {noisy, "-" + noisy}, "stereo", "pcm_s16le", true},
+      {"s24 mono", {noisy}, "mono", "pcm_s24le", true},
+      {"s16 mono", {noisy}, "mono", "pcm_s16le", true},
+      {"s32 stereo", {noisy, noisy}, "stereo", "pcm_s32le", true},
+      {"f32 stereo", {noisy, "1.2*" + noisy}, "stereo", "pcm_f32le", true},
+      {"s24 5.1 with its mask", {noisy, noisy, noisy, noisy, noisy, noisy}, "5.1", "pcm_s24le", true},
+      {"u8 mono", {noisy}, "mono", "pcm_u8", false},
+      {"f64 mono", {noisy}, "mono", "pcm_f64le", false},
+  };
+  const auto by_ffmpeg = [](const std::filesystem::path& file) {
+    media::PcmRequest request;
+    request.ffmpeg = system_ffmpeg;
+    request.path = file.string();
+    request.deadline = media::meter_base_deadline;
+    request.purpose = std::string(media::meter_purpose);
+    media::AudioMeter meter;
+    auto outcome = media::decode_pcm_frames(request, meter);
+    EXPECT_TRUE(outcome) << (outcome ? "" : outcome.error().message());
+    auto measured = meter.finish(file.string());
+    return measured ? media::to_json(*measured).dump() : measured.error().message();
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto file = media / (std::string(c.name) + ".wav");
+    write_signal(file, c.channels, 9.5, c.layout, c.codec);
+    auto read = media::measure_plain_wav(file.string(), nullptr);
+    ASSERT_EQ(read.has_value(), c.in_process);
+    if (!read) continue;
+    ASSERT_TRUE(*read) << read->error().message();
+    EXPECT_EQ(media::to_json(**read).dump(), by_ffmpeg(file));
+  }
+  // Cut inside its data (a download that stopped): both read what is there.
+  const auto whole = media / "s16 stereo.wav";
+  const auto cut = media / "cut.wav";
+  std::filesystem::copy_file(whole, cut);
+  std::filesystem::resize_file(cut, std::filesystem::file_size(whole) / 3 + 1);
+  auto read = media::measure_plain_wav(cut.string(), nullptr);
+  ASSERT_TRUE(read && *read);
+  EXPECT_NEAR((**read).duration_sec, 9.5 / 3, 0.01);
+  EXPECT_EQ(media::to_json(**read).dump(), by_ffmpeg(cut));
+  EXPECT_FALSE(media::measure_plain_wav((media / "s16 stereo.wav").string() + ".missing", nullptr).has_value());
+  // A raised stop signal ends the reading as it ends a decode.
+  CancelSignal cancel;
+  cancel.raise();
+  auto stopped = media::measure_plain_wav(whole.string(), &cancel);
+  ASSERT_TRUE(stopped.has_value());
+  ASSERT_FALSE(*stopped);
+  EXPECT_TRUE(media::is_stopped_error(stopped->error())) << stopped->error().message();
 }
 
 }  // namespace

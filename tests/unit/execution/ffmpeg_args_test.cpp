@@ -588,6 +588,13 @@ TEST(FfmpegArgs, ChannelChainsAndTheirInputs) {
   EXPECT_EQ(after("-filter:a:1"), "channelmap=map=6|7:channel_layout=stereo,atrim=start=0.250,asetpts=PTS-STARTPTS");
   EXPECT_EQ(after("-disposition:a:0"), "default");
   EXPECT_EQ(after("-disposition:a:1"), "visual_impaired+comment");
+
+  // A free pick: any of the file's channels, as many as the layout has (5.1 out of an 8-channel file).
+  op["audioTracks"][1]["channels"] = {{"operation", "pick"}, {"layout", "5.1"}, {"pick", "7,1,2,3,4,5"}};
+  const auto picked = build_ffmpeg_args(decode_operation(op));
+  const auto at = std::find(picked.begin(), picked.end(), "-filter:a:1");
+  ASSERT_NE(at, picked.end());
+  EXPECT_EQ(*(at + 1), "channelmap=map=7|1|2|3|4|5:channel_layout=5.1,atrim=start=0.250,asetpts=PTS-STARTPTS");
 }
 
 // What a "channels" record must agree with, or the plan is refused.
@@ -614,6 +621,9 @@ TEST(FfmpegArgs, ChannelFieldsRefused) {
        {{"operation", "keep"}, {"layout", "stereo"}, {"from", "stereo"}, {"stems", {other, stem}}},
        kTranscode},
       {"a pick of one channel for stereo", {{"operation", "pick"}, {"layout", "stereo"}, {"pick", "6"}}, kTranscode},
+      {"a pick of six channels for 7.1",
+       {{"operation", "pick"}, {"layout", "7.1"}, {"pick", "0,1,2,3,4,5"}},
+       kTranscode},
       {"a pick past the channels", {{"operation", "pick"}, {"layout", "mono"}, {"pick", "64"}}, kTranscode},
       {"a pick that is no list", {{"operation", "pick"}, {"layout", "stereo"}, {"pick", "6,x"}}, kTranscode},
       {"a pick without its operation", {{"operation", "keep"}, {"layout", "stereo"}, {"pick", "0,1"}}, kTranscode},

@@ -149,7 +149,7 @@ TEST(OutputCheckTracks, EachNewTrackCountsItsOffsetAndTheOriginalsAreCounted) {
   EXPECT_EQ(described["problems"][1].dump(),
             R"({"code":"audio_short","actual":8.0,"expected":9.5,"detail":"2","track":2,"file":"ep01_en.wav"})");
   EXPECT_EQ(described["facts"].dump(),
-            R"({"videoStreams":1,"audioStreams":2,"subtitleStreams":0,"chapters":0,"hasTimecode":false})");
+            R"({"videoStreams":1,"audioStreams":2,"subtitleStreams":0,"chapters":0,"hasTimecode":false,"streams":[]})");
 }
 
 // What ffprobe reads of a timecode reaches the event: its value, kept short.

@@ -127,18 +127,35 @@ export function readOutputEarly(plan: ExecutionPlan, operation: ReplacementOpera
   early.set(earlyKey(operation), readOutput(operation, probes));
 }
 
+/**
+ * The output's picture: from the facts its check read at the end of its operation (its size, rate and timecode,
+ * read one way whatever the container), else probed again.
+ */
+async function pictureOf(operation: ReplacementOperation, probes: Limiter): Promise<OutputReading['picture']> {
+  const facts = operation.outputCheck?.facts;
+  const held = facts?.streams?.find((stream) => stream.kind === 'video' && stream.coverArt !== true);
+  if (facts !== undefined && held?.codec !== undefined && held.width !== undefined && held.height !== undefined && held.frameRate !== undefined) {
+    // A timecode the check knows is there but could not name is asked of the probe.
+    if (!facts.hasTimecode || facts.timecode !== undefined) {
+      return { codec: held.codec, width: held.width, height: held.height, fps: held.frameRate, ...(facts.timecode === undefined ? {} : { timecode: facts.timecode }) };
+    }
+  }
+  return probes.run(() => backendBridge.probeVideo<VideoProbe>(operation.output.fullPath)).then(
+    (probe) => {
+      if (typeof probe !== 'object' || probe === null) return null;
+      const timecode = probe.timecode ?? facts?.timecode;
+      return { codec: probe.videoCodec, width: probe.width, height: probe.height, fps: probe.fps, ...(timecode ? { timecode } : {}) };
+    },
+    () => null,
+  );
+}
+
 async function readOutput(operation: ReplacementOperation, probes: Limiter): Promise<OutputReading> {
   const path = operation.output.fullPath;
   const trackCount = operation.audioTracks?.length ?? 1;
   const [digest, picture, ...tracks] = await Promise.all([
     probes.run(() => backendBridge.fileDigest(path)).then((d) => (finite(d?.sizeBytes) && typeof d.sha256 === 'string' ? d : null), () => null),
-    probes.run(() => backendBridge.probeVideo<VideoProbe>(path)).then(
-      (probe) =>
-        typeof probe === 'object' && probe !== null
-          ? { codec: probe.videoCodec, width: probe.width, height: probe.height, fps: probe.fps, ...(probe.timecode ? { timecode: probe.timecode } : {}) }
-          : null,
-      () => null,
-    ),
+    pictureOf(operation, probes),
     ...Array.from({ length: trackCount }, (_, k) =>
       probes.run(() => backendBridge.analyzeAudio(path, k)).then(
         (reply) => {

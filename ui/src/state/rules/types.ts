@@ -277,8 +277,8 @@ export interface AudioTrackFields {
 export type ChannelPick =
   | { mode: 'dualMono' }
   | { mode: 'downmix' }
-  /** The file's channels from 0, in the layout's order. */
-  | { mode: 'pick'; channels: number[]; layout: 'mono' | 'stereo' };
+  /** The file's channels from 0, one per channel of the layout, in the layout's order. */
+  | { mode: 'pick'; channels: number[]; layout: ChannelLayout };
 
 export type AudioAsset = FileEntry<AudioProbe> & AudioTrackFields;
 
@@ -476,6 +476,24 @@ export interface OutputFacts {
   chapters: number;
   hasTimecode: boolean;
   timecode?: string;
+  /** Every stream as the output holds it, in file order; absent from older backends. */
+  streams?: OutputStreamFacts[];
+}
+
+/** One stream of an output as its check read it: only what the reader was told. */
+export interface OutputStreamFacts {
+  kind: 'video' | 'audio' | 'subtitle' | 'attachment' | 'data' | 'other';
+  index?: number;
+  codec?: string;
+  coverArt?: boolean;
+  width?: number;
+  height?: number;
+  frameRate?: number;
+  channels?: number;
+  channelLayout?: string;
+  sampleRate?: number;
+  bitDepth?: number;
+  language?: string;
 }
 
 export interface OutputCheck {

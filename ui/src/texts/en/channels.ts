@@ -25,6 +25,7 @@ export const channelsArea = {
     pick: 'Pick…',
     pickChannels: 'Channels',
     pickLayout: 'Layout',
+    pickHint: 'The file\'s channels from 1 that form the track, in order: {{count}} of its {{channels}}, as "1–6" or "7, 8"',
     stemsBadge: '{{layout}} from {{count}} files',
     stemsSplit: 'Split into files',
     stemsSplitTitle: 'Use each file of the set as a track of its own',

@@ -40,6 +40,18 @@ export const qcArea = {
     verdictFail: 'failed',
     counts: 'QC: {{passed}} passed, {{warned}} warned, {{failed}} failed',
     reportWritten: 'Report written: {{path}}',
+    preview: {
+      gain: '{{gain}} dB to {{reaches}} LUFS',
+      gainCapped: '{{gain}} dB to {{reaches}} LUFS (true-peak ceiling)',
+      measured: '{{lufs}} LUFS',
+      warning: '⚠ {{text}}',
+      miss: 'misses the target',
+      truePeak: 'peak over the ceiling',
+      silent: 'silent',
+      tooShort: 'too short to measure',
+      cutShort: 'cut off',
+      failed: 'not measured',
+    },
     validation: {
       pending_one: 'Measuring the loudness: {{count}} audio is still measured',
       pending_other: 'Measuring the loudness: {{count}} audios are still measured',

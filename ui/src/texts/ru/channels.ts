@@ -25,6 +25,7 @@ export const channelsArea = {
     pick: 'Выбрать…',
     pickChannels: 'Каналы',
     pickLayout: 'Раскладка',
+    pickHint: 'Каналы файла (с 1), из которых складывается дорожка, по порядку: {{count}} из {{channels}}, например «1–6» или «7, 8»',
     stemsBadge: '{{layout}} из {{count}} файлов',
     stemsSplit: 'Разделить на файлы',
     stemsSplitTitle: 'Каждый файл набора станет отдельной дорожкой',

@@ -42,6 +42,18 @@ export const qcArea = {
     verdictFail: 'не пройден',
     counts: 'Контроль: пройден {{passed}}, с предупреждением {{warned}}, не пройден {{failed}}',
     reportWritten: 'Отчёт записан: {{path}}',
+    preview: {
+      gain: '{{gain}} дБ до {{reaches}} LUFS',
+      gainCapped: '{{gain}} дБ до {{reaches}} LUFS (потолок истинного пика)',
+      measured: '{{lufs}} LUFS',
+      warning: '⚠ {{text}}',
+      miss: 'мимо цели',
+      truePeak: 'пик выше потолка',
+      silent: 'тишина',
+      tooShort: 'слишком коротко для измерения',
+      cutShort: 'файл обрезан',
+      failed: 'не измерено',
+    },
     validation: {
       pending_one: 'Измеряется громкость: ещё измеряется {{count}} аудио',
       pending_few: 'Измеряется громкость: ещё измеряются {{count}} аудио',

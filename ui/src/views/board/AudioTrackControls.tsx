@@ -1,6 +1,7 @@
 // The second line of an audio row: its language, its offset and, pairing by name, the video it goes to (with a
 // flag when none fits or two fit equally); and the flag of a video row no audio goes to.
 import type { TFunction } from 'i18next';
+import { useState } from 'react';
 import { getAppStore, useAppStore } from '../../state/flows/appStore';
 import { OFFSET_LIMIT_MS, type AudioTrackPatch } from '../../state/rules/intake/tasks';
 import { steppedOffsetMs } from '../../state/rules/planning/dubbing';
@@ -10,9 +11,9 @@ import { isUsable } from '../../state/rules/intake/tasks';
 import { conformChange, pairKey, speedLabel, syncSettingOf, trackSyncDecision, type SyncPair, type TrackSyncDecision } from '../../state/rules/planning/sync';
 import { offsetText } from '../../state/rules/planning/dubbing';
 import { cutShort, deliveryProfileOf, loudnessLine, loudnessVerdict } from '../../state/rules/planning/loudness';
-import type { AudioAsset, ChannelPick, Task, VideoAsset } from '../../state/rules/types';
+import type { AudioAsset, ChannelLayout, ChannelPick, Task, VideoAsset } from '../../state/rules/types';
 import { groupStems, stemSetOf, type StemSet } from '../../state/rules/media/stems';
-import { LAYOUT_LABELS } from '../../state/rules/planning/channels';
+import { LAYOUT_COUNTS, LAYOUT_LABELS, parsePickText, pickText } from '../../state/rules/planning/channels';
 import { NumberStepper } from '../controls/NumberStepper';
 import { Select, type SelectOption } from '../controls/Select';
 import { Tooltip } from '../controls/Tooltip';
@@ -203,7 +204,9 @@ function StemsState({ set, entry, t, onSplit }: { set: StemSet; entry: AudioAsse
   );
 }
 
-type ChannelChoice = 'asTheyAre' | 'dualMono' | 'downmix' | `pick:${string}`;
+type ChannelChoice = 'asTheyAre' | 'dualMono' | 'downmix' | 'free' | `pick:${string}`;
+
+const LAYOUTS: readonly ChannelLayout[] = ['mono', 'stereo', '5.1', '7.1'];
 
 /** The row's "Channels": its choice as the select's value. */
 function choiceOf(pick: ChannelPick | undefined): ChannelChoice {
@@ -216,14 +219,22 @@ function pickOf(choice: string): ChannelPick | null {
   if (choice === 'dualMono' || choice === 'downmix') return { mode: choice };
   if (choice.startsWith('pick:')) {
     const [, layout, channels] = choice.split(':');
-    return { mode: 'pick', layout: layout === 'mono' ? 'mono' : 'stereo', channels: (channels ?? '').split(',').map(Number) };
+    return { mode: 'pick', layout: LAYOUTS.find((known) => known === layout) ?? 'stereo', channels: (channels ?? '').split(',').map(Number) };
   }
   return null;
 }
 
+/** The channels a free pick of `layout` starts from: a run from `first`, moved back to end inside the file. */
+function runOf(layout: ChannelLayout, first: number, count: number): number[] {
+  const wanted = LAYOUT_COUNTS[layout];
+  const start = Math.max(0, Math.min(first, count - wanted));
+  return Array.from({ length: wanted }, (_, i) => start + i);
+}
+
 /**
- * "Channels": as they are; dual mono of a mono file; the downmix of a 5.1 or 7.1 one; and, picking, each pair of a
- * multichannel file's channels as stereo ("Pick… 7–8") and each of its channels as mono.
+ * "Channels": as they are; dual mono of a mono file; the downmix of a 5.1 or 7.1 one; for a multichannel file, each
+ * pair of its channels as stereo ("Pick… 7–8") and each channel as mono as quick choices, and "Pick…", a free pick:
+ * a layout and the channels (any of the file's, in the order given) that form it.
  */
 function ChannelsChoice({ entry, t, onChange }: { entry: AudioAsset; t: TFunction; onChange: (pick: ChannelPick | null) => void }) {
   const count = entry.probe?.channels ?? 0;
@@ -238,14 +249,73 @@ function ChannelsChoice({ entry, t, onChange }: { entry: AudioAsset; t: TFunctio
       options.push({ value: `pick:mono:${channel}`, label: `${t('channels.pick')} ${channel + 1} (${LAYOUT_LABELS.mono})` });
     }
   }
-  const value = choiceOf(entry.channelPick);
-  if (!options.some((option) => option.value === value)) options.push({ value, label: t('channels.pick') });
+  const picked = choiceOf(entry.channelPick);
+  const quick = options.some((option) => option.value === picked);
+  // a free pick stays in the editor even when it happens to equal a quick choice
+  const [free, setFree] = useState(!quick);
+  const editing = entry.channelPick?.mode === 'pick' && (free || !quick);
+  if (count > 2 || editing) options.push({ value: 'free', label: t('channels.pick') });
+  const value = editing ? 'free' : picked;
   if (options.length === 1) return null;
-  const shown = options.find((option) => option.value === value)!;
+  const shown = options.find((option) => option.value === value) ?? options[0]!;
+  const choose = (next: string) => {
+    if (next !== 'free') {
+      setFree(false);
+      onChange(pickOf(next));
+      return;
+    }
+    setFree(true);
+    if (entry.channelPick?.mode === 'pick') return;
+    // a start that shows the point: the largest layout the file holds besides its own, from channel 1
+    const layout = [...LAYOUTS].reverse().find((known) => LAYOUT_COUNTS[known] < count) ?? 'mono';
+    onChange({ mode: 'pick', layout, channels: runOf(layout, 0, count) });
+  };
   return (
-    <Tooltip entry="audioChannels" side="top">
-      <Select label={t('channels.pickLabel')} width={150} value={value} buttonText={shown.label} tabIndex={-1} options={options} onChange={(next) => onChange(pickOf(next))} />
-    </Tooltip>
+    <>
+      <Tooltip entry="audioChannels" side="top">
+        <Select label={t('channels.pickLabel')} width={150} value={value} buttonText={shown.label} tabIndex={-1} options={options} onChange={choose} />
+      </Tooltip>
+      {editing && entry.channelPick?.mode === 'pick' ? <FreePick pick={entry.channelPick} count={count} t={t} onChange={onChange} /> : null}
+    </>
+  );
+}
+
+/** A free pick: the layout to give the track, and the file's channels that form it, typed as "1–6" or "7, 8". */
+function FreePick({ pick, count, t, onChange }: { pick: Extract<ChannelPick, { mode: 'pick' }>; count: number; t: TFunction; onChange: (pick: ChannelPick) => void }) {
+  const [text, setText] = useState(() => pickText(pick.channels));
+  const parsed = parsePickText(text, count);
+  const fits = parsed !== null && parsed.length === LAYOUT_COUNTS[pick.layout];
+  const layouts: SelectOption<ChannelLayout>[] = LAYOUTS.filter((layout) => LAYOUT_COUNTS[layout] <= Math.max(count, 1)).map((layout) => ({
+    value: layout,
+    label: LAYOUT_LABELS[layout],
+  }));
+  const setLayout = (layout: ChannelLayout) => {
+    const channels = runOf(layout, pick.channels[0] ?? 0, count);
+    setText(pickText(channels));
+    onChange({ mode: 'pick', layout, channels });
+  };
+  const type = (next: string) => {
+    setText(next);
+    const channels = parsePickText(next, count);
+    if (channels !== null && channels.length === LAYOUT_COUNTS[pick.layout]) onChange({ mode: 'pick', layout: pick.layout, channels });
+  };
+  return (
+    <>
+      <Select<ChannelLayout> label={t('channels.pickLayout')} width={64} value={pick.layout} tabIndex={-1} options={layouts} onChange={setLayout} />
+      <input
+        className="audio-track__pick"
+        aria-label={t('channels.pickChannels')}
+        aria-invalid={!fits}
+        title={t('channels.pickHint', { count: LAYOUT_COUNTS[pick.layout], channels: count })}
+        tabIndex={-1}
+        size={9}
+        maxLength={60}
+        value={text}
+        onChange={(event) => type(event.target.value)}
+        onKeyDown={(event) => event.stopPropagation()}
+        onBlur={() => setText(pickText(pick.channels))}
+      />
+    </>
   );
 }
 

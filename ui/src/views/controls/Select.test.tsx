@@ -1,8 +1,8 @@
 // @vitest-environment jsdom
-import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { useState } from 'react';
-import { afterEach, describe, expect, it } from 'vitest';
-import { nextHighlight, Select, type SelectOption } from './Select';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { nextHighlight, opensAbove, Select, type SelectOption } from './Select';
 
 afterEach(cleanup);
 
@@ -140,5 +140,55 @@ describe('Select', () => {
     fireEvent.click(button());
     key('Enter');
     expect(screen.queryByRole('listbox')).toBeNull();
+  });
+});
+
+describe('where the list opens', () => {
+  afterEach(() => vi.restoreAllMocks());
+
+  // A 26 px button inside a clipping zone, a 120 px list, jsdom's 1024 × 768 window.
+  const open = (buttonTop: number) => {
+    vi.spyOn(Element.prototype, 'getBoundingClientRect').mockImplementation(function (this: Element) {
+      const box = (top: number, height: number) => ({ top, bottom: top + height, left: 40, right: 140, width: 100, height, x: 40, y: top, toJSON: () => ({}) });
+      if (this.getAttribute('role') === 'listbox') return box(0, 120);
+      if (this.classList.contains('select-button')) return box(buttonTop, 26);
+      return box(0, 0);
+    });
+    render(
+      <div data-testid="zone" style={{ overflow: 'hidden', contentVisibility: 'auto' }}>
+        <Harness />
+      </div>,
+    );
+    fireEvent.click(button());
+    return screen.getByRole('listbox');
+  };
+
+  it.each([
+    ['below the button with room below', 20, { top: '49px', left: '40px', minWidth: '100px' }, 'bottom'],
+    ['above the button near the window\'s bottom', 700, { bottom: '71px', left: '40px' }, 'top'],
+  ])('%s, outside the clipping zone', (_name, buttonTop, placed, unset) => {
+    const list = open(buttonTop);
+    expect(screen.getByTestId('zone').contains(list)).toBe(false);
+    expect(list.style).toMatchObject(placed);
+    expect(list.style.getPropertyValue(unset)).toBe('');
+  });
+
+  it('an option of the layer is chosen by a press; a scroll outside the list closes it, one inside does not', () => {
+    fireEvent.pointerDown(within(open(20)).getByRole('option', { name: 'Custom path' }));
+    expect(screen.getByTestId('value').textContent).toBe('custom');
+    fireEvent.click(button());
+    fireEvent.scroll(screen.getByRole('listbox'));
+    expect(screen.queryByRole('listbox')).not.toBeNull();
+    fireEvent.scroll(screen.getByTestId('zone'));
+    expect(screen.queryByRole('listbox')).toBeNull();
+  });
+
+  it.each([
+    [{ top: 100, bottom: 126 }, 120, { top: 0, bottom: 768 }, false],
+    [{ top: 700, bottom: 726 }, 120, { top: 0, bottom: 768 }, true],
+    [{ top: 30, bottom: 56 }, 120, { top: 0, bottom: 100 }, false], // room on neither side: below has more
+    [{ top: 60, bottom: 86 }, 120, { top: 0, bottom: 100 }, true], // and above has more
+  ])('opensAbove(%o, %i, %o) is %s', (rect, height, bounds, above) => {
+    expect(opensAbove(rect, height, bounds)).toBe(above);
   });
 });

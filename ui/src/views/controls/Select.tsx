@@ -1,7 +1,9 @@
-// The one drop-down list of the panels: a button showing the chosen option and a list that opens below it.
+// The one drop-down list of the panels: a button showing the chosen option and a list that opens below it, or above it
+// when the window has no room below; the list stands in a layer on the page's body, above every zone and row.
 // Focus stays on the button while the list is open (the highlight is announced through aria-activedescendant),
 // so every key is handled in one place and closing never has to find its way back.
 import { useCallback, useEffect, useId, useLayoutEffect, useRef, useState, type CSSProperties, type KeyboardEvent, type ReactNode, type RefObject } from 'react';
+import { createPortal } from 'react-dom';
 import './Select.css';
 
 export interface SelectOption<V extends string = string> {
@@ -109,16 +111,77 @@ function useHighlight(
   return [highlight, setHighlight] as const;
 }
 
+/** Whether a list of `listHeight` opens above its button: only when it does not fit below and above has more room. */
+export function opensAbove(button: { top: number; bottom: number }, listHeight: number, bounds: { top: number; bottom: number }): boolean {
+  const below = bounds.bottom - button.bottom;
+  const above = button.top - bounds.top;
+  return below < listHeight && above > below;
+}
+
+const LIST_GAP_PX = 3;
+
+/**
+ * Where the open list stands in the window. The list lives in a layer of its own on the page's body, so no scrolling
+ * zone, contained row or later sibling around the button can cut or cover it; it goes above the button when the
+ * window has no room for it below. Measured at each opening, before paint; a scroll outside the list or a resize
+ * closes it rather than leave it standing apart from its button.
+ */
+function useListPlacement(
+  open: boolean,
+  alignEnd: boolean,
+  buttonRef: RefObject<HTMLButtonElement | null>,
+  listRef: RefObject<HTMLDivElement | null>,
+  setOpen: (open: boolean) => void,
+): CSSProperties {
+  const [style, setStyle] = useState<CSSProperties>({ visibility: 'hidden' });
+  useLayoutEffect(() => {
+    const button = buttonRef.current;
+    const list = listRef.current;
+    if (!open || !button || !list) {
+      setStyle({ visibility: 'hidden' });
+      return;
+    }
+    const rect = button.getBoundingClientRect();
+    const height = list.getBoundingClientRect().height + LIST_GAP_PX + 4;
+    const above = opensAbove(rect, height, { top: 0, bottom: window.innerHeight });
+    setStyle({
+      minWidth: rect.width,
+      ...(above ? { bottom: window.innerHeight - rect.top + LIST_GAP_PX } : { top: rect.bottom + LIST_GAP_PX }),
+      ...(alignEnd ? { right: document.documentElement.clientWidth - rect.right } : { left: rect.left }),
+    });
+  }, [open, alignEnd, buttonRef, listRef]);
+  useEffect(() => {
+    if (!open) return;
+    const onScroll = (event: Event) => {
+      if (!(event.target instanceof Node && listRef.current?.contains(event.target))) setOpen(false);
+    };
+    const onResize = () => setOpen(false);
+    document.addEventListener('scroll', onScroll, true);
+    window.addEventListener('resize', onResize);
+    return () => {
+      document.removeEventListener('scroll', onScroll, true);
+      window.removeEventListener('resize', onResize);
+    };
+  }, [open, listRef, setOpen]);
+  return style;
+}
+
 /** A press anywhere outside the control closes its list. */
-function useCloseOnPressOutside(open: boolean, rootRef: RefObject<HTMLDivElement | null>, setOpen: (open: boolean) => void) {
+function useCloseOnPressOutside(
+  open: boolean,
+  rootRef: RefObject<HTMLDivElement | null>,
+  listRef: RefObject<HTMLDivElement | null>,
+  setOpen: (open: boolean) => void,
+) {
   useEffect(() => {
     if (!open) return;
     const onPointerDown = (event: PointerEvent) => {
-      if (!rootRef.current?.contains(event.target as Node)) setOpen(false);
+      const target = event.target as Node;
+      if (!rootRef.current?.contains(target) && !listRef.current?.contains(target)) setOpen(false);
     };
     document.addEventListener('pointerdown', onPointerDown, true);
     return () => document.removeEventListener('pointerdown', onPointerDown, true);
-  }, [open, rootRef, setOpen]);
+  }, [open, rootRef, listRef, setOpen]);
 }
 
 interface ListKeys {
@@ -220,7 +283,8 @@ export function Select<V extends string = string>(props: SelectProps<V>) {
   const buttonRef = useRef<HTMLButtonElement>(null);
   const listRef = useRef<HTMLDivElement>(null);
   const [highlight, setHighlight] = useHighlight(open, selectedIndex, buttonRef, listRef);
-  useCloseOnPressOutside(open, rootRef, setOpen);
+  useCloseOnPressOutside(open, rootRef, listRef, setOpen);
+  const listStyle = useListPlacement(open, alignEnd ?? false, buttonRef, listRef, setOpen);
   const baseId = useId();
   const optionId = (index: number) => `${baseId}-option-${index}`;
 
@@ -261,21 +325,18 @@ export function Select<V extends string = string>(props: SelectProps<V>) {
           ▾
         </span>
       </button>
-      {open ? (
-        <div
-          ref={listRef}
-          id={`${baseId}-list`}
-          role="listbox"
-          aria-label={label}
-          className={alignEnd ? 'select-list align-end' : 'select-list'}
-        >
-          <OptionRows
-            {...{ options, emptyText, selectedIndex, highlight, optionId }}
-            onHighlight={setHighlight}
-            onChoose={choose}
-          />
-        </div>
-      ) : null}
+      {open
+        ? createPortal(
+            <div ref={listRef} id={`${baseId}-list`} role="listbox" aria-label={label} className="select-list" style={listStyle}>
+              <OptionRows
+                {...{ options, emptyText, selectedIndex, highlight, optionId }}
+                onHighlight={setHighlight}
+                onChoose={choose}
+              />
+            </div>,
+            document.body,
+          )
+        : null}
     </div>
   );
 }

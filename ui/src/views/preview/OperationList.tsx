@@ -15,7 +15,17 @@ function layoutPart(channels: TrackChannels | undefined, t: (key: string, params
 }
 import type { ReplacementOperation } from '../../state/rules/types';
 import { Tooltip } from '../controls/Tooltip';
-import { durationText, estimateText, middleTruncate, operationBarPercent, operationEstimate, STATUS_MARK } from './previewModel';
+import type { ValidationEntry } from '../../state/rules/types';
+import {
+  durationText,
+  estimateText,
+  middleTruncate,
+  operationBarPercent,
+  operationEstimate,
+  STATUS_MARK,
+  trackLoudnessParts,
+  type TrackLoudnessPart,
+} from './previewModel';
 import './OperationList.css';
 
 const ROW_HEIGHT = 26;
@@ -25,6 +35,7 @@ const TRACKS_ROW_HEIGHT = 42;
 const listMaxHeight = (rowHeight: number) => (rowHeight === ROW_HEIGHT ? 8.5 : 5.5) * rowHeight;
 const LIST_MAX_HEIGHT = Math.max(listMaxHeight(ROW_HEIGHT), listMaxHeight(TRACKS_ROW_HEIGHT));
 const NOT_YET: ReplacementOperation[] = [];
+const NO_WARNINGS: ReadonlyMap<string, ValidationEntry[]> = new Map();
 
 /**
  * Scrolls the list, except to where it already is: the list scrolls itself to its start when it opens, and that
@@ -41,7 +52,14 @@ const STEM_CHARS = 24;
 const TRACKS_STEM_CHARS = 40;
 const OUTPUT_CHARS = 44;
 
-export function OperationList({ operations: current }: { operations: ReplacementOperation[] }) {
+export function OperationList({
+  operations: current,
+  loudnessWarnings = NO_WARNINGS,
+}: {
+  operations: ReplacementOperation[];
+  /** The plan's loudness warnings by the audio file they name, marked on the tracks' lines. */
+  loudnessWarnings?: ReadonlyMap<string, ValidationEntry[]>;
+}) {
   const { t } = useTranslation();
   const scroller = useRef<HTMLDivElement>(null);
   // The rows follow in a render of their own that React may split up: the click that opens a long list paints
@@ -76,7 +94,16 @@ export function OperationList({ operations: current }: { operations: Replacement
       <div role="list" aria-label={t('planPreview.title')} className="pp-list-inner" style={{ height: virtualizer.getTotalSize() }}>
         {virtualizer.getVirtualItems().map((item) => {
           const operation = operations[item.index]!;
-          return <OperationRow key={item.key} operation={operation} position={item.index} setSize={operations.length} top={item.start} />;
+          return (
+            <OperationRow
+              key={item.key}
+              operation={operation}
+              position={item.index}
+              setSize={operations.length}
+              top={item.start}
+              loudnessWarnings={loudnessWarnings}
+            />
+          );
         })}
       </div>
     </div>
@@ -88,23 +115,32 @@ interface RowProps {
   position: number;
   setSize: number;
   top: number;
+  loudnessWarnings: ReadonlyMap<string, ValidationEntry[]>;
 }
 
 /**
  * The second line of an output of several tracks: each track's file, language and offset, then the kept originals.
  * The names give way to the window's width; the languages and offsets never do.
  */
-function TracksCell({ operation }: { operation: ReplacementOperation }) {
+function TracksCell({ operation, loudnessWarnings }: { operation: ReplacementOperation; loudnessWarnings: ReadonlyMap<string, ValidationEntry[]> }) {
   const { t } = useTranslation();
-  const tracks = outputTracks(operation).map((track) =>
-    track.originalIndex === null
-      ? {
-          file: track.file,
-          meta: `${track.language}${layoutPart(track.channels, t)} ${offsetText(track.offsetMs)}${track.speed === undefined ? '' : `, ${t('sync.previewSpeed', { label: speedLabel(track.speed, track.sync) })}`}${track.isDefault ? ` (${t('dubbing.defaultTrack')})` : ''}`,
-        }
-      : { file: '', meta: `${t('dubbing.originalTrack', { number: track.originalIndex + 1 })} ${track.language}` },
-  );
-  const lines = tracks.map((track) => (track.file === '' ? track.meta : `${track.file} ${track.meta}`));
+  const partText = (part: TrackLoudnessPart) => (part.warning ? t('qc.preview.warning', { text: t(part.i18nKey, part.params) }) : t(part.i18nKey, part.params));
+  const tracks = outputTracks(operation).map((track, index) => {
+    if (track.originalIndex !== null) return { file: '', meta: `${t('dubbing.originalTrack', { number: track.originalIndex + 1 })} ${track.language}`, loudness: [], told: [] };
+    // The new tracks come first, in the plan's order.
+    const planned = operation.audioTracks?.[index];
+    const warnings = loudnessWarnings.get(track.file) ?? [];
+    return {
+      file: track.file,
+      meta: `${track.language}${layoutPart(track.channels, t)} ${offsetText(track.offsetMs)}${track.speed === undefined ? '' : `, ${t('sync.previewSpeed', { label: speedLabel(track.speed, track.sync) })}`}${track.isDefault ? ` (${t('dubbing.defaultTrack')})` : ''}`,
+      loudness: planned === undefined ? [] : trackLoudnessParts(planned, warnings),
+      told: warnings.map((entry) => t(entry.i18nKey, entry.context)),
+    };
+  });
+  const lines = tracks.flatMap((track) => {
+    const loudness = track.loudness.length > 0 ? `, ${track.loudness.map(partText).join(', ')}` : '';
+    return [track.file === '' ? track.meta : `${track.file} ${track.meta}${loudness}`, ...track.told.map((text) => `  ${text}`)];
+  });
   return (
     <Tooltip text={`${t('dubbing.tracksOf')}:\n${lines.join('\n')}`} className="pp-cell pp-cell--tracks">
       <span className="mono pp-tracks" data-testid="operation-tracks">
@@ -114,6 +150,11 @@ function TracksCell({ operation }: { operation: ReplacementOperation }) {
             <span className="pp-track">
               {track.file !== '' && <span className="pp-track-file">{track.file}</span>}
               <span className="pp-track-meta">{track.file === '' ? track.meta : ` ${track.meta}`}</span>
+              {track.loudness.map((part, at) => (
+                <span key={at} className={`pp-track-loudness${part.warning ? ' pp-track-loudness--warning' : ''}`} data-testid="operation-track-loudness">
+                  , {partText(part)}
+                </span>
+              ))}
             </span>
           </Fragment>
         ))}
@@ -122,7 +163,7 @@ function TracksCell({ operation }: { operation: ReplacementOperation }) {
   );
 }
 
-const OperationRow = memo(function OperationRow({ operation, position, setSize, top }: RowProps) {
+const OperationRow = memo(function OperationRow({ operation, position, setSize, top, loudnessWarnings }: RowProps) {
   const { t } = useTranslation();
   const { video, audio } = operation.source;
   const bar = operationBarPercent(operation);
@@ -144,7 +185,7 @@ const OperationRow = memo(function OperationRow({ operation, position, setSize, 
         <span className="mono">{middleTruncate(video.stem, tracks ? TRACKS_STEM_CHARS : STEM_CHARS)}</span>
       </Tooltip>
       {tracks ? (
-        <TracksCell operation={operation} />
+        <TracksCell operation={operation} loudnessWarnings={loudnessWarnings} />
       ) : (
         <>
           <span className="pp-row-sym" aria-hidden="true">

@@ -262,4 +262,43 @@ describe('PlanPreview', () => {
     expect(store().syncFindings[pairKey('/s/ep02.mkv', '/d/ep02_ru.flac')]).toMatchObject({ accepted: true });
     await waitFor(() => expect(store().currentPlan!.operations.map((op) => op.audioTracks![0]!.offsetMs)).toEqual([0, 80, 10]), { timeout: 2000 });
   });
+
+  it('says each new track’s gain and where it lands, and marks its loudness warnings on its line, in both languages', async () => {
+    const measured = (integratedLufs: number, truePeakDbtp: number) => ({
+      state: 'done' as const,
+      measured: { integratedLufs, truePeakDbtp, durationSec: 20, silent: false, tooShortToGate: false },
+    });
+    act(() => {
+      getAppStore().setState({ meterReadings: {} });
+      store().setMeterReading('/d/ep01_ru.wav', measured(-29.9, -12)); // room to reach the target
+      store().setMeterReading('/d/ep02_ru.wav', measured(-30, -2)); // the ceiling stops it short
+      store().setMeterReading('/d/ep03_ru.wav', measured(-23.2, -8)); // within the tolerance: nothing said
+    });
+    const videos = ['ep01', 'ep02', 'ep03'].map((stem) => video(`/s/${stem}.mkv`, { durationSec: 20 }));
+    const audios = ['ep01', 'ep02', 'ep03'].map((stem) => audio(`/d/${stem}_ru.wav`, { durationSec: 20, codec: 'pcm_s16le' }));
+    const board = [task('t1', 0, videos, audios)];
+    const lines = () => screen.getAllByTestId('operation-tracks').map((line) => line.textContent);
+    act(() => store().setPlanPreviewExpanded(true));
+    await planFor(board, { ...defaultSettings, pairing: 'by_name', deliveryProfile: 'r128', loudness: 'normalise' });
+    const { unmount } = render(<PlanPreview />);
+    expect(lines()).toEqual([
+      expect.stringMatching(/ep01_ru\.wav .*, \+6\.90 dB to −23\.0 LUFS$/),
+      expect.stringMatching(/ep02_ru\.wav .*, ⚠ \+0\.80 dB to −29\.2 LUFS \(true-peak ceiling\)$/),
+      expect.not.stringContaining('LUFS'),
+    ]);
+    const warned = screen.getAllByTestId('operation-track-loudness').filter((part) => part.className.includes('--warning'));
+    expect(warned).toHaveLength(1);
+    await act(() => i18n.changeLanguage('ru'));
+    expect(lines()[0]).toMatch(/\+6\.90 дБ до −23\.0 LUFS$/);
+    await act(() => i18n.changeLanguage('en'));
+    unmount();
+    // Measured only: the track keeps its level, and its line says what the measurement found.
+    await planFor(board, { ...defaultSettings, pairing: 'by_name', deliveryProfile: 'r128', loudness: 'measure' });
+    render(<PlanPreview />);
+    expect(lines()).toEqual([
+      expect.stringMatching(/ep01_ru\.wav .*, −29\.9 LUFS, ⚠ misses the target$/),
+      expect.stringMatching(/, −30\.0 LUFS, ⚠ misses the target$/),
+      expect.not.stringContaining('LUFS'),
+    ]);
+  });
 });

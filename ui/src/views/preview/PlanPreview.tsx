@@ -9,7 +9,7 @@ import { EmptyPlanPanel } from './EmptyPlanPanel';
 import { copyAndTell } from './clipboard';
 import { OperationList } from './OperationList';
 import { ConflictHints, ErrorRows, ExistingOutputs, Notes, WarningRows } from './PlanHints';
-import { mmss, NAMED_RUNNING, planAsText, planHeader, runProgress, totalEstimate, type PlanHeader } from './previewModel';
+import { loudnessWarningsByFile, mmss, NAMED_RUNNING, planAsText, planHeader, runProgress, totalEstimate, type PlanHeader } from './previewModel';
 import './PlanPreview.css';
 
 export function PlanPreview() {
@@ -40,6 +40,8 @@ function useWarmEstimates(plan: ExecutionPlan | null) {
 function Panel({ plan, header, expanded }: { plan: ExecutionPlan; header: PlanHeader; expanded: boolean }) {
   const { t } = useTranslation();
   const toggle = () => getAppStore().getState().setPlanPreviewExpanded(!expanded);
+  const warnings = plan.warnings;
+  const loudnessWarnings = useMemo(() => loudnessWarningsByFile({ warnings }), [warnings]);
   return (
     <section className={`pp${expanded ? ' pp--expanded' : ''}`} aria-label={t('planPreview.title')}>
       <button type="button" className="pp-head" aria-expanded={expanded} onClick={toggle}>
@@ -84,7 +86,7 @@ function Panel({ plan, header, expanded }: { plan: ExecutionPlan; header: PlanHe
       {expanded && (
         <div className="pp-body">
           {header.noteRows.length > 0 && <Notes rows={header.noteRows} />}
-          <OperationList operations={plan.operations} />
+          <OperationList operations={plan.operations} loudnessWarnings={loudnessWarnings} />
           <Totals plan={plan} />
         </div>
       )}

@@ -3,7 +3,9 @@
 
 import { estimateOutputBytes, estimatePlanBytes, formatBytes } from '../../state/rules/planning/sizeEstimate';
 import { validationClass, validationHelpSection } from '../../state/rules/planning/validation';
+import { levelText } from '../../state/rules/planning/loudness';
 import type {
+  AudioTrack,
   ExecutionPlan,
   ExecutionSummary,
   OperationStatus,
@@ -224,6 +226,74 @@ function existingRow(plan: ExecutionPlan): ExistingOutputsRow | null {
   const count = Number(entry?.context?.count ?? 0);
   if (entry === undefined || !(count > 0)) return null;
   return { count, names: String(entry.context?.names ?? ''), more: Number(entry.context?.more ?? 0) || 0 };
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// A new track's loudness on its line of the list
+
+/** The loudness warnings a track's line marks, with the short text each is marked by. */
+const TRACK_LOUDNESS_WARNINGS: Readonly<Partial<Record<ValidationCode, string>>> = {
+  LOUDNESS_MISS: 'qc.preview.miss',
+  TRUE_PEAK_MISS: 'qc.preview.truePeak',
+  LOUDNESS_SILENT: 'qc.preview.silent',
+  LOUDNESS_TOO_SHORT: 'qc.preview.tooShort',
+  AUDIO_CUT_SHORT: 'qc.preview.cutShort',
+  LOUDNESS_FAILED: 'qc.preview.failed',
+};
+
+/**
+ * The plan's loudness warnings by the audio file they name. The planner warns of an audio once, on the first
+ * output that takes it; every output that takes the same file shows it.
+ */
+export function loudnessWarningsByFile(plan: Pick<ExecutionPlan, 'warnings'>): Map<string, ValidationEntry[]> {
+  const byFile = new Map<string, ValidationEntry[]>();
+  for (const entry of plan.warnings) {
+    if (TRACK_LOUDNESS_WARNINGS[entry.code] === undefined && entry.code !== 'LOUDNESS_GAIN_CAPPED') continue;
+    const file = entry.context?.file;
+    if (typeof file !== 'string' || file === '') continue;
+    const list = byFile.get(file);
+    if (list) list.push(entry);
+    else byFile.set(file, [entry]);
+  }
+  return byFile;
+}
+
+export interface TrackLoudnessPart {
+  i18nKey: string;
+  params: Record<string, string>;
+  warning: boolean;
+}
+
+/**
+ * What a new track's line says of its loudness: the gain that normalises it and where it lands ("+6.90 dB to
+ * −23.0 LUFS"), marked when the true-peak ceiling holds it short; or, measured only, its loudness when a warning
+ * names it, and each warning's short text. Nothing for a track the profile passes as it is, or without a profile.
+ */
+export function trackLoudnessParts(
+  track: Pick<AudioTrack, 'gainDb' | 'loudness'>,
+  warnings: readonly ValidationEntry[],
+): TrackLoudnessPart[] {
+  const parts: TrackLoudnessPart[] = [];
+  const capped = track.loudness?.capped === true || warnings.some((entry) => entry.code === 'LOUDNESS_GAIN_CAPPED');
+  if (track.gainDb !== undefined && track.gainDb !== 0) {
+    const reaches = track.loudness?.reachesLufs;
+    const gain = `${track.gainDb < 0 ? '\u2212' : '+'}${Math.abs(track.gainDb).toFixed(2)}`;
+    parts.push({
+      i18nKey: capped ? 'qc.preview.gainCapped' : 'qc.preview.gain',
+      params: { gain, reaches: reaches === undefined ? '—' : levelText(reaches) },
+      warning: capped,
+    });
+  } else if (capped) {
+    // A quiet track whose peaks already pass the ceiling gets no gain at all.
+    const lufs = track.loudness?.integratedLufs;
+    parts.push({ i18nKey: 'qc.preview.gainCapped', params: { gain: '+0.00', reaches: lufs === null || lufs === undefined ? '—' : levelText(lufs) }, warning: true });
+  }
+  const marks = warnings.map((entry) => TRACK_LOUDNESS_WARNINGS[entry.code]).filter((key): key is string => key !== undefined);
+  if (marks.length > 0 && parts.length === 0 && typeof track.loudness?.integratedLufs === 'number') {
+    parts.push({ i18nKey: 'qc.preview.measured', params: { lufs: levelText(track.loudness.integratedLufs) }, warning: false });
+  }
+  for (const key of [...new Set(marks)]) parts.push({ i18nKey: key, params: {}, warning: true });
+  return parts;
 }
 
 // ---------------------------------------------------------------------------------------------------------------

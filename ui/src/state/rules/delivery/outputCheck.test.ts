@@ -94,6 +94,12 @@ describe('an audio length finding', () => {
     expect(patch?.diagnostics).toEqual(['line 1']);
     // Facts that cannot be read are left out; lists that are not lists of texts too, and a long one is kept short.
     expect(outputCheckOf({ status: 'passed', facts: { videoStreams: -1 } })).toEqual({ status: 'passed', problems: [] });
+    // Each stream keeps what it says of itself that can be read; an unknown kind is "other".
+    const streams = [{ kind: 'audio', index: 1, codec: 'flac', sampleRate: 48000, bitDepth: 24, channels: -2, language: 7 }, { kind: 'lidar', frameRate: 'x' }, 'not a stream'];
+    expect(outputCheckOf({ status: 'passed', facts: { ...payload.check.facts, streams } })?.facts?.streams).toEqual([
+      { kind: 'audio', index: 1, codec: 'flac', sampleRate: 48000, bitDepth: 24 },
+      { kind: 'other' },
+    ]);
     const odd = operationUpdateFor('trackweld://operation-completed', { ...payload, ffmpegArgs: [1], diagnostics: Array.from({ length: 500 }, (_, i) => `l${i}`) }, '')?.patch;
     expect(odd?.ffmpegArgs).toBeUndefined();
     expect(odd?.diagnostics?.length).toBe(64);

@@ -3,7 +3,7 @@
 // numbers with the operation-completed event; this module reads them and says them in the user's language.
 
 import { isRecord } from '../records';
-import type { OutputCheck, OutputCheckProblem, OutputFacts } from '../types';
+import type { OutputCheck, OutputCheckProblem, OutputFacts, OutputStreamFacts } from '../types';
 import type { ReportTexts } from './reportTexts';
 
 const isNumber = (value: unknown): value is number => typeof value === 'number' && Number.isFinite(value);
@@ -42,7 +42,28 @@ function outputFactsOf(value: unknown): OutputFacts | undefined {
   if (typeof hasTimecode !== 'boolean') return undefined;
   const facts: OutputFacts = { videoStreams, audioStreams, subtitleStreams, chapters, hasTimecode };
   if (hasTimecode && typeof timecode === 'string' && timecode !== '') facts.timecode = timecode;
+  if (Array.isArray(value.streams)) facts.streams = value.streams.slice(0, MAX_STREAMS).filter(isRecord).map(streamFactsOf);
   return facts;
+}
+
+/** More streams than any output holds are not listed. */
+const MAX_STREAMS = 256;
+const STREAM_KINDS: ReadonlySet<string> = new Set(['video', 'audio', 'subtitle', 'attachment', 'data']);
+
+function streamFactsOf(value: Record<string, unknown>): OutputStreamFacts {
+  const kind = typeof value.kind === 'string' && STREAM_KINDS.has(value.kind) ? (value.kind as OutputStreamFacts['kind']) : 'other';
+  const stream: OutputStreamFacts = { kind };
+  for (const key of ['index', 'width', 'height', 'channels', 'sampleRate', 'bitDepth'] as const) {
+    const number = value[key];
+    if (isCount(number)) stream[key] = number;
+  }
+  if (isNumber(value.frameRate) && value.frameRate > 0) stream.frameRate = value.frameRate;
+  for (const key of ['codec', 'channelLayout', 'language'] as const) {
+    const text = value[key];
+    if (typeof text === 'string' && text !== '') stream[key] = text.slice(0, 64);
+  }
+  if (value.coverArt === true) stream.coverArt = true;
+  return stream;
 }
 
 /** The text key of each code in the report table ("report.*"), and the i18n key the views use. */

@@ -96,6 +96,105 @@ describe('the QC report beside the delivery report', () => {
     expect(text).toContain('QC:  0 passed, 0 warned, 1 failed QC');
   });
 
+  it('lists every stream of an output as the output holds it, the kept original too, in the page, the twin and the text', async () => {
+    const written: Record<string, string> = {};
+    setTransport(
+      new FakeBackend({
+        probe_video: () => ({ videoCodec: 'h264', width: 1920, height: 1080, fps: 25 }),
+        analyze_audio: () => analysis(),
+        file_digest: () => ({ sizeBytes: 1234, sha256: 'ab'.repeat(32) }),
+        get_ffmpeg_status: () => ({ available: true, version: '5.1.9' }),
+        write_text_file: (args) => {
+          const { path, contents } = args.args as { path: string; contents: string };
+          written[path] = contents;
+          return null;
+        },
+      }),
+    );
+    const plan = run('r128');
+    const streams = [
+      { kind: 'video', index: 0, codec: 'h264', width: 1920, height: 1080, frameRate: 25 },
+      { kind: 'audio', index: 1, codec: 'flac', channels: 2, channelLayout: 'stereo', sampleRate: 48000, bitDepth: 24, language: 'rus' },
+      { kind: 'audio', index: 2, codec: 'ac3', channels: 6, channelLayout: '5.1(side)', sampleRate: 48000, language: 'eng' },
+      { kind: 'subtitle', index: 3, codec: 'subrip', language: 'eng' },
+    ] as const;
+    const checked = {
+      ...plan,
+      operations: plan.operations.map((operation) => ({
+        ...operation,
+        outputCheck: { status: 'passed' as const, problems: [], facts: { videoStreams: 1, audioStreams: 2, subtitleStreams: 1, chapters: 0, hasTimecode: false, streams: [...streams] } },
+      })),
+    };
+    await makeDeliveryReport(checked, '/media/', { now: () => T, appVersion: '1.5.0', texts: runTexts.en.report, warn: () => {} });
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    const twin = JSON.parse(written['/media/TrackWeld_report_2026-05-10_14-03-09.json']!);
+    expect(twin.outputs[0].streams.map((stream: { kind: string; role?: string; from: string }) => [stream.kind, stream.role, stream.from])).toEqual([
+      ['video', undefined, 'output'],
+      ['audio', 'new', 'output'],
+      ['audio', 'original', 'output'],
+      ['subtitle', undefined, 'output'],
+    ]);
+    // The new track is described as the file holds it, not as the plan meant it.
+    expect(twin.outputs[0].tracks[0]).toMatchObject({ codec: 'flac', channels: 2, sampleRate: 48000, bitDepth: 24 });
+    const html = written['/media/TrackWeld_report_2026-05-10_14-03-09.html']!;
+    expect(html).toContain('ac3 · 48000 Hz · 6 ch (5.1(side)) · eng');
+    expect(html).toContain('h264 · 1920×1080 · 25 fps');
+    expect(html).toContain('original, kept');
+    const text = written['/media/TrackWeld_report_2026-05-10_14-03-09.txt']!;
+    expect(text).toContain('#1 audio, new track: flac · 48000 Hz · 2 ch (stereo) · 24 bit · rus');
+    expect(text).toContain('#2 audio, original, kept: ac3 · 48000 Hz · 6 ch (5.1(side)) · eng');
+    expect(text).toMatch(/Chapters: +none/);
+  });
+
+  it('writes the picture\'s timecode on the time axis from the output\'s own facts: a Matroska tag, an MP4 timecode track', async () => {
+    const written: Record<string, string> = {};
+    const backend = new FakeBackend({
+      analyze_audio: () => analysis(),
+      file_digest: () => ({ sizeBytes: 1234, sha256: 'ab'.repeat(32) }),
+      get_ffmpeg_status: () => ({ available: true, version: '5.1.9' }),
+      write_text_file: (args) => {
+        const { path, contents } = args.args as { path: string; contents: string };
+        written[path] = contents;
+        return null;
+      },
+    });
+    setTransport(backend);
+    const settings = { ...defaultSettings, deliveryProfile: 'r128' as const, pairing: 'by_name' as const };
+    const tasks = [
+      task('t1', 0, [video('/s/ep01.mkv', { durationSec: 60 }), video('/s/ep02.mp4', { durationSec: 60 })], [audio('/d/ep01_ru.wav', { durationSec: 60 }), audio('/d/ep02_ru.wav', { durationSec: 60 })]),
+    ];
+    const plan = buildPlan(tasks, settings, T, sequentialIds('op'));
+    const timecodes: Record<string, string> = { '/s/ep01.mkv': '01:00:00:00', '/s/ep02.mp4': '10:00:00:00' };
+    const delivered: ExecutionPlan = {
+      ...plan,
+      operations: plan.operations.map((operation) => ({
+        ...operation,
+        status: 'success' as const,
+        outputCheck: {
+          status: 'passed' as const,
+          problems: [],
+          facts: {
+            videoStreams: 1,
+            audioStreams: 1,
+            subtitleStreams: 0,
+            chapters: 0,
+            hasTimecode: true,
+            timecode: timecodes[operation.source.video.path]!,
+            streams: [{ kind: 'video' as const, index: 0, codec: 'h264', width: 1920, height: 1080, frameRate: 25 }],
+          },
+        },
+      })),
+    };
+    expect(delivered.operations).toHaveLength(2);
+    await makeDeliveryReport(delivered, '/media/', { now: () => T, appVersion: '1.5.0', texts: runTexts.en.report, warn: () => {} });
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    const html = written['/media/TrackWeld_report_2026-05-10_14-03-09.html']!;
+    // Six ticks over 60 s: the timecode under each clock time, counted in the picture's frames.
+    for (const tick of ['01:00:00:00', '01:00:10:00', '01:01:00:00', '10:00:00:00', '10:00:50:00']) expect(html).toContain(`>${tick}</text>`);
+    // The facts said it all: the outputs were not probed again.
+    expect(backend.calls.filter((call) => call.command === 'probe_video')).toEqual([]);
+  });
+
   it('without a profile writes today\'s report alone and measures nothing', async () => {
     const written: string[] = [];
     const backend = new FakeBackend({

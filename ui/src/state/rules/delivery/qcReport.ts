@@ -5,7 +5,7 @@
 
 import { deliveryProfileOf, levelText, loudnessSettingOf, type DeliveryProfile } from '../planning/loudness';
 import { speedLabel } from '../planning/sync';
-import type { ExecutionPlan, ReplacementOperation } from '../types';
+import type { ExecutionPlan, OutputStreamFacts, ReplacementOperation } from '../types';
 
 export type QcVerdict = 'pass' | 'warning' | 'fail';
 export type QcCheckName = 'measurement' | 'loudness' | 'truePeak' | 'clipping' | 'silence' | 'length';
@@ -64,6 +64,16 @@ export interface QcTrack {
   analysis: QcAnalysis | null;
 }
 
+/**
+ * One stream of a delivered output, from the output's own facts where its check read them, else as planned:
+ * `role` says whether an audio stream is a new track or one of the video's own kept after them.
+ */
+export interface QcStream extends OutputStreamFacts {
+  role?: 'new' | 'original';
+  /** 'output': read from the file; 'plan': what the plan wrote there (an older backend, an unchecked output). */
+  from: 'output' | 'plan';
+}
+
 export interface QcOutput {
   operationId: string;
   path: string;
@@ -75,6 +85,8 @@ export interface QcOutput {
   picture: OutputReading['picture'];
   verdict: QcVerdict;
   tracks: QcTrack[];
+  /** Every stream of the output: the picture, every audio stream (new tracks and kept originals), the rest. */
+  streams: QcStream[];
   subtitles: { index: number; action: string; codec?: string }[];
   chapters: 'kept' | 'dropped' | 'none';
   attachments: 'kept' | 'dropped' | 'none';
@@ -143,6 +155,42 @@ function codecOf(action: ReplacementOperation['audioAction'], sourceCodec: strin
   return action.type === 'transcode' ? action.codec : sourceCodec;
 }
 
+/** The output's streams from its own facts, else from the plan (the picture, the new tracks, the kept originals). */
+function outputStreams(operation: ReplacementOperation, newTracks: number): QcStream[] {
+  const facts = operation.outputCheck?.facts?.streams;
+  if (facts !== undefined && facts.length > 0) {
+    let audio = 0;
+    return facts.map((stream) => {
+      if (stream.kind !== 'audio') return { ...stream, from: 'output' as const };
+      audio += 1;
+      return { ...stream, role: audio <= newTracks ? ('new' as const) : ('original' as const), from: 'output' as const };
+    });
+  }
+  const video = operation.source.video.probe;
+  const streams: QcStream[] = [];
+  if (video !== null && video !== undefined) {
+    const picture: QcStream = { kind: 'video', codec: video.videoCodec, from: 'plan' };
+    if (video.width > 0) Object.assign(picture, { width: video.width, height: video.height });
+    if (video.fps > 0) picture.frameRate = video.fps;
+    streams.push(picture);
+  }
+  for (const track of operation.audioTracks ?? [{ audio: operation.source.audio, audioAction: operation.audioAction, language: 'und' }]) {
+    const probe = track.audio.probe;
+    const stream: QcStream = { kind: 'audio', codec: codecOf(track.audioAction, probe?.codec ?? ''), language: track.language, role: 'new', from: 'plan' };
+    if (probe?.channels) stream.channels = probe.channels;
+    if (probe?.sampleRate) stream.sampleRate = probe.sampleRate;
+    streams.push(stream);
+  }
+  for (const kept of operation.originalAudio ?? []) {
+    const info = video?.audioStreams?.[kept.index];
+    const stream: QcStream = { kind: 'audio', codec: codecOf(kept.audioAction, info?.codec ?? ''), role: 'original', from: 'plan' };
+    if (info?.channels) stream.channels = info.channels;
+    if (info?.language) stream.language = info.language;
+    streams.push(stream);
+  }
+  return streams;
+}
+
 function judgeOutput(operation: ReplacementOperation, reading: OutputReading | undefined, profile: DeliveryProfile): QcOutput {
   const pictureSec = operation.effectiveDurationSec;
   const planned = operation.audioTracks ?? [
@@ -174,6 +222,17 @@ function judgeOutput(operation: ReplacementOperation, reading: OutputReading | u
     if (track.gainDb !== undefined) qc.gainDb = track.gainDb;
     return qc;
   });
+  // A new track as the output holds it: its codec, rate, channels and depth from the output's own facts.
+  const streams = outputStreams(operation, planned.length);
+  const held = streams.filter((stream) => stream.kind === 'audio' && stream.from === 'output');
+  tracks.forEach((track, index) => {
+    const stream = held[index];
+    if (stream === undefined) return;
+    if (stream.codec !== undefined) track.codec = stream.codec;
+    if (stream.channels !== undefined) track.channels = stream.channels;
+    if (stream.sampleRate !== undefined) track.sampleRate = stream.sampleRate;
+    track.bitDepth = stream.bitDepth ?? (stream.codec === undefined ? track.bitDepth : null);
+  });
   const video = operation.source.video.probe;
   const plan = operation.streamPlan;
   const output: QcOutput = {
@@ -186,6 +245,7 @@ function judgeOutput(operation: ReplacementOperation, reading: OutputReading | u
     picture: reading?.picture ?? null,
     verdict: worst(tracks.map((track) => track.verdict)),
     tracks,
+    streams,
     subtitles: (plan?.subtitles ?? []).map((subtitle) => ({ index: subtitle.index, action: subtitle.action, ...(subtitle.codec === undefined ? {} : { codec: subtitle.codec }) })),
     chapters: video?.hasChapters !== true ? 'none' : (operation.outputCheck?.facts?.chapters ?? 1) > 0 ? 'kept' : 'dropped',
     attachments: (video?.attachmentStreams ?? 0) === 0 ? 'none' : plan?.attachments === 'drop' ? 'dropped' : 'kept',

@@ -4,7 +4,7 @@
 // runs marked on the time axis (labelled with the picture's timecode where it has one), and the file's facts.
 
 import { levelText } from '../planning/loudness';
-import { timecodeAt, type QcOutput, type QcReport, type QcTrack, type QcVerdict } from './qcReport';
+import { timecodeAt, type QcOutput, type QcReport, type QcStream, type QcTrack, type QcVerdict } from './qcReport';
 
 export interface QcReportTexts {
   title: string;
@@ -24,6 +24,11 @@ export interface QcReportTexts {
   sha256: string;
   picture: string;
   tracks: string;
+  streams: string;
+  streamKind: Record<QcStream['kind'], string>;
+  newTrack: string;
+  originalTrack: string;
+  fromPlan: string;
   track: string;
   language: string;
   layout: string;
@@ -157,6 +162,27 @@ ${analysis === null ? '' : `<figure><figcaption>${escape(texts.curve)}</figcapti
 ${peaks}${spans}</section>`;
 }
 
+/** A stream's details as a line: "aac · 48000 Hz · 2 ch (stereo) · 24 bit · ger", "h264 · 1920×1080 · 25 fps". */
+export function streamDetails(stream: QcStream): string {
+  const parts = [stream.codec ?? '?'];
+  if (stream.width !== undefined && stream.height !== undefined) parts.push(`${stream.width}×${stream.height}`);
+  if (stream.frameRate !== undefined) parts.push(`${Number(stream.frameRate.toFixed(3))} fps`);
+  if (stream.sampleRate !== undefined) parts.push(`${stream.sampleRate} Hz`);
+  if (stream.channels !== undefined) parts.push(`${stream.channels} ch${stream.channelLayout === undefined ? '' : ` (${stream.channelLayout})`}`);
+  if (stream.bitDepth !== undefined) parts.push(`${stream.bitDepth} bit`);
+  if (stream.language !== undefined) parts.push(stream.language);
+  return parts.join(' · ');
+}
+
+function streamRows(output: QcOutput, texts: QcReportTexts): string {
+  const role = (stream: QcStream) => (stream.role === 'new' ? texts.newTrack : stream.role === 'original' ? texts.originalTrack : '');
+  const rows = output.streams.map(
+    (stream, at) =>
+      `<tr><td>${stream.index ?? at}</td><td>${escape(texts.streamKind[stream.kind])}</td><td>${escape(streamDetails(stream))}</td><td>${escape(role(stream))}${stream.from === 'plan' ? ` <span class="small">(${escape(texts.fromPlan)})</span>` : ''}</td></tr>`,
+  );
+  return `<table class="streams"><tbody>${rows.join('')}</tbody></table>`;
+}
+
 function outputSection(output: QcOutput, report: QcReport, texts: QcReportTexts): string {
   const picture = output.picture;
   const subtitles =
@@ -171,7 +197,7 @@ function outputSection(output: QcOutput, report: QcReport, texts: QcReportTexts)
 <tr><th>${escape(texts.size)}</th><td>${output.sizeBytes === null ? '—' : `${output.sizeBytes.toLocaleString('en-US')} B`}</td></tr>
 <tr><th>${escape(texts.sha256)}</th><td class="mono">${escape(output.sha256 ?? '—')}</td></tr>
 <tr><th>${escape(texts.picture)}</th><td>${picture === null ? '—' : escape(`${picture.codec} ${picture.width}×${picture.height} ${picture.fps.toFixed(3)} fps${picture.timecode === undefined ? '' : `, TC ${picture.timecode}`}`)}</td></tr>
-<tr><th>${escape(texts.tracks)}</th><td>${output.tracks.map((t) => escape(`${t.position}: ${t.codec} ${t.channels ?? '?'} ch ${t.sampleRate ?? '?'} Hz ${t.language}`)).join('<br>')}</td></tr>
+<tr><th>${escape(texts.streams)}</th><td>${streamRows(output, texts)}</td></tr>
 <tr><th>${escape(texts.subtitles)}</th><td>${escape(subtitles)}</td></tr>
 <tr><th>${escape(texts.chapters)}</th><td>${escape(word(output.chapters))}</td></tr>
 <tr><th>${escape(texts.attachments)}</th><td>${escape(word(output.attachments))}</td></tr>

@@ -5,6 +5,7 @@
 import { offsetText, outputTracks, type OutputTrack } from '../planning/dubbing';
 import { speedLabel } from '../planning/sync';
 import { levelText } from '../planning/loudness';
+import { streamDetails } from './qcReportHtml';
 import type { QcOutput, QcReport } from './qcReport';
 import { layoutText } from '../planning/channels';
 
@@ -200,6 +201,14 @@ function qcLines(output: QcOutput | undefined, texts: ReportTexts): string[] {
     field(qc.size, output.sizeBytes === null ? NONE : `${output.sizeBytes} B`),
     field(qc.sha256, output.sha256 ?? NONE),
   ];
+  output.streams.forEach((stream, at) => {
+    const role = stream.role === 'new' ? `, ${qc.newTrack}` : stream.role === 'original' ? `, ${qc.originalTrack}` : '';
+    const from = stream.from === 'plan' ? ` (${qc.fromPlan})` : '';
+    lines.push(`${INDENT}${INDENT}#${stream.index ?? at} ${qc.streamKind[stream.kind]}${role}: ${streamDetails(stream)}${from}`);
+  });
+  const word = (state: 'kept' | 'dropped' | 'none') => (state === 'kept' ? qc.kept : state === 'dropped' ? qc.dropped : qc.none);
+  const subtitles = output.subtitles.map((s) => `#${s.index + 1} ${s.action === 'convert' ? `${qc.converted} → ${s.codec ?? ''}` : s.action === 'drop' ? qc.dropped : qc.kept}`);
+  lines.push(field(qc.subtitles, subtitles.length === 0 ? qc.none : subtitles.join(', ')), field(qc.chapters, word(output.chapters)), field(qc.attachments, word(output.attachments)));
   for (const track of output.tracks) {
     lines.push(`${INDENT}${INDENT}${fillPlaceholders(qc.track, { number: track.position })}: ${qc.verdict[track.verdict]}`);
     for (const check of track.checks) {

@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { audio, sequentialIds, task, video } from '../__fixtures__/media';
 import { defaultSettings } from '../settings/settings';
 import { buildPlan } from './planner';
+import { layoutText, parsePickText, pickText } from './channels';
 import type { BatchSettings, Task } from '../types';
 
 const NOW = new Date(Date.UTC(2026, 4, 10, 9, 15, 0));
@@ -52,6 +53,8 @@ describe('stems, downmix and channel picks in the plan', () => {
       audio('/d/ep01_en.wav', { channels: 8 }, { channelPick: { mode: 'pick', layout: 'stereo', channels: [6, 7] } }),
       audio('/d/ep01_ja.wav', { channels: 6 }, { channelPick: { mode: 'downmix' } }),
       audio('/d/ep01_de.wav', { channels: 2 }, { channelPick: { mode: 'dualMono' } }),
+      audio('/d/ep01_fr.wav', { channels: 8 }, { channelPick: { mode: 'pick', layout: '5.1', channels: [0, 1, 2, 3, 4, 5] } }),
+      audio('/d/ep01_it.wav', { channels: 8 }, { channelPick: { mode: 'pick', layout: '5.1', channels: [0, 1] } }),
     ];
     const result = plan([task('t1', 0, [video('/v/ep01.mkv')], rows)]);
     expect(result.operations[0]!.audioTracks!.map((t) => t.channels)).toEqual([
@@ -59,8 +62,12 @@ describe('stems, downmix and channel picks in the plan', () => {
       { operation: 'pick', layout: 'stereo', pick: '6,7' },
       { operation: 'downmix', layout: 'stereo', from: '5.1' },
       undefined,
+      { operation: 'pick', layout: '5.1', pick: '0,1,2,3,4,5' },
+      undefined, // two channels cannot form a 5.1
     ]);
-    expect(result.warnings.map((w) => [w.code, w.context?.reason])).toContainEqual(['CHANNELS_NOT_APPLICABLE', 'dualMonoNeedsMono']);
+    const reasons = result.warnings.map((w) => [w.code, w.context?.reason]);
+    expect(reasons).toContainEqual(['CHANNELS_NOT_APPLICABLE', 'dualMonoNeedsMono']);
+    expect(reasons).toContainEqual(['CHANNELS_NOT_APPLICABLE', 'pickOutside']);
   });
 
   it('changes nothing for a plan without stems, picks or the downmix', () => {
@@ -124,5 +131,30 @@ describe('track flags', () => {
     // A single pair with a flag is written with its tracks, so the flag has a place.
     const pair = buildPlan([task('t1', 0, [video('/v/ep01.mkv')], [audio('/d/mix.wav', {}, { commentary: true })])], defaultSettings, NOW, sequentialIds());
     expect(pair.operations[0]!.audioTracks?.[0]?.commentary).toBe(true);
+  });
+});
+
+describe('a free pick typed by the user', () => {
+  it.each([
+    ['1-6', 8, [0, 1, 2, 3, 4, 5]],
+    ['7, 8', 8, [6, 7]],
+    ['1–3, 5,8', 8, [0, 1, 2, 4, 7]],
+    ['8,7', 8, [7, 6]], // the order written is the layout's order
+    ['3', 2, null], // past the file's channels
+    ['0-2', 8, null], // counted from 1
+    ['6-1', 8, null],
+    ['1-3,2', 8, null], // a channel twice
+    ['1,,2', 8, null],
+    ['', 8, null],
+    ['1-x', 8, null],
+  ])('%j of %i channels', (text, count, channels) => {
+    expect(parsePickText(text, count)).toEqual(channels);
+  });
+
+  it('reads back as it is shown in the preview', () => {
+    const t = (key: string, params?: Record<string, unknown>) => `${key} ${JSON.stringify(params)}`;
+    expect(pickText([0, 1, 2, 3, 4, 5])).toBe('1–6');
+    expect(pickText([0, 1, 2, 4, 7, 6])).toBe('1–3, 5, 8, 7');
+    expect(layoutText({ operation: 'pick', layout: '5.1', pick: '0,1,2,3,4,5' }, t)).toBe('channels.layout.pick {"layout":"5.1","channels":"1–6"}');
   });
 });

@@ -14,6 +14,41 @@ export function layoutOfCount(channels: number | undefined): ChannelLayout | und
 
 export const LAYOUT_LABELS: Record<ChannelLayout, string> = { mono: '1.0', stereo: '2.0', '5.1': '5.1', '7.1': '7.1' };
 
+/** How many channels each layout has. */
+export const LAYOUT_COUNTS: Record<ChannelLayout, number> = { mono: 1, stereo: 2, '5.1': 6, '7.1': 8 };
+
+/**
+ * A free pick typed by the user: channels counted from 1, single ones and runs ("1-6", "7, 8", "1–3, 5"), in the
+ * order written; returned counted from 0. Null when the text is not such a list, names a channel past `count`, or
+ * names one twice.
+ */
+export function parsePickText(text: string, count: number): number[] | null {
+  const parts = text.split(',').map((part) => part.trim());
+  if (text.length > 200 || parts.some((part) => part === '')) return null;
+  const channels: number[] = [];
+  for (const part of parts) {
+    const run = /^(\d{1,2})\s*(?:[-–]\s*(\d{1,2}))?$/.exec(part);
+    if (!run) return null;
+    const first = Number(run[1]);
+    const last = run[2] === undefined ? first : Number(run[2]);
+    if (first < 1 || last < first || last > count) return null;
+    for (let channel = first; channel <= last; channel += 1) channels.push(channel - 1);
+  }
+  return new Set(channels).size === channels.length ? channels : null;
+}
+
+/** A pick's channels as the user reads them: counted from 1, runs joined ("1–6", "1, 3, 5"). */
+export function pickText(channels: readonly number[]): string {
+  const parts: string[] = [];
+  for (let i = 0; i < channels.length; ) {
+    let j = i;
+    while (j + 1 < channels.length && channels[j + 1] === channels[j]! + 1) j += 1;
+    parts.push(j > i ? `${channels[i]! + 1}–${channels[j]! + 1}` : `${channels[i]! + 1}`);
+    i = j + 1;
+  }
+  return parts.join(', ');
+}
+
 export type ChannelDecision =
   | { kind: 'asTheyAre'; layout?: ChannelLayout }
   | { kind: 'made'; channels: TrackChannels }
@@ -43,7 +78,8 @@ export function decideTrackChannels(audio: AudioAsset, set: StemSet | undefined)
     if (from !== '5.1' && from !== '7.1') return { kind: 'refused', reason: 'downmixNeedsSurround', channels: count };
     return { kind: 'made', channels: { operation: 'downmix', layout: 'stereo', from } };
   }
-  const wanted = pick.layout === 'mono' ? 1 : 2;
+  const wanted = LAYOUT_COUNTS[pick.layout];
+  if (wanted === undefined) return { kind: 'refused', reason: 'pickOutside', channels: count };
   const chosen = pick.channels.slice(0, wanted);
   if (chosen.length !== wanted || chosen.some((channel) => !Number.isInteger(channel) || channel < 0 || channel >= count)) {
     return { kind: 'refused', reason: 'pickOutside', channels: count };
@@ -78,9 +114,8 @@ export function layoutText(channels: TrackChannels | undefined, t: (key: string,
   if (channels.operation === 'downmix') return t('channels.layout.downmix', { layout });
   if (channels.operation === 'dualMono') return t('channels.layout.dualMono', { layout });
   if (channels.operation === 'pick') {
-    const picked = (channels.pick ?? '').split(',').map((channel) => Number(channel) + 1);
-    const running = picked.every((channel, index) => index === 0 || channel === picked[index - 1]! + 1);
-    return t('channels.layout.pick', { layout, channels: picked.length > 1 && running ? `${picked[0]}–${picked[picked.length - 1]}` : picked.join(', ') });
+    const picked = (channels.pick ?? '').split(',').map(Number);
+    return t('channels.layout.pick', { layout, channels: pickText(picked) });
   }
   return layout;
 }
