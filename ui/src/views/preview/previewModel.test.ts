@@ -83,6 +83,12 @@ describe('planHeader', () => {
     expect(planHeader(empty)).toBeNull();
   });
 
+  it('counts each kind of wait apart: names, sync analyses, loudness measurements', () => {
+    const pending = (code: string, count: number): ValidationEntry => ({ level: 'error', code, i18nKey: 'x', context: { count } }) as ValidationEntry;
+    const plan = planOf(2, { errors: [pending('OUTPUTS_AWAIT_PROBES', 1), pending('SYNC_PENDING', 2), pending('LOUDNESS_PENDING', 3)] });
+    expect(planHeader(plan)).toMatchObject({ awaitingNames: 1, awaitingSync: 2, awaitingLoudness: 3 });
+  });
+
   it('an empty formula alone: red badge, one error, no conflict hint', () => {
     const plan = planOf(2, { errors: [{ level: 'error', code: 'EMPTY_FORMULA', i18nKey: 'validation.emptyFormula' }] });
     expect(planHeader(plan)).toMatchObject({ operations: 2, tone: 'red', errors: 1, warnings: 0, notes: 0, conflict: false });

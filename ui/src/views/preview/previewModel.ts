@@ -190,7 +190,7 @@ export function planHeader(plan: ExecutionPlan | null): PlanHeader | null {
     }
     else if (displayClass === 'pending') {
       if (entry.code === 'SYNC_PENDING') awaitingSync += Number(entry.context?.count ?? 0) || 0;
-      if (entry.code === 'LOUDNESS_PENDING') awaitingLoudness += Number(entry.context?.count ?? 0) || 0;
+      else if (entry.code === 'LOUDNESS_PENDING') awaitingLoudness += Number(entry.context?.count ?? 0) || 0;
       else awaitingNames += Number(entry.context?.count ?? 0) || 0;
     }
     else if (displayClass === 'warning') {
