@@ -3,8 +3,8 @@
 #   (a) one 60-minute episode and its dub: the analysis / both streams decoded to null (goal <= 2.0);
 #   (b) a season of 40 episodes and 80 dubs by name, every pair through detect_sync, 2 at a time on 2 cores
 #       (taskset -c 0,1) / every file's plain decode one after another on the same cores (goal <= 0.7);
-#   (c) the peak memory of one 2-hour pair's analysis against a 10-minute pair's (near flat: a long file keeps a
-#       1 kHz copy and its head; its windows' parts are decoded again).
+#   (c) the peak memory of one 2-hour pair's analysis against a 10-minute pair's (flat: a long file keeps only its
+#       head; the parts each search reads are decoded again, by seeking).
 #
 #   bench/sync_bench.sh [BUILD_DIR]     (default: build; sync_bench is built there when it is missing)
 #
