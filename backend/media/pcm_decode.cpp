@@ -54,15 +54,11 @@ std::string sample_trim(std::optional<std::int64_t> start, std::optional<std::in
   return filter;
 }
 
-// The timeline's filter: a stream that starts after the timeline's zero is padded from zero, and one whose
-// timestamps jump by more than a millisecond is padded or trimmed there, so the sample count stays the timeline's
-// position. With a rate, the rate changes in the same step, so a part cut out of it starts at an exact sample of
-// the timeline.
-std::string timeline_filter(const std::string& rate, std::optional<std::int64_t> start,
-                            std::optional<std::int64_t> end) {
-  std::string filter = "aresample=" + (rate.empty() ? std::string() : rate + ":") + "first_pts=0:min_hard_comp=0.001";
-  filter += sample_trim(start, end);
-  return filter;
+// The timeline's filter at the stream's own rate: a stream that starts after the timeline's zero is padded from
+// zero, and one whose timestamps jump by more than a millisecond is padded or trimmed there, so the sample count
+// stays the timeline's position.
+std::string timeline_filter(std::optional<std::int64_t> start, std::optional<std::int64_t> end) {
+  return "aresample=first_pts=0:min_hard_comp=0.001" + sample_trim(start, end);
 }
 
 // The mono downmix at `rate` on the timeline. The downmix comes first, so the rate changes on one channel; a filter
@@ -142,8 +138,8 @@ std::vector<std::string> pcm_frame_arguments(const PcmRequest& request) {
   // muxer's own tags out of the header.
   auto args = input_arguments(request, false);
   args.insert(args.end(), {"-map", "0:a:" + std::to_string(request.stream), "-vn", "-sn", "-dn", "-af",
-                           timeline_filter("", request.start_sample, request.end_sample), "-c:a", "pcm_f32le", "-f",
-                           "wav", "-bitexact", "-fflags", "+bitexact", "pipe:1"});
+                           timeline_filter(request.start_sample, request.end_sample), "-c:a", "pcm_f32le", "-f", "wav",
+                           "-bitexact", "-fflags", "+bitexact", "pipe:1"});
   return args;
 }
 

@@ -8,7 +8,7 @@ namespace trackweld::testing {
 
 ProgramRun run_on_private_mount(const PrivateMount& mount, const std::vector<std::string>& command) {
   std::filesystem::create_directories(mount.mount_point);
-  // Exit code 97: the mount could not be made; 98: the seed could not be copied in.
+  // It exits 97 when the mount could not be made, and 98 when the seed could not be copied in.
   const std::string script =
       "mount -t tmpfs -o \"$1\" trackweld-test \"$2\" || exit 97\n"
       "if [ -n \"$3\" ]; then cp -R \"$3\"/. \"$2\"/ || exit 98; fi\n"

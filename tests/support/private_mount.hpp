@@ -24,8 +24,8 @@ struct PrivateMount {
   std::optional<std::filesystem::path> report = std::nullopt;
 };
 
-// `command` is the program's absolute path, then its arguments; bounded at two minutes. Exit code 98: the seed
-// could not be copied in.
+// `command` is the program's absolute path, then its arguments; bounded at two minutes. It exits 98 when the
+// seed could not be copied in.
 ProgramRun run_on_private_mount(const PrivateMount& mount, const std::vector<std::string>& command);
 
 }  // namespace trackweld::testing
